@@ -1,0 +1,34 @@
+// The main operation table and the dispatch chain.
+#include "engine/api.h"
+
+#include <array>
+
+#include "engine/fmt.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr std::array kMainOperations = {
+    Operation{"state", op_state},
+    Operation{"table.get", op_table_get},
+    Operation{"profile.get", op_profile_get},
+    Operation{"table.paste", op_table_paste},
+    Operation{"garage.set", op_garage_set},
+    Operation{"garage.set_variant", op_garage_set_variant},
+};
+
+}  // namespace
+
+EngineReply run_engine_op(EngineState& state, std::string_view name, const Json& args) {
+  for (const Operation& op : kMainOperations) {
+    if (op.name == name) return op.run(state, args);
+  }
+  EngineReply reply = run_engine_model_op(state, name, args);
+  if (reply.kind == EngineReply::Kind::not_mine) {
+    return EngineReply::fail(fill("Unknown command '{}'", {name}));
+  }
+  return reply;
+}
+
+}  // namespace gearloom

@@ -1,0 +1,22 @@
+// The engine-model operation table: names it does not know go on, with the
+// same arguments, to the Garage table.
+#include <array>
+
+#include "engine/api.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr std::array<Operation, 0> kModelOperations = {};
+
+}  // namespace
+
+EngineReply run_engine_model_op(EngineState& state, std::string_view name, const Json& args) {
+  for (const Operation& op : kModelOperations) {
+    if (op.name == name) return op.run(state, args);
+  }
+  return run_garage_op(state, name, args);
+}
+
+}  // namespace gearloom

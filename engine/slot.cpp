@@ -1,0 +1,40 @@
+// Slot names, slot lookup and the values and decimals an analysis reads.
+#include "engine/slot.h"
+
+#include <algorithm>
+
+#include "engine/fmt.h"
+
+namespace gearloom {
+
+std::string make_slot_name(std::string_view variant, std::string_view table_id,
+                           const std::optional<std::string>& instance) {
+  std::string name;
+  name.reserve(variant.size() + table_id.size() + 4 + (instance ? instance->size() : 1));
+  name.append(variant).append("/").append(table_id).append("/");
+  name.append(instance ? std::string_view(*instance) : std::string_view("-"));
+  return name;
+}
+
+Result<const TableSlot*> find_table_slot(const TableMap& tables, std::string_view name) {
+  auto it = tables.find(std::string(name));
+  if (it == tables.end()) return make_error(fill("No table pasted for {}", {name}));
+  return &it->second;
+}
+
+Rows current_table_values(const TableSlot& slot) {
+  return slot.edited ? *slot.edited : slot.pasted.values;
+}
+
+std::uint64_t table_decimals_by_name(const std::vector<TableDef>& defs, const TableSlot& slot) {
+  std::uint64_t own = slot.pasted.layout.decimals;
+  const TableDef* def = find_table_def(defs, slot.table_id);
+  if (def == nullptr || !def->value.decimals) return own;
+  return std::max(own, *def->value.decimals);
+}
+
+const char* paste_layout_label(PasteKind kind) {
+  return kind == PasteKind::Labeled ? "Labeled" : "Bare";
+}
+
+}  // namespace gearloom

@@ -1,0 +1,42 @@
+// Text helpers over UTF-8: Unicode White_Space trimming and counts of Unicode
+// scalar values. Pure functions; they never allocate except where a string is
+// returned, and they never fail on invalid UTF-8 (a stray byte is one unit).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace gearloom {
+
+// Removes Unicode White_Space characters (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000)
+// from both ends.
+std::string_view trim_ws(std::string_view text);
+std::string_view trim_ws_start(std::string_view text);
+std::string_view trim_ws_end(std::string_view text);
+
+// True when the text is empty after trim_ws.
+bool is_blank(std::string_view text);
+
+// One step of UTF-8 decoding at the front of a text. A valid sequence gives
+// its scalar value and byte length; otherwise `valid` is false and `length`
+// covers the longest prefix that could have begun a valid sequence (at least
+// one byte), so that each ill-formed piece can be replaced once. An empty
+// text gives length 0.
+struct Utf8Step {
+  char32_t scalar = 0;
+  std::size_t length = 0;
+  bool valid = false;
+};
+Utf8Step decode_utf8_front(std::string_view text);
+
+// Number of Unicode scalar values; an invalid byte counts as one.
+std::size_t count_scalars(std::string_view text);
+
+// ASCII letters a..z to upper case (other bytes unchanged).
+std::string ascii_upper(std::string_view text);
+// ASCII letters A..Z to lower case (other bytes unchanged).
+std::string ascii_lower(std::string_view text);
+
+}  // namespace gearloom

@@ -1,0 +1,35 @@
+// Decoding the arguments of shell commands.
+#include "shell/command_args.h"
+
+#include "engine/args.h"
+#include "engine/fmt.h"
+
+namespace gearloom {
+
+namespace {
+
+Error invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  return make_error(fill("invalid args `{}` for command `{}`: {}", {key, command, reason}));
+}
+
+Error missing_key(std::string_view command, std::string_view key) {
+  return invalid_args(command, key, fill("command {} missing required key {}", {command, key}));
+}
+
+}  // namespace
+
+Result<std::string> read_command_text(const Json& args, std::string_view command,
+                                      std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr) return missing_key(command, key);
+  if (!value->is_string()) return invalid_args(command, key, invalid_type_text(*value, "a string"));
+  return value->get<std::string>();
+}
+
+Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr) return missing_key(command, key);
+  return *value;
+}
+
+}  // namespace gearloom

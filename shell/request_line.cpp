@@ -1,0 +1,42 @@
+// Decoding one request line, running it and writing the reply line.
+#include "shell/request_line.h"
+
+#include "shell/command_args.h"
+
+namespace gearloom {
+
+namespace {
+
+std::string error_line(std::string_view text) {
+  std::string out = "{\"error\":";
+  append_json_string(out, text);
+  out.push_back('}');
+  return out;
+}
+
+std::string ok_line(const Json& value) {
+  std::string out = "{\"ok\":";
+  append_json(out, value);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace
+
+std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
+  Result<Json> request = parse_json(line);
+  if (!request) return error_line("invalid request: " + request.error());
+  if (!request.value().is_object()) {
+    return error_line("invalid request: expected an object with \"cmd\" and \"args\"");
+  }
+  Result<std::string> cmd = read_command_text(request.value(), "engine", "cmd");
+  if (!cmd) return error_line(cmd.error());
+  Result<Json> args = read_command_value(request.value(), "engine", "args");
+  if (!args) return error_line(args.error());
+
+  EngineReply reply = run_engine_command_locked(engine, cmd.value(), args.value(), run);
+  if (reply.kind == EngineReply::Kind::value) return ok_line(reply.value);
+  return error_line(reply.error);
+}
+
+}  // namespace gearloom

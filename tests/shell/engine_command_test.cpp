@@ -1,0 +1,65 @@
+// The engine command core: one lock, the failure guard, and the request
+// line protocol of the engine tool.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "shell/request_line.h"
+
+namespace gearloom {
+namespace {
+
+class EngineCommand : public ::testing::Test {
+ protected:
+  Engine engine{{}, make_engine_state()};
+};
+
+TEST_F(EngineCommand, AbortingOperationAnswersTheApologyAndFreesTheLock) {
+  OperationRunner failing = [](EngineState& state, std::string_view, const Json&) -> EngineReply {
+    state.variant = "A81";  // what the operation did before it failed stays
+    throw std::out_of_range("index");
+  };
+  EngineReply reply = run_engine_command_locked(engine, "table.paste", Json::object(), failing);
+  EXPECT_EQ(reply.kind, EngineReply::Kind::error);
+  EXPECT_EQ(reply.error,
+            "Gearloom hit an internal error on 'table.paste'. Nothing was changed; please try "
+            "again.");
+  ASSERT_TRUE(engine.lock.try_lock());
+  engine.lock.unlock();
+
+  EngineReply next = run_engine_command_locked(engine, "state", Json::object());
+  ASSERT_EQ(next.kind, EngineReply::Kind::value);
+  EXPECT_EQ(next.value["variant"], "A81");
+}
+
+TEST_F(EngineCommand, RequestLines) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"garage.set_variant","args":{"variant":"A81"}})", nullptr},
+      {R"({"cmd":"nope","args":{}})", R"({"error":"Unknown command 'nope'"})"},
+      {R"({"cmd":"state"})",
+       R"({"error":"invalid args `args` for command `engine`: command engine missing required key args"})"},
+      {R"({"args":{}})",
+       R"({"error":"invalid args `cmd` for command `engine`: command engine missing required key cmd"})"},
+      {R"({"cmd":5,"args":{}})",
+       R"({"error":"invalid args `cmd` for command `engine`: invalid type: integer `5`, expected a string"})"},
+      {R"([1,2])", R"({"error":"invalid request: expected an object with \"cmd\" and \"args\""})"},
+      {R"({"cmd":"garage.set","args":{"year":1999}})",
+       R"({"ok":{"ecu_part_number":null,"log_box":null,"make":"Honda","model":"CBR1000RR-R SP","remote_id":null,"wrt_version":null,"year":1999}})"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = answer_request_line(engine, c.line);
+    if (c.reply != nullptr) {
+      EXPECT_EQ(reply, c.reply) << c.line;
+    }
+  }
+  EXPECT_EQ(engine.state.variant, "A81");
+  EXPECT_TRUE(
+      answer_request_line(engine, "not json").starts_with(R"({"error":"invalid request: )"));
+}
+
+}  // namespace
+}  // namespace gearloom
