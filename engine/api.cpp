@@ -14,6 +14,9 @@ constexpr std::array kMainOperations = {
     Operation{"table.get", op_table_get},
     Operation{"profile.get", op_profile_get},
     Operation{"table.paste", op_table_paste},
+    Operation{"log.import", op_log_import},
+    Operation{"log.clear", op_log_clear},
+    Operation{"log.set_map", op_log_set_map},
     Operation{"garage.set", op_garage_set},
     Operation{"garage.set_variant", op_garage_set_variant},
 };

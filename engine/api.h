@@ -52,6 +52,9 @@ EngineReply op_state(EngineState& state, const Json& args);
 EngineReply op_table_paste(EngineState& state, const Json& args);
 EngineReply op_table_get(EngineState& state, const Json& args);
 EngineReply op_profile_get(EngineState& state, const Json& args);
+EngineReply op_log_import(EngineState& state, const Json& args);
+EngineReply op_log_clear(EngineState& state, const Json& args);
+EngineReply op_log_set_map(EngineState& state, const Json& args);
 EngineReply op_garage_set(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 

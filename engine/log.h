@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/json.h"
@@ -58,5 +59,8 @@ struct FilterConfig {
 
 // {afr, clutch, coolant, gear, iap, rpm, tps}: column indexes or null.
 Json channel_map_to_json(const ChannelMap& map);
+
+// True when the text, after any U+FEFF marks and white space, begins "<".
+bool looks_like_xml(std::string_view text);
 
 }  // namespace gearloom
