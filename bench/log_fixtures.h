@@ -16,8 +16,8 @@ constexpr std::size_t kRideRows = 180'000;
 constexpr std::size_t kRideChannels = 40;
 
 inline const char* ride_channel_name(std::size_t c) {
-  static const char* const kNames[] = {"Time", "RPM", "TPS", "IAP", "AFR", "Coolant Temp", "Gear",
-                                       "Clutch"};
+  static const char* const kNames[] = {"Time", "RPM",          "TPS",  "IAP",
+                                       "AFR",  "Coolant Temp", "Gear", "Clutch"};
   return c < 8 ? kNames[c] : nullptr;
 }
 
@@ -37,14 +37,30 @@ inline void append_fixed(std::string& out, double value, int decimals) {
 inline void append_ride_value(std::string& out, std::size_t row, std::size_t c) {
   const double t = static_cast<double>(row) * 0.02;
   switch (c) {
-    case 0: append_fixed(out, t, 2); return;
-    case 1: append_fixed(out, 3000.0 + 9000.0 * ((row * 7919) % 1000) / 1000.0, 0); return;
-    case 2: append_fixed(out, ((row * 31) % 1000) / 10.0, 1); return;
-    case 3: append_fixed(out, 20.0 + ((row * 17) % 800) / 10.0, 1); return;
-    case 4: append_fixed(out, 11.5 + ((row * 13) % 400) / 100.0, 2); return;
-    case 5: append_fixed(out, 60.0 + (row % 300) / 10.0, 1); return;
-    case 6: append_fixed(out, static_cast<double>(1 + row / 30000), 0); return;
-    case 7: append_fixed(out, static_cast<double>((row / 500) % 2), 0); return;
+    case 0:
+      append_fixed(out, t, 2);
+      return;
+    case 1:
+      append_fixed(out, 3000.0 + 9000.0 * ((row * 7919) % 1000) / 1000.0, 0);
+      return;
+    case 2:
+      append_fixed(out, ((row * 31) % 1000) / 10.0, 1);
+      return;
+    case 3:
+      append_fixed(out, 20.0 + ((row * 17) % 800) / 10.0, 1);
+      return;
+    case 4:
+      append_fixed(out, 11.5 + ((row * 13) % 400) / 100.0, 2);
+      return;
+    case 5:
+      append_fixed(out, 60.0 + (row % 300) / 10.0, 1);
+      return;
+    case 6:
+      append_fixed(out, static_cast<double>(1 + row / 30000), 0);
+      return;
+    case 7:
+      append_fixed(out, static_cast<double>((row / 500) % 2), 0);
+      return;
     default:
       if ((row + c) % 97 == 0) return;
       append_fixed(out, (row % 1000) * 0.137 + static_cast<double>(c), 1 + static_cast<int>(c % 3));
@@ -73,7 +89,8 @@ inline std::string ride_csv(std::size_t rows = kRideRows) {
 inline std::string ride_xml(std::size_t rows = kRideRows) {
   std::string names[kRideChannels];
   for (std::size_t c = 0; c < kRideChannels; ++c) {
-    for (char ch : ride_channel(c)) names[c] += ch == ' ' ? std::string("_x0020_") : std::string(1, ch);
+    for (char ch : ride_channel(c))
+      names[c] += ch == ' ' ? std::string("_x0020_") : std::string(1, ch);
   }
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DataViewerExport>\n";
   out.reserve(rows * 900);

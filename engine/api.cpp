@@ -18,6 +18,13 @@ constexpr std::array kMainOperations = {
     Operation{"log.clear", op_log_clear},
     Operation{"log.set_map", op_log_set_map},
     Operation{"garage.set", op_garage_set},
+    Operation{"fuel.analyze", op_fuel_analyze},
+    Operation{"approval.get", op_approval_get},
+    Operation{"approval.set", op_approval_set},
+    Operation{"approval.apply", op_approval_apply},
+    Operation{"approval.reset_table", op_approval_reset_table},
+    Operation{"table.copy_out", op_table_copy_out},
+    Operation{"session.export", op_session_export},
     Operation{"garage.set_variant", op_garage_set_variant},
 };
 

@@ -55,6 +55,13 @@ EngineReply op_profile_get(EngineState& state, const Json& args);
 EngineReply op_log_import(EngineState& state, const Json& args);
 EngineReply op_log_clear(EngineState& state, const Json& args);
 EngineReply op_log_set_map(EngineState& state, const Json& args);
+EngineReply op_approval_get(EngineState& state, const Json& args);
+EngineReply op_approval_set(EngineState& state, const Json& args);
+EngineReply op_approval_apply(EngineState& state, const Json& args);
+EngineReply op_approval_reset_table(EngineState& state, const Json& args);
+EngineReply op_fuel_analyze(EngineState& state, const Json& args);
+EngineReply op_table_copy_out(EngineState& state, const Json& args);
+EngineReply op_session_export(EngineState& state, const Json& args);
 EngineReply op_garage_set(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 

@@ -161,7 +161,8 @@ EngineReply op_log_set_map(EngineState& state, const Json& args) {
   if (!map) return EngineReply::fail(bad_arg("map", map.error()).message);
   if (index.value() >= state.logs.size()) return EngineReply::fail("No such log");
   ImportedLog& log = state.logs[index.value()];
-  if (std::optional<std::string> problem = check_channel_map(map.value(), log.data.channels.size())) {
+  if (std::optional<std::string> problem =
+          check_channel_map(map.value(), log.data.channels.size())) {
     return EngineReply::fail(*problem);
   }
   log.map = map.value();

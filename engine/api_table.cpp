@@ -2,10 +2,13 @@
 // checks it against the profile and stores it in its slot; "table.get" and
 // "profile.get" answer what the page draws. Every check runs before the
 // state changes, so a refused or failed paste leaves the state as it was.
+#include <cmath>
 #include <variant>
 
 #include "engine/api.h"
 #include "engine/args.h"
+#include "engine/fmt.h"
+#include "engine/grid_write.h"
 #include "engine/paste_check.h"
 #include "engine/sha256.h"
 #include "engine/views.h"
@@ -27,7 +30,93 @@ bool is_ignition_table(const EcuProfile& profile, std::string_view table_id) {
   return def != nullptr && def->kind == TableKind::ignition;
 }
 
+constexpr const char* kCopyOutInstructions =
+    "In WRT open the same table, click the Values tab, select the top-left cell, press Ctrl+V, "
+    "then save and flash in WRT.";
+
+bool all_finite(const Rows& values) {
+  for (const Row& row : values) {
+    for (double v : row) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  return true;
+}
+
+std::string self_check_failed(const PasteError& error) {
+  return "Output self-check failed: " + paste_error_text(error);
+}
+
+// The whole table in its pasted layout.
+Result<Json> copy_out_full(const TableSlot& slot, const Rows& values, std::uint64_t decimals) {
+  auto written = format_paste_grid(slot.pasted, values, decimals);
+  if (const PasteError* error = std::get_if<PasteError>(&written)) {
+    return make_error(paste_error_text(*error));
+  }
+  std::string& text = std::get<std::string>(written);
+  if (std::optional<PasteError> error = verify_paste_output(text, values, decimals)) {
+    return make_error(self_check_failed(*error));
+  }
+  const bool unchanged = !slot.edited || tables_equal(*slot.edited, slot.pasted.values);
+  Json out = Json::object();
+  out["byte_identical_to_paste"] = sha256_hex(text) == slot.sha256;
+  out["instructions"] = kCopyOutInstructions;
+  out["text"] = std::move(text);
+  out["unchanged"] = unchanged;
+  return out;
+}
+
+// The readable rows below the unreadable top rows of a recorded table.
+Result<Json> copy_out_partial(const TableSlot& slot, const Rows& values, std::uint64_t decimals) {
+  auto readable = require_readable_row(values);
+  if (const std::string* message = std::get_if<std::string>(&readable)) {
+    return make_error(*message);
+  }
+  const std::size_t first = std::get<std::size_t>(readable);
+  if (std::optional<std::string> problem = check_decimals_writable(decimals)) {
+    return make_error(*problem);
+  }
+  const PasteLayout& layout = slot.pasted.layout;
+  std::string text =
+      format_recorded_rows(values, first, decimals, layout.delimiter, layout.line_ending);
+  const Rows rest(values.begin() + static_cast<std::ptrdiff_t>(first), values.end());
+  if (std::optional<PasteError> error = verify_paste_output(text, rest, decimals)) {
+    return make_error(self_check_failed(*error));
+  }
+  const std::string label = slot.axes ? format_axis_label_at(first, *slot.axes)
+                                      : fill("row {}, column 1", {fmt_uint(first + 1)});
+  Json out = Json::object();
+  out["byte_identical_to_paste"] = false;
+  out["first_row"] = first;
+  out["instructions"] = fill(
+      "Partial table: the top {} row(s) were unreadable in the recording and are left out. In WRT "
+      "open the same table, click the Values tab, select the cell at {} (row {}, first column), "
+      "press Ctrl+V, check the top row was not touched, then save and flash in WRT.",
+      {fmt_uint(first), label, fmt_uint(first + 1)});
+  out["partial"] = true;
+  out["skipped_rows"] = first;
+  out["text"] = std::move(text);
+  out["unchanged"] = !slot.edited.has_value();
+  return out;
+}
+
 }  // namespace
+
+EngineReply op_table_copy_out(EngineState& state, const Json& args) {
+  Result<std::string> name = read_text_arg(args, "slot");
+  if (!name) return EngineReply::fail(name.error());
+  Result<const TableSlot*> found = find_table_slot(state.tables, name.value());
+  if (!found) return EngineReply::fail(found.error());
+  const TableSlot& slot = *found.value();
+  const Rows values = current_table_values(slot);
+  const std::uint64_t decimals = table_decimals_by_name(state.profile.tables, slot);
+  Result<Json> reply = all_finite(values) ? copy_out_full(slot, values, decimals)
+                                          : copy_out_partial(slot, values, decimals);
+  if (!reply) return EngineReply::fail(reply.error());
+  const std::string& text = reply.value()["text"].get_ref<const std::string&>();
+  state.outputs.push_back({"out:" + name.value(), sha256_hex(text), text.size()});
+  return EngineReply::of(std::move(reply).value());
+}
 
 EngineReply op_table_paste(EngineState& state, const Json& args) {
   Result<std::string> table_id = read_text_arg(args, "table_id");

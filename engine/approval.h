@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "engine/json.h"
 #include "engine/profile.h"
+#include "engine/result.h"
+#include "engine/rows.h"
 
 namespace gearloom {
 
@@ -67,6 +70,25 @@ struct CellMessage {
 inline void push_cell_refusal(std::vector<CellMessage>& list, CellMessage message) {
   list.push_back(std::move(message));
 }
+
+// The changes between an old and a proposed table at `decimals`: cells where
+// either value is not finite or the rounded change is under half a unit of
+// the last decimal are skipped; proposals are rounded toward the old value.
+ApprovalSet build_pending_changes(
+    std::string id, std::string slot, TableKind kind, std::uint64_t decimals, ChangeSource source,
+    const Rows& old, const Rows& proposed,
+    const std::function<std::string(std::size_t, std::size_t)>& reason);
+
+// Replaces every change's meta by the callback's, in change order.
+void refresh_change_meta(ApprovalSet& set,
+                         const std::function<ChangeMeta(std::size_t, std::size_t)>& meta);
+
+// [{col, message, row}, ...].
+Json cell_messages_to_json(const std::vector<CellMessage>& messages);
+
+// A status name, or an object with one member named by a status whose value
+// is null. Errors are the JSON reader's description.
+Result<ApprovalStatus> read_approval_status(const Json* value);
 
 // Removes every approval set whose slot is `slot`; the others keep their order.
 void drop_table_approvals(std::map<std::string, ApprovalSet>& approvals, std::string_view slot);

@@ -17,11 +17,10 @@ constexpr std::string_view kRpmAliases[] = {"RPM", "Engine Speed", "Engine RPM"}
 constexpr std::string_view kIapAliases[] = {"IAP", "MAP", "Manifold Pressure", "IAP1",
                                             "ManifoldPressure"};
 constexpr std::string_view kTpsAliases[] = {"TPS", "Throttle", "Throttle Position", "TPS1", "ETV"};
-constexpr std::string_view kAfrAliases[] = {"AFR",          "AFR1",         "AFR 1",
-                                            "Air Fuel Ratio", "ZT3 AFR",    "Wideband AFR",
-                                            "AFR (from Lambda)"};
-constexpr std::string_view kCoolantAliases[] = {"Coolant Temp", "ECT",        "Engine Temp",
-                                                "Coolant",      "Water Temp", "Coolant Temperature"};
+constexpr std::string_view kAfrAliases[] = {
+    "AFR", "AFR1", "AFR 1", "Air Fuel Ratio", "ZT3 AFR", "Wideband AFR", "AFR (from Lambda)"};
+constexpr std::string_view kCoolantAliases[] = {
+    "Coolant Temp", "ECT", "Engine Temp", "Coolant", "Water Temp", "Coolant Temperature"};
 constexpr std::string_view kGearAliases[] = {"Gear", "Gear Position"};
 constexpr std::string_view kClutchAliases[] = {"Clutch In", "Clutch", "Clutch Switch"};
 

@@ -14,7 +14,7 @@
 namespace gearloom::testing {
 
 class EngineTest : public ::testing::Test {
- protected:
+ public:
   EngineState state = make_engine_state();
 
   EngineReply call(std::string_view name, const Json& args = Json::object()) {

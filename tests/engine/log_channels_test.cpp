@@ -23,10 +23,9 @@ TEST(ChannelMapping, EarlierAliasWinsOverEarlierChannel) {
 }
 
 TEST(ChannelMapping, LogBoxChannels) {
-  ChannelMap map =
-      auto_map_channels({"LogTime", "RPM", "ETV", "IAP", "AFR", "CoolantTemperature",
-                         "InletAirTemperature", "ManifoldPressure", "IgnitionAdvance",
-                         "VehicleSpeed"});
+  ChannelMap map = auto_map_channels({"LogTime", "RPM", "ETV", "IAP", "AFR", "CoolantTemperature",
+                                      "InletAirTemperature", "ManifoldPressure", "IgnitionAdvance",
+                                      "VehicleSpeed"});
   EXPECT_EQ(map.rpm, 1u);
   EXPECT_EQ(map.tps, 2u);
   EXPECT_EQ(map.iap, 3u);
@@ -46,8 +45,8 @@ TEST(ChannelMapping, NamesCompareUnderTheirKey) {
 }
 
 TEST(LambdaRule, AddsAfrFromTheFirstLambdaChannelOnly) {
-  LogData data = log_of({"Time", "Lambda 1", "Lambda 2"},
-                        {{0, 1}, {1.0, std::nan("")}, {0.9, 0.9}});
+  LogData data =
+      log_of({"Time", "Lambda 1", "Lambda 2"}, {{0, 1}, {1.0, std::nan("")}, {0.9, 0.9}});
   EXPECT_EQ(add_afr_from_lambda(data), "Lambda 1");
   ASSERT_EQ(data.channels.back(), "AFR (from Lambda)");
   EXPECT_EQ(data.columns.back()[0], 14.7);
@@ -73,7 +72,8 @@ TEST(AfrStatus, GradesTheColumn) {
        "AFR channel 'AFR' has no usable data: 100 of 100 rows in 8..22 AFR (min 14.7, max 14.7). "
        "WRT logs this column even with no wideband connected. Log again with the wideband/AFR "
        "source plugged in and enabled in WRT."},
-      {{nan, nan}, "dead",
+      {{nan, nan},
+       "dead",
        "AFR channel 'AFR' has no usable data: 0 of 2 rows in 8..22 AFR (min NaN, max NaN). WRT "
        "logs this column even with no wideband connected. Log again with the wideband/AFR source "
        "plugged in and enabled in WRT."},

@@ -54,14 +54,22 @@ TEST(LogSummary, ChannelRangesAndBlanks) {
 
 TEST(LogSummary, UnitsFromNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Engine RPM", "rpm"},       {"IAP1", "kPa"},
-      {"MAP", "kPa"},              {"Map Mode", "unknown"},
-      {"Coolant Temperature", "\u00B0C"}, {"IAT", "\u00B0C"},
-      {"IAT2", "unknown"},         {"Engine Speed", "km/h (assumed)"},
-      {"Lean Angle", "deg"},       {"Clutch Switch", "bool"},
-      {"Gear Position", "gear"},   {"Time", "s"},
-      {"AFR (from Lambda)", "lambda"}, {"Boost (kPa)", "kPa"},
-      {"Battery", "V"},            {"ETV", "%"},
+      {"Engine RPM", "rpm"},
+      {"IAP1", "kPa"},
+      {"MAP", "kPa"},
+      {"Map Mode", "unknown"},
+      {"Coolant Temperature", "\u00B0C"},
+      {"IAT", "\u00B0C"},
+      {"IAT2", "unknown"},
+      {"Engine Speed", "km/h (assumed)"},
+      {"Lean Angle", "deg"},
+      {"Clutch Switch", "bool"},
+      {"Gear Position", "gear"},
+      {"Time", "s"},
+      {"AFR (from Lambda)", "lambda"},
+      {"Boost (kPa)", "kPa"},
+      {"Battery", "V"},
+      {"ETV", "%"},
   };
   for (const auto& [name, unit] : cases) EXPECT_EQ(infer_unit(name), unit) << name;
 }

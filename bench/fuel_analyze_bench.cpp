@@ -1,0 +1,59 @@
+// "fuel.analyze" through the real operation path over one, two and three
+// imported one-hour rides (180,000 rows each) on the 35 x 30 IAP fuel map.
+// The time per log shows the cost growing linearly with the samples.
+#include <benchmark/benchmark.h>
+
+#include "bench/log_fixtures.h"
+#include "engine/api.h"
+#include "engine/fmt.h"
+
+namespace gearloom::bench {
+namespace {
+
+// The IAP fuel map with the profile's breakpoints as labels.
+std::string labeled_fuel_map(const EcuProfile& profile) {
+  const TableDef* def = find_table_def(profile.tables, "fuel_iap");
+  std::string text = "RPM";
+  for (double c : *def->col_axis.breakpoints) text += "\t" + fmt_num(c);
+  text += "\r\n";
+  for (double r : *def->row_axis.breakpoints) {
+    text += fmt_num(r);
+    for (std::size_t c = 0; c < def->col_axis.breakpoints->size(); ++c) text += "\t2600";
+    text += "\r\n";
+  }
+  return text;
+}
+
+EngineState ride_state(int logs) {
+  static const std::string csv = ride_csv();
+  EngineState state = make_engine_state();
+  run_engine_op(state, "table.paste",
+                Json{{"table_id", "fuel_iap"},
+                     {"instance", "lower"},
+                     {"text", labeled_fuel_map(state.profile)}});
+  for (int i = 0; i < logs; ++i) {
+    run_engine_op(state, "log.import", Json{{"name", "ride.csv"}, {"text", csv}});
+  }
+  return state;
+}
+
+void BM_FuelAnalyze(benchmark::State& bench) {
+  const int logs = static_cast<int>(bench.range(0));
+  EngineState state = ride_state(logs);
+  const Json args{{"slot", "unknown/fuel_iap/lower"}, {"target_afr", 13.2}};
+  for (auto _ : bench) {
+    EngineReply reply = run_engine_op(state, "fuel.analyze", args);
+    if (reply.kind != EngineReply::Kind::value) bench.SkipWithError(reply.error.c_str());
+    state.approvals.clear();
+    benchmark::DoNotOptimize(reply);
+  }
+  bench.counters["logs"] = logs;
+  // Seconds per log analysed: the time column divided by the logs.
+  bench.counters["per_log"] = benchmark::Counter(
+      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_FuelAnalyze)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gearloom::bench
