@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +24,14 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // Builds the value from nlohmann's SAX events the way its own DOM parser
 // does (integers keep their kind), but refuses a key that the object being
 // read already holds. It never throws: a failure is recorded and ends the
-// parse.
+// parse. With a marking depth, objects at that depth or deeper keep a key
+// given twice as a discarded value instead (every reader then finds the
+// member invalid), and shallower objects keep the last value.
 class UniqueKeyBuilder {
  public:
+  UniqueKeyBuilder() = default;
+  explicit UniqueKeyBuilder(std::size_t marking_depth) : marking_depth_(marking_depth) {}
+
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
   bool number_integer(Json::number_integer_t value) { return put(value); }
@@ -44,11 +50,20 @@ class UniqueKeyBuilder {
   bool key(Json::string_t& name) {
     auto* members = open_.back()->get_ptr<Json::object_t*>();
     const auto [slot, inserted] = members->try_emplace(name);
-    if (!inserted) {
+    if (inserted) {
+      member_ = &slot->second;
+      return true;
+    }
+    if (marking_depth_ == 0) {
       error_ = "duplicate field `" + name + "`";
       return false;
     }
-    member_ = &slot->second;
+    if (open_.size() < marking_depth_) {
+      member_ = &slot->second;  // the last value wins
+      return true;
+    }
+    slot->second = Json(Json::value_t::discarded);
+    member_ = &discarded_.emplace_back();  // read, then thrown away
     return true;
   }
 
@@ -93,6 +108,8 @@ class UniqueKeyBuilder {
 
   Json root_;
   std::vector<Json*> open_;  // containers not yet closed; a parent never grows meanwhile
+  std::deque<Json> discarded_;  // values of repeated keys; addresses stay put
+  std::size_t marking_depth_ = 0;
   Json* member_ = nullptr;
   std::string error_;
 };
@@ -313,6 +330,12 @@ Result<Json> parse_json(std::string_view text) {
 
 Result<Json> parse_json_unique_keys(std::string_view text) {
   UniqueKeyBuilder builder;
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  return std::move(builder).finish(parsed);
+}
+
+Result<Json> parse_json_marking_duplicates(std::string_view text, std::size_t from_depth) {
+  UniqueKeyBuilder builder(from_depth == 0 ? 1 : from_depth);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   return std::move(builder).finish(parsed);
 }

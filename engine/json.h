@@ -29,6 +29,13 @@ Result<Json> parse_json(std::string_view text);
 // "duplicate field `{}`" (the key).
 Result<Json> parse_json_unique_keys(std::string_view text);
 
+// As parse_json, but an object at nesting depth `from_depth` or deeper (the
+// outermost value is depth 1) that names a key twice keeps that member as a
+// discarded value, which every settings reader treats as invalid; shallower
+// objects keep the last value. Requests use depth 3, so a settings record
+// inside the arguments that gives a field twice is refused whole.
+Result<Json> parse_json_marking_duplicates(std::string_view text, std::size_t from_depth);
+
 // ---- Writing ---------------------------------------------------------------
 
 // The engine's reply form: compact, object keys in ascending byte order,

@@ -24,7 +24,9 @@ std::string ok_line(const Json& value) {
 }  // namespace
 
 std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
-  Result<Json> request = parse_json(line);
+  // {"cmd", "args": {..., "filters": {...}}}: a record inside the arguments
+  // (depth 3) that names a field twice is kept as invalid.
+  Result<Json> request = parse_json_marking_duplicates(line, 3);
   if (!request) return error_line("invalid request: " + request.error());
   if (!request.value().is_object()) {
     return error_line("invalid request: expected an object with \"cmd\" and \"args\"");

@@ -423,3 +423,21 @@ TEST(JsonDescribe, BuildsTypeAndValueErrors) {
 
 }  // namespace
 }  // namespace gearloom
+
+namespace gearloom {
+namespace {
+
+TEST(ParseJsonMarkingDuplicates, DeepRepeatsBecomeInvalidShallowOnesKeepTheLast) {
+  Result<Json> parsed = parse_json_marking_duplicates(
+      R"({"cmd":"x","cmd":"y","args":{"a":1,"a":2,"f":{"k":1,"k":{"deep":[1]},"j":3}}})", 3);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const Json& request = parsed.value();
+  EXPECT_EQ(request["cmd"], "y");
+  EXPECT_EQ(request["args"]["a"], 2);
+  EXPECT_TRUE(request["args"]["f"]["k"].is_discarded());
+  EXPECT_EQ(request["args"]["f"]["j"], 3);
+  EXPECT_FALSE(parse_json_marking_duplicates("{\"a\":", 3).ok());
+}
+
+}  // namespace
+}  // namespace gearloom

@@ -525,3 +525,19 @@ TEST(WriteFilterCounts, TenCountsUnderTheirNames) {
 
 }  // namespace
 }  // namespace gearloom
+
+namespace gearloom {
+namespace {
+
+TEST(SettingsRecords, AFieldGivenTwiceInARequestGivesTheDefaults) {
+  Result<Json> request = parse_json_marking_duplicates(
+      R"({"cmd":"fuel.analyze","args":{"config":{"max_pct":5,"max_pct":6,"min_samples":3,)"
+      R"("no_lean_above_load":90,"deadband_pct":1}}})",
+      3);
+  ASSERT_TRUE(request.ok());
+  const Json& config = request.value()["args"]["config"];
+  EXPECT_FALSE(read_fuel_config(&config).has_value());
+}
+
+}  // namespace
+}  // namespace gearloom
