@@ -25,6 +25,11 @@ constexpr std::array kMainOperations = {
     Operation{"approval.reset_table", op_approval_reset_table},
     Operation{"table.copy_out", op_table_copy_out},
     Operation{"session.export", op_session_export},
+    Operation{"etv.check", op_etv_check},
+    Operation{"smooth.propose", op_smooth_propose},
+    Operation{"ignition.check", op_ignition_check},
+    Operation{"table.set_axes", op_table_set_axes},
+    Operation{"table.load_recorded", op_table_load_recorded},
     Operation{"garage.set_variant", op_garage_set_variant},
 };
 

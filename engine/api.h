@@ -63,6 +63,14 @@ EngineReply op_fuel_analyze(EngineState& state, const Json& args);
 EngineReply op_table_copy_out(EngineState& state, const Json& args);
 EngineReply op_session_export(EngineState& state, const Json& args);
 EngineReply op_garage_set(EngineState& state, const Json& args);
+EngineReply op_etv_check(EngineState& state, const Json& args);
+EngineReply op_smooth_propose(EngineState& state, const Json& args);
+EngineReply op_ignition_check(EngineState& state, const Json& args);
+EngineReply op_table_set_axes(EngineState& state, const Json& args);
+EngineReply op_table_load_recorded(EngineState& state, const Json& args);
+
+// Operation bodies of the engine-model table.
+EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 }  // namespace gearloom

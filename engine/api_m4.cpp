@@ -8,7 +8,9 @@ namespace gearloom {
 
 namespace {
 
-constexpr std::array<Operation, 0> kModelOperations = {};
+constexpr std::array kModelOperations = {
+    Operation{"afr_target.suggest", op_afr_target_suggest},
+};
 
 }  // namespace
 

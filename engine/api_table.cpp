@@ -161,6 +161,45 @@ EngineReply op_table_paste(EngineState& state, const Json& args) {
   return EngineReply::of(std::move(reply));
 }
 
+namespace {
+
+bool strictly_increasing(const std::vector<double>& values) {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (!(values[i] > values[i - 1])) return false;
+  }
+  return values.empty() || !std::isnan(values[0]);
+}
+
+}  // namespace
+
+EngineReply op_table_set_axes(EngineState& state, const Json& args) {
+  Result<std::string> name = read_text_arg(args, "slot");
+  if (!name) return EngineReply::fail(name.error());
+  Result<std::string> row_text = read_text_arg(args, "row");
+  if (!row_text) return EngineReply::fail(row_text.error());
+  Result<std::vector<double>> row = parse_axis_text(row_text.value());
+  if (!row) return EngineReply::fail(row.error());
+  Result<std::string> col_text = read_text_arg(args, "col");
+  if (!col_text) return EngineReply::fail(col_text.error());
+  Result<std::vector<double>> col = parse_axis_text(col_text.value());
+  if (!col) return EngineReply::fail(col.error());
+  std::string source = read_optional_text_arg(args, "source").value_or("user");
+
+  auto slot = state.tables.find(name.value());
+  if (slot == state.tables.end()) return EngineReply::fail("No such table");
+  const ParsedTable& pasted = slot->second.pasted;
+  if (row.value().size() != pasted.rows || col.value().size() != pasted.cols) {
+    return EngineReply::fail(fill("Axes must be {} row values and {} column values (got {} and {})",
+                                  {fmt_uint(pasted.rows), fmt_uint(pasted.cols),
+                                   fmt_uint(row.value().size()), fmt_uint(col.value().size())}));
+  }
+  if (!strictly_increasing(row.value()) || !strictly_increasing(col.value())) {
+    return EngineReply::fail("Axis values must be strictly increasing");
+  }
+  slot->second.axes = SlotAxes{std::move(row).value(), std::move(col).value(), std::move(source)};
+  return EngineReply::of(Json{{"ok", true}});
+}
+
 EngineReply op_table_get(EngineState& state, const Json& args) {
   Result<std::string> name = read_text_arg(args, "slot");
   if (!name) return EngineReply::fail(name.error());

@@ -62,6 +62,12 @@ Rows current_table_values(const TableSlot& slot);
 // slot's table id; the paste's alone when the profile sets none.
 std::uint64_t table_decimals_by_name(const std::vector<TableDef>& defs, const TableSlot& slot);
 
+// Breakpoints as the rider types them: numbers separated by tabs, line
+// breaks, spaces or commas (a comma always separates). Values beyond the
+// range of a double read as infinities. Fails with "Axis must be numbers
+// separated by tabs, commas or new lines".
+Result<std::vector<double>> parse_axis_text(std::string_view text);
+
 // "Labeled" or "Bare".
 const char* paste_layout_label(PasteKind kind);
 

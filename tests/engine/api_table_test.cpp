@@ -237,6 +237,46 @@ TEST_F(Table, SlotsKeepTheirNamesWhenTheVariantChanges) {
   EXPECT_TRUE(state.tables.contains("unknown/ignition/-"));
 }
 
+TEST_F(Table, SetAxesTypedByTheRider) {
+  ok("table.paste", {{"table_id", "fuel_iap"}, {"instance", "lower"}, {"text", bare_table(3, 2)}});
+  const std::string slot = "unknown/fuel_iap/lower";
+  state.tables.at(slot).edited = Rows(3, Row(2, 13.0));
+  state.approvals.emplace("fuel-1", set_for("fuel-1", slot));
+  struct Case {
+    const char* row;
+    const char* col;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"800;900;1000", "1 2", "Axis must be numbers separated by tabs, commas or new lines"},
+      {"800 900", "1 2", "Axes must be 3 row values and 2 column values (got 2 and 2)"},
+      {"", "1 2", "Axes must be 3 row values and 2 column values (got 0 and 2)"},
+      {"800 800 900", "1 2", "Axis values must be strictly increasing"},
+      {"800 900 1000", "2 1", "Axis values must be strictly increasing"},
+      {"800 900 inf", "1 2", "Axis must be numbers separated by tabs, commas or new lines"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error("table.set_axes", {{"slot", slot}, {"row", c.row}, {"col", c.col}}), c.error)
+        << c.row;
+  }
+  EXPECT_EQ(error("table.set_axes", {{"slot", "nope"}, {"row", "1"}, {"col", "1"}}),
+            "No such table");
+  EXPECT_EQ(error("table.set_axes", {{"slot", slot}, {"row", "1"}}),
+            "bad 'col': invalid type: null, expected a string");
+  EXPECT_FALSE(state.tables.at(slot).axes.has_value());
+
+  EXPECT_EQ(ok("table.set_axes", {{"slot", slot}, {"row", "500 1000,1500\n"}, {"col", "1.5\t2e1"}}),
+            Json({{"ok", true}}));
+  const SlotAxes& axes = *state.tables.at(slot).axes;
+  EXPECT_EQ(axes.row, (std::vector<double>{500, 1000, 1500}));
+  EXPECT_EQ(axes.col, (std::vector<double>{1.5, 20}));
+  EXPECT_EQ(axes.source, "user");
+  EXPECT_TRUE(state.tables.at(slot).edited.has_value());
+  EXPECT_TRUE(state.approvals.contains("fuel-1"));
+  ok("table.set_axes", {{"slot", slot}, {"row", "1 2 3"}, {"col", "1 2"}, {"source", "typed"}});
+  EXPECT_EQ(state.tables.at(slot).axes->source, "typed");
+}
+
 TEST_F(Table, ProfileViewIsTheWholeProfile) {
   Json profile = ok("profile.get", Json::array());
   EXPECT_EQ(profile["profile_id"], "sc82");

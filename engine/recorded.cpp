@@ -1,0 +1,336 @@
+// Recorded reference tables: reads the recorded-tables document, renders a
+// table as paste text for the paste parser, and loads one into its slot.
+//
+// Reading matches keys exactly, skips unknown keys and stops at the first
+// field, in declaration order, that is missing ("missing field `{}`") or
+// holds the wrong type (the reader's type sentence).
+#include "engine/recorded.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/approval.h"
+#include "engine/fmt.h"
+#include "engine/grid_write.h"
+#include "engine/profile.h"
+#include "engine/sha256.h"
+
+namespace gearloom {
+
+// The document's bytes, compiled in from data/recorded-tables.json.
+extern const unsigned char recorded_tables_data[];
+extern const std::size_t recorded_tables_size;
+
+namespace {
+
+// ---- Values ------------------------------------------------------------------
+
+Error type_error(const Json& value, std::string_view expected) {
+  return make_error(invalid_type_text(value, expected));
+}
+
+Result<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return type_error(value, "a string");
+  return value.get_ref<const std::string&>();
+}
+
+// A whole number of zero or more, parsed (unsigned) or built in code (signed).
+Result<std::uint64_t> read_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0) return static_cast<std::uint64_t>(number);
+    return make_error(invalid_value_text(value, "u64"));
+  }
+  return type_error(value, "u64");
+}
+
+Result<double> read_f64(const Json& value) {
+  if (!value.is_number()) return type_error(value, "f64");
+  return value.get<double>();
+}
+
+// A number, or none for null.
+Result<std::optional<double>> read_cell(const Json& value) {
+  if (value.is_null()) return std::optional<double>();
+  Result<double> number = read_f64(value);
+  if (!number) return std::move(number).take_error();
+  return std::optional<double>(number.value());
+}
+
+Result<Json> read_raw(const Json& value) { return Json(value); }
+
+template <class T, class ReadItem>
+Result<std::vector<T>> read_list(const Json& value, ReadItem read_item) {
+  if (!value.is_array()) return type_error(value, "a sequence");
+  std::vector<T> items;
+  items.reserve(value.size());
+  for (const Json& element : value) {
+    auto item = read_item(element);
+    if (!item) return std::move(item).take_error();
+    items.push_back(std::move(item).value());
+  }
+  return items;
+}
+
+Result<std::vector<double>> read_f64_list(const Json& value) {
+  return read_list<double>(value, read_f64);
+}
+
+Result<std::vector<std::optional<double>>> read_cell_row(const Json& value) {
+  return read_list<std::optional<double>>(value, read_cell);
+}
+
+Result<OptionalRows> read_cell_rows(const Json& value) {
+  return read_list<std::vector<std::optional<double>>>(value, read_cell_row);
+}
+
+Result<std::vector<std::string>> read_text_row(const Json& value) {
+  return read_list<std::string>(value, read_text);
+}
+
+Result<std::vector<std::vector<std::string>>> read_text_rows(const Json& value) {
+  return read_list<std::vector<std::string>>(value, read_text_row);
+}
+
+// ---- Records -------------------------------------------------------------------
+
+// Reads the known keys of one JSON object in the order asked; the first
+// missing or wrong field is the error and the later ones are not read.
+class FieldReader {
+ public:
+  explicit FieldReader(const Json& object) : object_(object) {}
+
+  template <class T, class Read>
+  void required(const char* key, T& out, Read read) {
+    if (error_) return;
+    const auto it = object_.find(key);
+    if (it == object_.end()) {
+      error_ = make_error("missing field `" + std::string(key) + "`");
+      return;
+    }
+    take(*it, out, read);
+  }
+
+  // Absent or null leaves `out` empty.
+  template <class T, class Read>
+  void optional(const char* key, std::optional<T>& out, Read read) {
+    if (error_) return;
+    const auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) return;
+    T item{};
+    if (take(*it, item, read)) out = std::move(item);
+  }
+
+  std::optional<Error> error() const { return error_; }
+
+ private:
+  template <class T, class Read>
+  bool take(const Json& value, T& out, Read read) {
+    auto result = read(value);
+    if (!result) {
+      error_ = std::move(result).take_error();
+      return false;
+    }
+    out = std::move(result).value();
+    return true;
+  }
+
+  const Json& object_;
+  std::optional<Error> error_;
+};
+
+template <class T, class ReadFields>
+Result<T> read_record(const Json& value, std::string_view struct_name, ReadFields read_fields) {
+  if (!value.is_object()) return type_error(value, struct_name);
+  T record{};
+  FieldReader fields(value);
+  read_fields(fields, record);
+  if (auto error = fields.error()) return std::move(*error);
+  return record;
+}
+
+Result<std::vector<RecordedTable>> read_table_list(const Json& value) {
+  return read_list<RecordedTable>(value, read_recorded_table);
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+SlotAxes axes_of(const RecordedTable& table) {
+  return {table.row_axis.values, table.col_axis.values,
+          fill("WRT recording: RPM {}; TPS {}", {table.row_axis.source, table.col_axis.source})};
+}
+
+// The breakpoint at `index`, null when the axis is too short.
+Json breakpoint_at(const std::vector<double>& axis, std::size_t index) {
+  return index < axis.size() ? Json(axis[index]) : Json(nullptr);
+}
+
+Json unreadable_to_json(const std::vector<CellPos>& cells, const RecordedTable& table) {
+  Json list = Json::array();
+  for (const CellPos& cell : cells) {
+    Json entry = Json::object();
+    entry["col"] = cell.col;
+    entry["row"] = cell.row;
+    entry["rpm"] = breakpoint_at(table.row_axis.values, cell.row);
+    entry["tps"] = breakpoint_at(table.col_axis.values, cell.col);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Json load_reply(const RecordedTable& table, const std::string& slot_name,
+                const std::vector<CellPos>& unreadable) {
+  Json reply = Json::object();
+  reply["accepted"] = true;
+  reply["cols"] = table.values.empty() ? 0 : table.values.front().size();
+  reply["counts"] = table.counts;
+  reply["offset_note"] = table.offset_note;
+  reply["rows"] = table.values.size();
+  reply["slot"] = slot_name;
+  reply["source"] = table.source;
+  reply["unreadable"] = unreadable_to_json(unreadable, table);
+  reply["unreadable_note"] = table.unreadable_note;
+  return reply;
+}
+
+}  // namespace
+
+// ---- Reading ---------------------------------------------------------------------
+
+std::string_view embedded_recorded_text() {
+  return {reinterpret_cast<const char*>(recorded_tables_data), recorded_tables_size};
+}
+
+Result<RecAxis> read_rec_axis(const Json& value) {
+  return read_record<RecAxis>(value, "struct RecAxis", [](FieldReader& fields, RecAxis& axis) {
+    fields.required("values", axis.values, read_f64_list);
+    fields.required("source", axis.source, read_text);
+  });
+}
+
+Result<RecordedTable> read_recorded_table(const Json& value) {
+  return read_record<RecordedTable>(
+      value, "struct RecordedTable", [](FieldReader& fields, RecordedTable& table) {
+        fields.required("table_id", table.table_id, read_text);
+        fields.required("wrt_name", table.wrt_name, read_text);
+        fields.required("variant", table.variant, read_text);
+        fields.required("source", table.source, read_text);
+        fields.required("decimals", table.decimals, read_u64);
+        fields.required("row_axis", table.row_axis, read_rec_axis);
+        fields.required("col_axis", table.col_axis, read_rec_axis);
+        fields.required("values", table.values, read_cell_rows);
+        fields.required("conf", table.conf, read_text_rows);
+        fields.required("counts", table.counts, read_raw);
+        fields.required("unreadable_note", table.unreadable_note, read_text);
+        fields.required("offset_note", table.offset_note, read_text);
+        fields.optional("instance", table.instance, read_text);
+      });
+}
+
+Result<RecordedDocument> read_recorded_document(std::string_view text) {
+  Result<Json> root = parse_json_unique_keys(text);
+  if (!root) return std::move(root).take_error();
+  Result<RecordedDocument> document = read_record<RecordedDocument>(
+      root.value(), "struct RecordedDocument", [](FieldReader& fields, RecordedDocument& document) {
+        fields.required("tables", document.tables, read_table_list);
+      });
+  if (document) document.value().sha256 = sha256_hex(text);
+  return document;
+}
+
+RecordedDocument read_embedded_recorded_document() {
+  Result<RecordedDocument> document = read_recorded_document(embedded_recorded_text());
+  if (!document) throw std::logic_error("embedded recorded tables are valid");
+  return std::move(document).value();
+}
+
+const RecordedTable* find_recorded_table(const std::vector<RecordedTable>& tables,
+                                         std::string_view table_id) {
+  for (const RecordedTable& table : tables) {
+    if (table.table_id == table_id) return &table;
+  }
+  return nullptr;
+}
+
+// ---- Rendering -------------------------------------------------------------------
+
+std::vector<CellPos> list_empty_cells(const OptionalRows& values) {
+  std::vector<CellPos> cells;
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    for (std::size_t c = 0; c < values[r].size(); ++c) {
+      if (!values[r][c]) cells.push_back({r, c});
+    }
+  }
+  return cells;
+}
+
+std::variant<ParsedTable, std::string> render_recorded_as_paste(const RecordedTable& table) {
+  if (std::optional<std::string> problem = check_decimals_writable(table.decimals)) {
+    return *problem;
+  }
+  std::string text;
+  for (const auto& row : table.values) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) text += '\t';
+      text += format_cell_number(row[c].value_or(0.0), table.decimals, std::nullopt, false);
+    }
+    text += "\r\n";
+  }
+  PasteParse parse = parse_pasted_table(text);
+  if (const PasteError* error = std::get_if<PasteError>(&parse)) return paste_error_text(*error);
+  ParsedTable& parsed = std::get<ParsedTable>(parse);
+  // Numbers alone always read as a Bare table of the same shape; the bounds
+  // test only guards that.
+  for (const CellPos& cell : list_empty_cells(table.values)) {
+    if (cell.row >= parsed.values.size() || cell.col >= parsed.values[cell.row].size()) continue;
+    parsed.values[cell.row][cell.col] = std::numeric_limits<double>::quiet_NaN();
+    parsed.layout.raw[cell.row][cell.col].clear();
+  }
+  return std::move(parsed);
+}
+
+// ---- Loading -----------------------------------------------------------------------
+
+Result<Json> load_recorded_table(EngineState& state, const RecordedDocument& document,
+                                 std::string_view table_id) {
+  const RecordedTable* table = find_recorded_table(document.tables, table_id);
+  if (table == nullptr) {
+    return make_error(fill("No recorded values for '{}'", {table_id}));
+  }
+  const TableDef* def = find_table_def(state.profile.tables, table_id);
+  if (def == nullptr) {
+    return make_error(fill("{} is reference only: {}", {table->wrt_name, table->offset_note}));
+  }
+  if (state.variant != table->variant) {
+    return make_error(fill(
+        "The recorded {} is from ECU variant {}; set the ECU variant to {} first (current: {})",
+        {table->wrt_name, table->variant, table->variant, state.variant}));
+  }
+  auto rendered = render_recorded_as_paste(*table);
+  if (const std::string* message = std::get_if<std::string>(&rendered)) {
+    return make_error(*message);
+  }
+
+  const std::string slot_name = make_slot_name(state.variant, table->table_id, table->instance);
+  const std::vector<CellPos> unreadable = list_empty_cells(table->values);
+  TableSlot slot;
+  slot.table_id = table->table_id;
+  slot.instance = table->instance;
+  slot.pasted = std::move(std::get<ParsedTable>(rendered));
+  slot.sha256 = document.sha256;
+  slot.axes = axes_of(*table);
+  Json reply = load_reply(*table, slot_name, unreadable);
+
+  // Everything is checked; now the state changes.
+  drop_table_approvals(state.approvals, slot_name);
+  if (def->kind == TableKind::ignition && !state.ignition_base.contains(slot_name)) {
+    state.ignition_base.emplace(slot_name, clone_value_rows(slot.pasted.values));
+  }
+  state.tables.insert_or_assign(slot_name, std::move(slot));
+  return reply;
+}
+
+}  // namespace gearloom
