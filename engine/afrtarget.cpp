@@ -5,6 +5,7 @@
 // one for the step; the grids are the table's size. Nothing here throws or
 // keeps state.
 #include "engine/afrtarget.h"
+#include "engine/settings_record.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -68,29 +69,7 @@ constexpr std::array<NumberField, 16> kNumberFields = {{
 
 using ConfigFields = std::array<const Json*, kConfigFieldCount>;
 
-// The record's members by field position. In an object only wot_choice may be
-// missing (nullptr); an array must hold all 19.
-std::optional<ConfigFields> config_fields(const Json& value) {
-  ConfigFields fields{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < kConfigFieldCount; ++i) {
-      fields[i] = find_arg(value, kConfigKeys[i]);
-      if (fields[i] == nullptr && i != kWotChoiceField) return std::nullopt;
-    }
-    return fields;
-  }
-  if (value.is_array() && value.size() == kConfigFieldCount) {
-    for (std::size_t i = 0; i < kConfigFieldCount; ++i) fields[i] = &value[i];
-    return fields;
-  }
-  return std::nullopt;
-}
-
-// Any JSON number; a member given twice (discarded) is no number.
-std::optional<double> number_of(const Json& value) {
-  if (!value.is_number()) return std::nullopt;
-  return value.get<double>();
-}
+std::optional<double> number_of(const Json& value) { return read_record_number(value); }
 
 std::optional<std::array<double, 2>> read_rpm_band(const Json& value) {
   if (!value.is_array() || value.size() != 2) return std::nullopt;
@@ -314,7 +293,7 @@ void step_toward_desired(const Rows& current, double step, AfrTargetSuggestion& 
 
 std::optional<AfrTargetConfig> read_afr_target_config(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  const std::optional<ConfigFields> fields = config_fields(*value);
+  const std::optional<ConfigFields> fields = record_fields(*value, kConfigKeys, kWotChoiceField);
   if (!fields) return std::nullopt;
   const ConfigFields& f = *fields;
   AfrTargetConfig config;

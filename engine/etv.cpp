@@ -6,6 +6,7 @@
 // at most once, so a line costs time linear in its length. It allocates the
 // result, one line at a time and the block stack. Nothing here throws.
 #include "engine/etv.h"
+#include "engine/settings_record.h"
 
 #include <array>
 #include <cmath>
@@ -41,30 +42,7 @@ std::optional<GripAxis> read_grip_axis(const Json& value) {
   return std::nullopt;
 }
 
-// Any JSON number; a member given twice (a discarded value) is none.
-std::optional<double> read_number(const Json& value) {
-  if (!value.is_number()) return std::nullopt;
-  return value.get<double>();
-}
-
-// The three fields in declaration order, or none when one is missing.
-std::optional<std::array<const Json*, 3>> config_fields(const Json& value) {
-  static constexpr std::array<std::string_view, 3> kKeys = {"grip_axis", "jump_threshold",
-                                                            "tolerance"};
-  std::array<const Json*, 3> fields{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      fields[i] = find_arg(value, kKeys[i]);
-      if (fields[i] == nullptr) return std::nullopt;
-    }
-    return fields;
-  }
-  if (value.is_array() && value.size() == kKeys.size()) {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) fields[i] = &value[i];
-    return fields;
-  }
-  return std::nullopt;
-}
+constexpr std::array<std::string_view, 3> kEtvKeys = {"grip_axis", "jump_threshold", "tolerance"};
 
 // ---- Walking the table by grip lines ------------------------------------------
 
@@ -222,11 +200,11 @@ double mean_of(const Rows& table) {
 
 std::optional<EtvConfig> read_etv_config(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  const auto fields = config_fields(*value);
+  const auto fields = record_fields(*value, kEtvKeys);
   if (!fields) return std::nullopt;
   const std::optional<GripAxis> axis = read_grip_axis(*(*fields)[0]);
-  const std::optional<double> jump = read_number(*(*fields)[1]);
-  const std::optional<double> tolerance = read_number(*(*fields)[2]);
+  const std::optional<double> jump = read_record_number(*(*fields)[1]);
+  const std::optional<double> tolerance = read_record_number(*(*fields)[2]);
   if (!axis || !jump || !tolerance) return std::nullopt;
   return EtvConfig{*axis, *jump, *tolerance};
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include "engine/settings_record.h"
 
 #include "engine/args.h"
 
@@ -107,36 +108,8 @@ bool afr_out_of_range(double afr, const FilterConfig& filter) {
 
 // ---- Settings records -------------------------------------------------------
 
-// The field values of a record in declaration order: every key of an object
-// (other keys ignored), or an array of exactly that many values. A field the
-// request named twice arrives as a discarded value, which no reader accepts.
-template <std::size_t N>
-std::optional<std::array<const Json*, N>> record_fields(
-    const Json& value, const std::array<std::string_view, N>& keys) {
-  std::array<const Json*, N> fields{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < N; ++i) {
-      fields[i] = find_arg(value, keys[i]);
-      if (fields[i] == nullptr) return std::nullopt;
-    }
-    return fields;
-  }
-  if (value.is_array() && value.size() == N) {
-    for (std::size_t i = 0; i < N; ++i) fields[i] = &value[i];
-    return fields;
-  }
-  return std::nullopt;
-}
-
-// Any JSON number as a double; a discarded member is no number.
-std::optional<double> read_number(const Json& value) {
-  if (!value.is_number()) return std::nullopt;
-  return value.get<double>();
-}
-
-// Stores a JSON number in `out`; false, leaving `out` alone, for anything else.
 bool read_number_into(const Json& value, double& out) {
-  const std::optional<double> number = read_number(value);
+  const std::optional<double> number = read_record_number(value);
   if (number) out = *number;
   return number.has_value();
 }
@@ -264,8 +237,8 @@ std::optional<std::vector<DelayPoint>> read_delay_curve(const Json& value) {
   curve.reserve(value.size());
   for (const Json& point : value) {
     if (!point.is_array() || point.size() != 2) return std::nullopt;
-    const std::optional<double> rpm = read_number(point[0]);
-    const std::optional<double> delay = read_number(point[1]);
+    const std::optional<double> rpm = read_record_number(point[0]);
+    const std::optional<double> delay = read_record_number(point[1]);
     if (!rpm || !delay) return std::nullopt;
     curve.push_back(DelayPoint{*rpm, *delay});
   }
@@ -275,7 +248,7 @@ std::optional<std::vector<DelayPoint>> read_delay_curve(const Json& value) {
 std::optional<double> read_number_arg(const Json& args, std::string_view key) {
   const Json* value = find_arg(args, key);
   if (value == nullptr) return std::nullopt;
-  return read_number(*value);
+  return read_record_number(*value);
 }
 
 Json write_filter_counts(const FilterCounts& counts) {

@@ -8,6 +8,8 @@
 // once every present value has been read.
 #include "engine/profile.h"
 
+#include "engine/json_read.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -27,26 +29,6 @@ constexpr TableKind kAllKinds[] = {TableKind::fuel, TableKind::target_afr, Table
 
 // ---- Values ----------------------------------------------------------------
 
-Error type_error(const Json& value, std::string_view expected) {
-  return make_error(invalid_type_text(value, expected));
-}
-
-Result<std::string> read_text(const Json& value) {
-  if (!value.is_string()) return type_error(value, "a string");
-  return value.get_ref<const std::string&>();
-}
-
-Result<bool> read_bool(const Json& value) {
-  if (!value.is_boolean()) return type_error(value, "a boolean");
-  return value.get<bool>();
-}
-
-Result<std::uint64_t> read_u64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return make_error(invalid_value_text(value, "u64"));
-  return type_error(value, "u64");
-}
-
 Result<std::uint32_t> read_u32(const Json& value) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
@@ -57,36 +39,6 @@ Result<std::uint32_t> read_u32(const Json& value) {
   }
   if (value.is_number_integer()) return make_error(invalid_value_text(value, "u32"));
   return type_error(value, "u32");
-}
-
-// Integers and decimal numbers alike.
-Result<double> read_f64(const Json& value) {
-  if (!value.is_number()) return type_error(value, "f64");
-  return value.get<double>();
-}
-
-// Any JSON value, kept as parsed.
-Result<Json> read_raw(const Json& value) { return Json(value); }
-
-template <class T, class ReadItem>
-Result<std::vector<T>> read_list(const Json& value, ReadItem read_item) {
-  if (!value.is_array()) return type_error(value, "a sequence");
-  std::vector<T> items;
-  items.reserve(value.size());
-  for (const Json& element : value) {
-    auto item = read_item(element);
-    if (!item) return std::move(item).take_error();
-    items.push_back(std::move(item).value());
-  }
-  return items;
-}
-
-Result<std::vector<std::string>> read_text_list(const Json& value) {
-  return read_list<std::string>(value, read_text);
-}
-
-Result<std::vector<double>> read_f64_list(const Json& value) {
-  return read_list<double>(value, read_f64);
 }
 
 Result<std::vector<Json>> read_raw_list(const Json& value) {

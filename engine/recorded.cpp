@@ -6,6 +6,8 @@
 // holds the wrong type (the reader's type sentence).
 #include "engine/recorded.h"
 
+#include "engine/json_read.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -27,56 +29,12 @@ namespace {
 
 // ---- Values ------------------------------------------------------------------
 
-Error type_error(const Json& value, std::string_view expected) {
-  return make_error(invalid_type_text(value, expected));
-}
-
-Result<std::string> read_text(const Json& value) {
-  if (!value.is_string()) return type_error(value, "a string");
-  return value.get_ref<const std::string&>();
-}
-
-// A whole number of zero or more, parsed (unsigned) or built in code (signed).
-Result<std::uint64_t> read_u64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 0) return static_cast<std::uint64_t>(number);
-    return make_error(invalid_value_text(value, "u64"));
-  }
-  return type_error(value, "u64");
-}
-
-Result<double> read_f64(const Json& value) {
-  if (!value.is_number()) return type_error(value, "f64");
-  return value.get<double>();
-}
-
 // A number, or none for null.
 Result<std::optional<double>> read_cell(const Json& value) {
   if (value.is_null()) return std::optional<double>();
   Result<double> number = read_f64(value);
   if (!number) return std::move(number).take_error();
   return std::optional<double>(number.value());
-}
-
-Result<Json> read_raw(const Json& value) { return Json(value); }
-
-template <class T, class ReadItem>
-Result<std::vector<T>> read_list(const Json& value, ReadItem read_item) {
-  if (!value.is_array()) return type_error(value, "a sequence");
-  std::vector<T> items;
-  items.reserve(value.size());
-  for (const Json& element : value) {
-    auto item = read_item(element);
-    if (!item) return std::move(item).take_error();
-    items.push_back(std::move(item).value());
-  }
-  return items;
-}
-
-Result<std::vector<double>> read_f64_list(const Json& value) {
-  return read_list<double>(value, read_f64);
 }
 
 Result<std::vector<std::optional<double>>> read_cell_row(const Json& value) {

@@ -5,6 +5,7 @@
 // linear in the table's cells. The readers look at each member once. Nothing
 // here throws or keeps state.
 #include "engine/smooth.h"
+#include "engine/settings_record.h"
 
 #include <algorithm>
 #include <array>
@@ -24,29 +25,10 @@ constexpr std::array<std::string_view, 5> kSmoothKeys = {"strength", "passes", "
 // A move shortened by more than this counts as clamped.
 constexpr double kClampEpsilon = 1e-12;
 
-// The five field values, from an object holding every key or an array of
-// exactly five values; none otherwise.
-std::optional<std::array<const Json*, 5>> smooth_fields(const Json& value) {
-  std::array<const Json*, 5> fields{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      fields[i] = find_arg(value, kSmoothKeys[i]);
-      if (fields[i] == nullptr) return std::nullopt;
-    }
-    return fields;
-  }
-  if (value.is_array() && value.size() == fields.size()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = &value[i];
-    return fields;
-  }
-  return std::nullopt;
-}
-
-// Any JSON number; a discarded (given twice) member is no number.
 bool read_float_into(const Json& value, double& out) {
-  if (!value.is_number()) return false;
-  out = value.get<double>();
-  return true;
+  const std::optional<double> number = read_record_number(value);
+  if (number) out = *number;
+  return number.has_value();
 }
 
 // The settings as smooth_table applies them.
@@ -140,7 +122,7 @@ void smooth_pass(const Rows& start, const CellMask& pinned, const EffectiveSetti
 
 std::optional<SmoothConfig> read_smooth_config(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  const auto fields = smooth_fields(*value);
+  const auto fields = record_fields(*value, kSmoothKeys);
   if (!fields) return std::nullopt;
   const std::array<const Json*, 5>& f = *fields;
   SmoothConfig config;
