@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,82 @@ inline Result<std::vector<std::string>> read_text_list(const Json& value) {
 
 inline Result<std::vector<double>> read_f64_list(const Json& value) {
   return read_list<double>(value, read_f64);
+}
+
+// ---- Records ---------------------------------------------------------------
+
+// Reads the known keys of one JSON object into a record. The first value
+// that does not read wins; a missing required key is reported only when all
+// present values read, naming the first such key in declaration order.
+class FieldReader {
+ public:
+  explicit FieldReader(const Json& object) : object_(object) {}
+
+  template <class T, class Read>
+  void required(const char* key, T& out, Read read) {
+    const Json* value = find(key);
+    if (value == nullptr) {
+      if (!missing_) missing_ = key;
+      return;
+    }
+    take(*value, out, read);
+  }
+
+  // Absent or null leaves `out` empty.
+  template <class T, class Read>
+  void optional(const char* key, std::optional<T>& out, Read read) {
+    const Json* value = find(key);
+    if (value == nullptr || value->is_null()) return;
+    T item{};
+    if (take(*value, item, read)) out = std::move(item);
+  }
+
+  // Absent leaves `out` as it is; null is read like any other value.
+  template <class T, class Read>
+  void defaulted(const char* key, T& out, Read read) {
+    const Json* value = find(key);
+    if (value != nullptr) take(*value, out, read);
+  }
+
+  std::optional<Error> error() const {
+    if (wrong_) return wrong_;
+    if (missing_) return make_error("missing field `" + std::string(missing_) + "`");
+    return std::nullopt;
+  }
+
+ private:
+  const Json* find(const char* key) const {
+    const auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+
+  template <class T, class Read>
+  bool take(const Json& value, T& out, Read read) {
+    if (wrong_) return false;
+    auto result = read(value);
+    if (!result) {
+      wrong_ = std::move(result).take_error();
+      return false;
+    }
+    out = std::move(result).value();
+    return true;
+  }
+
+  const Json& object_;
+  std::optional<Error> wrong_;
+  const char* missing_ = nullptr;
+};
+
+// Runs `read_fields(FieldReader&, T&)` over an object, or fails with the type
+// sentence naming `struct_name`.
+template <class T, class ReadFields>
+Result<T> read_record(const Json& value, std::string_view struct_name, ReadFields read_fields) {
+  if (!value.is_object()) return type_error(value, struct_name);
+  T record{};
+  FieldReader fields(value);
+  read_fields(fields, record);
+  if (auto error = fields.error()) return std::move(*error);
+  return record;
 }
 
 }  // namespace gearloom

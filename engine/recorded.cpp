@@ -55,61 +55,6 @@ Result<std::vector<std::vector<std::string>>> read_text_rows(const Json& value) 
 
 // ---- Records -------------------------------------------------------------------
 
-// Reads the known keys of one JSON object in the order asked; the first
-// missing or wrong field is the error and the later ones are not read.
-class FieldReader {
- public:
-  explicit FieldReader(const Json& object) : object_(object) {}
-
-  template <class T, class Read>
-  void required(const char* key, T& out, Read read) {
-    if (error_) return;
-    const auto it = object_.find(key);
-    if (it == object_.end()) {
-      error_ = make_error("missing field `" + std::string(key) + "`");
-      return;
-    }
-    take(*it, out, read);
-  }
-
-  // Absent or null leaves `out` empty.
-  template <class T, class Read>
-  void optional(const char* key, std::optional<T>& out, Read read) {
-    if (error_) return;
-    const auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return;
-    T item{};
-    if (take(*it, item, read)) out = std::move(item);
-  }
-
-  std::optional<Error> error() const { return error_; }
-
- private:
-  template <class T, class Read>
-  bool take(const Json& value, T& out, Read read) {
-    auto result = read(value);
-    if (!result) {
-      error_ = std::move(result).take_error();
-      return false;
-    }
-    out = std::move(result).value();
-    return true;
-  }
-
-  const Json& object_;
-  std::optional<Error> error_;
-};
-
-template <class T, class ReadFields>
-Result<T> read_record(const Json& value, std::string_view struct_name, ReadFields read_fields) {
-  if (!value.is_object()) return type_error(value, struct_name);
-  T record{};
-  FieldReader fields(value);
-  read_fields(fields, record);
-  if (auto error = fields.error()) return std::move(*error);
-  return record;
-}
-
 Result<std::vector<RecordedTable>> read_table_list(const Json& value) {
   return read_list<RecordedTable>(value, read_recorded_table);
 }
