@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kTpsTableId = "target_afr_tps";
 
-bool is_target_afr_table(const EcuProfile& profile, const TableSlot& slot) {
-  const TableDef* def = find_table_def(profile.tables, slot.table_id);
-  return def != nullptr && def->kind == TableKind::target_afr;
-}
-
 }  // namespace
 
 EngineReply op_afr_target_suggest(EngineState& state, const Json& args) {
@@ -30,7 +25,7 @@ EngineReply op_afr_target_suggest(EngineState& state, const Json& args) {
   Result<const TableSlot*> found = find_table_slot(state.tables, slot_name.value());
   if (!found) return EngineReply::fail(found.error());
   const TableSlot slot = snapshot_slot_table(*found.value());
-  if (!is_target_afr_table(state.profile, slot)) {
+  if (find_profile_table_kind(state.profile.tables, slot.table_id) != TableKind::target_afr) {
     return EngineReply::fail("AFR target optimization needs a Target AFR table");
   }
   if (!slot.axes) return EngineReply::fail("This Target AFR table has no axes yet");

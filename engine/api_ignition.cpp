@@ -17,8 +17,7 @@ EngineReply op_ignition_check(EngineState& state, const Json& args) {
   Result<const TableSlot*> found = find_table_slot(state.tables, slot_name.value());
   if (!found) return EngineReply::fail(found.error());
   const TableSlot slot = snapshot_slot_table(*found.value());
-  const TableDef* def = find_table_def(state.profile.tables, slot.table_id);
-  if (def == nullptr || def->kind != TableKind::ignition) {
+  if (find_profile_table_kind(state.profile.tables, slot.table_id) != TableKind::ignition) {
     return EngineReply::fail("Ignition check needs the ignition table");
   }
   const Rows current = current_table_values(slot);

@@ -10,12 +10,6 @@ namespace gearloom {
 
 namespace {
 
-// The kind of the profile's definition with that id; fuel when there is none.
-TableKind profile_table_kind(const EcuProfile& profile, const std::string& table_id) {
-  const TableDef* def = find_table_def(profile.tables, table_id);
-  return def == nullptr ? TableKind::fuel : def->kind;
-}
-
 // Cells the last fuel analysis of this same slot backed with enough samples.
 CellMask sample_pins(const std::optional<FuelRun>& run, const std::string& slot) {
   if (!run || run->slot != slot) return {};
@@ -32,7 +26,7 @@ EngineReply op_smooth_propose(EngineState& state, const Json& args) {
   Result<const TableSlot*> found = find_table_slot(state.tables, slot_name.value());
   if (!found) return EngineReply::fail(found.error());
   const TableSlot slot = snapshot_slot_table(*found.value());
-  const TableKind kind = profile_table_kind(state.profile, slot.table_id);
+  const TableKind kind = find_profile_table_kind(state.profile.tables, slot.table_id);
   if (kind == TableKind::ignition) {
     return EngineReply::fail(
         "Ignition is never smoothed automatically; use the ignition outlier check");

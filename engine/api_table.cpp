@@ -25,11 +25,6 @@ std::optional<SlotAxes> axes_for_paste(const EngineState& state, std::string_vie
   return resolve_axes_from(state.profile, table_id, state.variant, parsed.rows, parsed.cols);
 }
 
-bool is_ignition_table(const EcuProfile& profile, std::string_view table_id) {
-  const TableDef* def = find_table_def(profile.tables, table_id);
-  return def != nullptr && def->kind == TableKind::ignition;
-}
-
 constexpr const char* kCopyOutInstructions =
     "In WRT open the same table, click the Values tab, select the top-left cell, press Ctrl+V, "
     "then save and flash in WRT.";
@@ -153,7 +148,8 @@ EngineReply op_table_paste(EngineState& state, const Json& args) {
 
   // Everything is checked; now the state changes.
   drop_table_approvals(state.approvals, slot_name);
-  if (is_ignition_table(state.profile, slot.table_id) && !state.ignition_base.contains(slot_name)) {
+  if (find_profile_table_kind(state.profile.tables, slot.table_id) == TableKind::ignition &&
+      !state.ignition_base.contains(slot_name)) {
     state.ignition_base.emplace(slot_name, clone_value_rows(slot.pasted.values));
   }
   if (check.learn) state.learned_axes.emplace(slot_name, std::move(*check.learn));

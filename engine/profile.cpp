@@ -205,6 +205,11 @@ const TableDef* find_table_def(const std::vector<TableDef>& tables, std::string_
   return nullptr;
 }
 
+TableKind find_profile_table_kind(const std::vector<TableDef>& tables, std::string_view id) {
+  const TableDef* def = find_table_def(tables, id);
+  return def == nullptr ? TableKind::fuel : def->kind;
+}
+
 const char* table_kind_name(TableKind kind) {
   switch (kind) {
     case TableKind::fuel:

@@ -76,7 +76,7 @@ struct EcuProfile {
   std::string note;
   std::vector<EcuVariant> ecu_variants;
   std::vector<TableDef> tables;
-  std::optional<Json> wrt;            // kept as parsed JSON
+  std::optional<Json> wrt;             // kept as parsed JSON
   std::vector<Json> reference_tables;  // kept as parsed JSON
 };
 
@@ -95,6 +95,10 @@ EcuProfile parse_embedded_profile();
 
 // First definition whose id equals `id` byte for byte, or nullptr.
 const TableDef* find_table_def(const std::vector<TableDef>& tables, std::string_view id);
+
+// The kind of the first definition with that id; fuel when the profile
+// defines no such table.
+TableKind find_profile_table_kind(const std::vector<TableDef>& tables, std::string_view id);
 
 const char* table_kind_name(TableKind kind);
 
