@@ -26,6 +26,29 @@ Result<std::string> read_command_text(const Json& args, std::string_view command
   return value->get<std::string>();
 }
 
+Result<bool> read_command_flag(const Json& args, std::string_view command, std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr) return missing_key(command, key);
+  if (!value->is_boolean())
+    return invalid_args(command, key, invalid_type_text(*value, "a boolean"));
+  return value->get<bool>();
+}
+
+Result<std::optional<std::string>> read_optional_command_text(const Json& args,
+                                                              std::string_view command,
+                                                              std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return invalid_args(command, key, invalid_type_text(*value, "a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+std::optional<Json> read_optional_command_value(const Json& args, std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  return *value;
+}
+
 Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key) {
   const Json* value = find_arg(args, key);
   if (value == nullptr) return missing_key(command, key);

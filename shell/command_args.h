@@ -3,6 +3,7 @@
 // being "command {} missing required key {}" or the JSON reader's type error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,17 @@ namespace gearloom {
 // Required text member.
 Result<std::string> read_command_text(const Json& args, std::string_view command,
                                       std::string_view key);
+
+// Required boolean.
+Result<bool> read_command_flag(const Json& args, std::string_view command, std::string_view key);
+
+// Optional text: none when missing or null; another type is an argument error.
+Result<std::optional<std::string>> read_optional_command_text(const Json& args,
+                                                              std::string_view command,
+                                                              std::string_view key);
+
+// Optional value of any type: none when missing or null.
+std::optional<Json> read_optional_command_value(const Json& args, std::string_view key);
 
 // Required member of any JSON type (null included).
 Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key);

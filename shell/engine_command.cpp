@@ -3,6 +3,8 @@
 #include "shell/engine_command.h"
 
 #include "engine/fmt.h"
+#include "shell/command_args.h"
+#include "shell/command_task.h"
 
 namespace gearloom {
 
@@ -27,6 +29,23 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
   } catch (...) {
     return internal_error(name);
   }
+}
+
+void command_engine(AppHandle& app, const Json& args, Respond respond) {
+  Result<std::string> cmd = read_command_text(args, "engine", "cmd");
+  if (!cmd) return respond(CommandReply::fail(cmd.error()));
+  Result<Json> op_args = read_command_value(args, "engine", "args");
+  if (!op_args) return respond(CommandReply::fail(op_args.error()));
+
+  std::shared_ptr<Engine> engine = app.states.share<Engine>();
+  answer_from_pool(
+      app,
+      [engine, name = std::move(cmd).value(), op_args = std::move(op_args).value()] {
+        EngineReply reply = run_engine_command_locked(*engine, name, op_args);
+        if (reply.kind == EngineReply::Kind::value) return CommandReply::of(reply.value);
+        return CommandReply::fail(reply.error);
+      },
+      std::move(respond));
 }
 
 }  // namespace gearloom

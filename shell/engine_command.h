@@ -11,6 +11,8 @@
 #include "engine/api.h"
 #include "engine/json.h"
 #include "engine/state.h"
+#include "shell/app.h"
+#include "shell/command_reply.h"
 
 namespace gearloom {
 
@@ -27,5 +29,10 @@ using OperationRunner =
 // error on '{}'. Nothing was changed; please try again." with the name.
 EngineReply run_engine_command_locked(Engine& engine, std::string_view name, const Json& args,
                                       const OperationRunner& run = run_engine_op);
+
+// The command `engine`: "cmd" (text) and "args" (any JSON value, required).
+// The operation runs on the blocking pool under the Engine lock; its value
+// resolves the page's promise and its error sentence rejects it.
+void command_engine(AppHandle& app, const Json& args, Respond respond);
 
 }  // namespace gearloom

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build and the tests need (idempotent;
 # quiet when everything is already there) and makes the comma-decimal locale
-# the locale test runs under.
+# the locale test runs under. The browser tests' npm package (playwright-core,
+# which drives Debian's chromium; no browser is ever downloaded) is installed
+# by tools/test.sh.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
   nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
+  pkg-config libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
+  nodejs chromium xvfb xauth fonts-dejavu-core
 )
 
 missing=()

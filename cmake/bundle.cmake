@@ -1,0 +1,38 @@
+# gearloom_bundle(<target> <function_name> <dir>): a static library <target>
+# defining `const gearloom::AssetBundle& <function_name>()` from every file
+# under <dir> (CMakeLists.txt and dot files excluded), generated at build time
+# by gearloom-bundle. The bundle is made again when a file is added, removed
+# or changed, or when the generator changes; an unchanged result recompiles
+# nothing.
+function(gearloom_bundle target function_name dir)
+  get_filename_component(abs "${dir}" ABSOLUTE)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false "${abs}/*")
+  set(inputs "")
+  foreach(file ${found})
+    file(RELATIVE_PATH relative "${abs}" "${file}")
+    get_filename_component(name "${relative}" NAME)
+    if(name STREQUAL "CMakeLists.txt" OR "/${relative}" MATCHES "/\\.")
+      continue()
+    endif()
+    list(APPEND inputs "${file}")
+  endforeach()
+  list(SORT inputs)
+
+  # The list of inputs as a file, rewritten only when it changes, so that a
+  # removed file also makes the bundle again.
+  set(manifest "${CMAKE_CURRENT_BINARY_DIR}/${function_name}.inputs")
+  string(REPLACE ";" "\n" manifest_text "${inputs}")
+  file(CONFIGURE OUTPUT "${manifest}" CONTENT "${manifest_text}\n" @ONLY)
+
+  # The generator replaces the source only when its text changes: Ninja then
+  # skips the compile, and a Makefile build at worst runs the generator again.
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${function_name}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND gearloom-bundle ${function_name} "${abs}" "${out}"
+    DEPENDS gearloom-bundle "${manifest}" ${inputs}
+    COMMENT "Bundling ${dir} as ${function_name}()"
+    VERBATIM)
+  add_library(${target} STATIC "${out}")
+  target_link_libraries(${target} PUBLIC gearloom_shell_core)
+endfunction()

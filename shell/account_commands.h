@@ -1,0 +1,26 @@
+// The nine commands that reach the maker's servers: sign_in,
+// sign_in_options, sign_in_social, sign_in_social_terms, garage_pull,
+// garage_create, garage_edit, garage_sync and halvex_explain. Each reads its
+// arguments in a fixed order (the first that fails answers the argument
+// error and nothing runs), does its own work on the managed states, and runs
+// its body on the blocking pool. The bodies that talk to the servers are not
+// part of this version: they answer a sentence saying so.
+#pragma once
+
+#include "engine/json.h"
+#include "shell/app.h"
+#include "shell/command_reply.h"
+
+namespace gearloom {
+
+void command_sign_in(AppHandle& app, const Json& args, Respond respond);
+void command_sign_in_options(AppHandle& app, const Json& args, Respond respond);
+void command_sign_in_social(AppHandle& app, const Json& args, Respond respond);
+void command_sign_in_social_terms(AppHandle& app, const Json& args, Respond respond);
+void command_garage_pull(AppHandle& app, const Json& args, Respond respond);
+void command_garage_create(AppHandle& app, const Json& args, Respond respond);
+void command_garage_edit(AppHandle& app, const Json& args, Respond respond);
+void command_garage_sync(AppHandle& app, const Json& args, Respond respond);
+void command_halvex_explain(AppHandle& app, const Json& args, Respond respond);
+
+}  // namespace gearloom

@@ -1,0 +1,24 @@
+// Registering the three managed states at start-up.
+#include "shell/app.h"
+
+#include <exception>
+#include <memory>
+
+#include "shell/auth_state.h"
+#include "shell/engine_command.h"
+
+namespace gearloom {
+
+void register_managed_states(ManagedStates& states) {
+  auto engine = std::make_shared<Engine>();
+  try {
+    engine->state = make_engine_state();
+  } catch (const std::exception&) {
+    stop_on_programming_error("embedded SC82 profile is valid JSON");
+  }
+  states.manage<Engine>(std::move(engine));
+  states.manage<Auth>(std::make_shared<Auth>());
+  states.manage<Social>(std::make_shared<Social>());
+}
+
+}  // namespace gearloom

@@ -1,0 +1,33 @@
+// Running a command body on the blocking pool and answering on the main
+// thread.
+#include "shell/command_task.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace gearloom {
+
+namespace {
+
+CommandReply run_guarded(const std::function<CommandReply()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return CommandReply::fail(std::string("The command's task failed: ") + e.what());
+  } catch (...) {
+    return CommandReply::fail("The command's task failed");
+  }
+}
+
+}  // namespace
+
+void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
+  Platform* platform = &app.platform;
+  app.pool.submit([platform, body = std::move(body), respond = std::move(respond)]() mutable {
+    auto reply = std::make_shared<CommandReply>(run_guarded(body));
+    platform->post_to_main([respond = std::move(respond), reply] { respond(std::move(*reply)); });
+  });
+}
+
+}  // namespace gearloom

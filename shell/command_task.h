@@ -1,0 +1,16 @@
+// The asynchronous command pattern: the body runs on the blocking pool and
+// its answer is handed back to the main thread, where `respond` is called.
+#pragma once
+
+#include <functional>
+
+#include "shell/app.h"
+#include "shell/command_reply.h"
+
+namespace gearloom {
+
+// A body that fails as a task (throws) is answered with the description of
+// that failure; the managed states stay usable.
+void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond);
+
+}  // namespace gearloom

@@ -1,0 +1,88 @@
+// The command channel of the real window. The page's promise always resolves
+// with the reply envelope text; the injected script turns an error envelope
+// into a rejection with the plain text, so nothing is rejected here.
+#include "shell/gtk/ipc.h"
+
+#include <memory>
+#include <string>
+
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/message_caller.h"
+#include "shell/page_scripts.h"
+
+namespace gearloom {
+namespace {
+
+struct HandlerData {
+  InvokeRoute& route;
+  WebKitWebView* view;
+};
+
+// Holds the page's pending promise until the command answers. Answering
+// happens on the main thread; the last holder may be dropped on a worker, so
+// the WebKit objects are always let go on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    queue_on_main_thread([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const std::string& envelope) {
+    GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// The invocation text; empty when the message is not a string, which the
+// command core refuses as it refuses any malformed invocation.
+std::string invocation_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::string();
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+gboolean receive_invocation(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer user_data) {
+  auto* data = static_cast<HandlerData*>(user_data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  const Caller caller = describe_message_caller(data->view);
+  handle_invocation(data->route.app, data->route.context, data->route.key, caller,
+                    invocation_text(value),
+                    [pending](std::string envelope) { pending->answer(envelope); });
+  return TRUE;
+}
+
+void delete_handler_data(gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); }
+
+}  // namespace
+
+void connect_invoke_handler(WebKitUserContentManager* manager, WebKitWebView* view,
+                            InvokeRoute& route) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, kInvokeHandlerName, nullptr);
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kInvokeHandlerName;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(receive_invocation),
+                        new HandlerData{route, view}, delete_handler_data, GConnectFlags(0));
+}
+
+}  // namespace gearloom

@@ -1,0 +1,26 @@
+// The command channel of the real window: the script message handler that
+// hands every invocation from the page to the command core and returns the
+// reply envelope to the page's promise.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "shell/app.h"
+#include "shell/app_context.h"
+#include "shell/invoke.h"
+
+namespace gearloom {
+
+// What an invocation needs; it must outlive the web view.
+struct InvokeRoute {
+  AppHandle& app;
+  const AppContext& context;
+  const InvokeKey& key;
+};
+
+// Registers the handler kInvokeHandlerName (with reply) on `manager` and
+// answers its messages for `view`.
+void connect_invoke_handler(WebKitUserContentManager* manager, WebKitWebView* view,
+                            InvokeRoute& route);
+
+}  // namespace gearloom

@@ -1,0 +1,95 @@
+// The synchronous commands.
+#include "shell/sync_commands.h"
+
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "engine/fmt.h"
+#include "shell/auth_state.h"
+#include "shell/command_args.h"
+#include "shell/commands.h"
+#include "shell/file_write.h"
+#include "shell/refresh_token.h"
+
+namespace gearloom {
+
+namespace {
+
+std::string session_file_name(const std::string& utc) {
+  std::string name = "session-";
+  for (char c : utc) {
+    if (c != ':') name.push_back(c);
+  }
+  return name + ".json";
+}
+
+}  // namespace
+
+void command_sign_out(AppHandle& app, const Json&, Respond respond) {
+  Auth& auth = app.states.get<Auth>();
+  {
+    std::lock_guard<std::mutex> hold(auth.lock);
+    auth.session.reset();
+  }
+  store_refresh_token(app.platform, std::nullopt);
+  respond(CommandReply::null());
+}
+
+void command_sign_in_cancel(AppHandle& app, const Json&, Respond respond) {
+  Social& social = app.states.get<Social>();
+  social.cancel->store(true);
+  {
+    std::lock_guard<std::mutex> hold(social.lock);
+    social.pending.reset();
+  }
+  respond(CommandReply::null());
+}
+
+void command_clipboard_read(AppHandle& app, const Json&, Respond respond) {
+  app.platform.read_clipboard([respond = std::move(respond)](Result<std::string> text) {
+    if (!text) {
+      respond(CommandReply::fail(
+          fill("Couldn't read text from the clipboard ({}). In WRT click the table, press Ctrl+A "
+               "then Ctrl+C, and try again.",
+               {text.error()})));
+      return;
+    }
+    respond(CommandReply::of(Json(std::move(text).value())));
+  });
+}
+
+void command_clipboard_write(AppHandle& app, const Json& args, Respond respond) {
+  Result<std::string> text = read_command_text(args, "clipboard_write", "text");
+  if (!text) return respond(CommandReply::fail(text.error()));
+  Status written = app.platform.write_clipboard(text.value());
+  if (written) return respond(CommandReply::fail(*written));
+  respond(CommandReply::null());
+}
+
+void command_save_session(AppHandle& app, const Json& args, Respond respond) {
+  Result<std::string> json = read_command_text(args, "save_session", "json");
+  if (!json) return respond(CommandReply::fail(json.error()));
+
+  Result<std::filesystem::path> folder = app.platform.application_data_folder();
+  if (!folder) return respond(CommandReply::fail(folder.error()));
+  std::filesystem::path sessions = folder.value() / "sessions";
+  std::error_code error;
+  std::filesystem::create_directories(sessions, error);
+  if (error) return respond(CommandReply::fail(error.message() + ": " + sessions.string()));
+
+  std::filesystem::path file = sessions / session_file_name(format_utc_now(app));
+  Status written = write_file_whole(file, json.value());
+  if (written) return respond(CommandReply::fail(*written));
+  respond(CommandReply::of(Json(file.string())));
+}
+
+void command_garage_local_save(AppHandle&, const Json&, Respond respond) {
+  respond(CommandReply::fail(kGarageNotYet));
+}
+
+void command_garage_local_load(AppHandle&, const Json&, Respond respond) {
+  respond(CommandReply::fail(kGarageNotYet));
+}
+
+}  // namespace gearloom

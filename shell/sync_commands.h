@@ -1,0 +1,31 @@
+// The seven commands that run at once on the main thread: sign_out,
+// sign_in_cancel, clipboard_read, clipboard_write, save_session,
+// garage_local_save and garage_local_load. Each answers through `respond`
+// before it returns, except clipboard_read, which answers when the clipboard
+// has delivered its text (still on the main thread).
+#pragma once
+
+#include "engine/json.h"
+#include "shell/app.h"
+#include "shell/command_reply.h"
+
+namespace gearloom {
+
+void command_sign_out(AppHandle& app, const Json& args, Respond respond);
+void command_sign_in_cancel(AppHandle& app, const Json& args, Respond respond);
+void command_clipboard_read(AppHandle& app, const Json& args, Respond respond);
+void command_clipboard_write(AppHandle& app, const Json& args, Respond respond);
+void command_save_session(AppHandle& app, const Json& args, Respond respond);
+void command_garage_local_save(AppHandle& app, const Json& args, Respond respond);
+void command_garage_local_load(AppHandle& app, const Json& args, Respond respond);
+
+// The text of a not-yet-available area, shared with the asynchronous
+// commands of the same areas.
+inline constexpr const char* kGarageNotYet =
+    "The Corvantis Garage isn't available in this version of Gearloom yet.";
+inline constexpr const char* kSignInNotYet =
+    "Signing in to a Corvantis account isn't available in this version of Gearloom yet.";
+inline constexpr const char* kExplainNotYet =
+    "Explanations aren't available in this version of Gearloom yet.";
+
+}  // namespace gearloom

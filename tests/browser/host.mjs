@@ -1,0 +1,116 @@
+// The test host (gearloom-host, path in GEARLOOM_HOST) as a child process:
+// JSON lines in, JSON lines out, each reply matched to its request by id.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export function hostPath() {
+  const path = process.env.GEARLOOM_HOST;
+  if (!path) throw new Error('GEARLOOM_HOST is not set: give the path of the built gearloom-host');
+  if (!existsSync(path)) throw new Error(`GEARLOOM_HOST does not exist: ${path}`);
+  return path;
+}
+
+export class Host {
+  #child;
+  #nextId = 1;
+  #pending = new Map();
+  #exited;
+  #stderr = '';
+
+  #scratch;
+
+  constructor(path = hostPath()) {
+    // The host's application data folder lives in a folder of our own,
+    // removed again by close().
+    this.#scratch = mkdtempSync(join(tmpdir(), 'gearloom-browser-'));
+    const dataDir = join(this.#scratch, 'data');
+    this.#child = spawn(path, [`--data-dir=${dataDir}`], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.#child.stderr.setEncoding('utf8');
+    this.#child.stderr.on('data', (chunk) => {
+      this.#stderr += chunk;
+    });
+    const lines = createInterface({ input: this.#child.stdout });
+    lines.on('line', (line) => this.#receive(line));
+    this.#exited = new Promise((resolve) => {
+      this.#child.on('exit', (code, signal) => {
+        const why = new Error(
+          `gearloom-host ended (code ${code}, signal ${signal}) with requests unanswered` +
+            (this.#stderr ? `; stderr: ${this.#stderr}` : ''),
+        );
+        for (const { reject } of this.#pending.values()) reject(why);
+        this.#pending.clear();
+        resolve({ code, signal });
+      });
+    });
+    this.#child.on('error', (error) => {
+      for (const { reject } of this.#pending.values()) reject(error);
+      this.#pending.clear();
+    });
+  }
+
+  #receive(line) {
+    let reply;
+    try {
+      reply = JSON.parse(line);
+    } catch {
+      const why = new Error(`gearloom-host wrote a line that is not JSON: ${line}`);
+      for (const { reject } of this.#pending.values()) reject(why);
+      this.#pending.clear();
+      return;
+    }
+    const waiter = this.#pending.get(reply.id);
+    if (!waiter) return;
+    this.#pending.delete(reply.id);
+    waiter.resolve(reply);
+  }
+
+  // Sends one request (without its id) and answers the whole reply object.
+  request(body) {
+    const id = this.#nextId++;
+    return new Promise((resolve, reject) => {
+      this.#pending.set(id, { resolve, reject });
+      this.#child.stdin.write(JSON.stringify({ id, ...body }) + '\n');
+    });
+  }
+
+  // A command through the host's own invoke, as {ok} or {error}.
+  async invoke(cmd, args) {
+    const { id, ...rest } = await this.request({ invoke: { cmd, args } });
+    return rest;
+  }
+
+  // The raw channel of the injected page script: invocation text in,
+  // reply envelope text out.
+  async envelope(text) {
+    return (await this.request({ envelope: text })).reply;
+  }
+
+  async asset(path) {
+    return this.request({ asset: path });
+  }
+
+  async shellScript() {
+    return (await this.request({ shell_script: true })).script;
+  }
+
+  async clipboard(control) {
+    await this.request({ clipboard: control });
+  }
+
+  async peek(what) {
+    const reply = await this.request({ peek: what });
+    if ('error' in reply) throw new Error(reply.error);
+    return reply.ok;
+  }
+
+  // Ends the host by closing its input and waits for it to exit.
+  async close() {
+    this.#child.stdin.end();
+    const exit = await this.#exited;
+    rmSync(this.#scratch, { recursive: true, force: true });
+    return exit;
+  }
+}

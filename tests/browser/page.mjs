@@ -1,0 +1,100 @@
+// The page in headless Chromium, wired to the test host the way the window
+// wires it to the shell: every file of http://gearloom.test/ comes from the
+// host's asset lookup (with its policy header), the shell's page scripts are
+// injected before the page's own, and their post function carries each
+// invocation to the host's raw channel.
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const ORIGIN = 'http://gearloom.test';
+export const CHROMIUM = '/usr/bin/chromium';
+export const VIEWPORT = { width: 1440, height: 900 };
+
+// Keeps Chromium off the (closed) network and away from any profile.
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+async function loadPlaywright() {
+  try {
+    return await import('playwright-core');
+  } catch (error) {
+    throw new Error(
+      'playwright-core is not installed for the browser tests: run `npm ci --prefix tests/browser` ' +
+        `from the repository root (${error.message})`,
+    );
+  }
+}
+
+function checkChromium() {
+  if (!existsSync(CHROMIUM)) {
+    throw new Error(
+      `${CHROMIUM} is missing: the browser tests need Debian's chromium (apt-get install chromium)`,
+    );
+  }
+}
+
+// Answers one request of our origin from the host's asset lookup.
+async function serveFromHost(host, route) {
+  const path = new URL(route.request().url()).pathname;
+  const asset = await host.asset(path);
+  if (!asset.found) {
+    await route.fulfill({ status: 404, contentType: 'text/plain; charset=utf-8', body: asset.error });
+    return;
+  }
+  const headers = asset.csp ? { 'Content-Security-Policy': asset.csp } : {};
+  await route.fulfill({
+    status: 200,
+    contentType: asset.contentType,
+    headers,
+    body: Buffer.from(asset.body, 'base64'),
+  });
+}
+
+// Opens the page against `host`. Answers { page, context, close }. With
+// `shell: false` the shell's page scripts are left out, as in a page opened
+// outside the window.
+export async function openPage(host, { path = '/index.html', shell = true } = {}) {
+  checkChromium();
+  const { chromium } = await loadPlaywright();
+  const profile = mkdtempSync(join(tmpdir(), 'gearloom-chromium-'));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: VIEWPORT,
+    });
+    // Nothing leaves the machine: only our origin is answered.
+    await context.route('**/*', (route) => route.abort('blockedbyclient'));
+    await context.route(`${ORIGIN}/**`, (route) => serveFromHost(host, route));
+
+    const page = context.pages()[0] ?? (await context.newPage());
+    if (shell) {
+      await page.exposeFunction('__gearloomHostPost', (text) => host.envelope(text));
+      await page.addInitScript({ content: await host.shellScript() });
+    }
+    await page.goto(`${ORIGIN}${path}`);
+    return {
+      page,
+      context,
+      async close() {
+        await context.close();
+        rmSync(profile, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await context?.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+}

@@ -1,0 +1,251 @@
+// The command table: argument errors, the synchronous commands, the engine
+// command and the account commands' own work around their bodies.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/auth_state.h"
+#include "shell/command_task.h"
+#include "shell/refresh_token.h"
+#include "shell_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using namespace std::chrono;
+
+class Commands : public ShellFixture {};
+
+TEST_F(Commands, ArgumentErrorsNameTheKeyAndTheCommand) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"clipboard_write", "{}",
+       "invalid args `text` for command `clipboard_write`: command clipboard_write missing "
+       "required key text"},
+      {"save_session", R"({"json":5})",
+       "invalid args `json` for command `save_session`: invalid type: integer `5`, expected a "
+       "string"},
+      {"engine", R"({"cmd":"state"})",
+       "invalid args `args` for command `engine`: command engine missing required key args"},
+      {"sign_in", R"({"email":"a@b.c"})",
+       "invalid args `password` for command `sign_in`: command sign_in missing required key "
+       "password"},
+      {"sign_in", R"({"password":"x"})",
+       "invalid args `email` for command `sign_in`: command sign_in missing required key email"},
+      {"sign_in_social", R"({"provider":null})",
+       "invalid args `provider` for command `sign_in_social`: invalid type: null, expected a "
+       "string"},
+      {"sign_in_social_terms", R"({"accept":"yes"})",
+       "invalid args `accept` for command `sign_in_social_terms`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"garage_create", "{}",
+       "invalid args `bike` for command `garage_create`: command garage_create missing required "
+       "key bike"},
+      {"garage_edit", R"({"edits":{}})",
+       "invalid args `id` for command `garage_edit`: command garage_edit missing required key id"},
+      {"garage_edit", R"({"id":"b1"})",
+       "invalid args `edits` for command `garage_edit`: command garage_edit missing required key "
+       "edits"},
+      {"halvex_explain", R"({"question":5})",
+       "invalid args `question` for command `halvex_explain`: invalid type: integer `5`, "
+       "expected a string"},
+      {"halvex_explain", R"({"crewChief":true})",
+       "invalid args `crewChief` for command `halvex_explain`: invalid type: boolean `true`, "
+       "expected a string"},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = call(c.command, parse_json(c.args).value());
+    EXPECT_FALSE(reply.ok()) << c.command << " " << c.args;
+    EXPECT_EQ(reply.text, c.error) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(Commands, OnlyTheSeventeenNamesAreHandled) {
+  bool answered = false;
+  EXPECT_FALSE(
+      dispatch_command(app, "Engine", Json::object(), [&](CommandReply) { answered = true; }));
+  EXPECT_FALSE(
+      dispatch_command(app, "engine ", Json::object(), [&](CommandReply) { answered = true; }));
+  EXPECT_FALSE(answered);
+}
+
+TEST_F(Commands, EngineRunsOperationsAndAnswersTheirSentences) {
+  CommandReply state = call("engine", parse_json(R"({"cmd":"state","args":{}})").value());
+  ASSERT_TRUE(state.ok()) << state.text;
+  Json snapshot = parse_json(state.text).value();
+  EXPECT_EQ(snapshot["variant"], "unknown");
+  EXPECT_EQ(snapshot["tables"], Json::object());
+
+  CommandReply unknown = call("engine", parse_json(R"({"cmd":"nope","args":{}})").value());
+  EXPECT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.text, "Unknown command 'nope'");
+
+  CommandReply set = call(
+      "engine", parse_json(R"({"cmd":"garage.set_variant","args":{"variant":"A81"}})").value());
+  ASSERT_TRUE(set.ok()) << set.text;
+  CommandReply after = call("engine", parse_json(R"({"cmd":"state","args":{}})").value());
+  EXPECT_EQ(parse_json(after.text).value()["variant"], "A81");
+}
+
+TEST_F(Commands, SignOutAndCancelAnswerNullWithNothingToClear) {
+  store_refresh_token(platform, TokenPair{"access", 1, "refresh-secret", 2});
+  ASSERT_EQ(platform.credentials().size(), 1u);
+  {
+    Auth& auth = states.get<Auth>();
+    auth.session = SignedInSession{TokenPair{}, Json::object()};
+  }
+
+  EXPECT_EQ(call("sign_out").text, "null");
+  EXPECT_FALSE(states.get<Auth>().session.has_value());
+  EXPECT_TRUE(platform.credentials().empty());
+
+  // Signed out already: still null, and the entry is removed again.
+  EXPECT_EQ(call("sign_out").text, "null");
+  EXPECT_EQ(platform.credential_removals(), 2);
+
+  Social& social = states.get<Social>();
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
+  EXPECT_EQ(call("sign_in_cancel").text, "null");
+  EXPECT_TRUE(social.cancel->load());
+  EXPECT_FALSE(social.pending.has_value());
+  EXPECT_EQ(call("sign_in_cancel").text, "null");
+}
+
+TEST_F(Commands, TermsStepTakesThePendingSignInOnce) {
+  const char* expired = "That sign-in expired. Please start again.";
+  EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text, expired);
+  EXPECT_EQ(call("sign_in_social_terms", {{"accept", false}}).text, expired);
+
+  Social& social = states.get<Social>();
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
+  EXPECT_EQ(call("sign_in_social_terms", {{"accept", false}}).text, "cancelled");
+  EXPECT_FALSE(social.pending.has_value());
+  EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text, expired);
+}
+
+TEST_F(Commands, SocialSignInClearsTheCancelAndDropsThePendingSignIn) {
+  Social& social = states.get<Social>();
+  social.cancel->store(true);
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
+  CommandReply reply = call("sign_in_social", {{"provider", "google"}});
+  EXPECT_FALSE(reply.ok());
+  EXPECT_FALSE(social.cancel->load());
+  EXPECT_FALSE(social.pending.has_value());
+}
+
+TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"sign_in", {{"email", "a@b.c"}, {"password", "pw"}}},
+      {"sign_in_options", Json::object()},
+      {"garage_pull", Json::object()},
+      {"garage_create", {{"bike", 5}}},
+      {"garage_edit", {{"id", "b1"}, {"edits", nullptr}}},
+      {"garage_sync", {{"options", 1}}},
+      {"halvex_explain", Json::object()},
+      {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
+      {"garage_local_save", Json::object()},
+      {"garage_local_load", Json::object()},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = call(c.command, c.args);
+    EXPECT_FALSE(reply.ok()) << c.command;
+    EXPECT_NE(reply.text.find("available in this version of Gearloom yet."), std::string::npos)
+        << c.command << ": " << reply.text;
+  }
+  EXPECT_EQ(call("halvex_explain").text,
+            "Explanations aren't available in this version of Gearloom yet.");
+}
+
+TEST_F(Commands, ClipboardReadAndWrite) {
+  platform.set_clipboard_text("RPM\t2000\t3000\r\n20\t1.5\t2,5");
+  CommandReply read = call("clipboard_read");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(parse_json(read.text).value(), "RPM\t2000\t3000\r\n20\t1.5\t2,5");
+
+  platform.empty_clipboard();
+  EXPECT_EQ(call("clipboard_read").text,
+            "Couldn't read text from the clipboard (the clipboard holds no text). In WRT click "
+            "the table, press Ctrl+A then Ctrl+C, and try again.");
+
+  EXPECT_EQ(call("clipboard_write", {{"text", "a\tb"}}).text, "null");
+  EXPECT_EQ(platform.clipboard_text(), "a\tb");
+
+  platform.fail_clipboard("the display has no clipboard");
+  CommandReply failed = call("clipboard_write", {{"text", "x"}});
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.text, "the display has no clipboard");
+}
+
+TEST_F(Commands, SaveSessionWritesTheTextUnchangedUnderTheTimeStamp) {
+  platform.pin_clock(sys_days{2026y / 12 / 12} + 11h + 49min + 40s + 700ms);
+  const std::string record = "{\n  \"app\": \"Corvantis Gearloom\"\n}";
+  CommandReply saved = call("save_session", {{"json", record}});
+  ASSERT_TRUE(saved.ok()) << saved.text;
+  std::filesystem::path expected =
+      platform.application_data_folder().value() / "sessions" / "session-2026-12-12T114940Z.json";
+  EXPECT_EQ(parse_json(saved.text).value(), expected.string());
+  EXPECT_EQ(read_file(expected), record);
+
+  // The same second again replaces the file; text that is not JSON is kept as is.
+  CommandReply again = call("save_session", {{"json", "not json {"}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(read_file(expected), "not json {");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(expected.parent_path())) {
+    EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Commands, SaveSessionReportsWhyItCouldNotWrite) {
+  // The data folder is a file: the sessions folder cannot be made.
+  std::filesystem::path data = platform.application_data_folder().value();
+  std::filesystem::create_directories(data.parent_path());
+  std::ofstream(data) << "in the way";
+  CommandReply blocked = call("save_session", {{"json", "{}"}});
+  EXPECT_FALSE(blocked.ok());
+  EXPECT_NE(blocked.text.find("sessions"), std::string::npos) << blocked.text;
+
+  platform.fail_data_folder("the home folder is not known");
+  CommandReply nowhere = call("save_session", {{"json", "{}"}});
+  EXPECT_EQ(nowhere.text, "the home folder is not known");
+}
+
+TEST(FormatUtc, WholeSecondsInTheFixedForm) {
+  struct Case {
+    system_clock::time_point at;
+    const char* text;
+  };
+  const Case cases[] = {
+      {sys_days{2026y / 3 / 5} + 7h + 8min + 9s + 999ms, "2026-03-05T07:08:09Z"},
+      {sys_days{1970y / 1 / 1}, "1970-01-01T00:00:00Z"},
+      {sys_days{1969y / 12 / 31} + 23h + 59min + 59s, "1970-01-01T00:00:00Z"},
+      {sys_days{1960y / 6 / 1}, "1970-01-01T00:00:00Z"},
+      {sys_days{2024y / 2 / 29} + 23h + 59min + 59s + 500ms, "2024-02-29T23:59:59Z"},
+      {sys_days{2100y / 12 / 31} + 1h, "2100-12-31T01:00:00Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_utc(c.at), c.text);
+}
+
+TEST_F(Commands, ABodyThatFailsAsATaskIsAnsweredAndTheStatesStayUsable) {
+  std::optional<CommandReply> answer;
+  answer_from_pool(
+      app, []() -> CommandReply { throw std::runtime_error("worker lost"); },
+      [&](CommandReply r) { answer = r; });
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_EQ(answer->text, "The command's task failed: worker lost");
+  EXPECT_TRUE(call("engine", parse_json(R"({"cmd":"state","args":{}})").value()).ok());
+}
+
+}  // namespace
+}  // namespace gearloom

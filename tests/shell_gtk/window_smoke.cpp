@@ -1,0 +1,347 @@
+// The window smoke test: opens the program's real window (the same front
+// code, web view, scheme, injected scripts and command channel) under a
+// virtual display and checks it from the outside and from inside the page.
+// Prints one line per check; exits 0 when all hold, 1 at the first failure.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/json.h"
+#include "shell/gtk/dmabuf_workaround.h"
+#include "shell/gtk/front.h"
+#include "shell/gtk/window_icon.h"
+
+namespace gearloom {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long any one wait may take before the test gives up; the watchdog
+// ends the whole run if something blocks outside the main loop.
+constexpr std::chrono::seconds kWaitLimit{30};
+constexpr std::chrono::seconds kWatchdogLimit{120};
+
+// A 1x1 PNG, which the page's img-src allows as a data: address.
+constexpr const char* kDataImage =
+    "data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4ulTlPwAHDwK+"
+    "IY4aoAAAAABJRU5ErkJggg==";
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fputs(("window smoke FAILED: " + what + "\n").c_str(), stderr);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void pass(const std::string& what) {
+  std::fputs(("ok: " + what + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void check(bool holds, const std::string& what) {
+  if (!holds) fail(what);
+  pass(what);
+}
+
+void start_watchdog() {
+  std::thread([] {
+    std::this_thread::sleep_for(kWatchdogLimit);
+    fail("the run did not finish in time (watchdog)");
+  }).detach();
+}
+
+gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Runs the main loop until `done` holds; false when the wait limit passed.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
+  const guint tick = g_timeout_add(20, keep_ticking, nullptr);
+  const auto deadline = Clock::now() + limit;
+  bool held = done();
+  while (!held && Clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
+  g_source_remove(tick);
+  return held;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  const auto until = Clock::now() + span;
+  pump_until([until] { return Clock::now() >= until; }, span + std::chrono::seconds(1));
+}
+
+// ---- Scripts in the page -----------------------------------------------------
+
+struct ScriptRun {
+  bool finished = false;
+  std::optional<std::string> text;  // the answer, when the script answered a string
+  std::string error;
+};
+
+void finish_script(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<ScriptRun*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    run->error = error != nullptr ? error->message : "no value";
+    g_clear_error(&error);
+  } else {
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      run->text = text;
+      g_free(text);
+    } else {
+      run->error = "the script did not answer a string";
+    }
+    g_object_unref(value);
+  }
+  run->finished = true;
+}
+
+// Runs `body` as an async function in the page's main world with the named
+// string arguments; answers the string it returns.
+std::string run_script(WebKitWebView* view, const char* body, GVariant* arguments = nullptr) {
+  ScriptRun run;
+  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr,
+                                                 nullptr, finish_script, &run);
+  if (!pump_until([&run] { return run.finished; })) fail("a page script did not answer");
+  if (!run.text) fail("a page script failed: " + run.error);
+  return *run.text;
+}
+
+Json parse_or_fail(const std::string& text) {
+  Result<Json> parsed = parse_json(text);
+  if (!parsed) fail("the page answered no JSON: " + parsed.error());
+  return std::move(parsed).value();
+}
+
+// ---- The checks ---------------------------------------------------------------
+
+struct LoadWatch {
+  int started = 0;
+  int finished = 0;
+  bool failed = false;
+};
+
+void count_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* watch = static_cast<LoadWatch*>(data);
+  if (event == WEBKIT_LOAD_STARTED) ++watch->started;
+  if (event == WEBKIT_LOAD_FINISHED) ++watch->finished;
+}
+
+gboolean note_load_failure(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<LoadWatch*>(data)->failed = true;
+  return FALSE;
+}
+
+bool shows_own_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && std::string_view(uri).starts_with("gearloom://app/");
+}
+
+void check_window(Front& front) {
+  check(std::string(gtk_window_get_title(front.window)) == "Corvantis Gearloom",
+        "the window is titled Corvantis Gearloom");
+  GdkPixbuf* icon = gtk_window_get_icon(front.window);
+  check(icon != nullptr && gdk_pixbuf_get_width(icon) == 256 && gdk_pixbuf_get_height(icon) == 256,
+        "the window carries the 256 px icon");
+  const auto expected =
+      std::filesystem::path(g_get_user_data_dir()) / front.context.identity.identifier;
+  Result<std::filesystem::path> folder = front.platform.application_data_folder();
+  check(folder && folder.value() == expected, "the application data folder is under XDG_DATA_HOME");
+}
+
+// A PNG of one pixel with the given channels, as the icon decoder reads it.
+std::optional<WindowIcon> decode_one_pixel(const std::vector<guchar>& channels) {
+  const bool alpha = channels.size() == 4;
+  GBytes* pixel = g_bytes_new(channels.data(), channels.size());
+  GdkPixbuf* image = gdk_pixbuf_new_from_bytes(pixel, GDK_COLORSPACE_RGB, alpha, 8, 1, 1,
+                                               static_cast<int>(channels.size()));
+  g_bytes_unref(pixel);
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr)) {
+    fail("a test PNG could not be written");
+  }
+  g_object_unref(image);
+  std::optional<WindowIcon> icon = decode_png_icon(reinterpret_cast<unsigned char*>(png), size);
+  g_free(png);
+  return icon;
+}
+
+void check_icon_decoding() {
+  const auto half = decode_one_pixel({200, 100, 50, 128});
+  check(half && half->width == 1 && half->height == 1 &&
+            half->rgba == std::vector<std::uint8_t>{200, 100, 50, 128},
+        "the icon decoder keeps straight alpha");
+  const auto opaque = decode_one_pixel({10, 20, 30});
+  check(opaque && opaque->rgba == std::vector<std::uint8_t>{10, 20, 30, 255},
+        "the icon decoder adds an opaque alpha channel");
+  const unsigned char garbage[] = "not a picture at all";
+  check(!decode_png_icon(garbage, sizeof garbage), "bytes that are no PNG give no icon");
+}
+
+void check_page_loaded(Front& front, LoadWatch& watch) {
+  const bool loaded = pump_until([&] { return watch.finished > 0 || watch.failed; });
+  check(loaded && !watch.failed, "the page finished loading");
+  check(shows_own_page(front.view), "the page is served from gearloom://app/");
+  check(run_script(front.view, "return document.title;") == "Corvantis Gearloom",
+        "the page's title is ours");
+  check(run_script(front.view, "return typeof GL + '/' + typeof GL.engine;") == "object/function",
+        "the page's own scripts ran (the bridge published GL)");
+}
+
+// Both images go through the served policy: the remote one must be refused by
+// its img-src (a violation reported against exactly the served header), the
+// data: one must load.
+void check_content_policy(Front& front) {
+  AssetResponse served = serve_page_request(front.context, "/index.html");
+  check(!served.content_security_policy.empty(), "the page is served with a content policy");
+  static const char* const kBody = R"js(
+    const seen = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      seen.push({directive: e.violatedDirective, policy: e.originalPolicy});
+    });
+    const load = (src) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('refused');
+      image.src = src;
+    });
+    const remote = await load('http://127.0.0.1:8443/x.png');
+    const local = await load(dataImage);
+    for (let i = 0; i < 100 && !seen.some((v) => v.policy === policy); ++i) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const byHeader = seen.filter((v) => v.policy === policy).map((v) => v.directive);
+    return JSON.stringify({remote, local, byHeader});
+  )js";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "policy",
+                        g_variant_new_string(served.content_security_policy.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "dataImage", g_variant_new_string(kDataImage));
+  Json outcome = parse_or_fail(run_script(front.view, kBody, g_variant_builder_end(&arguments)));
+  check(outcome["remote"] == "refused", "a remote image is refused");
+  check(outcome["local"] == "loaded", "a data: image loads");
+  const Json& directives = outcome["byHeader"];
+  check(directives.is_array() && !directives.empty() && directives[0].is_string() &&
+            directives[0].get<std::string>().starts_with("img-src"),
+        "the served header's img-src reported the refusal");
+}
+
+void check_commands(Front& front) {
+  Json state =
+      parse_or_fail(run_script(front.view, "return JSON.stringify(await GL.engine('state'));"));
+  check(state.is_object() && state["variant"] == "unknown",
+        "GL.engine('state') answers the engine's snapshot through the window's channel");
+  static const char* const kRejection = R"js(
+    try {
+      await GL.engine('nope');
+      return 'resolved';
+    } catch (e) {
+      return typeof e + ':' + e;
+    }
+  )js";
+  check(run_script(front.view, kRejection) == "string:Unknown command 'nope'",
+        "an unknown engine command rejects with the plain text");
+  Json size = parse_or_fail(run_script(
+      front.view,
+      "return JSON.stringify(await __GEARLOOM_SHELL__.core.invoke('plugin:window|inner_size'));"));
+  check(size == Json{{"height", 900}, {"width", 1440}},
+        "the window's inner size query answers 1440x900");
+}
+
+// The clipboard commands go through the GTK clipboard and back; the second
+// injected script published the clipboard facility's API.
+void check_clipboard(Front& front) {
+  static const char* const kRoundTrip = R"js(
+    const text = 'RPM\t1000\t2000\nZündung\t1.5\t-2 ✓';
+    await GL.writeClipboard(text);
+    const back = await GL.readClipboard();
+    return JSON.stringify({same: back === text,
+                           api: typeof __GEARLOOM_SHELL__.clipboardManager.readText});
+  )js";
+  Json outcome = parse_or_fail(run_script(front.view, kRoundTrip));
+  check(outcome["same"] == true, "text written to the clipboard reads back unchanged");
+  check(outcome["api"] == "function", "the clipboard facility's script was injected");
+  gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  static const char* const kEmpty = R"js(
+    try {
+      await GL.readClipboard();
+      return 'resolved';
+    } catch (e) {
+      return String(e);
+    }
+  )js";
+  check(run_script(front.view, kEmpty).find("(the clipboard holds no text)") != std::string::npos,
+        "reading an empty clipboard rejects with the clipboard's reason");
+}
+
+// The address is a loopback one that nothing serves, on a port browsers do
+// not block by themselves, so only our policy can stop the navigation: had
+// it gone ahead, a second load would have started (and failed).
+void check_navigation_refused(Front& front, LoadWatch& watch) {
+  const int started = watch.started;
+  run_script(front.view, "location.href = 'https://127.0.0.1:8443/elsewhere'; return 'sent';");
+  pump_for(std::chrono::milliseconds(1500));
+  check(watch.started == started && !watch.failed && shows_own_page(front.view) &&
+            run_script(front.view, "return location.href;").starts_with("gearloom://app/"),
+        "a navigation to https://127.0.0.1:8443/ is refused");
+}
+
+int allocated_width(GtkWindow* window) {
+  return gtk_widget_get_allocated_width(GTK_WIDGET(window));
+}
+int allocated_height(GtkWindow* window) {
+  return gtk_widget_get_allocated_height(GTK_WIDGET(window));
+}
+
+void check_minimum_size(Front& front) {
+  gtk_window_resize(front.window, 800, 600);
+  pump_until([&] { return allocated_width(front.window) < 1440; }, std::chrono::seconds(2));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(front.window));
+  check(allocated_width(front.window) >= 1100 && allocated_height(front.window) >= 700 &&
+            gdk_window_get_width(surface) >= 1100 && gdk_window_get_height(surface) >= 700,
+        "the window cannot be shrunk below 1100x700");
+}
+
+int run_smoke(int argc, char** argv) {
+  disable_dmabuf_renderer_unless_set();
+  if (!gtk_init_check(&argc, &argv)) fail("no display could be opened");
+  auto* front = new Front();  // lives until the process ends, as in the program
+  if (open_front(*front) != 0) fail("the front did not open");
+  LoadWatch watch;
+  g_signal_connect(front->view, "load-changed", G_CALLBACK(count_load), &watch);
+  g_signal_connect(front->view, "load-failed", G_CALLBACK(note_load_failure), &watch);
+  check_window(*front);
+  check_icon_decoding();
+  check_page_loaded(*front, watch);
+  check_content_policy(*front);
+  check_commands(*front);
+  check_clipboard(*front);
+  check_navigation_refused(*front, watch);
+  check_minimum_size(*front);
+  std::fputs("window smoke passed\n", stdout);
+  std::fflush(nullptr);
+  // The process ends without tearing the web view down, as the program does.
+  std::_Exit(0);
+}
+
+}  // namespace
+}  // namespace gearloom
+
+int main(int argc, char** argv) {
+  gearloom::start_watchdog();
+  return gearloom::run_smoke(argc, argv);
+}
