@@ -13,7 +13,7 @@ packages=(
   locales
   pkg-config libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  nodejs chromium xvfb xauth fonts-dejavu-core
+  nodejs chromium xvfb xauth fonts-dejavu-core dbus-daemon gnome-keyring
 )
 
 missing=()

@@ -20,11 +20,13 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// The attribute table of one entry; the strings stay owned by the caller.
+// The attribute table of one entry. It owns copies of its strings: libsecret
+// keeps a reference to the table until the asynchronous call has finished,
+// long after the caller's strings are gone.
 GHashTable* make_attributes(const std::string& service, const std::string& account) {
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service.c_str()));
+  g_hash_table_insert(attributes, g_strdup("account"), g_strdup(account.c_str()));
   return attributes;
 }
 
