@@ -1,6 +1,7 @@
 // The command layer of the account, Garage and explanation commands.
 #include "shell/account_commands.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,9 +22,9 @@ void answer_not_yet(AppHandle& app, const char* sentence, Respond respond) {
 
 // Reads the required keys in order; false (after answering the argument
 // error) when one fails.
-template <class... Keys>
-bool read_texts(const Json& args, std::string_view command, Respond& respond, Keys... keys) {
-  for (std::string_view key : {std::string_view(keys)...}) {
+bool read_texts(const Json& args, std::string_view command, Respond& respond,
+                std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
     Result<std::string> text = read_command_text(args, command, key);
     if (!text) {
       respond(CommandReply::fail(text.error()));
@@ -49,17 +50,17 @@ bool read_optional_text(const Json& args, std::string_view command, std::string_
 
 }  // namespace
 
-void command_sign_in(AppHandle& app, const Json& args, Respond respond) {
-  if (!read_texts(args, "sign_in", respond, "email", "password")) return;
+void command_sign_in(AppHandle& app, Json args, Respond respond) {
+  if (!read_texts(args, "sign_in", respond, {"email", "password"})) return;
   answer_not_yet(app, kSignInNotYet, std::move(respond));
 }
 
-void command_sign_in_options(AppHandle& app, const Json&, Respond respond) {
+void command_sign_in_options(AppHandle& app, Json, Respond respond) {
   answer_not_yet(app, kSignInNotYet, std::move(respond));
 }
 
-void command_sign_in_social(AppHandle& app, const Json& args, Respond respond) {
-  if (!read_texts(args, "sign_in_social", respond, "provider")) return;
+void command_sign_in_social(AppHandle& app, Json args, Respond respond) {
+  if (!read_texts(args, "sign_in_social", respond, {"provider"})) return;
   Social& social = app.states.get<Social>();
   social.cancel->store(false);  // an earlier cancel must not end this sign-in
   {
@@ -69,7 +70,7 @@ void command_sign_in_social(AppHandle& app, const Json& args, Respond respond) {
   answer_not_yet(app, kSignInNotYet, std::move(respond));
 }
 
-void command_sign_in_social_terms(AppHandle& app, const Json& args, Respond respond) {
+void command_sign_in_social_terms(AppHandle& app, Json args, Respond respond) {
   Result<bool> accept = read_command_flag(args, "sign_in_social_terms", "accept");
   if (!accept) return respond(CommandReply::fail(accept.error()));
   Social& social = app.states.get<Social>();
@@ -83,26 +84,26 @@ void command_sign_in_social_terms(AppHandle& app, const Json& args, Respond resp
   answer_not_yet(app, kSignInNotYet, std::move(respond));
 }
 
-void command_garage_pull(AppHandle& app, const Json&, Respond respond) {
+void command_garage_pull(AppHandle& app, Json, Respond respond) {
   answer_not_yet(app, kGarageNotYet, std::move(respond));
 }
 
-void command_garage_create(AppHandle& app, const Json& args, Respond respond) {
+void command_garage_create(AppHandle& app, Json args, Respond respond) {
   if (!read_value(args, "garage_create", "bike", respond)) return;
   answer_not_yet(app, kGarageNotYet, std::move(respond));
 }
 
-void command_garage_edit(AppHandle& app, const Json& args, Respond respond) {
-  if (!read_texts(args, "garage_edit", respond, "id")) return;
+void command_garage_edit(AppHandle& app, Json args, Respond respond) {
+  if (!read_texts(args, "garage_edit", respond, {"id"})) return;
   if (!read_value(args, "garage_edit", "edits", respond)) return;
   answer_not_yet(app, kGarageNotYet, std::move(respond));
 }
 
-void command_garage_sync(AppHandle& app, const Json&, Respond respond) {
+void command_garage_sync(AppHandle& app, Json, Respond respond) {
   answer_not_yet(app, kGarageNotYet, std::move(respond));
 }
 
-void command_halvex_explain(AppHandle& app, const Json& args, Respond respond) {
+void command_halvex_explain(AppHandle& app, Json args, Respond respond) {
   if (!read_optional_text(args, "halvex_explain", "question", respond)) return;
   // "focus" may be any value; it goes to the engine operation unchanged.
   if (!read_optional_text(args, "halvex_explain", "crewChief", respond)) return;

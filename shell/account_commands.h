@@ -13,14 +13,14 @@
 
 namespace gearloom {
 
-void command_sign_in(AppHandle& app, const Json& args, Respond respond);
-void command_sign_in_options(AppHandle& app, const Json& args, Respond respond);
-void command_sign_in_social(AppHandle& app, const Json& args, Respond respond);
-void command_sign_in_social_terms(AppHandle& app, const Json& args, Respond respond);
-void command_garage_pull(AppHandle& app, const Json& args, Respond respond);
-void command_garage_create(AppHandle& app, const Json& args, Respond respond);
-void command_garage_edit(AppHandle& app, const Json& args, Respond respond);
-void command_garage_sync(AppHandle& app, const Json& args, Respond respond);
-void command_halvex_explain(AppHandle& app, const Json& args, Respond respond);
+void command_sign_in(AppHandle& app, Json args, Respond respond);
+void command_sign_in_options(AppHandle& app, Json args, Respond respond);
+void command_sign_in_social(AppHandle& app, Json args, Respond respond);
+void command_sign_in_social_terms(AppHandle& app, Json args, Respond respond);
+void command_garage_pull(AppHandle& app, Json args, Respond respond);
+void command_garage_create(AppHandle& app, Json args, Respond respond);
+void command_garage_edit(AppHandle& app, Json args, Respond respond);
+void command_garage_sync(AppHandle& app, Json args, Respond respond);
+void command_halvex_explain(AppHandle& app, Json args, Respond respond);
 
 }  // namespace gearloom

@@ -11,7 +11,7 @@ AppIdentity make_identity() {
   return AppIdentity{
       .product_name = "Corvantis Gearloom",
       .version = "0.1.3",
-      .identifier = "com.ventrisk.corvantis.gearloom",
+      .identifier = kAppIdentifier,
       .description =
           "Corvantis Gearloom (Windows v1). Never flashes the ECU, never writes bin files.",
       .short_name = "gearloom",

@@ -62,6 +62,9 @@ inline constexpr const char* kPageScheme = "gearloom";
 inline constexpr const char* kPageOrigin = "gearloom://app";
 inline constexpr const char* kIpcOrigin = "http://ipc.gearloom.localhost";
 
+// The application identifier; it also names the per-user data folder.
+inline constexpr const char* kAppIdentifier = "com.ventrisk.corvantis.gearloom";
+
 AppContext build_app_context(const AssetBundle& assets);
 
 // The policy header of a served HTML page (see serve_asset).

@@ -49,6 +49,13 @@ std::optional<Json> read_optional_command_value(const Json& args, std::string_vi
   return *value;
 }
 
+Result<Json> take_command_value(Json& args, std::string_view command, std::string_view key) {
+  if (!args.is_object()) return missing_key(command, key);
+  auto member = args.find(std::string(key));
+  if (member == args.end()) return missing_key(command, key);
+  return std::move(*member);
+}
+
 Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key) {
   const Json* value = find_arg(args, key);
   if (value == nullptr) return missing_key(command, key);

@@ -11,40 +11,38 @@ namespace gearloom {
 
 namespace {
 
-enum class Runs { at_once, task };
-
 struct Command {
   std::string_view name;
-  Runs runs;
-  void (*run)(AppHandle& app, const Json& args, Respond respond);
+  void (*run)(AppHandle& app, Json args, Respond respond);
 };
 
+// Ten run as tasks on the blocking pool, seven at once on the main thread.
 constexpr std::array<Command, 17> kCommands = {{
-    {"engine", Runs::task, command_engine},
-    {"sign_in", Runs::task, command_sign_in},
-    {"sign_in_options", Runs::task, command_sign_in_options},
-    {"sign_in_social", Runs::task, command_sign_in_social},
-    {"sign_in_social_terms", Runs::task, command_sign_in_social_terms},
-    {"garage_pull", Runs::task, command_garage_pull},
-    {"garage_create", Runs::task, command_garage_create},
-    {"garage_edit", Runs::task, command_garage_edit},
-    {"garage_sync", Runs::task, command_garage_sync},
-    {"halvex_explain", Runs::task, command_halvex_explain},
-    {"sign_out", Runs::at_once, command_sign_out},
-    {"sign_in_cancel", Runs::at_once, command_sign_in_cancel},
-    {"clipboard_read", Runs::at_once, command_clipboard_read},
-    {"clipboard_write", Runs::at_once, command_clipboard_write},
-    {"garage_local_save", Runs::at_once, command_garage_local_save},
-    {"garage_local_load", Runs::at_once, command_garage_local_load},
-    {"save_session", Runs::at_once, command_save_session},
+    {"engine", command_engine},
+    {"sign_in", command_sign_in},
+    {"sign_in_options", command_sign_in_options},
+    {"sign_in_social", command_sign_in_social},
+    {"sign_in_social_terms", command_sign_in_social_terms},
+    {"garage_pull", command_garage_pull},
+    {"garage_create", command_garage_create},
+    {"garage_edit", command_garage_edit},
+    {"garage_sync", command_garage_sync},
+    {"halvex_explain", command_halvex_explain},
+    {"sign_out", command_sign_out},
+    {"sign_in_cancel", command_sign_in_cancel},
+    {"clipboard_read", command_clipboard_read},
+    {"clipboard_write", command_clipboard_write},
+    {"garage_local_save", command_garage_local_save},
+    {"garage_local_load", command_garage_local_load},
+    {"save_session", command_save_session},
 }};
 
 }  // namespace
 
-bool dispatch_command(AppHandle& app, std::string_view name, const Json& args, Respond respond) {
+bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond respond) {
   for (const Command& command : kCommands) {
     if (command.name == name) {
-      command.run(app, args, std::move(respond));
+      command.run(app, std::move(args), std::move(respond));
       return true;
     }
   }

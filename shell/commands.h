@@ -16,7 +16,9 @@ namespace gearloom {
 
 // Whether the name is one of the seventeen; when it is, `respond` is called
 // exactly once (now or later, always on the main thread).
-bool dispatch_command(AppHandle& app, std::string_view name, const Json& args, Respond respond);
+// The arguments are taken by value: a command may move members out of them
+// (an engine operation's arguments can hold a whole log).
+bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond respond);
 
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ, whole seconds; a time
 // before 1970 counts as 1970-01-01T00:00:00Z.

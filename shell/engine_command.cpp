@@ -31,10 +31,10 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
   }
 }
 
-void command_engine(AppHandle& app, const Json& args, Respond respond) {
+void command_engine(AppHandle& app, Json args, Respond respond) {
   Result<std::string> cmd = read_command_text(args, "engine", "cmd");
   if (!cmd) return respond(CommandReply::fail(cmd.error()));
-  Result<Json> op_args = read_command_value(args, "engine", "args");
+  Result<Json> op_args = take_command_value(args, "engine", "args");
   if (!op_args) return respond(CommandReply::fail(op_args.error()));
 
   std::shared_ptr<Engine> engine = app.states.share<Engine>();

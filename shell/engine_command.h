@@ -33,6 +33,6 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
 // The command `engine`: "cmd" (text) and "args" (any JSON value, required).
 // The operation runs on the blocking pool under the Engine lock; its value
 // resolves the page's promise and its error sentence rejects it.
-void command_engine(AppHandle& app, const Json& args, Respond respond);
+void command_engine(AppHandle& app, Json args, Respond respond);
 
 }  // namespace gearloom

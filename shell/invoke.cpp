@@ -86,8 +86,10 @@ void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKe
     return refuse(reply, "The invocation does not name a command");
   }
   const std::string& name = cmd->get_ref<const std::string&>();
-  const Json* found_args = find_arg(invocation.value(), "args");
-  Json args = found_args == nullptr ? Json::object() : *found_args;
+  Json args = Json::object();
+  if (auto member = invocation.value().find("args"); member != invocation.value().end()) {
+    args = std::move(*member);
+  }
 
   if (std::string_view(name).starts_with(kBuiltinPrefix)) {
     std::optional<std::string> refusal = check_builtin_command(
@@ -97,7 +99,7 @@ void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKe
   }
 
   auto shared_reply = std::make_shared<ReplyText>(std::move(reply));
-  bool handled = dispatch_command(app, name, args, [shared_reply](CommandReply answer) {
+  bool handled = dispatch_command(app, name, std::move(args), [shared_reply](CommandReply answer) {
     (*shared_reply)(write_reply_envelope(answer));
   });
   if (!handled) refuse(*shared_reply, fill("Command {} not found", {name}));

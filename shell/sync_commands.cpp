@@ -26,7 +26,7 @@ std::string session_file_name(const std::string& utc) {
 
 }  // namespace
 
-void command_sign_out(AppHandle& app, const Json&, Respond respond) {
+void command_sign_out(AppHandle& app, Json, Respond respond) {
   Auth& auth = app.states.get<Auth>();
   {
     std::lock_guard<std::mutex> hold(auth.lock);
@@ -36,7 +36,7 @@ void command_sign_out(AppHandle& app, const Json&, Respond respond) {
   respond(CommandReply::null());
 }
 
-void command_sign_in_cancel(AppHandle& app, const Json&, Respond respond) {
+void command_sign_in_cancel(AppHandle& app, Json, Respond respond) {
   Social& social = app.states.get<Social>();
   social.cancel->store(true);
   {
@@ -46,7 +46,7 @@ void command_sign_in_cancel(AppHandle& app, const Json&, Respond respond) {
   respond(CommandReply::null());
 }
 
-void command_clipboard_read(AppHandle& app, const Json&, Respond respond) {
+void command_clipboard_read(AppHandle& app, Json, Respond respond) {
   app.platform.read_clipboard([respond = std::move(respond)](Result<std::string> text) {
     if (!text) {
       respond(CommandReply::fail(
@@ -59,7 +59,7 @@ void command_clipboard_read(AppHandle& app, const Json&, Respond respond) {
   });
 }
 
-void command_clipboard_write(AppHandle& app, const Json& args, Respond respond) {
+void command_clipboard_write(AppHandle& app, Json args, Respond respond) {
   Result<std::string> text = read_command_text(args, "clipboard_write", "text");
   if (!text) return respond(CommandReply::fail(text.error()));
   Status written = app.platform.write_clipboard(text.value());
@@ -67,7 +67,7 @@ void command_clipboard_write(AppHandle& app, const Json& args, Respond respond) 
   respond(CommandReply::null());
 }
 
-void command_save_session(AppHandle& app, const Json& args, Respond respond) {
+void command_save_session(AppHandle& app, Json args, Respond respond) {
   Result<std::string> json = read_command_text(args, "save_session", "json");
   if (!json) return respond(CommandReply::fail(json.error()));
 
@@ -84,11 +84,11 @@ void command_save_session(AppHandle& app, const Json& args, Respond respond) {
   respond(CommandReply::of(Json(file.string())));
 }
 
-void command_garage_local_save(AppHandle&, const Json&, Respond respond) {
+void command_garage_local_save(AppHandle&, Json, Respond respond) {
   respond(CommandReply::fail(kGarageNotYet));
 }
 
-void command_garage_local_load(AppHandle&, const Json&, Respond respond) {
+void command_garage_local_load(AppHandle&, Json, Respond respond) {
   respond(CommandReply::fail(kGarageNotYet));
 }
 

@@ -11,13 +11,13 @@
 
 namespace gearloom {
 
-void command_sign_out(AppHandle& app, const Json& args, Respond respond);
-void command_sign_in_cancel(AppHandle& app, const Json& args, Respond respond);
-void command_clipboard_read(AppHandle& app, const Json& args, Respond respond);
-void command_clipboard_write(AppHandle& app, const Json& args, Respond respond);
-void command_save_session(AppHandle& app, const Json& args, Respond respond);
-void command_garage_local_save(AppHandle& app, const Json& args, Respond respond);
-void command_garage_local_load(AppHandle& app, const Json& args, Respond respond);
+void command_sign_out(AppHandle& app, Json args, Respond respond);
+void command_sign_in_cancel(AppHandle& app, Json args, Respond respond);
+void command_clipboard_read(AppHandle& app, Json args, Respond respond);
+void command_clipboard_write(AppHandle& app, Json args, Respond respond);
+void command_save_session(AppHandle& app, Json args, Respond respond);
+void command_garage_local_save(AppHandle& app, Json args, Respond respond);
+void command_garage_local_load(AppHandle& app, Json args, Respond respond);
 
 // The text of a not-yet-available area, shared with the asynchronous
 // commands of the same areas.

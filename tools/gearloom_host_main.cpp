@@ -189,7 +189,7 @@ std::filesystem::path make_temporary_folder() {
                  std::strerror(errno));
     std::exit(1);
   }
-  return std::filesystem::path(pattern) / "com.ventrisk.corvantis.gearloom";
+  return std::filesystem::path(pattern) / kAppIdentifier;
 }
 
 bool read_line(std::FILE* in, std::string& line) {

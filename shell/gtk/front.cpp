@@ -5,7 +5,6 @@
 #include <string>
 
 #include "shell/gtk/context_thread.h"
-#include "shell/gtk/user_folders.h"
 #include "shell/gtk/web_view.h"
 #include "shell/gtk/window.h"
 

@@ -7,9 +7,6 @@
 
 namespace gearloom {
 
-// The application identifier the folders are named after.
-inline constexpr const char* kAppIdentifier = "com.ventrisk.corvantis.gearloom";
-
 // XDG_DATA_HOME (default ~/.local/share) joined with `identifier`.
 std::filesystem::path application_data_folder_of(std::string_view identifier);
 
