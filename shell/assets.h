@@ -1,5 +1,6 @@
-// The front-end bundle built into the executable: every file under ui/,
-// brotli-compressed at build time, found by exact path and decoded on every
+// The front-end bundle built into the executable: every file under ui/ and
+// the fonts the build makes (served under /fonts/), brotli-compressed at
+// build time, found by exact path and decoded on every
 // request into a fresh buffer (no cache). Nothing is read from disk.
 #pragma once
 
@@ -31,7 +32,7 @@ struct AssetBundle {
   std::span<const PageScriptHashes> pages;
 };
 
-// The bundle of ui/, generated at build time.
+// The bundle of ui/ and the made fonts, generated at build time.
 const AssetBundle& embedded_assets();
 
 // The decoded body of the file at exactly `path` (leading "/"), or none when

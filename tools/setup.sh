@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build and the tests need (idempotent;
-# quiet when everything is already there) and makes the comma-decimal locale
-# the locale test runs under. The browser tests' npm package (playwright-core,
-# which drives Debian's chromium; no browser is ever downloaded) is installed
-# by tools/test.sh.
+# quiet when everything is already there), makes the comma-decimal locale the
+# locale test runs under, and installs the npm package the build takes the
+# monospace font from (tools/fonts; its install scripts never run). The
+# browser tests' npm package (playwright-core, which drives Debian's chromium;
+# no browser is ever downloaded) is installed by tools/test.sh.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   pkg-config libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nodejs chromium xvfb xauth fonts-dejavu-core dbus-daemon gnome-keyring
+  fonts-manrope woff2
 )
 
 missing=()
@@ -33,3 +35,5 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+
+npm ci --prefix "$(dirname "$0")/fonts" --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null

@@ -1,15 +1,21 @@
 // The embedded asset bundle: the generator's output, lookup and decoding, and
-// the serving rules, against the fixture bundle built from data/assets.
+// the serving rules, against the fixture bundle built from data/assets and
+// data/assets_extra as one tree; and the roots the generator refuses.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/assets.h"
@@ -30,7 +36,11 @@ constexpr std::string_view kGuideDataSrcHash =
     "'sha256-L4ibCl5M7qC7pET28TfoQlGSMj+VvCOA2dQ7ik3+EOs='";
 constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'";
 
-fs::path fixture_dir() { return fs::path(__FILE__).parent_path() / "data" / "assets"; }
+// The fixture bundle's roots, in the order the build gives them.
+std::vector<fs::path> fixture_roots() {
+  const fs::path data = fs::path(__FILE__).parent_path() / "data";
+  return {data / "assets", data / "assets_extra"};
+}
 
 std::vector<unsigned char> read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,15 +51,19 @@ std::string text_of(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// What the generator should have bundled: every file but dot files and
-// CMakeLists.txt, keyed "/relative/path".
+// What the generator should have bundled: every file of every root but dot
+// files and CMakeLists.txt (which both roots have), keyed "/relative/path"
+// from its own root.
 std::map<std::string, std::vector<unsigned char>> expected_files() {
   std::map<std::string, std::vector<unsigned char>> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fixture_dir())) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.starts_with('.') || name == "CMakeLists.txt") continue;
-    files["/" + entry.path().lexically_relative(fixture_dir()).generic_string()] =
-        read_file(entry.path());
+  for (const fs::path& root : fixture_roots()) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name.starts_with('.') || name == "CMakeLists.txt") continue;
+      const std::string key = "/" + entry.path().lexically_relative(root).generic_string();
+      EXPECT_FALSE(files.contains(key)) << "fixture roots share " << key;
+      files[key] = read_file(entry.path());
+    }
   }
   return files;
 }
@@ -106,10 +120,12 @@ TEST(AssetBundle, EmbeddedPageFilesDecodeWithinTheirBounds) {
 TEST(AssetLookup, FindsOnlyExactPaths) {
   const AssetBundle& bundle = test_assets();
   for (std::string_view path :
-       {"app.js", "/APP.JS", "/app.js/", "/docs", "/.hidden.js", "/CMakeLists.txt", "/docs/", ""}) {
+       {"app.js", "/APP.JS", "/app.js/", "/docs", "/.hidden.js", "/CMakeLists.txt", "/docs/", "",
+        "/fonts", "/assets_extra/docs/notes.txt", "/notes.txt"}) {
     EXPECT_FALSE(lookup_asset(bundle, path).has_value()) << path;
   }
   EXPECT_TRUE(lookup_asset(bundle, "/docs/index.html").has_value());
+  EXPECT_TRUE(lookup_asset(bundle, "/docs/notes.txt").has_value());
 }
 
 // A copy of the fixture bundle whose entry at `path` has another body.
@@ -193,6 +209,9 @@ TEST(AssetServe, FollowsTheFallbackRules) {
       {"/guide", "/guide.html", "text/html; charset=utf-8"},
       {"/docs", "/docs/index.html", "text/html; charset=utf-8"},
       {"/docs/", "/docs/index.html", "text/html; charset=utf-8"},
+      // A folder of both roots holds the files of each.
+      {"/docs/notes.txt", "/docs/notes.txt", "text/plain; charset=utf-8"},
+      {"/fonts", "/index.html", "text/html; charset=utf-8"},
       // ".html" is tried before "/index.html".
       {"/manual", "/manual.html", "text/html; charset=utf-8"},
       {"/manual/index.html", "/manual/index.html", "text/html; charset=utf-8"},
@@ -223,6 +242,7 @@ TEST(AssetServe, FollowsTheFallbackRules) {
       // Types by content.
       {"/pixel.png", "/pixel.png", "image/png"},
       {"/photo.webp", "/photo.webp", "image/webp"},
+      {"/fonts/mono.woff2", "/fonts/mono.woff2", "font/woff2"},
       {"/empty.txt", "/empty.txt", "text/plain; charset=utf-8"},
   };
   const AssetBundle& bundle = test_assets();
@@ -360,6 +380,97 @@ TEST(AssetContentType, ByNameForTextFormatsElseByLeadingBytes) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.body.data());
     EXPECT_EQ(asset_content_type(c.path, {bytes, c.body.size()}), c.type) << c.path;
   }
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder()
+      : path_(fs::temp_directory_path() / ("gearloom-bundle-test-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  void write(const fs::path& relative, std::string_view text) const {
+    const fs::path file = path_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error
+};
+
+ToolRun run_bundle_tool(const std::vector<std::string>& args) {
+  std::string command = "'" GEARLOOM_BUNDLE_TOOL "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " 2>&1";
+  ToolRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+TEST(BundleGenerator, RefusesRootsThatDoNotMakeOneTreeAndWritesNothing) {
+  const ScratchFolder scratch;
+  const fs::path ui = scratch.path() / "ui";
+  const fs::path made = scratch.path() / "made";
+  const fs::path more = scratch.path() / "more";
+  const fs::path missing = scratch.path() / "missing";
+  scratch.write("ui/index.html", "<p>page</p>");
+  scratch.write("ui/fonts/a.woff2", "one");
+  scratch.write("made/fonts/b.woff2", "two");
+  scratch.write("more/fonts/a.woff2", "three");
+  const fs::path out = scratch.path() / "bundle.cpp";
+
+  struct Case {
+    const char* name;
+    std::vector<fs::path> roots;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the same path under two roots, not next to each other",
+       {ui, made, more},
+       "gearloom-bundle: /fonts/a.woff2 is in both " + ui.string() + " and " + more.string()},
+      {"one root twice",
+       {made, made},
+       "gearloom-bundle: /fonts/b.woff2 is in both " + made.string() + " and " + made.string()},
+      {"a root that is not there",
+       {ui, missing},
+       "gearloom-bundle: cannot read folder " + missing.string() + ": No such file or directory"},
+      {"no root",
+       {},
+       "gearloom-bundle: usage: gearloom-bundle FUNCTION_NAME OUTPUT_CPP INPUT_DIR..."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"refused_assets", out.string()};
+    for (const fs::path& root : c.roots) args.push_back(root.string());
+    const ToolRun run = run_bundle_tool(args);
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_EQ(run.output, c.message + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+  // The same roots without the clash make a bundle.
+  const ToolRun run = run_bundle_tool({"merged_assets", out.string(), ui.string(), made.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(fs::exists(out));
 }
 
 }  // namespace

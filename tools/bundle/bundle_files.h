@@ -1,9 +1,10 @@
-// The files of one bundle folder: every regular file under it, recursively,
-// except CMakeLists.txt and anything whose name begins with "." (dot folders
-// are not entered). Each is keyed by its path relative to the folder with a
-// leading "/" and "/" separators, and the list is sorted by key bytewise.
-// Reads whole files into memory; links to files are read, linked folders are
-// not entered; never throws.
+// The files of a bundle: every regular file under each of its root folders,
+// recursively, except CMakeLists.txt and anything whose name begins with "."
+// (dot folders are not entered). Each file is keyed by its path relative to
+// its own root with a leading "/" and "/" separators, so the roots make one
+// tree together; the same key under two roots is an error. The list is
+// sorted by key bytewise. Reads whole files into memory; links to files are
+// read, linked folders are not entered; never throws.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +23,7 @@ struct CollectedFiles {
   std::string error;  // empty on success
 };
 
-CollectedFiles collect_bundle_files(const std::filesystem::path& dir);
+CollectedFiles collect_bundle_files(const std::vector<std::filesystem::path>& roots);
 
 // Appends the whole content of `file` to `bytes`; false when it cannot be
 // read.

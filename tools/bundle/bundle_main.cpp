@@ -1,7 +1,7 @@
-// gearloom-bundle FUNCTION_NAME INPUT_DIR OUTPUT_CPP: the build-time
-// generator of an asset bundle. Reads every file of INPUT_DIR (see
-// bundle_files.h), compresses each, hashes the inline scripts of each HTML
-// page, and writes a C++ source defining
+// gearloom-bundle FUNCTION_NAME OUTPUT_CPP INPUT_DIR...: the build-time
+// generator of an asset bundle. Reads every file of the INPUT_DIRs as one
+// tree (see bundle_files.h), compresses each, hashes the inline scripts of
+// each HTML page, and writes a C++ source defining
 // `const gearloom::AssetBundle& FUNCTION_NAME()`. OUTPUT_CPP is replaced only
 // when its text changes, so an unchanged bundle compiles nothing. Exit 0 on
 // success, 1 with one line on standard error otherwise.
@@ -77,12 +77,14 @@ bool write_if_changed(const fs::path& file, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: gearloom-bundle FUNCTION_NAME INPUT_DIR OUTPUT_CPP");
+  if (argc < 4) return fail("usage: gearloom-bundle FUNCTION_NAME OUTPUT_CPP INPUT_DIR...");
   const std::string_view function_name = argv[1];
   if (!gearloom::bundle::is_function_name(function_name)) {
     return fail("not a function name: " + std::string(function_name));
   }
-  gearloom::bundle::CollectedFiles collected = gearloom::bundle::collect_bundle_files(argv[2]);
+  const fs::path output = argv[2];
+  const std::vector<fs::path> roots(argv + 3, argv + argc);
+  gearloom::bundle::CollectedFiles collected = gearloom::bundle::collect_bundle_files(roots);
   if (!collected.error.empty()) return fail(collected.error);
 
   std::vector<SourceEntry> entries;
@@ -93,6 +95,6 @@ int main(int argc, char** argv) {
     if (!error.empty()) return fail(error);
   }
   const std::string source = gearloom::bundle::render_bundle_source(function_name, entries);
-  if (!write_if_changed(argv[3], source)) return fail(std::string("cannot write ") + argv[3]);
+  if (!write_if_changed(output, source)) return fail("cannot write " + output.string());
   return 0;
 }
