@@ -1,32 +1,1026 @@
-// The first page: asks the engine for its state and says whether it is up.
-// Engine text reaches the page through textContent only.
-(function () {
-  'use strict';
+// The page frame and the screens of the main road: helpers, navigation, the
+// redraw around the engine's "state" snapshot, the profile card, the Bike and
+// ECU card, Tables, Logs, Analyze and Copy to WRT.
+//
+// The page computes nothing of its own: every number comes from an engine
+// operation. Every text that comes from the engine, a file or the rider is
+// escaped with esc() before it goes into HTML, or set with textContent.
+'use strict';
 
-  var status = document.getElementById('engine-status');
-  var detail = document.getElementById('engine-detail');
+// The last "state" snapshot; null until the first redraw.
+var S = null;
+// The ECU profile from "profile.get"; null until start-up has loaded it.
+var PROFILE = null;
+// The slot on view on the Tables screen.
+var currentSlot = null;
 
-  function show(text, kind, more) {
-    status.textContent = text;
-    status.className = 'status ' + kind;
-    detail.textContent = more || '';
+/* ---------- helpers ---------- */
+
+function $(selector, root) {
+  return (root || document).querySelector(selector);
+}
+
+function $$(selector, root) {
+  return Array.prototype.slice.call((root || document).querySelectorAll(selector));
+}
+
+function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;');
+}
+
+var toastTimer = null;
+
+function toast(text) {
+  var box = $('#toast');
+  box.textContent = text;
+  box.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(function () {
+    box.hidden = true;
+  }, 3200);
+}
+
+// One note block of the kind's class holding `html` ("err" is drawn "bad").
+function msg(element, kind, html) {
+  var cls = kind === 'err' ? 'bad' : kind;
+  element.innerHTML = '<div class="note ' + cls + '">' + html + '</div>';
+}
+
+// The shell rejects with one plain string; anything else is shown as text.
+function errText(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+// One engine operation; GL.engine is looked up at each call because a later
+// script may wrap it.
+function call(name, args) {
+  return GL.engine(name, args || {});
+}
+
+function plural(count, word) {
+  return count + ' ' + word + (count === 1 ? '' : 's');
+}
+
+function grouped(count) {
+  return Number(count || 0).toLocaleString();
+}
+
+function isNum(value) {
+  return typeof value === 'number' && !isNaN(value);
+}
+
+function fmt(value, decimals) {
+  if (!isNum(value)) return '';
+  return value.toFixed(decimals || 0);
+}
+
+function minmax(rows) {
+  var lo = Infinity;
+  var hi = -Infinity;
+  (rows || []).forEach(function (row) {
+    (row || []).forEach(function (v) {
+      if (typeof v === 'number' && isFinite(v)) {
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
+    });
+  });
+  return lo <= hi ? [lo, hi] : [NaN, NaN];
+}
+
+// Low values blue, high values orange-red.
+function heat(value, lo, hi) {
+  if (!isNum(value)) return 'transparent';
+  var t = hi > lo ? (value - lo) / (hi - lo) : 0.5;
+  t = Math.min(1, Math.max(0, t));
+  var hue = 210 - 190 * t;
+  var light = 28 + 10 * t;
+  return 'hsla(' + hue.toFixed(1) + ', 70%, ' + light.toFixed(1) + '%, 0.85)';
+}
+
+// Orange for positive, blue for negative, stronger towards `span`.
+function diverge(value, span) {
+  if (!isNum(value) || value === 0) return 'transparent';
+  var t = Math.min(1, Math.abs(value) / span);
+  var alpha = (0.15 + 0.7 * t).toFixed(3);
+  return value > 0 ? 'rgba(255, 90, 10, ' + alpha + ')' : 'rgba(30, 155, 255, ' + alpha + ')';
+}
+
+function profileTable(id) {
+  if (!PROFILE) return null;
+  for (var i = 0; i < PROFILE.tables.length; i++) {
+    if (PROFILE.tables[i].id === id) return PROFILE.tables[i];
   }
+  return null;
+}
 
-  function describe(snapshot) {
-    var parts = [];
-    var profile = [snapshot.profile_id, snapshot.profile_version].filter(Boolean).join(' ');
-    if (profile) parts.push('ECU profile ' + profile);
-    if (snapshot.variant) parts.push('variant ' + snapshot.variant);
-    if (snapshot.app_version) parts.push('Gearloom ' + snapshot.app_version);
-    return parts.join(' · ');
+function tableName(id) {
+  var table = profileTable(id);
+  return table ? table.name : id;
+}
+
+function groupLabel(group) {
+  if (group === 'lower') return 'Lower Injector';
+  if (group === 'upper') return 'Upper Injector';
+  if (group === 'neutral') return 'Neutral/Clutch';
+  return String(group).replace('gear', 'Gear ');
+}
+
+function groupsOf(table) {
+  if (!table) return null;
+  if (table.groups && table.groups.length) return table.groups;
+  if (table.instances && table.instances.groups && table.instances.groups.length) {
+    return table.instances.groups;
   }
+  return null;
+}
 
-  GL.engine('state').then(
-    function (snapshot) {
-      show('Engine ready', 'ready', describe(snapshot || {}));
-    },
-    function (error) {
-      show(String(error), 'error');
+function slotLabel(slot) {
+  var label = tableName(slot.table_id);
+  if (slot.instance !== null && slot.instance !== undefined && groupsOf(profileTable(slot.table_id))) {
+    label += ' · ' + groupLabel(slot.instance);
+  }
+  return label;
+}
+
+// The label of a slot key: from the state's table, else as a table id.
+function slotKeyLabel(key) {
+  var tables = (S && S.tables) || {};
+  return slotLabel(tables[key] || { table_id: key, instance: null });
+}
+
+function stateTables() {
+  var tables = (S && S.tables) || {};
+  return Object.keys(tables).map(function (key) {
+    return tables[key];
+  });
+}
+
+// Draws one grid as one HTML string. `describe(r, c)` answers {text, bg,
+// cls, title}; `axes` may give row and column breakpoints.
+function renderGrid(element, rows, cols, describe, axes) {
+  var rowAxis = axes && axes.row;
+  var colAxis = axes && axes.col;
+  var html = ['<table class="grid"><thead><tr><th></th>'];
+  for (var c = 0; c < cols; c++) {
+    html.push('<th>' + esc(colAxis && c < colAxis.length ? colAxis[c] : c + 1) + '</th>');
+  }
+  html.push('</tr></thead><tbody>');
+  for (var r = 0; r < rows; r++) {
+    html.push('<tr><th class="rh">' + esc(rowAxis && r < rowAxis.length ? rowAxis[r] : r + 1) + '</th>');
+    for (var k = 0; k < cols; k++) {
+      var cell = describe(r, k) || {};
+      html.push(
+        '<td data-r="' + r + '" data-c="' + k + '"' +
+          (cell.cls ? ' class="' + esc(cell.cls) + '"' : '') +
+          ' style="background:' + esc(cell.bg || 'transparent') + '"' +
+          (cell.title ? ' title="' + esc(cell.title) + '"' : '') +
+          '>' + esc(cell.text) + '</td>'
+      );
     }
+    html.push('</tr>');
+  }
+  html.push('</tbody></table>');
+  element.innerHTML = html.join('');
+}
+
+/* ---------- navigation ---------- */
+
+function show(view) {
+  if (view === 'approve') view = 'review';
+  var lit = view === 'analyze' ? 'tables' : view === 'cell' ? 'review' : view;
+  $$('.rail a.nav').forEach(function (link) {
+    link.classList.toggle('on', link.getAttribute('data-view') === lit);
+  });
+  $$('section.pane').forEach(function (pane) {
+    pane.classList.toggle('on', pane.getAttribute('data-view') === view);
+  });
+  if (view === 'copy') renderCopy();
+  if (window.V1) V1.onShow(view);
+  window.scrollTo(0, 0);
+}
+
+// Redraws from the state, then shows Review. The set id does not filter.
+async function openSet(id) {
+  await refresh();
+  show('review');
+}
+
+document.addEventListener('click', function (event) {
+  var link = event.target.closest('.rail a.nav');
+  if (link) {
+    event.preventDefault();
+    show(link.getAttribute('data-view'));
+    return;
+  }
+  var opener = event.target.closest('[data-open-set]');
+  if (opener) {
+    event.preventDefault();
+    openSet(opener.getAttribute('data-open-set'));
+    return;
+  }
+  var go = event.target.closest('[data-go]');
+  if (go) {
+    event.preventDefault();
+    show(go.getAttribute('data-go'));
+  }
+});
+
+$('#acctBtn').addEventListener('click', function () {
+  show('account');
+});
+
+/* ---------- redraw ---------- */
+
+// Pickers rebuilt from the state: element id, table kinds, fixed options.
+var SLOT_PICKERS = [
+  { id: 'fuelSlot', kinds: ['fuel'], fixed: [] },
+  {
+    id: 'fuelTarget',
+    kinds: ['target_afr'],
+    fixed: [
+      ['const:13.2', 'Constant 13.2'],
+      ['const:13.0', 'Constant 13.0'],
+    ],
+  },
+  { id: 'smoothSlot', kinds: ['fuel', 'target_afr', 'etv'], fixed: [] },
+  { id: 'ignSlot', kinds: ['ignition'], fixed: [] },
+  { id: 'etvSlot', kinds: ['etv'], fixed: [] },
+  { id: 'm4IgnSlot', kinds: ['ignition'], fixed: [['', '(none pasted: use logged timing)']] },
+  { id: 'm4AfrSlot', kinds: ['target_afr'], fixed: [] },
+];
+
+// Replaces a picker's options, keeping its choice while it is still offered.
+function fillPicker(select, options) {
+  var previous = select.value;
+  select.innerHTML = options
+    .map(function (option) {
+      return '<option value="' + esc(option[0]) + '">' + esc(option[1]) + '</option>';
+    })
+    .join('');
+  var kept = options.some(function (option) {
+    return option[0] === previous;
+  });
+  if (kept) select.value = previous;
+  else if (select.options.length) select.selectedIndex = 0;
+}
+
+function fillSlotPickers() {
+  var tables = stateTables();
+  SLOT_PICKERS.forEach(function (picker) {
+    var select = document.getElementById(picker.id);
+    if (!select) return;
+    var options = picker.fixed.slice();
+    tables.forEach(function (slot) {
+      var table = profileTable(slot.table_id);
+      if (!table || picker.kinds.indexOf(table.kind) < 0) return;
+      options.push([slot.slot, slotLabel(slot) + (slot.approved ? ' (edited)' : '')]);
+    });
+    fillPicker(select, options);
+  });
+  var knock = document.getElementById('knockLog');
+  if (knock) {
+    fillPicker(
+      knock,
+      ((S && S.logs) || []).map(function (log, index) {
+        return [String(index), log.name];
+      })
+    );
+  }
+}
+
+function drawVariant() {
+  var select = $('#variantSel');
+  select.value = S.variant;
+  var note = '';
+  var variants = (PROFILE && PROFILE.ecu_variants) || [];
+  variants.forEach(function (variant) {
+    if (variant.id !== S.variant) return;
+    note = variant.label + (variant.source ? ' — ' + variant.source : '');
+  });
+  $('#variantNote').textContent = note;
+}
+
+function drawPendingBadge() {
+  var pending = 0;
+  ((S && S.approvals) || []).forEach(function (set) {
+    pending += set.pending || 0;
+  });
+  var badge = $('#pendingBadge');
+  badge.textContent = String(pending);
+  badge.hidden = pending === 0;
+}
+
+async function refresh() {
+  var snapshot;
+  try {
+    snapshot = await call('state', {});
+  } catch (error) {
+    return; // the previous drawing stays
+  }
+  S = snapshot;
+  if (window.V1) V1.chrome();
+  drawVariant();
+  fillSlotPickers();
+  drawPendingBadge();
+  renderSlots();
+  renderLogs();
+}
+
+/* ---------- profile ---------- */
+
+function axesText(table) {
+  var rowAxis = table.row_axis;
+  var colAxis = table.col_axis;
+  var rowBreaks = rowAxis && rowAxis.breakpoints && rowAxis.breakpoints.length;
+  var colBreaks = colAxis && colAxis.breakpoints && colAxis.breakpoints.length;
+  if (rowBreaks && colBreaks) {
+    var verified = table.verified_for && table.verified_for.length ? table.verified_for.join('/') : 'all';
+    return 'in profile (' + verified + ')';
+  }
+  if (table.axes_from) return 'assumed from ' + tableName(table.axes_from);
+  if (rowBreaks) return 'RPM in profile; load header rounded';
+  return 'not in profile';
+}
+
+function profileRow(table) {
+  var name = esc(table.name) + (table.variant_specific ? ' <span class="muted">per ECU, per gear</span>' : '');
+  var shape = table.shape
+    ? '<span class="' + (table.shape.verified ? 'good' : 'doubt') + '">' +
+      esc(table.shape.rows + ' x ' + table.shape.cols + (table.shape.verified ? ' ✓' : '')) + '</span>'
+    : '<span class="doubt">from first paste</span>';
+  var rowVerified = table.row_axis && table.row_axis.verified;
+  var axes = '<span class="' + (rowVerified ? 'good' : 'doubt') + '">' + esc(axesText(table)) + '</span>';
+  var unit = esc((table.value && table.value.unit) || 'unknown');
+  return '<tr><td>' + name + '</td><td>' + shape + '</td><td>' + axes + '</td><td>' + unit + '</td></tr>';
+}
+
+function renderProfile() {
+  $('#variantSel').innerHTML = PROFILE.ecu_variants
+    .map(function (variant) {
+      var text = variant.id === 'unknown' ? 'Not set' : variant.id + (variant.verified ? '' : ' (unverified)');
+      return '<option value="' + esc(variant.id) + '">' + esc(text) + '</option>';
+    })
+    .join('');
+  $('#profileVer').textContent = PROFILE.profile_version;
+  $('#profileDefs').innerHTML =
+    '<thead><tr><th>Table</th><th>Shape</th><th>Axes</th><th>Units</th></tr></thead><tbody>' +
+    PROFILE.tables.map(profileRow).join('') +
+    '</tbody>';
+  $('#tblSel').innerHTML = PROFILE.tables
+    .map(function (table) {
+      return '<option value="' + esc(table.id) + '">' + esc(table.name) + '</option>';
+    })
+    .join('');
+  chooseTable();
+}
+
+/* ---------- Bike and ECU card ---------- */
+
+function trimmedOrNull(selector) {
+  var text = $(selector).value.trim();
+  return text === '' ? null : text;
+}
+
+function saveGarage() {
+  var bike = $('#bikeSel').value;
+  var year = bike.match(/20\d\d/);
+  call('garage.set', {
+    model: bike.indexOf('SP') >= 0 ? 'CBR1000RR-R SP' : 'CBR1000RR-R',
+    year: year ? Number(year[0]) : 2022,
+    ecu_part_number: trimmedOrNull('#ecuPn'),
+    wrt_version: trimmedOrNull('#wrtVer'),
+    log_box: trimmedOrNull('#logBox'),
+  }).catch(function () {});
+}
+
+async function chooseVariant() {
+  try {
+    await call('garage.set_variant', { variant: $('#variantSel').value });
+  } catch (error) {
+    // the redraw below puts the engine's variant back into the picker
+  }
+  await refresh();
+}
+
+function detectVariant() {
+  var found = $('#ecuPn').value.toUpperCase().match(/A(31|81)\b/);
+  if (!found) return;
+  $('#variantSel').value = 'A' + found[1];
+  chooseVariant();
+}
+
+['#bikeSel', '#ecuPn', '#wrtVer', '#logBox'].forEach(function (selector) {
+  $(selector).addEventListener('change', saveGarage);
+});
+$('#ecuPn').addEventListener('input', detectVariant);
+$('#variantSel').addEventListener('change', chooseVariant);
+
+/* ---------- Tables ---------- */
+
+function chooseTable() {
+  var id = $('#tblSel').value;
+  var groups = groupsOf(profileTable(id));
+  $('#gearWrap').hidden = !groups;
+  $('#gearLabel').textContent = id === 'etv' ? 'Group (WRT)' : 'Injector group';
+  $('#gearSel').innerHTML = (groups || [])
+    .map(function (group) {
+      return '<option value="' + esc(group) + '">' + esc(groupLabel(group)) + '</option>';
+    })
+    .join('');
+}
+
+function openPasteBox() {
+  $('#pasteBox').hidden = false;
+  $('#pasteBoxRow').hidden = false;
+}
+
+function togglePasteBox() {
+  var open = $('#pasteBox').hidden;
+  $('#pasteBox').hidden = !open;
+  $('#pasteBoxRow').hidden = !open;
+}
+
+async function pasteFromClipboard() {
+  var text;
+  try {
+    text = await GL.readClipboard();
+  } catch (error) {
+    openPasteBox();
+    var why = errText(error);
+    msg(
+      $('#pasteMsg'),
+      'warn',
+      esc(why === '' ? 'Could not read the clipboard here.' : why) +
+        '<br>Or paste into the box below and press <b>Use this text</b>.'
+    );
+    return;
+  }
+  await pasteText(text);
+}
+
+async function pasteText(text) {
+  var out = $('#pasteMsg');
+  var id = $('#tblSel').value;
+  var groups = groupsOf(profileTable(id));
+  var reply;
+  try {
+    reply = await call('table.paste', { table_id: id, instance: groups ? $('#gearSel').value : null, text: text });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var check = reply.check || {};
+  var warnings = check.warnings || [];
+  var warningBlock = warnings.length ? '<br><span class="muted">' + warnings.map(esc).join('<br>') + '</span>' : '';
+  if (!reply.accepted) {
+    msg(out, 'err', '<b>Refused.</b> ' + (check.errors || []).map(esc).join('<br>') + warningBlock);
+    return;
+  }
+  var layout = reply.layout && reply.layout.kind === 'Bare' ? 'values only' : 'with axis labels';
+  msg(
+    out,
+    'ok',
+    '<b>' + esc(tableName(id)) + '</b> pasted: ' + reply.rows + ' x ' + reply.cols + ', ' + layout + '.' + warningBlock
   );
+  currentSlot = reply.slot;
+  await refresh();
+  await viewSlot(reply.slot);
+}
+
+async function loadRecorded() {
+  var out = $('#pasteMsg');
+  var reply;
+  try {
+    reply = await call('table.load_recorded', { table_id: 'ignition' });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  msg(
+    out,
+    'ok',
+    '<b>Ignition Map</b> loaded from the WRT recording: ' + reply.rows + ' x ' + reply.cols + ', ' +
+      (reply.unreadable || []).length +
+      " cells unreadable (shown blank; they can't be changed and are left out of Copy to WRT)." +
+      '<br><span class="muted">' + esc(reply.unreadable_note) + '<br>' + esc(reply.offset_note) + '</span>'
+  );
+  currentSlot = reply.slot;
+  await refresh();
+  await viewSlot(reply.slot);
+}
+
+function renderSlots() {
+  var list = $('#slotList');
+  var tables = stateTables();
+  if (!tables.length) {
+    list.innerHTML = '<p class="muted">No tables yet.</p>';
+    return;
+  }
+  list.innerHTML = tables
+    .map(function (slot) {
+      var meta =
+        slot.rows + ' x ' + slot.cols + ' · ' + (slot.layout === 'Bare' ? 'values only' : 'with labels') + ' · ' +
+        (slot.has_axes ? 'axes: ' + slot.axes_source : 'no axes') + (slot.approved ? ' · edited' : '');
+      return (
+        '<div class="tile' + (slot.slot === currentSlot ? ' on' : '') + '" data-slot="' + esc(slot.slot) + '">' +
+        '<b class="tile-name">' + esc(slotLabel(slot)) + '</b><span class="tile-meta">' + esc(meta) + '</span></div>'
+      );
+    })
+    .join('');
+}
+
+async function viewSlot(slot) {
+  currentSlot = slot;
+  $$('#slotList .tile').forEach(function (tile) {
+    tile.classList.toggle('on', tile.getAttribute('data-slot') === slot);
+  });
+  var table;
+  try {
+    table = await call('table.get', { slot: slot });
+  } catch (error) {
+    msg($('#pasteMsg'), 'err', esc(errText(error)));
+    return;
+  }
+  var values = table.approved || table.values || [];
+  var range = minmax(values);
+  var rows = values.length;
+  var cols = rows ? values[0].length : 0;
+  var unit = (table.def && table.def.value && table.def.value.unit) || 'units unknown';
+  $('#tblCard').hidden = false;
+  $('#tblTitle').textContent = tableName(table.table_id) + (table.approved ? ' (with approved edits)' : '');
+  $('#tblMeta').textContent =
+    rows + ' x ' + cols + ' · ' + unit + ' · range ' + String(range[0]) + '–' + String(range[1]);
+  renderGrid(
+    $('#tblGrid'),
+    rows,
+    cols,
+    function (r, c) {
+      var v = values[r][c];
+      return { text: fmt(v, table.decimals), bg: heat(v, range[0], range[1]) };
+    },
+    table.axes
+  );
+  var axes = table.axes;
+  $('#rowAxis').value = axes && axes.row ? axes.row.join('\t') : '';
+  $('#colAxis').value = axes && axes.col ? axes.col.join('\t') : '';
+  $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
+}
+
+async function saveAxes() {
+  var note = $('#axesMsg');
+  try {
+    await call('table.set_axes', {
+      slot: currentSlot,
+      row: $('#rowAxis').value,
+      col: $('#colAxis').value,
+      source: 'user',
+    });
+  } catch (error) {
+    note.textContent = errText(error);
+    return;
+  }
+  note.textContent = 'Saved';
+  refresh();
+  await viewSlot(currentSlot);
+  note.textContent = 'Saved';
+}
+
+$('#tblSel').addEventListener('change', chooseTable);
+$('#pasteBtn').addEventListener('click', pasteFromClipboard);
+$('#boxBtn').addEventListener('click', togglePasteBox);
+$('#useBoxBtn').addEventListener('click', function () {
+  pasteText($('#pasteBox').value);
+});
+$('#recBtn').addEventListener('click', loadRecorded);
+$('#saveAxes').addEventListener('click', saveAxes);
+$('#slotList').addEventListener('click', function (event) {
+  var tile = event.target.closest('.tile');
+  if (tile) viewSlot(tile.getAttribute('data-slot'));
+});
+
+/* ---------- Logs ---------- */
+
+var ROLES = ['rpm', 'iap', 'tps', 'afr', 'coolant', 'gear', 'clutch'];
+var BIG_FILE = 5000000;
+
+// The bytes as base64, turned into one binary text in pieces of 32,768.
+function base64Of(bytes) {
+  var parts = [];
+  for (var i = 0; i < bytes.length; i += 0x8000) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+  }
+  return btoa(parts.join(''));
+}
+
+async function importFile(file) {
+  if (file.size > BIG_FILE) {
+    toast('Importing ' + file.name + ' (' + Math.round(file.size / 1000000) + ' MB)…');
+  }
+  var args = { name: file.name };
+  if (/\.wrl$/i.test(file.name)) args.b64 = base64Of(new Uint8Array(await file.arrayBuffer()));
+  else args.text = await file.text();
+  var reply = await call('log.import', args);
+  var text = file.name + ': ' + grouped(reply.samples) + ' samples';
+  if (reply.afr_status && reply.afr_status !== 'ok') text += ' (no usable AFR)';
+  if (reply.wrl && reply.wrl.ecu_matches_profile === false) text += ' (ECU ID does not match the A81 profile)';
+  toast(text);
+}
+
+async function importFiles(files) {
+  for (var i = 0; i < files.length; i++) {
+    try {
+      await importFile(files[i]);
+    } catch (error) {
+      toast(files[i].name + ': ' + errText(error));
+    }
+  }
+  await refresh();
+}
+
+function logCard(log, index) {
+  var pickers = ROLES.map(function (role) {
+    var mapped = log.map ? log.map[role] : null;
+    var options = ['<option value="">(none)</option>'].concat(
+      (log.headers || []).map(function (header, column) {
+        return (
+          '<option value="' + column + '"' + (mapped === column ? ' selected' : '') + '>' + esc(header) + '</option>'
+        );
+      })
+    );
+    return (
+      '<label>' + role.toUpperCase() + '<select data-log="' + index + '" data-role="' + role + '">' +
+      options.join('') + '</select></label>'
+    );
+  });
+  return (
+    '<div class="card"><div class="row spaced"><h2>' + esc(log.name) + '</h2><span class="muted">' +
+    esc(grouped(log.samples)) + ' samples</span></div><div class="filters">' + pickers.join('') + '</div></div>'
+  );
+}
+
+function renderLogs() {
+  $('#logList').innerHTML = ((S && S.logs) || []).map(logCard).join('');
+}
+
+async function changeRole(select) {
+  var index = Number(select.getAttribute('data-log'));
+  var log = S && S.logs[index];
+  if (!log) return;
+  var map = Object.assign({}, log.map);
+  map[select.getAttribute('data-role')] = select.value === '' ? null : Number(select.value);
+  try {
+    await call('log.set_map', { index: index, map: map });
+  } catch (error) {
+    toast(errText(error));
+  }
+  await refresh();
+}
+
+// The sample filter the fuel analysis sends, read from the inputs now.
+function numberIn(selector) {
+  var text = $(selector).value;
+  var value = Number(text);
+  return text === '' || isNaN(value) ? 0 : value;
+}
+
+function sampleFilter() {
+  return {
+    warm_coolant_c: numberIn('#fWarm'),
+    idle_rpm: numberIn('#fIdle'),
+    idle_tps: 2,
+    afr_min: numberIn('#fAfrMin'),
+    afr_max: numberIn('#fAfrMax'),
+    decel_tps: 1,
+    delay_curve: [
+      [1000, 600],
+      [4000, 300],
+      [8000, 150],
+      [14000, 80],
+    ],
+  };
+}
+
+$('#logFile').addEventListener('change', function (event) {
+  var input = event.target;
+  var files = Array.prototype.slice.call(input.files || []);
+  input.value = '';
+  importFiles(files);
+});
+$('#logList').addEventListener('change', function (event) {
+  var select = event.target.closest('select[data-role]');
+  if (select) changeRole(select);
+});
+
+/* ---------- Analyze ---------- */
+
+$('#aTabs').addEventListener('click', function (event) {
+  var tab = event.target.closest('.tab');
+  if (!tab) return;
+  var id = tab.getAttribute('data-tab');
+  $$('#aTabs .tab').forEach(function (other) {
+    other.classList.toggle('on', other === tab);
+  });
+  $$('section[data-view="analyze"] .apanel').forEach(function (panel) {
+    panel.classList.toggle('on', panel.getAttribute('data-panel') === id);
+  });
+});
+
+function reviewButton(approval) {
+  if (!approval) return '';
+  var count = (approval.changes || []).length;
+  return (
+    '<div class="row"><button class="btn primary" type="button" data-open-set="' + esc(approval.id) + '">Review ' +
+    plural(count, 'suggested cell') + '</button></div>'
+  );
+}
+
+function gridCard(title, id) {
+  return '<div class="card"><h2>' + esc(title) + '</h2><div class="gridbox" id="' + id + '"></div></div>';
+}
+
+function statChips(entry) {
+  var stats = entry.stats || {};
+  return (
+    '<div class="stats"><b>' + esc(entry.log) + '</b>' +
+    Object.keys(stats)
+      .map(function (name) {
+        return '<span class="stat">' + esc(name.replace(/_/g, ' ')) + ' <b>' + esc(grouped(stats[name])) + '</b></span>';
+      })
+      .join('') +
+    '</div>'
+  );
+}
+
+async function runFuel() {
+  var out = $('#fuelOut');
+  var slot = $('#fuelSlot').value;
+  var target = $('#fuelTarget').value;
+  var args = {
+    slot: slot,
+    load: $('#fuelLoad').value,
+    filters: sampleFilter(),
+    config: { max_pct: 8, min_samples: 20, no_lean_above_load: numberIn('#fuelNoLean'), deadband_pct: 0.5 },
+  };
+  if (target.indexOf('const:') === 0) args.target_afr = Number(target.slice(6));
+  else args.target_slot = target;
+  var reply;
+  var table;
+  try {
+    reply = await call('fuel.analyze', args);
+    table = await call('table.get', { slot: slot });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var result = reply.result;
+  var html = [];
+  if (reply.axes_source === 'demo') {
+    html.push(
+      '<div class="note warn">Using DEMO axes (synthetic, not SC82). Enter your real WRT axes before trusting any number.</div>'
+    );
+  }
+  (reply.filter_stats || []).forEach(function (entry) {
+    html.push(statChips(entry));
+  });
+  html.push(
+    '<p class="muted">' + esc(grouped(result.used_samples)) + ' samples binned, ' + esc(grouped(result.outside_axes)) +
+      ' outside the axes. Orange = lean (add fuel), blue = rich (remove fuel). Max ±8% per pass.</p>'
+  );
+  html.push(reviewButton(reply.approval));
+  html.push(
+    '<div class="heats">' + gridCard('Samples per cell', 'fuelSamples') + gridCard('AFR error %', 'fuelError') +
+      gridCard('Suggested change %', 'fuelSuggest') + '</div>'
+  );
+  out.innerHTML = html.join('');
+
+  var cells = result.cells;
+  var most = 0;
+  cells.forEach(function (row) {
+    row.forEach(function (cell) {
+      if (cell.samples > most) most = cell.samples;
+    });
+  });
+  renderGrid($('#fuelSamples'), result.rows, result.cols, function (r, c) {
+    var n = cells[r][c].samples;
+    if (!n) return { text: '' };
+    return { text: String(n), bg: 'rgba(94, 200, 255, ' + (0.1 + 0.8 * Math.sqrt(n / most)).toFixed(3) + ')' };
+  }, table.axes);
+  renderGrid($('#fuelError'), result.rows, result.cols, function (r, c) {
+    var cell = cells[r][c];
+    return {
+      text: fmt(cell.error_pct, 1),
+      bg: diverge(cell.error_pct, 8),
+      title: isNum(cell.mean_afr) ? 'AFR ' + fmt(cell.mean_afr, 2) + ' vs ' + cell.target_afr : '',
+    };
+  }, table.axes);
+  renderGrid($('#fuelSuggest'), result.rows, result.cols, function (r, c) {
+    var cell = cells[r][c];
+    var v = cell.suggest_pct;
+    return {
+      text: isNum(v) && v !== 0 ? (v > 0 ? '+' : '') + fmt(v, 1) : '',
+      bg: diverge(v, 8),
+      title: (cell.flags || []).join('; '),
+    };
+  }, table.axes);
+  refresh();
+}
+
+async function runSmooth() {
+  var out = $('#smoothOut');
+  var reply;
+  try {
+    reply = await call('smooth.propose', {
+      slot: $('#smoothSlot').value,
+      config: {
+        strength: 0.5,
+        passes: 2,
+        max_change_abs: numberIn('#smoothAbs'),
+        max_change_pct: numberIn('#smoothPct'),
+        pin_edges: true,
+      },
+    });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var count = reply.approval ? (reply.approval.changes || []).length : 0;
+  out.innerHTML =
+    '<p class="muted">' + count + ' cells would change; ' + esc(reply.clamped) + ' hit the per-cell cap.</p>' +
+    reviewButton(reply.approval);
+  refresh();
+}
+
+// The value grid of a checked table with its flagged cells outlined.
+function flaggedGrid(element, table, flags, lo, hi) {
+  var values = table.approved || table.values || [];
+  var byCell = {};
+  flags.forEach(function (flag) {
+    byCell[flag.row + ',' + flag.col] = flag.message;
+  });
+  renderGrid(element, values.length, values.length ? values[0].length : 0, function (r, c) {
+    var v = values[r][c];
+    var message = byCell[r + ',' + c];
+    return {
+      text: fmt(v, table.decimals),
+      bg: heat(v, lo, hi),
+      cls: message !== undefined ? 'flag' : '',
+      title: message,
+    };
+  }, table.axes);
+}
+
+async function runIgnition() {
+  var out = $('#ignOut');
+  var slot = $('#ignSlot').value;
+  var reply;
+  var table;
+  try {
+    reply = await call('ignition.check', { slot: slot, config: { threshold_deg: numberIn('#ignThr') } });
+    table = await call('table.get', { slot: slot });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var flags = reply.flags || [];
+  out.innerHTML =
+    '<p class="muted">' + plural(flags.length, 'cell') + ' out of step with the table.</p>' +
+    reviewButton(reply.approval) +
+    '<div class="split73"><div class="gridbox" id="ignGrid"></div><div class="card"><h2>Warnings</h2><ul class="flags">' +
+    flags
+      .map(function (flag) {
+        return '<li><b>Row ' + (flag.row + 1) + ', col ' + (flag.col + 1) + ':</b> ' + esc(flag.message) + '</li>';
+      })
+      .join('') +
+    '</ul></div></div>';
+  var range = minmax(table.approved || table.values);
+  flaggedGrid($('#ignGrid'), table, flags, range[0], range[1]);
+  refresh();
+}
+
+async function runEtv() {
+  var out = $('#etvOut');
+  var slot = $('#etvSlot').value;
+  var reply;
+  var table;
+  try {
+    reply = await call('etv.check', {
+      slot: slot,
+      config: { grip_axis: 'rows', jump_threshold: numberIn('#etvJump'), tolerance: 1e-9 },
+    });
+    table = await call('table.get', { slot: slot });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var flags = reply.flags || [];
+  var line = plural(flags.length, 'issue') + '. Average opening ' + fmt(reply.mean_before, 2) + '%';
+  if (reply.mean_after !== null && reply.mean_after !== undefined) {
+    line += ' → ' + fmt(reply.mean_after, 2) + '% after the fix (never higher)';
+  }
+  out.innerHTML =
+    '<p class="muted">' + esc(line) + '.</p>' +
+    reviewButton(reply.approval) +
+    '<div class="split73"><div class="gridbox" id="etvGrid"></div><div class="card"><h2>Issues</h2><ul class="flags">' +
+    flags
+      .map(function (flag) {
+        return (
+          '<li><b>' + esc(String(flag.kind).replace('_', ' ')) + '</b> row ' + (flag.row + 1) + ', col ' + (flag.col + 1) +
+          ': ' + esc(flag.message) + '</li>'
+        );
+      })
+      .join('') +
+    '</ul></div></div>';
+  flaggedGrid($('#etvGrid'), table, flags, 0, 100);
+  refresh();
+}
+
+$('#fuelRun').addEventListener('click', runFuel);
+$('#smoothRun').addEventListener('click', runSmooth);
+$('#ignRun').addEventListener('click', runIgnition);
+$('#etvRun').addEventListener('click', runEtv);
+
+/* ---------- Copy to WRT ---------- */
+
+function renderCopy() {
+  var list = $('#copyList');
+  var tables = stateTables();
+  if (!tables.length) {
+    list.innerHTML = '<p class="muted">Paste a table first.</p>';
+    return;
+  }
+  list.innerHTML = tables
+    .map(function (slot) {
+      return (
+        '<div class="copyrow"><div><b>' + esc(slotLabel(slot)) + '</b><br><span class="muted">' +
+        (slot.approved ? 'includes your approved cells' : 'unchanged from what you pasted') +
+        '</span></div><span class="spacer"></span><button class="btn' + (slot.approved ? ' primary' : '') +
+        '" type="button" data-copy="' + esc(slot.slot) + '">Copy table</button></div>'
+      );
+    })
+    .join('');
+}
+
+async function copyTable(button) {
+  var reply;
+  try {
+    reply = await call('table.copy_out', { slot: button.getAttribute('data-copy') });
+  } catch (error) {
+    toast(errText(error));
+    return;
+  }
+  try {
+    await GL.writeClipboard(reply.text);
+  } catch (error) {
+    // Nothing was copied: say so and keep the button as it was, so a stale
+    // clipboard is never taken for this table.
+    toast(errText(error));
+    return;
+  }
+  if (reply.partial) toast(reply.instructions);
+  else if (reply.byte_identical_to_paste) toast('Copied: identical to what you pasted');
+  else toast('Copied with your approved edits');
+  button.textContent = 'Copied ✓';
+}
+
+async function saveSessionRecord() {
+  var note = $('#saveMsg');
+  var record;
+  var path;
+  try {
+    record = await call('session.export', { now_unix: Math.floor(Date.now() / 1000) });
+    path = await GL.saveSession(JSON.stringify(record, null, 2));
+  } catch (error) {
+    note.className = 'danger-t';
+    note.textContent = errText(error);
+    return;
+  }
+  note.className = 'muted';
+  note.textContent = 'Saved (' + path + '), hash ' + String(record.hash).slice(0, 12) + '…';
+}
+
+$('#copyList').addEventListener('click', function (event) {
+  var button = event.target.closest('[data-copy]');
+  if (button) copyTable(button);
+});
+$('#saveSession').addEventListener('click', saveSessionRecord);
+
+/* ---------- start-up ---------- */
+
+(async function start() {
+  try {
+    PROFILE = await call('profile.get', {});
+  } catch (error) {
+    toast(errText(error));
+    return;
+  }
+  renderProfile();
+  await refresh();
 })();

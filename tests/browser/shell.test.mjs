@@ -46,15 +46,10 @@ describe('the page in the shell', () => {
     await host?.close();
   });
 
-  test('loads and shows the engine ready, from the real engine', async () => {
-    const status = page.locator('#engine-status');
-    await status.filter({ hasText: 'Engine ready' }).waitFor();
-    assert.match(await status.getAttribute('class'), /\bready\b/);
-
+  test('loads and draws from the real engine', async () => {
     const state = await host.invoke('engine', { cmd: 'state', args: {} });
-    const detail = await page.locator('#engine-detail').textContent();
-    assert.ok(detail.includes(state.ok.profile_version), detail);
-    assert.ok(detail.includes(state.ok.variant), detail);
+    await page.locator('#profileVer').filter({ hasText: state.ok.profile_version }).waitFor();
+    await page.locator('#firstRun .steps').waitFor();
     assert.equal(await page.title(), 'Corvantis Gearloom');
 
     const folder = artifactsFolder();
@@ -183,15 +178,16 @@ describe('the page in the shell', () => {
 });
 
 describe('the page outside the shell', () => {
-  test('shows the bridge refusal as an error line', async () => {
+  test('shows the bridge refusal in the toast', async () => {
     const host = new Host();
     let opened;
     try {
       opened = await openPage(host, { shell: false });
-      const status = opened.page.locator('#engine-status');
-      await status.filter({ hasText: "Gearloom's desktop shell is not available" }).waitFor();
-      assert.match(await status.getAttribute('class'), /\berror\b/);
-      assert.equal(await opened.page.locator('#engine-detail').textContent(), '');
+      await opened.page
+        .locator('#toast')
+        .filter({ hasText: "Gearloom's desktop shell is not available" })
+        .waitFor();
+      assert.equal(await opened.page.locator('#slotList').textContent(), '');
     } finally {
       await opened?.close();
       await host.close();

@@ -1,0 +1,331 @@
+// The page's own rules, checked in the loaded page: navigation, escaping,
+// colour scales, the Review texts and row labels, Cell detail's evidence and
+// neighbours, the empty screens, and how the Logs screen sends files. Engine
+// answers are stubbed where a rule is about the page alone.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { Host } from './host.mjs';
+import { openPage } from './page.mjs';
+
+describe('page rules', () => {
+  let host;
+  let opened;
+  let page;
+
+  before(async () => {
+    host = new Host();
+    opened = await openPage(host);
+    page = opened.page;
+    await page.locator('#firstRun .steps').waitFor();
+  });
+
+  after(async () => {
+    await opened?.close();
+    await host?.close();
+  });
+
+  test('showing a view lights the rail item it belongs to', async () => {
+    const cases = [
+      ['analyze', 'analyze', 'tables'],
+      ['cell', 'cell', 'review'],
+      ['approve', 'review', 'review'],
+      ['copy', 'copy', 'copy'],
+      ['garage', 'garage', 'garage'],
+    ];
+    for (const [view, pane, lit] of cases) {
+      const shown = await page.evaluate((view) => {
+        show(view);
+        return {
+          panes: [...document.querySelectorAll('section.pane')]
+            .filter((p) => p.offsetParent !== null)
+            .map((p) => p.dataset.view),
+          lit: [...document.querySelectorAll('.rail a.nav.on')].map((a) => a.dataset.view),
+        };
+      }, view);
+      assert.deepEqual(shown, { panes: [pane], lit: [lit] }, view);
+    }
+  });
+
+  test('the crew-chief chip opens the explanations and the account chip the account', async () => {
+    await page.locator('#crewChip').click();
+    assert.equal(await page.locator('section.pane.on').getAttribute('data-view'), 'halvex');
+    await page.locator('#acctBtn').click();
+    assert.equal(await page.locator('section.pane.on').getAttribute('data-view'), 'account');
+    await page.evaluate(() => show('garage'));
+  });
+
+  test('helpers: escaping, number format and colour scales', async () => {
+    const out = await page.evaluate(() => ({
+      escNull: esc(null),
+      escMissing: esc(undefined),
+      escText: esc(`it's <b title="x">&</b>`),
+      fmtTie: fmt(3.25, 1),
+      fmtNaN: fmt(NaN, 1),
+      fmtMissing: fmt(null, 2),
+      heatFlat: heat(7, 5, 5),
+      heatLow: heat(0, 0, 10),
+      heatHigh: heat(20, 0, 10),
+      heatNaN: heat(NaN, 0, 10),
+      divergeZero: diverge(0, 8),
+      divergeFull: diverge(8, 8),
+      divergeNeg: diverge(-4, 8),
+      minmax: minmax([[null, 3, NaN], [-1, Infinity]]),
+      groups: ['lower', 'upper', 'neutral', 'gear3'].map(groupLabel),
+      slot: slotLabel({ table_id: 'fuel_iap', instance: 'upper' }),
+      unknownSlot: slotLabel({ table_id: 'nope', instance: null }),
+    }));
+    assert.deepEqual(out, {
+      escNull: '',
+      escMissing: '',
+      escText: "it's &lt;b title=&quot;x&quot;&gt;&amp;&lt;/b&gt;",
+      fmtTie: '3.3',
+      fmtNaN: '',
+      fmtMissing: '',
+      heatFlat: 'hsla(115.0, 70%, 33.0%, 0.85)',
+      heatLow: 'hsla(210.0, 70%, 28.0%, 0.85)',
+      heatHigh: 'hsla(20.0, 70%, 38.0%, 0.85)',
+      heatNaN: 'transparent',
+      divergeZero: 'transparent',
+      divergeFull: 'rgba(255, 90, 10, 0.850)',
+      divergeNeg: 'rgba(30, 155, 255, 0.500)',
+      minmax: [-1, 3],
+      groups: ['Lower Injector', 'Upper Injector', 'Neutral/Clutch', 'Gear 3'],
+      slot: 'IAP Fuel Map · Upper Injector',
+      unknownSlot: 'nope',
+    });
+  });
+
+  test('a grid without axes numbers its rows and columns from 1', async () => {
+    const heads = await page.evaluate(() => {
+      const box = document.createElement('div');
+      renderGrid(box, 2, 3, (r, c) => ({ text: `${r}${c}`, cls: r === 1 && c === 2 ? 'flag' : '' }));
+      return {
+        cols: [...box.querySelectorAll('thead th')].map((th) => th.textContent),
+        rows: [...box.querySelectorAll('tbody th')].map((th) => th.textContent),
+        flagged: [...box.querySelectorAll('td.flag')].map((td) => [td.dataset.r, td.dataset.c]),
+      };
+    });
+    assert.deepEqual(heads, { cols: ['', '1', '2', '3'], rows: ['1', '2'], flagged: [['1', '2']] });
+  });
+
+  test('a picker whose chosen slot disappears falls back to its first option', async () => {
+    const chosen = await page.evaluate(() => {
+      const select = document.createElement('select');
+      fillPicker(select, [['a', 'A'], ['b', 'B']]);
+      select.value = 'b';
+      fillPicker(select, [['a', 'A'], ['b', 'B'], ['c', 'C']]);
+      const kept = select.value;
+      fillPicker(select, [['c', 'C'], ['a', 'A']]);
+      return [kept, select.value];
+    });
+    assert.deepEqual(chosen, ['b', 'c']);
+  });
+
+  test('Review texts: change, limit and cell', async () => {
+    const out = await page.evaluate(() => {
+      const row = (kind, decimals, change, table) => ({ set: { kind, decimals }, change, table: table || null });
+      return {
+        fuel: delta(row('fuel', 1, { old: 10.0, proposed: 10.8 })),
+        ignition: delta(row('ignition', 1, { old: 32.5, proposed: 31.5 })),
+        fromZero: delta(row('fuel', 1, { old: 0, proposed: 1 })),
+        noLimit: limitText({ meta: {} }),
+        pctLimit: limitText({ meta: { limit: ['max_pct', 8, 'pct'] } }),
+        degLimit: limitText({ meta: { limit: ['cap_over_base', 2, 'deg'] } }),
+        wordLimit: limitText({ meta: { limit: ['max_step', 300, 'rpm'] } }),
+        noAxes: cellText(row('fuel', 0, { row: 2, col: 6 })),
+        withAxes: cellText(
+          row('fuel', 0, { row: 1, col: 0 }, {
+            axes: { row: [8000, 9000], col: [60, 80] },
+            def: { row_axis: { name: 'RPM', unit: 'rpm' }, col_axis: { name: 'IAP', unit: 'kPa' } },
+          }),
+        ),
+        chip: srcChip({ meta: { ign_source: 'logged_knock' } }),
+        noChip: srcChip({ meta: { ign_source: 'guess' } }),
+      };
+    });
+    assert.deepEqual(out, {
+      fuel: '10.0 → 10.8 (+8%)',
+      ignition: '32.5° → 31.5° (-1.0°)',
+      fromZero: '0.0 → 1.0',
+      noLimit: '—',
+      pctLimit: 'max pct 8%',
+      degLimit: 'cap over base 2°',
+      wordLimit: 'max step 300 rpm',
+      noAxes: 'row 3 × col 7',
+      withAxes: '9000 rpm × 60 kPa',
+      chip: '<br><span class="tag knock">Logged knock sensor</span>',
+      noChip: '',
+    });
+  });
+
+  test('row labels count on across the sets of one source', async () => {
+    const labels = await page.evaluate(async () => {
+      const changes = (n) => Array.from({ length: n }, (_, i) => ({ row: i, col: 0, status: 'pending' }));
+      const sets = {
+        a: { id: 'a', slot: 's', source: 'fuel', changes: changes(12) },
+        b: { id: 'b', slot: 's', source: 'smooth', changes: changes(2) },
+        c: { id: 'c', slot: 's', source: 'fuel', changes: changes(5) },
+        d: { id: 'd', slot: 's', source: 'mystery', changes: changes(1) },
+      };
+      const saved = { S, call: window.call };
+      S = { approvals: [{ id: 'a' }, { id: 'b' }, { id: 'gone' }, { id: 'c' }, { id: 'd' }], tables: {} };
+      window.call = (name, args) =>
+        name === 'approval.get' && sets[args.id] ? Promise.resolve(sets[args.id]) : Promise.reject('No such approval set');
+      try {
+        await loadRows();
+        return ROWS.map((row) => [row.label, row.kindLabel]);
+      } finally {
+        S = saved.S;
+        window.call = saved.call;
+      }
+    });
+    const expected = [];
+    for (let i = 1; i <= 12; i += 1) expected.push([`f${i}`, 'Fuel from logs']);
+    expected.push(['s1', 'Smoothing'], ['s2', 'Smoothing']);
+    for (let i = 13; i <= 17; i += 1) expected.push([`f${i}`, 'Fuel from logs']);
+    expected.push(['x1', 'mystery']);
+    assert.deepEqual(labels, expected);
+  });
+
+  test("Cell detail's evidence and neighbours", async () => {
+    const out = await page.evaluate(() => {
+      const evidenceOf = (meta) => {
+        const box = document.createElement('div');
+        box.innerHTML = evidence({ change: { meta }, kindLabel: 'Fuel from logs' });
+        return [...box.querySelectorAll('dt')].map((dt) => `${dt.textContent}=${dt.nextElementSibling.textContent}`);
+      };
+      const block = (row, col) => {
+        const box = document.createElement('div');
+        box.innerHTML = neighbours({
+          set: { decimals: 0 },
+          change: { row, col, proposed: 99 },
+          table: { values: [[1, 2, 3], [4, 5, 6], [7, 8, 9]], approved: null, axes: null, def: null },
+        });
+        return [...box.querySelectorAll('tbody tr')].map((tr) =>
+          [...tr.querySelectorAll('td')].map((td) => (td.classList.contains('center') ? `[${td.textContent}]` : td.textContent)),
+        );
+      };
+      return {
+        lean: evidenceOf({ afr_measured: 14, afr_target: 13, afr_error_pct: 4.26, samples: 120 }),
+        rich: evidenceOf({ afr_error_pct: -2 }),
+        zero: evidenceOf({ afr_error_pct: 0 }),
+        plain: evidenceOf({ samples: 7, ign_source: 'torque_rollback' }),
+        unknownSource: evidenceOf({ ign_source: 'guess' }),
+        corner: block(0, 0),
+        middle: block(1, 1),
+      };
+    });
+    assert.deepEqual(out, {
+      lean: ['AFR measured=14.0', 'AFR target=13.0', 'AFR error=+4.3% (lean)', 'Samples=120', 'Reason=Fuel from logs'],
+      rich: ['AFR error=-2.0% (rich)', 'Reason=Fuel from logs'],
+      zero: ['AFR error=0.0% (rich)', 'Reason=Fuel from logs'],
+      plain: ['Samples=7', 'Reason=Fuel from logs', 'Source=Torque rollback'],
+      unknownSource: ['Reason=Fuel from logs', 'Source=guess'],
+      corner: [
+        ['[99]', '2'],
+        ['4', '5'],
+      ],
+      middle: [
+        ['1', '2', '3'],
+        ['4', '[99]', '6'],
+        ['7', '8', '9'],
+      ],
+    });
+  });
+
+  test('with nothing pasted, Review and Copy to WRT say so', async () => {
+    await page.evaluate(() => show('review'));
+    await page.locator('#rvList p').waitFor();
+    assert.equal(await page.locator('#rvList').innerText(), 'No suggestions waiting. Run an analysis from Tables first.');
+    assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+      'Approved 0',
+      'Rejected 0',
+      'Pending 0',
+    ]);
+    assert.equal(await page.locator('#rvSets').innerText(), 'Nothing to use yet.');
+
+    await page.evaluate(() => show('cell'));
+    assert.equal(await page.locator('#cellMain').innerText(), 'Pick a row in Review.');
+
+    await page.evaluate(() => show('copy'));
+    assert.equal(await page.locator('#copyList').innerText(), 'Paste a table first.');
+    assert.equal(await page.locator('#copyDiff').innerText(), 'No approved cells yet. Every table copies back unchanged.');
+    await page.evaluate(() => show('garage'));
+  });
+
+  test('the Logs screen: which files go as bytes, the big-file toast, one failure does not stop the rest', async () => {
+    await page.evaluate(() => {
+      window.__sent = [];
+      window.__toasts = [];
+      window.__saved = { call: window.call, toast: window.toast };
+      window.toast = (text) => window.__toasts.push(text);
+      window.call = (name, args) => {
+        if (name !== 'log.import') return window.__saved.call(name, args);
+        window.__sent.push({ name: args.name, as: 'b64' in args ? 'b64' : 'text', size: (args.b64 || args.text).length });
+        return args.name === 'bad.csv' ? Promise.reject('Not a log') : Promise.resolve({ samples: 1234, afr_status: 'missing' });
+      };
+    });
+    try {
+      await page.evaluate(() => show('logs'));
+      await page.locator('#logFile').setInputFiles([
+        { name: 'RIDE.WRL', mimeType: 'application/octet-stream', buffer: Buffer.from([0, 1, 2, 255]) },
+        { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from('x') },
+        { name: 'ride.xml', mimeType: 'text/xml', buffer: Buffer.from('<Log/>') },
+        { name: 'exact.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5000000, 0x31) },
+        { name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5000001, 0x31) },
+      ]);
+      const result = await page.waitForFunction(() => window.__sent.length === 5 && window.__toasts.length === 6 && {
+        sent: window.__sent,
+        toasts: window.__toasts,
+      });
+      const { sent, toasts } = await result.jsonValue();
+      assert.deepEqual(sent, [
+        { name: 'RIDE.WRL', as: 'b64', size: 8 },
+        { name: 'bad.csv', as: 'text', size: 1 },
+        { name: 'ride.xml', as: 'text', size: 6 },
+        { name: 'exact.csv', as: 'text', size: 5000000 },
+        { name: 'big.csv', as: 'text', size: 5000001 },
+      ]);
+      const samples = (1234).toLocaleString('en-US');
+      assert.deepEqual(toasts, [
+        `RIDE.WRL: ${samples} samples (no usable AFR)`,
+        'bad.csv: Not a log',
+        `ride.xml: ${samples} samples (no usable AFR)`,
+        `exact.csv: ${samples} samples (no usable AFR)`,
+        'Importing big.csv (5 MB)…',
+        `big.csv: ${samples} samples (no usable AFR)`,
+      ]);
+    } finally {
+      await page.evaluate(() => {
+        window.call = window.__saved.call;
+        window.toast = window.__saved.toast;
+      });
+    }
+  });
+
+  test('the sample filter reads the inputs at the moment of sending; an empty input is 0', async () => {
+    const filter = await page.evaluate(() => {
+      document.querySelector('#fAfrMax').value = '';
+      document.querySelector('#fWarm').value = '65';
+      const out = sampleFilter();
+      document.querySelector('#fAfrMax').value = '17';
+      document.querySelector('#fWarm').value = '70';
+      return out;
+    });
+    assert.deepEqual(filter, {
+      warm_coolant_c: 65,
+      idle_rpm: 1800,
+      idle_tps: 2,
+      afr_min: 10,
+      afr_max: 0,
+      decel_tps: 1,
+      delay_curve: [
+        [1000, 600],
+        [4000, 300],
+        [8000, 150],
+        [14000, 80],
+      ],
+    });
+  });
+});

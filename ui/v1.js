@@ -1,0 +1,642 @@
+// The screens layer: header chrome and first-run guide, Review, Cell detail
+// and the "What changed" card of Copy to WRT. Published as one object, V1
+// (also reachable as V), whose hooks the frame in app.js calls.
+//
+// Approval is one cell at a time: every decision here sends exactly one row
+// and one column. Engine texts are escaped before they reach the page.
+'use strict';
+
+// Review rows, rebuilt from the engine on every redraw, and the row open in
+// Cell detail (-1 before any row was opened).
+var ROWS = [];
+var CUR = -1;
+// What Cell detail hands to the Explanations screen.
+var FOCUS = null;
+
+var KIND = {
+  fuel: ['f', 'Fuel from logs'],
+  smooth: ['s', 'Smoothing'],
+  ignition: ['i', 'Ignition outlier'],
+  ignition_advance: ['a', 'Ignition timing'],
+  etv: ['e', 'ETV check'],
+  afr_target: ['t', 'Target AFR'],
+};
+
+var SRC = {
+  spark_model: ['spark', 'Spark model'],
+  logged_knock: ['knock', 'Logged knock sensor'],
+  external_knock: ['knock', 'Knock sensor'],
+  torque_rollback: ['spark', 'Torque rollback'],
+};
+
+function kindOf(source) {
+  return KIND[source] || ['x', String(source)];
+}
+
+/* ---------- crew chief ---------- */
+
+// The chosen crew chief. The explanation texts (with the crew-chief list)
+// are not loaded by this version, so the default stands.
+function crew() {
+  return 'Doc';
+}
+
+function look() {
+  return 'face';
+}
+
+// A crew chief without art is shown by its first letter.
+function portrait(name, size, cls) {
+  var element = document.createElement('span');
+  element.className = cls || 'initials';
+  element.textContent = String(name || '?').charAt(0).toUpperCase();
+  return element;
+}
+
+/* ---------- header chrome and first-run guide ---------- */
+
+// The account facts of the snapshot; signed out when the snapshot has none.
+function accountFacts() {
+  var account = (S && S.account) || {};
+  return { signedIn: account.signed_in === true, name: account.name || '' };
+}
+
+function drawCrewChip() {
+  var name = crew();
+  $('#crewText').textContent = 'Crew Chief · ' + name;
+  var slot = $('#crewPic');
+  slot.textContent = '';
+  slot.appendChild(portrait(name, 160, 'chip-av'));
+}
+
+function drawAccountChip() {
+  var facts = accountFacts();
+  var name = facts.signedIn ? facts.name || 'Rider' : '';
+  $('#acctAv').textContent = name ? name.charAt(0).toUpperCase() : 'R';
+  $('#acctText').textContent = facts.signedIn
+    ? name + (S.garage_synced ? ' · Garage synced' : '')
+    : 'Signed out · Sign in';
+}
+
+function drawBikeChip() {
+  var chip = $('#bikeChip');
+  var garage = S.garage || {};
+  chip.textContent = '';
+  if (!garage.model) {
+    chip.textContent = 'No bike picked yet';
+    return;
+  }
+  var variantSet = S.variant && S.variant !== 'unknown';
+  chip.appendChild(
+    document.createTextNode('SC82 · ' + (variantSet ? 'sc82-' + String(S.variant).toLowerCase() : 'ECU not set') + ' ')
+  );
+  var dim = document.createElement('span');
+  dim.className = 'dim';
+  dim.textContent = garage.model + ' · ' + (garage.year === null || garage.year === undefined ? '' : garage.year);
+  chip.appendChild(dim);
+}
+
+var STEPS = [
+  [
+    'Pick your bike',
+    'From your Corvantis Garage, or add a new one. Gearloom matches it to a table profile (SC82 first).',
+  ],
+  [
+    'Paste a table from WRT',
+    'Copy a table in Woolich Racing Tuned and paste it here. Gearloom checks the axes against the profile.',
+  ],
+  [
+    'Import a ride log',
+    'A .wrl or CSV/XML export from WRT. Only channel names, units and sample counts are read into the session.',
+  ],
+  [
+    'Review cell by cell',
+    'Approve or reject every change on its own, then copy the table back into WRT on the Values tab.',
+  ],
+];
+
+function stepsDone() {
+  var tables = Object.keys(S.tables || {}).length;
+  return [
+    !!S.cg_picked || (!!S.variant && S.variant !== 'unknown'),
+    tables > 0,
+    (S.logs || []).length > 0,
+    (S.approvals || []).some(function (set) {
+      return (set.accepted || 0) + (set.rejected || 0) > 0;
+    }),
+  ];
+}
+
+function drawFirstRun() {
+  var done = stepsDone();
+  var next = done.indexOf(false);
+  var html = [];
+  if (!done[1]) {
+    html.push(
+      '<div class="welcome"><h2>Welcome to Gearloom</h2><p>Four steps to your first reviewed table. Nothing is changed ' +
+        'until you approve each cell, and Gearloom never writes to your ECU.</p></div>'
+    );
+  }
+  html.push('<div class="steps">');
+  STEPS.forEach(function (step, i) {
+    var look = done[i] ? 'done' : i === next ? 'cur' : 'idle';
+    html.push(
+      '<div class="step ' + look + '"><span class="num">' + (done[i] ? '✓' : String(i + 1)) + '</span>' +
+        '<b class="step-title">' + step[0] + '</b><p class="step-text">' + step[1] + '</p></div>'
+    );
+  });
+  html.push('</div>');
+  if (next >= 0) {
+    html.push(
+      '<div class="note"><b>Works offline.</b> Tables and logs work without signing in. Garage sync and Halvex AI ' +
+        'need your Corvantis account.</div>'
+    );
+  }
+  $('#firstRun').innerHTML = html.join('');
+}
+
+function chrome() {
+  if (!S) return;
+  drawCrewChip();
+  drawAccountChip();
+  drawBikeChip();
+  $('#footRight').textContent = 'Tables and logs work offline' + (S.cg_picked ? ' · Garage bike picked' : '');
+  drawFirstRun();
+}
+
+/* ---------- Review ---------- */
+
+async function loadRows() {
+  var sets = [];
+  var ids = ((S && S.approvals) || []).map(function (entry) {
+    return entry.id;
+  });
+  for (var i = 0; i < ids.length; i++) {
+    try {
+      sets.push(await call('approval.get', { id: ids[i] }));
+    } catch (error) {
+      // removed meanwhile
+    }
+  }
+  var tables = {};
+  for (var k = 0; k < sets.length; k++) {
+    var slot = sets[k].slot;
+    if (slot in tables) continue;
+    try {
+      tables[slot] = await call('table.get', { slot: slot });
+    } catch (error) {
+      tables[slot] = null;
+    }
+  }
+  var counts = {};
+  var rows = [];
+  sets.forEach(function (set) {
+    var kind = kindOf(set.source);
+    var key = String(set.source);
+    (set.changes || []).forEach(function (change) {
+      counts[key] = (counts[key] || 0) + 1;
+      rows.push({
+        set: set,
+        table: tables[set.slot] || null,
+        change: change,
+        label: kind[0] + counts[key],
+        kindLabel: kind[1],
+      });
+    });
+  });
+  ROWS = rows;
+  return sets;
+}
+
+function axisUnit(table, which) {
+  var axis = table && table.def && table.def[which];
+  return axis && axis.unit ? axis.unit : '';
+}
+
+function cellText(row) {
+  var change = row.change;
+  var table = row.table;
+  var axes = table && table.axes;
+  if (!axes || !axes.row || !axes.col) {
+    return 'row ' + (change.row + 1) + ' × col ' + (change.col + 1);
+  }
+  var text =
+    axes.row[change.row] + ' ' + axisUnit(table, 'row_axis') + ' × ' + axes.col[change.col] + ' ' +
+    axisUnit(table, 'col_axis');
+  return text.replace(/\s+/g, ' ');
+}
+
+function number(value, decimals) {
+  return isNum(value) ? value.toFixed(decimals) : '';
+}
+
+function signOf(difference) {
+  return difference > 0 ? '+' : '';
+}
+
+function delta(row) {
+  var change = row.change;
+  var d = row.set.decimals || 0;
+  var difference = change.proposed - change.old;
+  if (row.set.kind === 'ignition') {
+    return (
+      number(change.old, d) + '° → ' + number(change.proposed, d) + '° (' + signOf(difference) +
+      number(difference, 1) + '°)'
+    );
+  }
+  var text = number(change.old, d) + ' → ' + number(change.proposed, d);
+  if (isNum(change.old) && change.old !== 0 && isNum(difference)) {
+    text += ' (' + signOf(difference) + Math.round((difference / Math.abs(change.old)) * 100) + '%)';
+  }
+  return text;
+}
+
+function limitText(change) {
+  var limit = change.meta && change.meta.limit;
+  if (!limit) return '—';
+  var unit = limit[2];
+  var suffix = unit === 'pct' ? '%' : unit === 'deg' ? '°' : ' ' + unit;
+  return String(limit[0]).replace(/_/g, ' ') + ' ' + limit[1] + suffix;
+}
+
+function srcChip(change) {
+  var source = change.meta && change.meta.ign_source;
+  var entry = source && Object.prototype.hasOwnProperty.call(SRC, source) ? SRC[source] : null;
+  return entry ? '<br><span class="tag ' + entry[0] + '">' + esc(entry[1]) + '</span>' : '';
+}
+
+function decisionButton(index, status, cls, text) {
+  return (
+    '<button class="btn sm ' + cls + '" type="button" data-decide="' + status + '" data-idx="' + index + '">' + text +
+    '</button>'
+  );
+}
+
+function decision(row, index) {
+  var status = row.change.status;
+  if (status === 'accepted') {
+    return '<span class="dec ok">Approved</span> ' + decisionButton(index, 'pending', 'ghost', 'Undo');
+  }
+  if (status === 'rejected') {
+    return '<span class="dec no">Rejected</span> ' + decisionButton(index, 'pending', 'ghost', 'Undo');
+  }
+  return decisionButton(index, 'accepted', 'ok', 'Approve') + ' ' + decisionButton(index, 'rejected', 'no', 'Reject');
+}
+
+function refillFilter(select, allText, entries) {
+  var previous = select.value;
+  select.innerHTML =
+    '<option value="">' + esc(allText) + '</option>' +
+    entries
+      .map(function (entry) {
+        return '<option value="' + esc(entry[0]) + '">' + esc(entry[1]) + '</option>';
+      })
+      .join('');
+  var kept = entries.some(function (entry) {
+    return entry[0] === previous;
+  });
+  select.value = kept ? previous : '';
+}
+
+function distinct(values) {
+  var seen = [];
+  values.forEach(function (value) {
+    if (seen.indexOf(value) < 0) seen.push(value);
+  });
+  return seen;
+}
+
+async function renderReview() {
+  var sets = await loadRows();
+  var tableFilter = $('#rvTable');
+  var kindFilter = $('#rvKind');
+  refillFilter(
+    tableFilter,
+    'All tables',
+    distinct(ROWS.map(function (row) {
+      return row.set.slot;
+    })).map(function (slot) {
+      return [slot, slotKeyLabel(slot)];
+    })
+  );
+  refillFilter(
+    kindFilter,
+    'All kinds',
+    distinct(ROWS.map(function (row) {
+      return row.kindLabel;
+    })).map(function (label) {
+      return [label, label];
+    })
+  );
+
+  var tally = { accepted: 0, rejected: 0, pending: 0 };
+  ROWS.forEach(function (row) {
+    if (row.change.status in tally) tally[row.change.status] += 1;
+  });
+  $('#rvCounters').innerHTML =
+    '<span class="counter">Approved <b>' + tally.accepted + '</b></span>' +
+    '<span class="counter">Rejected <b>' + tally.rejected + '</b></span>' +
+    '<span class="counter">Pending <b>' + tally.pending + '</b></span>';
+
+  var wantSlot = tableFilter.value;
+  var wantKind = kindFilter.value;
+  var lines = [];
+  ROWS.forEach(function (row, index) {
+    if (wantSlot && row.set.slot !== wantSlot) return;
+    if (wantKind && row.kindLabel !== wantKind) return;
+    var samples = row.change.meta && row.change.meta.samples;
+    lines.push(
+      '<tr class="click" data-row="' + index + '"><td class="mono">' + esc(row.label) + '</td><td>' +
+        esc(slotKeyLabel(row.set.slot)) + '</td><td>' + esc(cellText(row)) + '</td><td class="num">' +
+        esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + '</td><td class="num">' +
+        esc(samples === null || samples === undefined ? '—' : samples) + '</td><td>' + esc(limitText(row.change)) +
+        '</td><td>' + decision(row, index) + '</td></tr>'
+    );
+  });
+  $('#rvList').innerHTML = lines.length
+    ? '<table class="tbl"><thead><tr><th>ID</th><th>Table</th><th>Cell</th><th class="num">Before → after</th>' +
+      '<th>Reason · source</th><th class="num">Samples</th><th>Limit</th><th>Decision</th></tr></thead><tbody>' +
+      lines.join('') + '</tbody></table>'
+    : '<p class="muted">No suggestions waiting. Run an analysis from Tables first.</p>';
+
+  $('#rvSets').innerHTML = sets.length
+    ? sets
+        .map(function (set) {
+          var changes = set.changes || [];
+          var approved = changes.filter(function (change) {
+            return change.status === 'accepted';
+          }).length;
+          return (
+            '<div class="row spaced"><div><b>' + esc(slotKeyLabel(set.slot)) + '</b><br><span class="muted">' +
+            esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length + '</span></div>' +
+            '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
+            '"' + (approved === 0 ? ' disabled' : '') + '>Use ' + plural(approved, 'approved cell') + '</button></div>'
+          );
+        })
+        .join('')
+    : '<p class="muted">Nothing to use yet.</p>';
+}
+
+function cellShowing() {
+  var pane = document.querySelector('section.pane[data-view="cell"]');
+  return !!pane && pane.classList.contains('on');
+}
+
+async function redrawDecisions() {
+  if (cellShowing()) {
+    await loadRows();
+    renderCell();
+  } else {
+    await renderReview();
+  }
+}
+
+async function setStatus(index, status) {
+  var row = ROWS[index];
+  if (!row) return;
+  try {
+    await call('approval.set', { id: row.set.id, row: row.change.row, col: row.change.col, status: status });
+  } catch (error) {
+    toast(errText(error));
+  }
+  await refresh();
+  await redrawDecisions();
+}
+
+async function useSet(id) {
+  var out = $('#rvMsg');
+  var reply;
+  try {
+    reply = await call('approval.apply', { id: id });
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  if (reply.ok) {
+    msg(
+      out,
+      'ok',
+      'Used ' + plural(reply.applied, 'approved cell') + '. Go to <b>Copy to WRT</b> to paste the table back.'
+    );
+    await refresh();
+    await renderReview();
+    return;
+  }
+  msg(
+    out,
+    'err',
+    '<b>Refused by the safety checks:</b><br>' +
+      (reply.violations || [])
+        .map(function (v) {
+          return 'Row ' + (v.row + 1) + ', col ' + (v.col + 1) + ': ' + esc(v.message);
+        })
+        .join('<br>')
+  );
+}
+
+document.addEventListener('click', function (event) {
+  var decide = event.target.closest('[data-decide]');
+  if (decide) {
+    event.stopPropagation();
+    setStatus(Number(decide.getAttribute('data-idx')), decide.getAttribute('data-decide'));
+    return;
+  }
+  var use = event.target.closest('[data-use-set]');
+  if (use) {
+    useSet(use.getAttribute('data-use-set'));
+    return;
+  }
+  var line = event.target.closest('#rvList tr[data-row]');
+  if (line) {
+    CUR = Number(line.getAttribute('data-row'));
+    show('cell');
+  }
+});
+
+$('#rvTable').addEventListener('change', renderReview);
+$('#rvKind').addEventListener('change', renderReview);
+
+/* ---------- Cell detail ---------- */
+
+var STATUS_BADGE = {
+  accepted: ['ok', 'Approved'],
+  rejected: ['bad', 'Rejected'],
+  pending: ['warn', 'Pending'],
+};
+
+function evidence(row) {
+  var meta = row.change.meta || {};
+  var entries = [];
+  if (isNum(meta.afr_measured)) entries.push(['AFR measured', meta.afr_measured.toFixed(1)]);
+  if (isNum(meta.afr_target)) entries.push(['AFR target', meta.afr_target.toFixed(1)]);
+  if (isNum(meta.afr_error_pct)) {
+    var lean = meta.afr_error_pct > 0;
+    entries.push(['AFR error', (lean ? '+' : '') + meta.afr_error_pct.toFixed(1) + '%' + (lean ? ' (lean)' : ' (rich)')]);
+  }
+  if (meta.samples !== null && meta.samples !== undefined) entries.push(['Samples', String(meta.samples)]);
+  entries.push(['Reason', row.kindLabel]);
+  if (meta.ign_source) {
+    var known = Object.prototype.hasOwnProperty.call(SRC, meta.ign_source) ? SRC[meta.ign_source][1] : null;
+    entries.push(['Source', known || meta.ign_source]);
+  }
+  return (
+    '<dl class="kv">' +
+    entries
+      .map(function (entry) {
+        return '<dt>' + esc(entry[0]) + '</dt><dd>' + esc(entry[1]) + '</dd>';
+      })
+      .join('') +
+    '</dl>'
+  );
+}
+
+function bigLine(row) {
+  var change = row.change;
+  var d = row.set.decimals || 0;
+  var difference = change.proposed - change.old;
+  var sub = signOf(difference) + number(difference, d);
+  if (isNum(change.old) && change.old !== 0) {
+    sub += ' · ' + signOf(difference) + Math.round((difference / Math.abs(change.old)) * 100) + '%';
+  }
+  return (
+    '<div class="bigline">' + esc(number(change.old, d) + ' → ' + number(change.proposed, d)) +
+    ' <span class="sub">' + esc(sub) + '</span></div>'
+  );
+}
+
+function cellControls(index, status) {
+  var buttons =
+    status === 'pending'
+      ? decisionButton(index, 'accepted', 'ok', 'Approve this cell') + decisionButton(index, 'rejected', 'no', 'Reject this cell')
+      : decisionButton(index, 'pending', 'ghost', 'Undo');
+  return (
+    '<div class="row">' + buttons + '<span class="spacer"></span>' +
+    '<button id="cellExplain" class="btn" type="button">Explain with Halvex AI</button></div>'
+  );
+}
+
+function neighbours(row) {
+  var table = row.table;
+  if (!table) return '<h2>Neighbors</h2>';
+  var grid = table.approved || table.values || [];
+  var d = row.set.decimals || 0;
+  var axes = table.axes;
+  var r0 = row.change.row;
+  var c0 = row.change.col;
+  var rows = [r0 - 1, r0, r0 + 1].filter(function (r) {
+    return r >= 0 && r < grid.length;
+  });
+  var cols = [c0 - 1, c0, c0 + 1].filter(function (c) {
+    return c >= 0 && grid.length > 0 && c < grid[0].length;
+  });
+  var html = ['<h2>Neighbors</h2><table class="grid static"><thead><tr><th></th>'];
+  cols.forEach(function (c) {
+    html.push('<th>' + esc(axes && axes.col ? axes.col[c] : c + 1) + '</th>');
+  });
+  html.push('</tr></thead><tbody>');
+  rows.forEach(function (r) {
+    html.push('<tr><th class="rh">' + esc(axes && axes.row ? axes.row[r] : r + 1) + '</th>');
+    cols.forEach(function (c) {
+      var centre = r === r0 && c === c0;
+      html.push(
+        '<td' + (centre ? ' class="center"' : '') + '>' +
+          esc(number(centre ? row.change.proposed : grid[r][c], d)) + '</td>'
+      );
+    });
+    html.push('</tr>');
+  });
+  html.push('</tbody></table>');
+  var def = table.def;
+  var rowName = def && def.row_axis ? def.row_axis.name : '';
+  var colName = def && def.col_axis ? def.col_axis.name : '';
+  html.push(
+    '<p class="gridnote muted">' + esc(rowName + ' rows · ' + colName + ' columns') +
+      ' · after value shown in the orange cell.</p>'
+  );
+  return html.join('');
+}
+
+function explainCard() {
+  var card = $('#cellHx');
+  var name = crew();
+  card.innerHTML = '<h2>Halvex AI</h2><div class="row"></div><p></p>';
+  $('.row', card).appendChild(portrait(name, 160, 'portrait sm initials'));
+  $('p', card).textContent = 'Ask ' + name + ' why this cell changed. Halvex AI only explains what Gearloom computed.';
+}
+
+function renderCell() {
+  var row = ROWS[CUR];
+  if (!row) {
+    $('#cellMain').innerHTML = '<p class="muted">Pick a row in Review.</p>';
+    return;
+  }
+  var label = row.label + ' · ' + slotKeyLabel(row.set.slot) + ' · ' + cellText(row);
+  $('#cellTitle').textContent = label;
+  var badge = STATUS_BADGE[row.change.status] || ['warn', String(row.change.status)];
+  $('#cellMain').innerHTML =
+    '<h2>Proposed change <span class="st ' + badge[0] + '">' + esc(badge[1]) + '</span></h2>' +
+    bigLine(row) +
+    '<h3>Evidence</h3>' + evidence(row) +
+    '<h3>Limit that applied</h3><div class="note warn"><b>' + esc(limitText(row.change)) + '.</b> ' +
+    esc(row.change.reason) + '</div>' +
+    cellControls(CUR, row.change.status);
+  $('#cellNb').innerHTML = neighbours(row);
+  explainCard();
+  $('#cellExplain').addEventListener('click', function () {
+    FOCUS = { slot: row.set.slot, label: label };
+    var focus = $('#hxFocus');
+    focus.textContent = label;
+    focus.hidden = false;
+    $('#hxQ').value = 'Why did the ' + cellText(row) + ' cell change?';
+    show('halvex');
+  });
+}
+
+$('#cellPrev').addEventListener('click', function () {
+  if (CUR > 0 && CUR < ROWS.length) {
+    CUR -= 1;
+    renderCell();
+  }
+});
+$('#cellNext').addEventListener('click', function () {
+  if (CUR >= 0 && CUR < ROWS.length - 1) {
+    CUR += 1;
+    renderCell();
+  }
+});
+
+/* ---------- Copy to WRT: what changed ---------- */
+
+function copyDiff() {
+  var edited = stateTables().filter(function (slot) {
+    return slot.approved;
+  });
+  $('#copyDiff').innerHTML = edited.length
+    ? edited
+        .map(function (slot) {
+          var count = slot.approved_cells;
+          var changed =
+            count === null || count === undefined ? 'approved cells changed' : plural(count, 'approved cell') + ' changed';
+          return (
+            '<p><b>' + esc(slotLabel(slot)) + '</b>: ' + esc(changed) + '; pending and rejected cells are excluded.</p>'
+          );
+        })
+        .join('')
+    : '<p class="muted">No approved cells yet. Every table copies back unchanged.</p>';
+}
+
+/* ---------- hooks ---------- */
+
+async function onShow(view) {
+  if (view === 'review') await renderReview();
+  else if (view === 'cell') {
+    await loadRows();
+    renderCell();
+  } else if (view === 'copy') copyDiff();
+}
+
+var V1 = { chrome: chrome, onShow: onShow, copyDiff: copyDiff, renderReview: renderReview, renderCell: renderCell };
+var V = V1;
+
+// The first chrome may have been skipped while this script loaded.
+chrome();
