@@ -981,7 +981,7 @@ async function copyTable(button) {
   } catch (error) {
     // Nothing was copied: say so and keep the button as it was, so a stale
     // clipboard is never taken for this table.
-    toast(errText(error));
+    toast("Couldn't put the table on the clipboard (" + errText(error) + '). Nothing was copied.');
     return;
   }
   if (reply.partial) toast(reply.instructions);
@@ -999,7 +999,7 @@ async function saveSessionRecord() {
     path = await GL.saveSession(JSON.stringify(record, null, 2));
   } catch (error) {
     note.className = 'danger-t';
-    note.textContent = errText(error);
+    note.textContent = "Couldn't save the session record: " + errText(error);
     return;
   }
   note.className = 'muted';

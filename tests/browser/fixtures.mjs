@@ -63,3 +63,11 @@ export function rideWrl(ecuId) {
 export const IGNITION_TABLE = Array.from({ length: 35 }, (_, r) =>
   Array.from({ length: 30 }, (_, c) => (r === 10 && c === 10 ? '40.0' : '30.0')).join('\t'),
 ).join('\r\n') + '\r\n';
+
+// A bare 18 x 29 ETV table whose opening rises with each column and row,
+// except one cell (row 5, column 20) that drops to 10.0.
+export const ETV_TABLE = Array.from({ length: 18 }, (_, r) =>
+  Array.from({ length: 29 }, (_, c) => (r === 5 && c === 20 ? '10.0' : Math.min(100, c * 3.5 + r * 0.5).toFixed(1))).join(
+    '\t',
+  ),
+).join('\r\n') + '\r\n';

@@ -304,6 +304,118 @@ describe('page rules', () => {
     }
   });
 
+  // Replaces the engine call and the toast with stand-ins: `answers` maps an
+  // operation name to a value (resolved) or to {reject: text}. The state
+  // answer is `answers.state`. Undone by restoreEngine().
+  async function standInEngine(answers) {
+    await page.evaluate((answers) => {
+      window.__toasts = [];
+      window.__saved = window.__saved || { call: window.call, toast: window.toast };
+      window.toast = (text) => window.__toasts.push(text);
+      window.call = (name, args) => {
+        const answer = typeof answers[name] === 'function' ? answers[name](args) : answers[name];
+        if (answer === undefined) return window.__saved.call(name, args);
+        return answer && answer.reject ? Promise.reject(answer.reject) : Promise.resolve(answer);
+      };
+      S = answers.state;
+    }, answers);
+  }
+
+  async function restoreEngine() {
+    await page.evaluate(async () => {
+      window.call = window.__saved.call;
+      window.toast = window.__saved.toast;
+      delete window.__saved;
+      await refresh();
+      show('garage');
+    });
+  }
+
+  const pendingSet = (slot) => ({
+    id: 'a',
+    slot,
+    source: 'fuel',
+    kind: 'fuel',
+    decimals: 0,
+    changes: [{ row: 0, col: 0, old: 10, proposed: 11, status: 'pending', meta: {}, reason: 'r' }],
+  });
+  const stateWith = (slot) => ({
+    variant: 'unknown',
+    garage: {},
+    logs: [],
+    tables: {},
+    approvals: [{ id: 'a', slot, source: 'fuel', pending: 1, accepted: 0, rejected: 0 }],
+  });
+
+  test('a decision the engine refuses is toasted and the list drawn again from the engine', async () => {
+    await standInEngine({
+      state: stateWith('s'),
+      'approval.get': pendingSet('s'),
+      'table.get': { reject: 'No table pasted for s' },
+      'approval.set': { reject: 'No such approval set' },
+    });
+    try {
+      await page.evaluate(() => show('review'));
+      await page.locator('#rvList tbody tr').waitFor();
+      await page.locator('#rvList').getByRole('button', { name: 'Approve' }).click();
+      await page.waitForFunction(() => window.__toasts.length === 1);
+      assert.deepEqual(await page.evaluate(() => window.__toasts), ['No such approval set']);
+      assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+        'Approved 0',
+        'Rejected 0',
+        'Pending 1',
+      ]);
+      assert.equal(await page.locator('section.pane.on').getAttribute('data-view'), 'review');
+      assert.equal(await page.locator('#rvList tbody td').nth(2).innerText(), 'row 1 × col 1');
+    } finally {
+      await restoreEngine();
+    }
+  });
+
+  test('a table filter whose slot has no rows left falls back to all tables', async () => {
+    let slot = 's';
+    await standInEngine({ state: stateWith('s'), 'approval.get': pendingSet('s'), 'table.get': { reject: 'x' } });
+    try {
+      await page.evaluate(() => show('review'));
+      await page.locator('#rvTable option[value="s"]').waitFor({ state: 'attached' });
+      await page.locator('#rvTable').selectOption('s');
+      await page.locator('#rvList tbody tr').waitFor();
+      slot = 't';
+      await standInEngine({ state: stateWith(slot), 'approval.get': pendingSet(slot), 'table.get': { reject: 'x' } });
+      await page.evaluate(() => renderReview());
+      assert.equal(await page.locator('#rvTable').inputValue(), '');
+      assert.deepEqual(await page.locator('#rvTable option').allTextContents(), ['All tables', 't']);
+      assert.equal(await page.locator('#rvList tbody tr').count(), 1);
+    } finally {
+      await restoreEngine();
+    }
+  });
+
+  test('a channel map the engine refuses is toasted and the pickers drawn again from the engine', async () => {
+    const log = {
+      name: 'x.csv',
+      samples: 3,
+      headers: ['Time', 'RPM', 'AFR'],
+      map: { rpm: 1, iap: null, tps: null, afr: 2, coolant: null, gear: null, clutch: null },
+    };
+    await standInEngine({
+      state: { variant: 'unknown', garage: {}, tables: {}, approvals: [], logs: [log] },
+      'log.set_map': { reject: 'No such log' },
+    });
+    try {
+      await page.evaluate(() => {
+        renderLogs();
+        show('logs');
+      });
+      await page.locator('#logList select[data-role="afr"]').selectOption('');
+      await page.waitForFunction(() => window.__toasts.length === 1);
+      assert.deepEqual(await page.evaluate(() => window.__toasts), ['No such log']);
+      await page.waitForFunction(() => document.querySelector('#logList select[data-role="afr"]').value === '2');
+    } finally {
+      await restoreEngine();
+    }
+  });
+
   test('the sample filter reads the inputs at the moment of sending; an empty input is 0', async () => {
     const filter = await page.evaluate(() => {
       document.querySelector('#fAfrMax').value = '';
@@ -327,5 +439,23 @@ describe('page rules', () => {
         [14000, 80],
       ],
     });
+  });
+
+  // Runs last: the page's clock stays under the test's control afterwards.
+  test('a second toast within 3200 ms replaces the first and stays a full 3200 ms', async () => {
+    await page.clock.install();
+    const shown = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('#toast');
+        return box.hidden ? null : box.textContent;
+      });
+    await page.evaluate(() => toast('first'));
+    await page.clock.runFor(2000);
+    assert.equal(await shown(), 'first');
+    await page.evaluate(() => toast('second'));
+    await page.clock.runFor(3100);
+    assert.equal(await shown(), 'second');
+    await page.clock.runFor(200);
+    assert.equal(await shown(), null);
   });
 });

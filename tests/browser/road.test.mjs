@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
+import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
 import { Host, hostPath } from './host.mjs';
 import { openPage } from './page.mjs';
 
@@ -147,6 +147,18 @@ describe('the main road', () => {
     const state = await engineState(host);
     assert.deepEqual(Object.keys(state.tables), [FUEL_SLOT]);
     await screenshot(page, 'tables');
+
+    // Axes saved as shown come back unchanged, now from the rider.
+    await page.locator('#axesBox summary').click();
+    await page.locator('#saveAxes').click();
+    await eventually(
+      () => text(page, '#slotList .tile.on .tile-meta'),
+      (t) => t === '3 x 3 · with labels · axes: user',
+      'tile after saving axes',
+    );
+    assert.equal(await page.locator('#rowAxis').inputValue(), '2000\t4000\t6000');
+    assert.equal(await page.locator('#colAxis').inputValue(), '20\t60\t100');
+    assert.equal(await text(page, '#axesMsg'), 'Saved');
   });
 
   test('a clipboard that cannot be read opens the paste box, which pastes the same way', async () => {
@@ -308,6 +320,14 @@ describe('the main road', () => {
     assert.equal(await text(page, '#rvSets button'), 'Use 1 approved cell');
     assert.equal(await page.locator('#rvSets button').isDisabled(), false);
     await eventually(() => page.locator('#pendingBadge').innerText(), (t) => t === String(changes.length - 1), 'badge');
+    assert.equal((await stepLooks(page))[3], 'done');
+
+    // Undo opens the last first-run step again; approving closes it.
+    await page.locator('#rvList tbody tr').first().getByRole('button', { name: 'Undo' }).click();
+    await eventually(() => rawTexts(page, '#rvCounters .counter'), (t) => t[0] === 'Approved 0', 'undone');
+    assert.equal((await stepLooks(page))[3], 'cur');
+    await page.locator('#rvList tbody tr').first().getByRole('button', { name: 'Approve' }).click();
+    await eventually(() => rawTexts(page, '#rvCounters .counter'), (t) => t[0] === 'Approved 1', 'approved again');
     await screenshot(page, 'review');
   });
 
@@ -371,6 +391,16 @@ describe('the main road', () => {
       'IAP Fuel Map · Lower Injector (edited)',
       'Target AFR (IAP)',
     ]);
+
+    // The Tables screen shows the edited values.
+    await go(page, 'tables');
+    await page.locator(`#slotList .tile[data-slot="${FUEL_SLOT}"]`).click();
+    await eventually(() => text(page, '#tblTitle'), (t) => t === 'IAP Fuel Map (with approved edits)', 'edited title');
+    assert.match(await text(page, `#slotList .tile[data-slot="${FUEL_SLOT}"] .tile-meta`), / · edited$/);
+    for (const change of changes) {
+      const cell = page.locator(`#tblGrid td[data-r="${change.row}"][data-c="${change.col}"]`);
+      assert.equal(await cell.innerText(), String(change.proposed));
+    }
   });
 
   test('copies the tables out and saves the session record', async () => {
@@ -427,7 +457,7 @@ describe('the main road', () => {
     await host.clipboard({ fail: 'no clipboard owner' });
     const button = page.locator(`#copyList [data-copy="${FUEL_SLOT}"]`);
     await button.click();
-    await toastText(page, /no clipboard owner/);
+    await toastText(page, "Couldn't put the table on the clipboard (no clipboard owner). Nothing was copied.");
     assert.equal(await button.innerText(), 'Copy table');
     await host.clipboard({ empty: true });
   });
@@ -439,8 +469,11 @@ describe('the main road', () => {
     writeFileSync(sessions, 'a file where the folder should be');
     try {
       await page.locator('#saveSession').click();
-      await eventually(() => text(page, '#saveMsg'), (t) => !t.startsWith('Saved ('), 'save error');
-      assert.ok((await text(page, '#saveMsg')).length > 0);
+      await eventually(
+        () => text(page, '#saveMsg'),
+        (t) => t.startsWith("Couldn't save the session record: ") && t.endsWith(sessions),
+        'save error',
+      );
       assert.match(await page.locator('#saveMsg').getAttribute('class'), /danger-t/);
     } finally {
       rmSync(sessions);
@@ -498,6 +531,58 @@ describe('the main road', () => {
       'neighbor range 30°',
     ]);
     assert.deepEqual(await texts(page, '#rvKind option'), ['All kinds', 'Ignition outlier']);
+  });
+
+  test('smoothing a flat table proposes nothing and still offers its Review button', async () => {
+    await go(page, 'tables');
+    await page.locator('#toAnalyze').click();
+    await page.locator('#aTabs .tab[data-tab="smooth"]').click();
+    await page.locator('#smoothSlot').selectOption(TARGET_SLOT);
+    await page.locator('#smoothRun').click();
+    await page.locator('#smoothOut p').waitFor();
+    assert.equal(await text(page, '#smoothOut p'), '0 cells would change; 0 hit the per-cell cap.');
+    assert.equal(await text(page, '#smoothOut [data-open-set]'), 'Review 0 suggested cells');
+  });
+
+  test('the ETV check outlines what it flags on the fixed 0 to 100 scale', async () => {
+    await go(page, 'tables');
+    await page.locator('#tblSel').selectOption('etv');
+    await page.locator('#gearSel').selectOption('gear1');
+    await page.locator('#pasteBox').fill(ETV_TABLE);
+    await page.locator('#useBoxBtn').click();
+    await eventually(() => text(page, '#pasteMsg'), (t) => t.startsWith('Electronic Throttle Valve - ETV pasted: 18 x 29'), 'etv paste');
+
+    await page.locator('#toAnalyze').click();
+    await page.locator('#aTabs .tab[data-tab="etv"]').click();
+    assert.deepEqual(await texts(page, '#etvSlot option'), ['Electronic Throttle Valve - ETV · Gear 1']);
+    await page.locator('#etvRun').click();
+    await page.locator('#etvOut .split73').waitFor();
+    // A cell can carry several findings: one outline, one line each.
+    const issues = await page.locator('#etvOut ul.flags li').count();
+    const flagged = await page.locator('#etvGrid td.flag').count();
+    assert.ok(flagged > 0 && flagged <= issues, `${flagged} outlined, ${issues} listed`);
+    assert.match(
+      await text(page, '#etvOut p.muted'),
+      new RegExp(`^${issues} issues?\\. Average opening \\d+\\.\\d\\d%( → \\d+\\.\\d\\d% after the fix \\(never higher\\))?\\.$`),
+    );
+    assert.match(await text(page, '#etvOut [data-open-set]'), /^Review \d+ suggested cells?$/);
+    await screenshot(page, 'analyze-etv');
+  });
+
+  test('the recorded Ignition Map loads, and its copy-out refusal is shown without touching the clipboard', async () => {
+    await go(page, 'tables');
+    await page.locator('#recBtn').click();
+    await eventually(
+      () => text(page, '#pasteMsg'),
+      (t) => /^Ignition Map loaded from the WRT recording: 35 x 30, \d+ cells unreadable \(shown blank;/.test(t),
+      'recorded note',
+    );
+    await host.clipboard({ text: 'kept' });
+    await go(page, 'copy');
+    await page.locator('#copyList [data-copy="A81/ignition/-"]').click();
+    await toastText(page, 'Row 3 has unreadable cells below readable rows; paste this table from WRT first');
+    assert.equal(await text(page, '#copyList [data-copy="A81/ignition/-"]'), 'Copy table');
+    assert.equal(await host.peek('clipboard'), 'kept');
   });
 
   test('no script error on the whole road', () => {
