@@ -587,7 +587,6 @@ async function saveAxes() {
     note.textContent = errText(error);
     return;
   }
-  note.textContent = 'Saved';
   refresh();
   await viewSlot(currentSlot);
   note.textContent = 'Saved';
@@ -858,9 +857,11 @@ async function runSmooth() {
   refresh();
 }
 
-// The value grid of a checked table with its flagged cells outlined.
-function flaggedGrid(element, table, flags, lo, hi) {
+// The value grid of a checked table with its flagged cells outlined, on the
+// heat scale of `range` (the table's own extremes when none is given).
+function flaggedGrid(element, table, flags, range) {
   var values = table.approved || table.values || [];
+  var extremes = range || minmax(values);
   var byCell = {};
   flags.forEach(function (flag) {
     byCell[flag.row + ',' + flag.col] = flag.message;
@@ -870,7 +871,7 @@ function flaggedGrid(element, table, flags, lo, hi) {
     var message = byCell[r + ',' + c];
     return {
       text: fmt(v, table.decimals),
-      bg: heat(v, lo, hi),
+      bg: heat(v, extremes[0], extremes[1]),
       cls: message !== undefined ? 'flag' : '',
       title: message,
     };
@@ -900,8 +901,7 @@ async function runIgnition() {
       })
       .join('') +
     '</ul></div></div>';
-  var range = minmax(table.approved || table.values);
-  flaggedGrid($('#ignGrid'), table, flags, range[0], range[1]);
+  flaggedGrid($('#ignGrid'), table, flags, null);
   refresh();
 }
 
@@ -938,7 +938,7 @@ async function runEtv() {
       })
       .join('') +
     '</ul></div></div>';
-  flaggedGrid($('#etvGrid'), table, flags, 0, 100);
+  flaggedGrid($('#etvGrid'), table, flags, [0, 100]);
   refresh();
 }
 

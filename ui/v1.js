@@ -116,10 +116,9 @@ var STEPS = [
 ];
 
 function stepsDone() {
-  var tables = Object.keys(S.tables || {}).length;
   return [
     !!S.cg_picked || (!!S.variant && S.variant !== 'unknown'),
-    tables > 0,
+    stateTables().length > 0,
     (S.logs || []).length > 0,
     (S.approvals || []).some(function (set) {
       return (set.accepted || 0) + (set.rejected || 0) > 0;
@@ -226,12 +225,16 @@ function cellText(row) {
   return text.replace(/\s+/g, ' ');
 }
 
-function number(value, decimals) {
-  return isNum(value) ? value.toFixed(decimals) : '';
-}
-
 function signOf(difference) {
   return difference > 0 ? '+' : '';
+}
+
+// The change as a whole percent of the old value, signed; empty when the old
+// value is 0 or missing.
+function percentText(change) {
+  var difference = change.proposed - change.old;
+  if (!isNum(change.old) || change.old === 0 || !isNum(difference)) return '';
+  return signOf(difference) + Math.round((difference / Math.abs(change.old)) * 100) + '%';
 }
 
 function delta(row) {
@@ -240,15 +243,12 @@ function delta(row) {
   var difference = change.proposed - change.old;
   if (row.set.kind === 'ignition') {
     return (
-      number(change.old, d) + '° → ' + number(change.proposed, d) + '° (' + signOf(difference) +
-      number(difference, 1) + '°)'
+      fmt(change.old, d) + '° → ' + fmt(change.proposed, d) + '° (' + signOf(difference) +
+      fmt(difference, 1) + '°)'
     );
   }
-  var text = number(change.old, d) + ' → ' + number(change.proposed, d);
-  if (isNum(change.old) && change.old !== 0 && isNum(difference)) {
-    text += ' (' + signOf(difference) + Math.round((difference / Math.abs(change.old)) * 100) + '%)';
-  }
-  return text;
+  var percent = percentText(change);
+  return fmt(change.old, d) + ' → ' + fmt(change.proposed, d) + (percent ? ' (' + percent + ')' : '');
 }
 
 function limitText(change) {
@@ -283,21 +283,6 @@ function decision(row, index) {
   return decisionButton(index, 'accepted', 'ok', 'Approve') + ' ' + decisionButton(index, 'rejected', 'no', 'Reject');
 }
 
-function refillFilter(select, allText, entries) {
-  var previous = select.value;
-  select.innerHTML =
-    '<option value="">' + esc(allText) + '</option>' +
-    entries
-      .map(function (entry) {
-        return '<option value="' + esc(entry[0]) + '">' + esc(entry[1]) + '</option>';
-      })
-      .join('');
-  var kept = entries.some(function (entry) {
-    return entry[0] === previous;
-  });
-  select.value = kept ? previous : '';
-}
-
 function distinct(values) {
   var seen = [];
   values.forEach(function (value) {
@@ -310,24 +295,19 @@ async function renderReview() {
   var sets = await loadRows();
   var tableFilter = $('#rvTable');
   var kindFilter = $('#rvKind');
-  refillFilter(
-    tableFilter,
-    'All tables',
-    distinct(ROWS.map(function (row) {
-      return row.set.slot;
-    })).map(function (slot) {
-      return [slot, slotKeyLabel(slot)];
-    })
-  );
-  refillFilter(
-    kindFilter,
-    'All kinds',
-    distinct(ROWS.map(function (row) {
-      return row.kindLabel;
-    })).map(function (label) {
-      return [label, label];
-    })
-  );
+  var slots = distinct(ROWS.map(function (row) {
+    return row.set.slot;
+  }));
+  var kinds = distinct(ROWS.map(function (row) {
+    return row.kindLabel;
+  }));
+  // A remembered choice that is no longer offered falls back to "All".
+  fillPicker(tableFilter, [['', 'All tables']].concat(slots.map(function (slot) {
+    return [slot, slotKeyLabel(slot)];
+  })));
+  fillPicker(kindFilter, [['', 'All kinds']].concat(kinds.map(function (label) {
+    return [label, label];
+  })));
 
   var tally = { accepted: 0, rejected: 0, pending: 0 };
   ROWS.forEach(function (row) {
@@ -494,12 +474,10 @@ function bigLine(row) {
   var change = row.change;
   var d = row.set.decimals || 0;
   var difference = change.proposed - change.old;
-  var sub = signOf(difference) + number(difference, d);
-  if (isNum(change.old) && change.old !== 0) {
-    sub += ' · ' + signOf(difference) + Math.round((difference / Math.abs(change.old)) * 100) + '%';
-  }
+  var percent = percentText(change);
+  var sub = signOf(difference) + fmt(difference, d) + (percent ? ' · ' + percent : '');
   return (
-    '<div class="bigline">' + esc(number(change.old, d) + ' → ' + number(change.proposed, d)) +
+    '<div class="bigline">' + esc(fmt(change.old, d) + ' → ' + fmt(change.proposed, d)) +
     ' <span class="sub">' + esc(sub) + '</span></div>'
   );
 }
@@ -540,7 +518,7 @@ function neighbours(row) {
       var centre = r === r0 && c === c0;
       html.push(
         '<td' + (centre ? ' class="center"' : '') + '>' +
-          esc(number(centre ? row.change.proposed : grid[r][c], d)) + '</td>'
+          esc(fmt(centre ? row.change.proposed : grid[r][c], d)) + '</td>'
       );
     });
     html.push('</tr>');

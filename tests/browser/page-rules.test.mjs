@@ -5,24 +5,20 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { Host } from './host.mjs';
-import { openPage } from './page.mjs';
+import { openHostPage } from './page.mjs';
 
 describe('page rules', () => {
-  let host;
-  let opened;
+  let session;
   let page;
 
   before(async () => {
-    host = new Host();
-    opened = await openPage(host);
-    page = opened.page;
+    session = await openHostPage();
+    page = session.page;
     await page.locator('#firstRun .steps').waitFor();
   });
 
   after(async () => {
-    await opened?.close();
-    await host?.close();
+    await session?.close();
   });
 
   test('showing a view lights the rail item it belongs to', async () => {

@@ -3,9 +3,11 @@
 // host's asset lookup (with its policy header), the shell's page scripts are
 // injected before the page's own, and their post function carries each
 // invocation to the host's raw channel.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+
+import { Host, hostPath } from './host.mjs';
 
 export const ORIGIN = 'http://gearloom.test';
 export const CHROMIUM = '/usr/bin/chromium';
@@ -97,4 +99,35 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
     rmSync(profile, { recursive: true, force: true });
     throw error;
   }
+}
+
+// A new test host and the page opened against it; close() ends both.
+export async function openHostPage(options) {
+  const host = new Host();
+  try {
+    const opened = await openPage(host, options);
+    return {
+      host,
+      page: opened.page,
+      async close() {
+        await opened.close();
+        await host.close();
+      },
+    };
+  } catch (error) {
+    await host.close();
+    throw error;
+  }
+}
+
+// Where screenshots go: GEARLOOM_ARTIFACTS, else artifacts/ beside the host.
+export function artifactsFolder() {
+  return process.env.GEARLOOM_ARTIFACTS || join(dirname(hostPath()), 'artifacts');
+}
+
+// Saves what the page shows as NAME.png in the artifacts folder.
+export async function screenshot(page, name) {
+  const folder = artifactsFolder();
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `${name}.png`) });
 }

@@ -6,25 +6,14 @@
 // screen goes to the artifacts folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
-import { Host, hostPath } from './host.mjs';
-import { openPage } from './page.mjs';
+import { openHostPage, screenshot } from './page.mjs';
 
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
-
-function artifactsFolder() {
-  return process.env.GEARLOOM_ARTIFACTS || join(dirname(hostPath()), 'artifacts');
-}
-
-async function screenshot(page, name) {
-  const folder = artifactsFolder();
-  mkdirSync(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `page-${name}.png`) });
-}
 
 // Polls `probe` until it answers a value that `accept` takes (or throws
 // with the last value after two seconds).
@@ -83,24 +72,22 @@ async function stepLooks(page) {
 }
 
 describe('the main road', () => {
+  let session;
   let host;
-  let opened;
   let page;
   const pageErrors = [];
   let changes;
 
   before(async () => {
-    host = new Host();
-    opened = await openPage(host);
-    page = opened.page;
+    session = await openHostPage();
+    ({ host, page } = session);
     page.on('pageerror', (error) => pageErrors.push(String(error)));
     await page.locator('#firstRun .steps').waitFor();
     await page.locator('#profileDefs tbody tr').first().waitFor();
   });
 
   after(async () => {
-    await opened?.close();
-    await host?.close();
+    await session?.close();
   });
 
   test('opens on the Garage with the first-run guide of a fresh run', async () => {
@@ -120,7 +107,7 @@ describe('the main road', () => {
     const axes = await texts(page, '#profileDefs tbody tr td:nth-child(3)');
     assert.ok(axes.length > 0);
     for (const cell of axes) assert.equal(cell, 'in profile (A81)');
-    await screenshot(page, 'garage');
+    await screenshot(page, 'page-garage');
   });
 
   test('pastes a table from the clipboard and shows it as a grid', async () => {
@@ -146,7 +133,7 @@ describe('the main road', () => {
     assert.equal(await rawText(page, '#axesMsg'), 'Axes source: paste');
     const state = await engineState(host);
     assert.deepEqual(Object.keys(state.tables), [FUEL_SLOT]);
-    await screenshot(page, 'tables');
+    await screenshot(page, 'page-tables');
 
     // Axes saved as shown come back unchanged, now from the rider.
     await page.locator('#axesBox summary').click();
@@ -256,7 +243,7 @@ describe('the main road', () => {
     );
     await page.locator('#logList select[data-log="0"][data-role="afr"]').selectOption(String(logs[0].map.afr));
     await eventually(async () => (await engineState(host)).logs[0].map.afr, (a) => a === logs[0].map.afr, 'AFR back');
-    await screenshot(page, 'logs');
+    await screenshot(page, 'page-logs');
   });
 
   test('runs the fuel analysis against a constant target', async () => {
@@ -282,7 +269,7 @@ describe('the main road', () => {
     assert.equal(await empty.innerText(), '');
     assert.equal(await empty.evaluate((td) => getComputedStyle(td).backgroundColor), 'rgba(0, 0, 0, 0)');
     await eventually(() => page.locator('#pendingBadge').innerText(), (t) => t === String(changes.length), 'badge');
-    await screenshot(page, 'analyze');
+    await screenshot(page, 'page-analyze');
   });
 
   test('Review lists every change and decides one cell at a time', async () => {
@@ -328,7 +315,7 @@ describe('the main road', () => {
     assert.equal((await stepLooks(page))[3], 'cur');
     await page.locator('#rvList tbody tr').first().getByRole('button', { name: 'Approve' }).click();
     await eventually(() => rawTexts(page, '#rvCounters .counter'), (t) => t[0] === 'Approved 1', 'approved again');
-    await screenshot(page, 'review');
+    await screenshot(page, 'page-review');
   });
 
   test('Cell detail decides, steps and hands the cell to the explanations', async () => {
@@ -345,7 +332,7 @@ describe('the main road', () => {
     await eventually(() => text(page, '#cellMain .st'), (t) => t === 'Approved', 'badge after approve');
     assert.deepEqual(await visiblePanes(page), ['cell']);
     assert.equal(await page.getByRole('button', { name: 'Undo' }).count(), 1);
-    await screenshot(page, 'cell');
+    await screenshot(page, 'page-cell');
 
     if (changes.length === 2) {
       await page.locator('#cellNext').click();
@@ -448,7 +435,7 @@ describe('the main road', () => {
       ['ride.csv', 'RIDE.WRL'],
     );
     assert.equal(record.outputs.length, 2);
-    await screenshot(page, 'copy');
+    await screenshot(page, 'page-copy');
   });
 
   test('a clipboard that cannot be written keeps the button and says so', async () => {
@@ -515,7 +502,7 @@ describe('the main road', () => {
     const set = (await host.invoke('engine', { cmd: 'approval.get', args: { id: sets[0].id } })).ok;
     assert.equal(set.changes.length, 1);
     assert.equal(await text(page, '#ignOut [data-open-set]'), 'Review 1 suggested cell');
-    await screenshot(page, 'analyze-ignition');
+    await screenshot(page, 'page-analyze-ignition');
 
     await page.locator('#ignOut [data-open-set]').click();
     await eventually(() => visiblePanes(page), (v) => v[0] === 'review', 'review shown');
@@ -566,7 +553,7 @@ describe('the main road', () => {
       new RegExp(`^${issues} issues?\\. Average opening \\d+\\.\\d\\d%( → \\d+\\.\\d\\d% after the fix \\(never higher\\))?\\.$`),
     );
     assert.match(await text(page, '#etvOut [data-open-set]'), /^Review \d+ suggested cells?$/);
-    await screenshot(page, 'analyze-etv');
+    await screenshot(page, 'page-analyze-etv');
   });
 
   test('the recorded Ignition Map loads, and its copy-out refusal is shown without touching the clipboard', async () => {

@@ -3,19 +3,15 @@
 // served policy and the stand-in desktop.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 
-import { Host, hostPath } from './host.mjs';
-import { openPage, VIEWPORT } from './page.mjs';
+import { openHostPage, screenshot, VIEWPORT } from './page.mjs';
 
 const CLIPBOARD_NO_TEXT =
   "Couldn't read text from the clipboard (the clipboard holds no text). " +
   'In WRT click the table, press Ctrl+A then Ctrl+C, and try again.';
 
-function artifactsFolder() {
-  return process.env.GEARLOOM_ARTIFACTS || join(dirname(hostPath()), 'artifacts');
-}
 
 // Runs `GL[fn](...args)` in the page; answers {ok: value} or
 // {error: reason, type: typeof reason}.
@@ -31,19 +27,17 @@ function callGL(page, fn, ...args) {
 }
 
 describe('the page in the shell', () => {
+  let session;
   let host;
-  let opened;
   let page;
 
   before(async () => {
-    host = new Host();
-    opened = await openPage(host);
-    page = opened.page;
+    session = await openHostPage();
+    ({ host, page } = session);
   });
 
   after(async () => {
-    await opened?.close();
-    await host?.close();
+    await session?.close();
   });
 
   test('loads and draws from the real engine', async () => {
@@ -52,10 +46,8 @@ describe('the page in the shell', () => {
     await page.locator('#firstRun .steps').waitFor();
     assert.equal(await page.title(), 'Corvantis Gearloom');
 
-    const folder = artifactsFolder();
-    mkdirSync(folder, { recursive: true });
     assert.deepEqual(page.viewportSize(), VIEWPORT);
-    await page.screenshot({ path: join(folder, 'shell-alive.png') });
+    await screenshot(page, 'shell-alive');
   });
 
   describe('engine', () => {
@@ -179,18 +171,15 @@ describe('the page in the shell', () => {
 
 describe('the page outside the shell', () => {
   test('shows the bridge refusal in the toast', async () => {
-    const host = new Host();
-    let opened;
+    const opened = await openHostPage({ shell: false });
     try {
-      opened = await openPage(host, { shell: false });
       await opened.page
         .locator('#toast')
         .filter({ hasText: "Gearloom's desktop shell is not available" })
         .waitFor();
       assert.equal(await opened.page.locator('#slotList').textContent(), '');
     } finally {
-      await opened?.close();
-      await host.close();
+      await opened.close();
     }
   });
 });
