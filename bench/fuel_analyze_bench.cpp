@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/log_fixtures.h"
-#include "engine/api.h"
-#include "engine/fmt.h"
+#include "engine/core/fmt.h"
+#include "engine/ops/api.h"
 
 namespace gearloom::bench {
 namespace {

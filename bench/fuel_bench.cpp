@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/fuel.h"
-#include "engine/log_filter.h"
+#include "engine/analysis/fuel.h"
+#include "engine/analysis/log_filter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/grid.h"
+#include "engine/tables/grid.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/log_fixtures.h"
-#include "engine/api.h"
-#include "engine/base64.h"
+#include "engine/core/base64.h"
+#include "engine/ops/api.h"
 
 namespace gearloom::bench {
 namespace {

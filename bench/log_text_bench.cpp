@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/log_fixtures.h"
-#include "engine/log_text.h"
+#include "engine/logs/log_text.h"
 
 namespace gearloom {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/log_fixtures.h"
-#include "engine/wrllog.h"
+#include "engine/logs/wrllog.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/fmt.h"
-#include "engine/xmllog.h"
+#include "engine/core/fmt.h"
+#include "engine/logs/xmllog.h"
 
 namespace gearloom {
 namespace {

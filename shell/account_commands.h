@@ -7,7 +7,7 @@
 // part of this version: they answer a sentence saying so.
 #pragma once
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 #include "shell/app.h"
 #include "shell/command_reply.h"
 

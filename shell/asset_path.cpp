@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/text.h"
+#include "engine/core/text.h"
 #include "shell/assets.h"
 
 namespace gearloom {

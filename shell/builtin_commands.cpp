@@ -1,7 +1,7 @@
 // Answering the built-in commands.
 #include "shell/builtin_commands.h"
 
-#include "engine/fmt.h"
+#include "engine/core/fmt.h"
 
 namespace gearloom {
 

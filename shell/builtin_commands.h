@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/command_reply.h"

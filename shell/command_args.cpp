@@ -1,8 +1,8 @@
 // Decoding the arguments of shell commands.
 #include "shell/command_args.h"
 
-#include "engine/args.h"
-#include "engine/fmt.h"
+#include "engine/core/args.h"
+#include "engine/core/fmt.h"
 
 namespace gearloom {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 
 namespace gearloom {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 #include "shell/app.h"
 #include "shell/command_reply.h"
 

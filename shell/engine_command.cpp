@@ -2,7 +2,7 @@
 // failure guard around each.
 #include "shell/engine_command.h"
 
-#include "engine/fmt.h"
+#include "engine/core/fmt.h"
 #include "shell/command_args.h"
 #include "shell/command_task.h"
 

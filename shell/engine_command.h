@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/api.h"
-#include "engine/json.h"
-#include "engine/state.h"
+#include "engine/core/json.h"
+#include "engine/ops/api.h"
+#include "engine/ops/state.h"
 #include "shell/app.h"
 #include "shell/command_reply.h"
 

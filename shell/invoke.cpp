@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/args.h"
-#include "engine/fmt.h"
+#include "engine/core/args.h"
+#include "engine/core/fmt.h"
 #include "shell/builtin_commands.h"
 #include "shell/commands.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "engine/fmt.h"
+#include "engine/core/fmt.h"
 
 namespace gearloom {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json.h"
-#include "engine/result.h"
+#include "engine/core/json.h"
+#include "engine/core/result.h"
 
 namespace gearloom {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/fmt.h"
+#include "engine/core/fmt.h"
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
 #include "shell/commands.h"

@@ -5,7 +5,7 @@
 // has delivered its text (still on the main thread).
 #pragma once
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 #include "shell/app.h"
 #include "shell/command_reply.h"
 

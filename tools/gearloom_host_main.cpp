@@ -27,8 +27,8 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/args.h"
-#include "engine/base64.h"
+#include "engine/core/args.h"
+#include "engine/core/base64.h"
 #include "shell/app_context.h"
 #include "shell/invoke.h"
 #include "shell/memory_platform.h"

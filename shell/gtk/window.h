@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "engine/result.h"
+#include "engine/core/result.h"
 #include "shell/app_context.h"
 
 namespace gearloom {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 
 namespace gearloom {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/api.h"
-#include "engine/fmt.h"
-#include "engine/json.h"
-#include "engine/state.h"
+#include "engine/core/fmt.h"
+#include "engine/core/json.h"
+#include "engine/ops/api.h"
+#include "engine/ops/state.h"
 
 namespace gearloom::testing {
 

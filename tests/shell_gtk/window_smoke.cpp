@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/json.h"
+#include "engine/core/json.h"
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
 #include "shell/gtk/window_icon.h"

@@ -1,0 +1,255 @@
+// The ETV check: findings along the grip and across engine speeds, and the
+// pool-adjacent-violators evening-out of every grip line.
+//
+// Cost: check_etv_table walks every cell a fixed number of times; the block
+// stack of one line holds at most the line's length and every value is merged
+// at most once, so a line costs time linear in its length. It allocates the
+// result, one line at a time and the block stack. Nothing here throws.
+#include "engine/analysis/etv.h"
+#include "engine/core/settings_record.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "engine/core/args.h"
+#include "engine/core/fmt.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr const char* kEvenedOut =
+    "Evened out with neighbours so opening never drops with more grip (line total unchanged)";
+// Rounding slack: a line's rounded total may exceed its own total by this
+// much before the line is rounded down instead.
+constexpr double kTotalSlack = 1e-9;
+// A fitted value closer than this to the input leaves the cell alone.
+constexpr double kRewriteEpsilon = 1e-12;
+
+// ---- Reading the settings ----------------------------------------------------
+
+// A grip axis name, or an object with one member named by it and value null.
+std::optional<GripAxis> read_grip_axis(const Json& value) {
+  const std::string* name = value.get_ptr<const Json::string_t*>();
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    name = &value.begin().key();
+  }
+  if (name == nullptr) return std::nullopt;
+  if (*name == "rows") return GripAxis::rows;
+  if (*name == "cols") return GripAxis::cols;
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 3> kEtvKeys = {"grip_axis", "jump_threshold", "tolerance"};
+
+// ---- Walking the table by grip lines ------------------------------------------
+
+// Where grip line `line` at position `pos` sits in the table.
+struct CellAt {
+  std::size_t row = 0;
+  std::size_t col = 0;
+};
+
+struct LineLayout {
+  GripAxis axis = GripAxis::rows;
+  std::size_t lines = 0;   // number of grip lines
+  std::size_t length = 0;  // cells per line
+
+  CellAt cell(std::size_t line, std::size_t pos) const {
+    return axis == GripAxis::cols ? CellAt{line, pos} : CellAt{pos, line};
+  }
+};
+
+LineLayout lay_out_lines(const Rows& table, GripAxis axis) {
+  const std::size_t rows = table.size();
+  const std::size_t cols = table.empty() ? 0 : table.front().size();
+  if (axis == GripAxis::cols) return LineLayout{axis, rows, cols};
+  return LineLayout{axis, cols, rows};
+}
+
+std::vector<double> read_line(const Rows& table, const LineLayout& layout, std::size_t line) {
+  std::vector<double> values(layout.length);
+  for (std::size_t i = 0; i < layout.length; ++i) {
+    const CellAt at = layout.cell(line, i);
+    values[i] = table[at.row][at.col];
+  }
+  return values;
+}
+
+// ---- Findings -------------------------------------------------------------------
+
+void push_finding(std::vector<EtvFinding>& out, const char* kind, std::string message, CellAt at) {
+  out.push_back(EtvFinding{kind, std::move(message), at.row, at.col});
+}
+
+// "backwards" and "jump" findings of one line, position by position. NaN
+// compares false, so a NaN neighbour never gives a finding.
+void find_grip_steps(const std::vector<double>& v, const LineLayout& layout, std::size_t line,
+                     const EtvConfig& config, std::vector<EtvFinding>& out) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const double a = v[i - 1];
+    const double b = v[i];
+    const CellAt at = layout.cell(line, i);
+    if (b < a - config.tolerance) {
+      push_finding(out, "backwards",
+                   fill("Opening drops from {} to {} with more grip", {fmt_num(a), fmt_num(b)}),
+                   at);
+    }
+    if (std::fabs(b - a) > config.jump_threshold) {
+      push_finding(out, "jump",
+                   fill("Step of {} along grip (limit {})",
+                        {fmt_fixed(b - a, 1), fmt_num(config.jump_threshold)}),
+                   at);
+    }
+  }
+}
+
+// "jump_rpm" findings between neighbouring lines of the input, position outer.
+void find_line_steps(const Rows& table, const LineLayout& layout, double limit,
+                     std::vector<EtvFinding>& out) {
+  if (layout.lines < 2 || layout.length == 0) return;
+  for (std::size_t i = 0; i < layout.length; ++i) {
+    for (std::size_t k = 1; k < layout.lines; ++k) {
+      const CellAt before = layout.cell(k - 1, i);
+      const CellAt at = layout.cell(k, i);
+      const double a = table[before.row][before.col];
+      const double b = table[at.row][at.col];
+      if (std::fabs(b - a) > limit) {
+        push_finding(out, "jump_rpm",
+                     fill("Step of {} between neighbouring RPM cells (limit {})",
+                          {fmt_fixed(b - a, 1), fmt_num(limit)}),
+                     at);
+      }
+    }
+  }
+}
+
+// ---- Evening out ----------------------------------------------------------------
+
+struct Block {
+  double sum = 0.0;
+  std::size_t count = 0;
+
+  double mean() const { return sum / static_cast<double>(count); }
+};
+
+// The closest non-decreasing line in least squares, with the same total. A
+// NaN block compares false both ways, so nothing merges across it.
+std::vector<double> fit_non_decreasing(const std::vector<double>& v) {
+  std::vector<Block> stack;
+  stack.reserve(v.size());
+  for (double value : v) {
+    stack.push_back(Block{value, 1});
+    while (stack.size() >= 2 && stack[stack.size() - 2].mean() > stack.back().mean()) {
+      const Block top = stack.back();
+      stack.pop_back();
+      stack.back().sum += top.sum;
+      stack.back().count += top.count;
+    }
+  }
+  std::vector<double> fit;
+  fit.reserve(v.size());
+  for (const Block& block : stack) fit.insert(fit.end(), block.count, block.mean());
+  return fit;
+}
+
+double sum_of(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return sum;
+}
+
+// Rounded half away from zero at `scale`; the whole line rounded down instead
+// when that would make its total exceed the input's.
+std::vector<double> round_line(const std::vector<double>& fit, const std::vector<double>& v,
+                               double scale) {
+  std::vector<double> r(fit.size());
+  for (std::size_t i = 0; i < fit.size(); ++i) r[i] = std::round(fit[i] * scale) / scale;
+  if (sum_of(r) > sum_of(v) + kTotalSlack) {
+    for (std::size_t i = 0; i < fit.size(); ++i) {
+      r[i] = std::floor(fit[i] * scale + kTotalSlack) / scale;
+    }
+  }
+  return r;
+}
+
+void write_line(Rows& table, const LineLayout& layout, std::size_t line,
+                const std::vector<double>& v, const std::vector<double>& r) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (std::fabs(r[i] - v[i]) > kRewriteEpsilon) {
+      const CellAt at = layout.cell(line, i);
+      table[at.row][at.col] = r[i];
+    }
+  }
+}
+
+// Sum over count; 0 for a table without cells, NaN when any cell is NaN.
+double mean_of(const Rows& table) {
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (const Row& row : table) {
+    for (double v : row) sum += v;
+    count += row.size();
+  }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+}  // namespace
+
+std::optional<EtvConfig> read_etv_config(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  const auto fields = record_fields(*value, kEtvKeys);
+  if (!fields) return std::nullopt;
+  const std::optional<GripAxis> axis = read_grip_axis(*(*fields)[0]);
+  const std::optional<double> jump = read_record_number(*(*fields)[1]);
+  const std::optional<double> tolerance = read_record_number(*(*fields)[2]);
+  if (!axis || !jump || !tolerance) return std::nullopt;
+  return EtvConfig{*axis, *jump, *tolerance};
+}
+
+EtvResult check_etv_table(const Rows& table, std::uint64_t decimals, const EtvConfig& config) {
+  const double scale = std::pow(10.0, static_cast<double>(decimals));
+  const LineLayout layout = lay_out_lines(table, config.grip_axis);
+  EtvResult result;
+  result.proposed = table;
+  for (std::size_t k = 0; k < layout.lines; ++k) {
+    const std::vector<double> v = read_line(table, layout, k);
+    find_grip_steps(v, layout, k, config, result.findings);
+    write_line(result.proposed, layout, k, v, round_line(fit_non_decreasing(v), v, scale));
+  }
+  find_line_steps(table, layout, config.jump_threshold, result.findings);
+  result.mean_before = mean_of(table);
+  result.mean_after = mean_of(result.proposed);
+  return result;
+}
+
+std::string etv_change_text(const std::vector<EtvFinding>& findings, std::size_t row,
+                            std::size_t col) {
+  for (const EtvFinding& finding : findings) {
+    if (finding.row == row && finding.col == col) return finding.message;
+  }
+  return kEvenedOut;
+}
+
+ChangeMeta etv_change_reason(const std::vector<EtvFinding>& findings, std::size_t row,
+                             std::size_t col) {
+  bool step = false;
+  for (const EtvFinding& finding : findings) {
+    const bool here = finding.row == row && finding.col == col;
+    step = step || (here && finding.kind.starts_with("jump"));
+  }
+  ChangeMeta meta;
+  meta.etv_reason = step ? "etv_step" : "etv_monotonic";
+  return meta;
+}
+
+Json write_etv_finding(const EtvFinding& finding) {
+  return Json{{"row", finding.row},
+              {"col", finding.col},
+              {"kind", finding.kind},
+              {"message", finding.message}};
+}
+
+}  // namespace gearloom

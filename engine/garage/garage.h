@@ -1,0 +1,58 @@
+// The Garage part of the engine state: the rider's bikes as JSON objects in
+// the shared bike record, edits waiting to be sent, and the picked bike.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/json.h"
+
+namespace gearloom {
+
+// One change of one bike field.
+struct Edit {
+  std::string ns;
+  std::string key;
+  Json value;
+};
+
+// The typed reading of one Garage bike (gearing, tire, fuel, ECU details).
+struct GarageBike {
+  std::string id;
+  std::optional<std::string> name;
+  std::string make;
+  std::string model;
+  std::optional<std::int64_t> year;
+  std::optional<std::string> lib_id;
+  std::optional<double> primary;
+  std::vector<double> gears;
+  std::optional<double> front;
+  std::optional<double> rear;
+  std::optional<std::vector<double>> tire;
+  std::optional<double> tire_circ_mm;
+  std::optional<std::string> tire_circ_source;
+  std::optional<double> redline;
+  std::optional<double> octane;
+  std::optional<std::string> octane_source;
+  std::optional<std::string> ecu_part_number;
+  std::optional<std::string> wrt_version;
+  std::optional<std::string> log_box;
+  std::int64_t updated_at = 0;
+  std::vector<std::string> missing;
+};
+
+struct GarageState {
+  std::vector<Json> bikes;
+  std::optional<std::string> active;
+  bool pulled = false;
+  std::optional<std::string> picked;
+  std::map<std::string, std::vector<Edit>> pending;
+  std::vector<Json> local;
+  std::optional<Json> last_sync;
+  std::optional<GarageBike> picked_bike;
+};
+
+}  // namespace gearloom

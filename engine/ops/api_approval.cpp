@@ -1,0 +1,121 @@
+// Approval operations: show a set, decide one cell at a time, apply the
+// accepted cells under the refusal rules (all or nothing), or throw a
+// table's edits and pending sets away.
+#include <variant>
+
+#include "engine/core/args.h"
+#include "engine/models/ignadv.h"
+#include "engine/ops/api.h"
+#include "engine/tables/approval_apply.h"
+
+namespace gearloom {
+
+namespace {
+
+Result<ApprovalSet*> find_set(EngineState& state, const std::string& id) {
+  auto it = state.approvals.find(id);
+  if (it == state.approvals.end()) return make_error("No such approval set");
+  return &it->second;
+}
+
+ApplyLimits limits_for(const EngineState& state, const TableSlot& slot, const std::string& name) {
+  ApplyLimits limits;
+  if (const TableDef* def = find_table_def(state.profile.tables, slot.table_id)) {
+    limits.sane_min = def->value.sane_min;
+    limits.sane_max = def->value.sane_max;
+  }
+  if (auto base = state.ignition_base.find(name); base != state.ignition_base.end()) {
+    limits.pinned_base = base->second;
+  }
+  return limits;
+}
+
+ApprovalSet accepted_only(const ApprovalSet& set) {
+  ApprovalSet copy = set;
+  std::erase_if(copy.changes,
+                [](const CellChange& c) { return c.status != ApprovalStatus::accepted; });
+  return copy;
+}
+
+}  // namespace
+
+EngineReply op_approval_get(EngineState& state, const Json& args) {
+  Result<std::string> id = read_text_arg(args, "id");
+  if (!id) return EngineReply::fail(id.error());
+  Result<ApprovalSet*> set = find_set(state, id.value());
+  if (!set) return EngineReply::fail(set.error());
+  return EngineReply::of(approval_set_to_json(*set.value()));
+}
+
+EngineReply op_approval_set(EngineState& state, const Json& args) {
+  Result<std::string> id = read_text_arg(args, "id");
+  if (!id) return EngineReply::fail(id.error());
+  Result<ApprovalStatus> status = read_approval_status(find_arg(args, "status"));
+  if (!status) return EngineReply::fail(bad_arg("status", status.error()).message);
+  Result<ApprovalSet*> set = find_set(state, id.value());
+  if (!set) return EngineReply::fail(set.error());
+  if (has_arg(args, "all") || has_arg(args, "r0") || has_arg(args, "c0")) {
+    return EngineReply::fail("Approval is one cell at a time, by design: send row and col");
+  }
+  Result<std::size_t> row = read_index_arg(args, "row");
+  if (!row) return EngineReply::fail(row.error());
+  Result<std::size_t> col = read_index_arg(args, "col");
+  if (!col) return EngineReply::fail(col.error());
+
+  bool found = false;
+  for (const CellChange& change : set.value()->changes) {
+    found = found || (change.row == row.value() && change.col == col.value());
+  }
+  if (!found) return EngineReply::fail("That cell has no suggested change");
+  for (CellChange& change : set.value()->changes) {
+    if (change.row == row.value() && change.col == col.value()) change.status = status.value();
+  }
+  return EngineReply::of(approval_set_to_json(*set.value()));
+}
+
+EngineReply op_approval_apply(EngineState& state, const Json& args) {
+  Result<std::string> id = read_text_arg(args, "id");
+  if (!id) return EngineReply::fail(id.error());
+  Result<ApprovalSet*> found = find_set(state, id.value());
+  if (!found) return EngineReply::fail(found.error());
+  const ApprovalSet& set = *found.value();
+  Result<const TableSlot*> slot = find_table_slot(state.tables, set.slot);
+  if (!slot) return EngineReply::fail(slot.error());
+
+  const TableSlot snapshot = snapshot_slot_table(*slot.value());
+  auto checked = check_cells_to_apply(current_table_values(snapshot), set,
+                                      limits_for(state, snapshot, set.slot));
+  if (auto* refusals = std::get_if<std::vector<CellMessage>>(&checked)) {
+    return EngineReply::of(Json{{"ok", false}, {"violations", cell_messages_to_json(*refusals)}});
+  }
+
+  // Everything is checked; now the state changes.
+  const std::string slot_name = set.slot;
+  if (set.source == ChangeSource::ignition_advance) {
+    std::optional<IgnitionHistory> pending;
+    if (auto it = state.ignition_memory_pending.find(slot_name);
+        it != state.ignition_memory_pending.end()) {
+      pending = std::move(it->second);
+      state.ignition_memory_pending.erase(it);
+    }
+    state.ignition_memory.insert_or_assign(slot_name, carry_ignition_history(pending, set));
+  }
+  ApprovalSet applied = accepted_only(set);
+  const std::uint64_t count = applied.changes.size();
+  state.tables.at(slot_name).edited = std::move(std::get<Rows>(checked));
+  state.approvals.erase(id.value());
+  state.applied_sets.push_back(std::move(applied));
+  return EngineReply::of(Json{{"ok", true}, {"applied", count}, {"slot", slot_name}});
+}
+
+EngineReply op_approval_reset_table(EngineState& state, const Json& args) {
+  Result<std::string> name = read_text_arg(args, "slot");
+  if (!name) return EngineReply::fail(name.error());
+  auto slot = state.tables.find(name.value());
+  if (slot == state.tables.end()) return EngineReply::fail("No such table");
+  slot->second.edited.reset();
+  drop_table_approvals(state.approvals, name.value());
+  return EngineReply::of(Json{{"ok", true}});
+}
+
+}  // namespace gearloom

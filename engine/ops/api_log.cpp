@@ -1,0 +1,172 @@
+// Log operations: "log.import" reads one log (base64 Log Box bytes, or XML or
+// delimited text), maps its channels, grades its AFR channel and appends it;
+// "log.set_map" replaces one log's channel map; "log.clear" drops every log
+// and the knock logs aligned to them. Nothing is stored until the reply is
+// complete, so a failed import leaves the state as it was.
+#include <cmath>
+#include <variant>
+
+#include "engine/core/args.h"
+#include "engine/core/base64.h"
+#include "engine/core/sha256.h"
+#include "engine/core/text.h"
+#include "engine/logs/log_channels.h"
+#include "engine/logs/log_summary.h"
+#include "engine/logs/log_text.h"
+#include "engine/logs/wrllog.h"
+#include "engine/logs/xmllog.h"
+#include "engine/ops/api.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr const char* kNotWrl =
+    "This binary file is not a Woolich Log Box .wrl log. Export the log from WRT as XML instead.";
+
+// A read log, mapped and graded, with its reply so far.
+struct ReadLog {
+  ImportedLog log;
+  Json reply;
+};
+
+Json texts_to_json(const std::vector<std::string>& texts) {
+  Json out = Json::array();
+  for (const std::string& text : texts) out.push_back(text);
+  return out;
+}
+
+// The members every import reply has.
+void map_and_describe(ImportedLog& log, std::string_view format, Json& reply) {
+  log.map = auto_map_channels(log.data.channels);
+  AfrStatus afr = afr_channel_status(log.data, log.map.afr);
+  const std::vector<double>& time = log.data.time;
+  reply["afr_note"] = afr.note;
+  reply["afr_status"] = afr.status;
+  reply["duration_s"] = !time.empty() && std::isfinite(time.back()) ? Json(time.back()) : Json();
+  reply["format"] = format;
+  reply["headers"] = texts_to_json(log.data.channels);
+  reply["map"] = channel_map_to_json(log.map);
+  reply["name"] = log.data.name;
+  reply["samples"] = static_cast<std::uint64_t>(time.size());
+  reply["summary"] = log_timing_to_json(summarize_log(log.data));
+}
+
+std::optional<std::string> profile_ecu_id() {
+  EcuProfile profile = parse_embedded_profile();
+  if (!profile.wrt || !profile.wrt->is_object()) return std::nullopt;
+  auto it = profile.wrt->find("ecu_id_public");
+  if (it == profile.wrt->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Json ecu_match(const std::optional<std::string>& log_id, const std::optional<std::string>& ours) {
+  if (!log_id || !ours) return nullptr;
+  return log_id->size() == ours->size() && ascii_lower(*log_id) == ascii_lower(*ours);
+}
+
+Json wrl_to_json(const WrlLog& wrl, const std::optional<std::string>& ours) {
+  Json unmapped = Json::array();
+  for (const auto& [name, count] : wrl.undecoded) unmapped.push_back(Json::array({name, count}));
+  Json out = Json::object();
+  out["blocks"] = wrl.blocks;
+  out["dropped_header_fields"] = wrl.dropped_header_fields;
+  out["ecu_id"] = wrl.ecu_id ? Json(*wrl.ecu_id) : Json();
+  out["ecu_matches_profile"] = ecu_match(wrl.ecu_id, ours);
+  out["notes"] = texts_to_json(wrl.notes);
+  out["profile_ecu_id"] = ours ? Json(*ours) : Json();
+  out["records"] = wrl.records;
+  out["truncated_tail_bytes"] = wrl.truncated_tail_bytes;
+  out["unmapped"] = std::move(unmapped);
+  return out;
+}
+
+Json xml_to_json(const XmlLog& xml) {
+  Json out = Json::object();
+  out["dropped_non_numeric"] = texts_to_json(xml.dropped_non_numeric);
+  out["dropped_private"] = xml.dropped_private;
+  out["record_element"] = xml.record_element;
+  out["record_shape"] = xml.record_shape;
+  out["time_channel"] = xml.time_channel ? Json(*xml.time_channel) : Json();
+  return out;
+}
+
+Result<ReadLog> read_wrl_import(std::string_view name, std::string_view b64) {
+  Result<std::string> bytes = decode_base64(trim_ws(b64));
+  if (!bytes) return make_error("Bad base64: " + bytes.error());
+  if (!is_wrl_log(bytes.value())) return make_error(kNotWrl);
+  Result<WrlLog> wrl = read_wrl_log(name, bytes.value());
+  if (!wrl) return std::move(wrl).take_error();
+
+  ReadLog read;
+  read.log.data = std::move(wrl.value().data);
+  read.log.file = {std::string(name), sha256_hex(bytes.value()), bytes.value().size()};
+  map_and_describe(read.log, "wrl", read.reply);
+  read.reply["wrl"] = wrl_to_json(wrl.value(), profile_ecu_id());
+  return read;
+}
+
+Result<ReadLog> read_text_import(std::string_view name, std::string_view text) {
+  ReadLog read;
+  if (looks_like_xml(text)) {
+    Result<XmlLog> xml = read_xml_log(name, text);
+    if (!xml) return std::move(xml).take_error();
+    read.reply["xml"] = xml_to_json(xml.value());
+    read.log.data = std::move(xml.value().data);
+  } else {
+    TextLogRead parsed = read_text_log(name, text);
+    if (const TextLogError* error = std::get_if<TextLogError>(&parsed)) {
+      return make_error(text_log_error_text(*error));
+    }
+    read.reply["xml"] = nullptr;
+    read.log.data = std::move(std::get<LogData>(parsed));
+  }
+  std::optional<std::string> lambda = add_afr_from_lambda(read.log.data);
+  read.reply["afr_from_lambda"] = lambda ? Json(*lambda) : Json();
+  read.log.file = {std::string(name), sha256_hex(text), text.size()};
+  map_and_describe(read.log, read.reply["xml"].is_null() ? "csv" : "xml", read.reply);
+  return read;
+}
+
+}  // namespace
+
+EngineReply op_log_import(EngineState& state, const Json& args) {
+  Result<std::string> name = read_text_arg(args, "name");
+  if (!name) return EngineReply::fail(name.error());
+  Result<ReadLog> read = make_error("");
+  if (const Json* b64 = find_arg(args, "b64"); b64 != nullptr && b64->is_string()) {
+    read = read_wrl_import(name.value(), b64->get_ref<const std::string&>());
+  } else {
+    const Json* text = find_arg(args, "text");
+    if (text == nullptr || !text->is_string()) {
+      return EngineReply::fail(read_text_arg(args, "text").error());
+    }
+    read = read_text_import(name.value(), text->get_ref<const std::string&>());
+  }
+  if (!read) return EngineReply::fail(read.error());
+  state.logs.push_back(std::move(read.value().log));
+  return EngineReply::of(std::move(read.value().reply));
+}
+
+EngineReply op_log_clear(EngineState& state, const Json& /*args*/) {
+  state.logs.clear();
+  state.knock_imports.clear();
+  return EngineReply::of(Json{{"ok", true}});
+}
+
+EngineReply op_log_set_map(EngineState& state, const Json& args) {
+  Result<std::size_t> index = read_index_arg(args, "index");
+  if (!index) return EngineReply::fail(index.error());
+  Result<ChannelMap> map = read_channel_map(find_arg(args, "map"));
+  if (!map) return EngineReply::fail(bad_arg("map", map.error()).message);
+  if (index.value() >= state.logs.size()) return EngineReply::fail("No such log");
+  ImportedLog& log = state.logs[index.value()];
+  if (std::optional<std::string> problem =
+          check_channel_map(map.value(), log.data.channels.size())) {
+    return EngineReply::fail(*problem);
+  }
+  log.map = map.value();
+  return EngineReply::of(Json{{"ok", true}});
+}
+
+}  // namespace gearloom

@@ -1,0 +1,24 @@
+// The engine-model operation table: names it does not know go on, with the
+// same arguments, to the Garage table.
+#include <array>
+
+#include "engine/ops/api.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr std::array kModelOperations = {
+    Operation{"afr_target.suggest", op_afr_target_suggest},
+};
+
+}  // namespace
+
+EngineReply run_engine_model_op(EngineState& state, std::string_view name, const Json& args) {
+  for (const Operation& op : kModelOperations) {
+    if (op.name == name) return op.run(state, args);
+  }
+  return run_garage_op(state, name, args);
+}
+
+}  // namespace gearloom

@@ -1,0 +1,288 @@
+// Tests of the delimited text log reader: failures with their line numbers,
+// separators and number formats, the time column, units rows, switch words,
+// and a cross-check of the streaming loop against the line and field rules.
+#include "engine/logs/log_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/core/numtext.h"
+
+namespace gearloom {
+namespace {
+
+constexpr std::optional<std::size_t> kNoLine;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+LogData read_ok(std::string_view text) {
+  TextLogRead read = read_text_log("ride.csv", text);
+  if (const auto* error = std::get_if<TextLogError>(&read)) {
+    ADD_FAILURE() << text_log_error_text(*error);
+    return {};
+  }
+  return std::get<LogData>(std::move(read));
+}
+
+// Compares columns with NaN equal to NaN.
+void expect_column(const std::vector<double>& column, const std::vector<double>& expected) {
+  ASSERT_EQ(column.size(), expected.size());
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(column[i])) << column[i];
+    } else {
+      EXPECT_EQ(column[i], expected[i]);
+    }
+  }
+}
+
+std::string repeated_lines(std::string_view line, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text.append(line).push_back('\n');
+  return text;
+}
+
+TEST(TextLogRead, FailsWithTheSentenceAndLine) {
+  const struct {
+    std::string text;
+    std::string message;
+    std::optional<std::size_t> line;
+  } cases[] = {
+      {"", "Log file is empty", kNoLine},
+      {"\n \n\t\r\n\xC2\xA0", "Log file is empty", kNoLine},
+      {"\xEF\xBB\xBF", "Log file is empty", kNoLine},
+      {",,,", "No header row", 1},
+      {"\n\n , ,,\n0,1", "No header row", 1},
+      {" ; ;", "No header row", 1},
+      {"Time,RPM\n", "Log has a header but no samples", kNoLine},
+      {"RPM\n\n  \n", "Log has a header but no samples", kNoLine},
+      {"Time,RPM,MAP\ns,rpm,kPa\n", "Log has a header but no samples", kNoLine},
+      {"Time,RPM,AFR,\n0,1,2,\n1,2,3,4", "Row has 4 values, header has 3", 3},
+      {"Time,RPM,AFR\n0,1", "Row has 2 values, header has 3", 2},
+      {"Time,RPM\n0,1,,5,", "Row has 4 values, header has 2", 2},
+      {"Time,RPM\n\n0,1\n\r\n   \n1,2\n\n1,2,3\n", "Row has 3 values, header has 2", 8},
+      {"Time,RPM\n0,1\nx", "Row has 1 values, header has 2", 3},
+      {"Time,RPM\n0,1\n\n\nx,2", "Bad time 'x'", 5},
+      {"Time,RPM\n0,1\n 1.5x ,2", "Bad time ' 1.5x '", 3},
+      {"Time,RPM\n,2", "Bad time ''", 2},
+      {"Time;RPM;AFR\ns;rpm;1,5\n0;1;2", "Bad time 's'", 2},  // 1,5 makes it a sample
+      {"Time,AFR\n0,\"1,5\"", "Row has 3 values, header has 2", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const TextLogRead read = read_text_log("ride.csv", c.text);
+    const auto* error = std::get_if<TextLogError>(&read);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(error->line, c.line);
+  }
+}
+
+TEST(TextLogRead, WritesTheErrorWithItsLine) {
+  EXPECT_EQ(text_log_error_text({"Bad time 'x'", 12}), "Bad time 'x' (line 12)");
+  EXPECT_EQ(text_log_error_text({"Log file is empty", std::nullopt}), "Log file is empty");
+}
+
+TEST(TextLogRead, ReadsSemicolonsWithDecimalCommas) {
+  const LogData log = read_ok("Log Time;RPM\n0,5;4500\n1,0;4600\n");
+  EXPECT_EQ(log.name, "ride.csv");
+  EXPECT_EQ(log.source, ';');
+  EXPECT_EQ(log.channels, (std::vector<std::string>{"Log Time", "RPM"}));
+  EXPECT_EQ(log.time, (std::vector<double>{0.0, 0.5}));
+  ASSERT_EQ(log.columns.size(), 2u);
+  EXPECT_EQ(log.columns[0], (std::vector<double>{0.5, 1.0}));
+  EXPECT_EQ(log.columns[1], (std::vector<double>{4500.0, 4600.0}));
+}
+
+// The separator comes from the header line; the number format from the
+// data of ";" and tab logs only.
+TEST(TextLogRead, ChoosesSeparatorAndNumberFormat) {
+  const struct {
+    const char* text;
+    char source;
+    std::vector<double> values;  // the second column
+  } cases[] = {
+      {"Time,RPM\n0,1.5\n1,2", ',', {1.5, 2.0}},
+      {"Time\tRPM\n0\t1,5\n1\t2", '\t', {1.5, 2.0}},
+      {"Time;RPM\n0;1,234\n1;12,000\n2;15.5", ';', {1234.0, 12000.0, 15.5}},
+      {"Time;RPM\n0;1,234\n1;1500", ';', {1.234, 1500.0}},
+      {"Time;RPM\n0;1.5\n1;20", ';', {1.5, 20.0}},
+      {"Time;RPM\n0;1.234,5", ';', {kNaN}},
+      {"Time\tA;B\n0\t1;5", '\t', {kNaN}},
+      {"Time;A,B\n0;1,5", ';', {1.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LogData log = read_ok(c.text);
+    EXPECT_EQ(log.source, c.source);
+    ASSERT_EQ(log.columns.size(), 2u);
+    expect_column(log.columns[1], c.values);
+  }
+}
+
+// Only the first 2000 data lines decide the format.
+TEST(TextLogRead, DetectsTheFormatFromTheFirstLinesOnly) {
+  const struct {
+    std::size_t plain_lines;
+    double last;
+  } cases[] = {{1999, 2.5}, {2000, kNaN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain_lines);
+    const LogData log = read_ok("Time;X\n" + repeated_lines("0;1.5", c.plain_lines) + "0;2,5\n");
+    ASSERT_EQ(log.time.size(), c.plain_lines + 1);
+    expect_column({log.columns[1].back()}, {c.last});
+  }
+}
+
+TEST(TextLogRead, FindsTheTimeColumnByName) {
+  const struct {
+    const char* header;
+    bool timed;
+  } cases[] = {
+      {"time,X", true},     {"TIME,X", true},     {"Timestamp,X", true}, {"Log TIME,X", true},
+      {"Time (s),X", true}, {" time ,X", true},   {"time(s),X", false},  {"Time [s],X", false},
+      {"logtime,X", false}, {"Seconds,X", false}, {"T,X", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const LogData log = read_ok(std::string(c.header) + "\n5,1\n7,2\n");
+    ASSERT_EQ(log.time.size(), 2u);
+    EXPECT_DOUBLE_EQ(log.time[1], c.timed ? 2.0 : 0.02);
+  }
+}
+
+TEST(TextLogRead, UsesTheFirstTimeColumnAndKeepsItsValues) {
+  const LogData log = read_ok("RPM,time (s),Time\n1,100.5,7\n2,100.52,3\n3,101.5,1\n");
+  EXPECT_EQ(log.columns[1], (std::vector<double>{100.5, 100.52, 101.5}));
+  ASSERT_EQ(log.time.size(), 3u);
+  EXPECT_EQ(log.time[0], 0.0);
+  EXPECT_NEAR(log.time[1], 0.02, 1e-12);
+  EXPECT_EQ(log.time[2], 1.0);
+}
+
+TEST(TextLogRead, StepsFiftyRowsASecondWithoutATimeColumn) {
+  const LogData log = read_ok("RPM,TPS\n1,2\n3,4\n\n5,6\n7,8\n");
+  ASSERT_EQ(log.time.size(), 4u);
+  const double expected[] = {0.0, 0.02, 0.04, 0.06};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(log.time[i], expected[i], 1e-12);
+}
+
+TEST(TextLogRead, ReadsClockTimes) {
+  const LogData log = read_ok("Time;RPM\n10:00:00,5;1\n10:00:01;2\n09:59:59;3\n");
+  EXPECT_EQ(log.time, (std::vector<double>{0.0, 0.5, -1.5}));
+  expect_column(log.columns[0], {kNaN, kNaN, kNaN});
+}
+
+TEST(TextLogRead, StoresBackwardTimesInTheirOrder) {
+  const LogData log = read_ok("Time,RPM\n10,1\n9,2\n11,3\n11,4\n");
+  EXPECT_EQ(log.time, (std::vector<double>{0.0, -1.0, 1.0, 1.0}));
+  EXPECT_EQ(log.columns[1], (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST(TextLogRead, SkipsAUnitsRowOnly) {
+  const struct {
+    const char* text;
+    std::vector<double> rpm;
+  } cases[] = {
+      {"Time,RPM,MAP\ns,rpm,kPa\n0,1000,50\n", {1000.0}},
+      {"Time,RPM,MAP\n,rpm,\n0,1000,50\n", {1000.0}},
+      {"Time,RPM,MAP\n0,rpm,kPa\n1,1000,50\n", {kNaN, 1000.0}},
+      {"Time,RPM,MAP\n\n\ns,rpm,kPa\n\n0,1000,50\n", {1000.0}},
+      {"Time;RPM;MAP\n0,5;rpm;kPa\n1;1000;50\n", {kNaN, 1000.0}},
+      {"RPM,MAP\nrpm,1:30\n1000,50\n", {kNaN, 1000.0}},
+      {"RPM,MAP\nrpm,kPa\nrpm,kPa\n", {kNaN}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LogData log = read_ok(c.text);
+    ASSERT_GE(log.columns.size(), 2u);
+    expect_column(log.columns[log.columns.size() - 2], c.rpm);
+  }
+}
+
+TEST(TextLogRead, ReadsSwitchWordsAndMarksTextBlank) {
+  const LogData log = read_ok("Time,A,B,C,D,E,F\n0,ON,Off,TRUE,no,n/a, 4 \n");
+  ASSERT_EQ(log.columns.size(), 7u);
+  const double expected[] = {1.0, 0.0, 1.0, 0.0, kNaN, 4.0};
+  for (std::size_t i = 0; i < 6; ++i) expect_column(log.columns[i + 1], {expected[i]});
+}
+
+TEST(TextLogRead, KeepsEveryHeaderName) {
+  const LogData log = read_ok("\xEF\xBB\xBF Time , ,RPM,RPM,,\r\n0,1,2,3\r\n");
+  EXPECT_EQ(log.channels, (std::vector<std::string>{"Time", "", "RPM", "RPM"}));
+  EXPECT_EQ(log.columns.size(), 4u);
+  EXPECT_EQ(log.columns[3], (std::vector<double>{3.0}));
+}
+
+TEST(TextLogRead, DropsOneByteOrderMarkOnly) {
+  const LogData log = read_ok("\xEF\xBB\xBF\xEF\xBB\xBFTime,RPM\n5,1\n7,2\n");
+  EXPECT_EQ(log.channels[0], "\xEF\xBB\xBFTime");
+  EXPECT_DOUBLE_EQ(log.time[1], 0.02);
+}
+
+TEST(TextLogRead, DropsBlankPiecesPastTheHeader) {
+  const LogData log = read_ok("Time,RPM,AFR,\n0,1000,14.7,\n0.02,1100,14.5, ,\t\n0.04,,\n");
+  EXPECT_EQ(log.channels.size(), 3u);
+  expect_column(log.columns[1], {1000.0, 1100.0, kNaN});
+  expect_column(log.columns[2], {14.7, 14.5, kNaN});
+}
+
+// Blank lines do not cost memory: the columns hold about the rows stored.
+TEST(TextLogRead, KeepsNoReserveForBlankLines) {
+  const LogData log = read_ok("Time,RPM,AFR\n0,1,2\n" + std::string(100000, '\n') + "1,2,3\n");
+  ASSERT_EQ(log.time.size(), 2u);
+  EXPECT_LT(log.time.capacity(), 16u);
+  for (const auto& column : log.columns) EXPECT_LT(column.capacity(), 16u);
+}
+
+// The reader's own line and field loop against text_lines, parse_text_time
+// and parse_field_value over a log with every kind of field and line ending.
+// The first time is 0, so the stored times are the times as written.
+TEST(TextLogRead, AgreesWithTheLineAndFieldRules) {
+  const char* const kFields[] = {"1",   "-2.5", " 3 ", "",   "4\xC2\xA0", "on",  "OFF",
+                                 "n/a", "1e3",  "1e",  "+7", ".5",        "inf", "x1"};
+  const char* const kEnds[] = {"\n", "\r\n", "\n\n", "\n \t\n"};
+  std::mt19937 random(11);
+  constexpr std::size_t kWidth = 6;
+  std::string text = "Time,A,B,C,D,E\n";
+  for (int row = 0; row < 500; ++row) {
+    text += std::to_string(row) + "." + std::to_string(row % 7);
+    for (std::size_t column = 1; column < kWidth; ++column) {
+      text += ",";
+      text += kFields[random() % std::size(kFields)];
+    }
+    text += kEnds[random() % std::size(kEnds)];
+  }
+
+  const LogData log = read_ok(text);
+  const std::vector<TextLine> lines = text_lines(text);
+  ASSERT_EQ(log.time.size(), lines.size() - 1);
+  for (std::size_t row = 0; row + 1 < lines.size(); ++row) {
+    std::vector<std::string_view> pieces;
+    std::string_view rest = lines[row + 1].text;
+    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;) {
+      pieces.push_back(rest.substr(0, comma));
+      rest.remove_prefix(comma + 1);
+    }
+    pieces.push_back(rest);
+    ASSERT_EQ(pieces.size(), kWidth);
+    for (std::size_t column = 0; column < kWidth; ++column) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+      expect_column({log.columns[column][row]},
+                    {parse_field_value(pieces[column], NumberFormat::plain)});
+    }
+    EXPECT_EQ(log.time[row], parse_text_time(pieces[0]));
+  }
+}
+
+}  // namespace
+}  // namespace gearloom
