@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build and the tests need (idempotent;
-# quiet when everything is already there), makes the comma-decimal locale the
-# locale test runs under, and installs the npm package the build takes the
-# monospace font from (tools/fonts; its install scripts never run). The
+# Installs every Debian 12 package the build and the tests need, the fuzz
+# build's clang and libFuzzer included (idempotent; quiet when everything is
+# already there), makes the comma-decimal locale the locale test runs under,
+# and installs the npm package the build takes the monospace font from
+# (tools/fonts; its install scripts never run). The
 # browser tests' npm package (playwright-core, which drives Debian's chromium;
 # no browser is ever downloaded) is installed by tools/test.sh.
 set -euo pipefail
@@ -16,6 +17,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nodejs chromium xvfb xauth fonts-dejavu-core dbus-daemon gnome-keyring
   fonts-manrope woff2
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,57 @@
+// A paste through the profile checks: "table.paste" of the text under every
+// table of the built-in profile, on an engine state that starts fresh for
+// each input (every table has its own slot). A paste the
+// engine accepts must copy out ("table.copy_out") unchanged: the pasted text
+// byte for byte (trailing NUL characters, which the parser drops, aside),
+// reported as identical to the paste (unless the parser dropped what the
+// layout does not keep: see paste_fuzz.cpp).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/ops/api.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace gearloom;
+
+namespace {
+
+const EngineState& fresh_state() {
+  static const EngineState state = make_engine_state();
+  return state;
+}
+
+void paste_and_copy_out(EngineState& state, const std::string& table_id, std::string_view text) {
+  const EngineReply pasted = run_engine_op(
+      state, "table.paste", Json{{"table_id", table_id}, {"text", std::string(text)}});
+  if (pasted.kind != EngineReply::Kind::value) {
+    fuzz::require(!pasted.error.empty(), "a refused paste has no sentence");
+    return;
+  }
+  if (!pasted.value["accepted"].get<bool>()) return;
+
+  const EngineReply copied =
+      run_engine_op(state, "table.copy_out", Json{{"slot", pasted.value["slot"]}});
+  fuzz::require(copied.kind == EngineReply::Kind::value, "an accepted paste does not copy out");
+  const Json& trailing_delim = pasted.value["layout"]["trailing_delim"];
+  const bool dropped_cells =
+      std::find(trailing_delim.begin(), trailing_delim.end(), Json(true)) != trailing_delim.end();
+  if (copied.value.contains("partial") || text.ends_with('\0') || dropped_cells) return;
+  fuzz::require(copied.value["text"].get_ref<const std::string&>() == text,
+                "copy-out of an accepted paste is not the pasted text");
+  fuzz::require(copied.value["byte_identical_to_paste"].get<bool>(),
+                "copy-out of an accepted paste is not reported identical");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::input_text(data, size);
+  EngineState state = fresh_state();
+  for (const TableDef& table : fresh_state().profile.tables) {
+    paste_and_copy_out(state, table.id, text);
+  }
+  return 0;
+}
