@@ -105,15 +105,22 @@ TEST_F(LogImport, FailuresAnswerASentenceAndStoreNothing) {
        "Row has 5 values, header has 7 (line 4)"},
       {{{"name", "x"}, {"text", "<Log><Row a=\"1\" b=\"2\"/></Log>"}},
        "The XML has fewer than 2 log records"},
+      {{{"name", "x"}, {"text", "Time;RPM\n0;1000\nnan;1100\n"}},
+       "Row 3 has a time that is not a number: 'nan'"},
+      {{{"name", "x"}, {"text", "Time,RPM\n0,1000\n\n99999,1100\n0.06,1200\n"}},
+       "Time goes back at row 5 (0.06 s after 99999 s); export the log again"},
+      {{{"name", "x"},
+        {"text", "<Log><Row Time=\"inf\" RPM=\"1\"/><Row Time=\"0\" RPM=\"2\"/></Log>"}},
+       "Row 1 has a time that is not a number: 'inf'"},
   };
   for (const Case& c : cases) EXPECT_EQ(error("log.import", c.args), c.error) << write_json(c.args);
   EXPECT_TRUE(state.logs.empty());
 }
 
-TEST_F(LogImport, SemicolonLogIsCsvAndBlankEndTimeGivesNullDuration) {
-  Json reply = ok("log.import", {{"name", "x"}, {"text", "Time;RPM\n0;1000\nnan;1100\n"}});
+TEST_F(LogImport, SemicolonLogIsCsv) {
+  Json reply = ok("log.import", {{"name", "x"}, {"text", "Time;RPM\n0;1000\n0,5;1100\n"}});
   EXPECT_EQ(reply["format"], "csv");
-  EXPECT_EQ(reply["duration_s"], nullptr);
+  EXPECT_EQ(reply["duration_s"], 0.5);
 }
 
 TEST_F(LogImport, SameTextTwiceGivesTwoLogs) {
