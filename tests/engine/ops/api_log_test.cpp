@@ -123,12 +123,43 @@ TEST_F(LogImport, SemicolonLogIsCsv) {
   EXPECT_EQ(reply["duration_s"], 0.5);
 }
 
-TEST_F(LogImport, SameTextTwiceGivesTwoLogs) {
-  ok("log.import", {{"name", "a"}, {"text", kCsv}});
-  ok("log.import", {{"name", "a"}, {"text", kCsv}});
+// The same bytes again, whatever their name or way in, would count every
+// sample twice; they are refused and nothing changes.
+TEST_F(LogImport, SameBytesTwiceAreRefused) {
+  const std::string wrl = encode_base64(wrl_file("01044d0501"));
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.import", {{"name", "ride.wrl"}, {"b64", wrl}});
+  const Json state_before = ok("state");
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"name", "ride.csv"}, {"text", kCsv}},
+       "ride.csv is already imported (the same file as ride.csv)"},
+      {{{"name", "copy of ride.csv"}, {"text", kCsv}},
+       "copy of ride.csv is already imported (the same file as ride.csv)"},
+      {{{"name", "again.wrl"}, {"b64", " " + wrl + "\n"}},
+       "again.wrl is already imported (the same file as ride.wrl)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error("log.import", c.args), c.error) << write_json(c.args);
+  EXPECT_EQ(ok("state"), state_before);
+  EXPECT_EQ(state.logs.size(), 2u);
+}
+
+TEST_F(LogImport, ADifferentFileWithTheSameNameIsImported) {
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.import", {{"name", "ride.csv"}, {"text", std::string(kCsv) + "0.06,1350,1.0\n"}});
   ASSERT_EQ(state.logs.size(), 2u);
-  EXPECT_EQ(state.logs[0].file.sha256, state.logs[1].file.sha256);
+  EXPECT_NE(state.logs[0].file.sha256, state.logs[1].file.sha256);
   EXPECT_EQ(ok("state")["logs"].size(), 2u);
+}
+
+TEST_F(LogImport, AClearedLogCanBeImportedAgain) {
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.clear");
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  EXPECT_EQ(state.logs.size(), 1u);
 }
 
 TEST_F(LogImport, SetMapReplacesTheWholeMap) {
