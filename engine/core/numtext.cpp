@@ -257,6 +257,16 @@ std::string_view drop_trailing_z(std::string_view piece) {
 
 std::string_view keep_as_is(std::string_view piece) { return piece; }
 
+std::optional<TimeText> as_time(std::optional<double> seconds, bool clock) {
+  if (!seconds) return std::nullopt;
+  return TimeText{*seconds, clock};
+}
+
+std::optional<double> seconds_of(std::optional<TimeText> time) {
+  if (!time) return std::nullopt;
+  return time->seconds;
+}
+
 // A decimal-comma piece that starts like a number, read in one copy: the
 // piece up to the separator, its commas made points, handed to from_chars.
 // None when the piece needs the general way: from_chars does not read all
@@ -348,30 +358,38 @@ NumberFormat detect_number_format(const std::vector<std::string_view>& samples) 
   return detector.result();
 }
 
-std::optional<double> parse_xml_time(std::string_view text) {
+std::optional<TimeText> read_xml_time(std::string_view text) {
   CommaRewrite rewrite;
   text = trim_fast(text);
   if (holds(text, ',')) text = rewrite.replace(text, '.');
-  if (text.starts_with("PT")) return read_duration(text.substr(2));
+  if (text.starts_with("PT")) return as_time(read_duration(text.substr(2)), false);
   if (text.starts_with("-PT")) {
     const auto seconds = read_duration(text.substr(3));
     if (!seconds) return std::nullopt;
-    return -*seconds;
+    return TimeText{-*seconds, false};
   }
   if (holds(text, ':')) {
     const std::size_t date_end = text.find_last_of("T ");
     if (date_end != std::string_view::npos) text.remove_prefix(date_end + 1);
-    return read_clock(text, drop_trailing_z);
+    return as_time(read_clock(text, drop_trailing_z), true);
   }
-  return read_plain(text);
+  return as_time(read_plain(text), false);
 }
 
-std::optional<double> parse_text_time(std::string_view text) {
+std::optional<TimeText> read_text_time(std::string_view text) {
   CommaRewrite rewrite;
   text = trim_fast(text);
   if (holds(text, ',')) text = rewrite.replace(text, '.');
-  if (holds(text, ':')) return read_clock(text, keep_as_is);
-  return read_plain(text);
+  if (holds(text, ':')) return as_time(read_clock(text, keep_as_is), true);
+  return as_time(read_plain(text), false);
+}
+
+std::optional<double> parse_xml_time(std::string_view text) {
+  return seconds_of(read_xml_time(text));
+}
+
+std::optional<double> parse_text_time(std::string_view text) {
+  return seconds_of(read_text_time(text));
 }
 
 std::optional<TextLine> TextLineCursor::next() {

@@ -54,11 +54,23 @@ class NumberFormatDetector {
 
 NumberFormat detect_number_format(const std::vector<std::string_view>& samples);
 
-// Seconds, or none: PT1H2M3.5S, -PT2S, clock texts with an optional leading
-// date (2024-05-01T00:00:10Z), or a plain number.
-std::optional<double> parse_xml_time(std::string_view text);
+// A time text read: its seconds, and whether it was written as a clock
+// time (h:m:s pieces), which is a time of day that wraps at midnight.
+// "inf" and "nan" read as times; finiteness is the reader's question.
+struct TimeText {
+  double seconds = 0.0;
+  bool clock = false;
+};
 
-// Seconds, or none: h:m:s pieces or a plain number; "," read as ".".
+// PT1H2M3.5S, -PT2S, clock texts with an optional leading date
+// (2024-05-01T00:00:10Z), or a plain number; none when it is not a time.
+std::optional<TimeText> read_xml_time(std::string_view text);
+
+// h:m:s pieces or a plain number, "," read as "."; none when it is not a time.
+std::optional<TimeText> read_text_time(std::string_view text);
+
+// The seconds of read_xml_time and read_text_time alone.
+std::optional<double> parse_xml_time(std::string_view text);
 std::optional<double> parse_text_time(std::string_view text);
 
 struct TextLine {

@@ -14,6 +14,7 @@
 #include "engine/core/fmt.h"
 #include "engine/core/numtext.h"
 #include "engine/core/text.h"
+#include "engine/logs/log_time.h"
 
 namespace gearloom {
 namespace {
@@ -125,10 +126,11 @@ std::size_t count_kept_pieces(std::size_t pieces, std::size_t last_written, std:
   return pieces > width ? std::max(width, last_written) : pieces;
 }
 
-// Appends one data line: a value to every column and its time. `origin` is
-// the first stored row's time, set by that row.
-std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rules,
-                                       std::optional<double>& origin, LogData& log) {
+// Appends one data line: a value to every column and its time. A time
+// refusal names the row by its line number, as the other row sentences do
+// with " (line N)", so it carries no line of its own.
+std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rules, RowTimes& times,
+                                       LogData& log) {
   const std::size_t width = log.columns.size();
   std::size_t pieces = 0;
   std::size_t last_written = 0;  // 1 + position of the last non-blank piece past the width
@@ -155,14 +157,15 @@ std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rul
                     line);
   }
 
-  double time = static_cast<double>(log.time.size()) * kStepWithoutTime;
-  if (rules.time_column) {
-    const auto seconds = parse_text_time(time_piece);
-    if (!seconds) return error_at(fill("Bad time '{}'", {time_piece}), line);
-    time = *seconds;
+  if (!rules.time_column) {
+    log.time.push_back(static_cast<double>(log.time.size()) * kStepWithoutTime);
+    return std::nullopt;
   }
-  if (!origin) origin = time;
-  log.time.push_back(time - *origin);
+  const auto time = read_text_time(time_piece);
+  if (!time) return error_at(fill("Bad time '{}'", {time_piece}), line);
+  Result<double> since_first = times.add(*time, line.number + 1, time_piece);
+  if (!since_first) return TextLogError{since_first.error(), std::nullopt};
+  log.time.push_back(since_first.value());
   return std::nullopt;
 }
 
@@ -189,11 +192,11 @@ TextLogRead read_text_log(std::string_view name, std::string_view text) {
       static_cast<std::size_t>(header->text.data() - text.data()) + header->text.size();
   reserve_rows(log, estimate_rows(text.substr(header_end), log.channels.size()));
 
-  std::optional<double> origin;
+  RowTimes times;
   auto line = lines.next();
   if (line && is_units_row(line->text, rules.separator)) line = lines.next();
   for (; line; line = lines.next()) {
-    if (auto error = append_row(*line, rules, origin, log)) return std::move(*error);
+    if (auto error = append_row(*line, rules, times, log)) return std::move(*error);
   }
   if (log.time.empty()) return TextLogError{"Log has a header but no samples", std::nullopt};
   release_spare(log);

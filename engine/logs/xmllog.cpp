@@ -22,6 +22,7 @@
 #include "engine/core/fmt.h"
 #include "engine/core/numtext.h"
 #include "engine/core/text.h"
+#include "engine/logs/log_time.h"
 #include "engine/logs/xml_pull.h"
 
 namespace gearloom {
@@ -557,7 +558,8 @@ std::string bad_time_message(std::size_t record, std::string_view value) {
 }
 
 // Fills the time and the channel columns from the records; the channel
-// columns start as NaN, which stands for every field a record lacks.
+// columns start as NaN, which stands for every field a record lacks. A time
+// refusal names the row by its record number, as "bad time" does.
 std::optional<Error> fill_rows(const Collection& collection, const RecordGroup& group,
                                std::optional<std::uint32_t> time_name,
                                const std::vector<std::size_t>& column_of, NumberFormat format,
@@ -568,7 +570,7 @@ std::optional<Error> fill_rows(const Collection& collection, const RecordGroup& 
   data.time.assign(rows, 0.0);
   data.columns.assign(data.channels.size(),
                       std::vector<double>(rows, std::numeric_limits<double>::quiet_NaN()));
-  double t0 = 0.0;
+  RowTimes times;
   for (std::size_t r = 0; r < rows; ++r) {
     std::optional<Field> time_field;
     collection.store.for_each_field(group.records[r], [&](const Field& field) {
@@ -581,16 +583,17 @@ std::optional<Error> fill_rows(const Collection& collection, const RecordGroup& 
         data.columns[column][r] = parse_field_value(collection.value(field), format);
       }
     });
-    double time = static_cast<double>(r) * kStepWithoutTime;
-    if (time_name) {
-      const std::string_view value = time_field ? collection.value(*time_field) : "";
-      const auto seconds = parse_xml_time(value);
-      if (!seconds) return make_error(bad_time_message(r, value));
-      time = *seconds;
+    if (!time_name) {
+      data.time[r] = static_cast<double>(r) * kStepWithoutTime;
+      continue;
     }
-    if (r == 0) t0 = time;
-    data.time[r] = time - t0;
-    if (time_column != kNoColumn) data.columns[time_column][r] = time - t0;
+    const std::string_view value = time_field ? collection.value(*time_field) : "";
+    const auto time = read_xml_time(value);
+    if (!time) return make_error(bad_time_message(r, value));
+    Result<double> since_first = times.add(*time, r + 1, value);
+    if (!since_first) return std::move(since_first).take_error();
+    data.time[r] = since_first.value();
+    if (time_column != kNoColumn) data.columns[time_column][r] = since_first.value();
   }
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // Approval operations: show a set, decide one cell at a time, apply the
 // accepted cells under the refusal rules (all or nothing), or throw a
-// table's edits and pending sets away.
+// table's edits, pending sets and applied fuel logs away.
+#include <set>
+#include <string>
 #include <variant>
 
 #include "engine/core/args.h"
@@ -28,6 +30,19 @@ ApplyLimits limits_for(const EngineState& state, const TableSlot& slot, const st
     limits.pinned_base = base->second;
   }
   return limits;
+}
+
+// Remembers the logs of an applied fuel set that changed the table: their
+// correction is in it now, so a later fuel analysis of the slot leaves them
+// out. A set that changed nothing leaves nothing to remember.
+void remember_applied_logs(EngineState& state, const ApprovalSet& applied) {
+  if (applied.source != ChangeSource::fuel || applied.changes.empty()) return;
+  std::vector<FileEntry>& known = state.applied_fuel_logs[applied.slot];
+  std::set<std::string> listed;
+  for (const FileEntry& log : known) listed.insert(log.sha256);
+  for (const FileEntry& log : applied.logs) {
+    if (listed.insert(log.sha256).second) known.push_back(log);
+  }
 }
 
 ApprovalSet accepted_only(const ApprovalSet& set) {
@@ -103,6 +118,7 @@ EngineReply op_approval_apply(EngineState& state, const Json& args) {
   ApprovalSet applied = accepted_only(set);
   const std::uint64_t count = applied.changes.size();
   state.tables.at(slot_name).edited = std::move(std::get<Rows>(checked));
+  remember_applied_logs(state, applied);
   state.approvals.erase(id.value());
   state.applied_sets.push_back(std::move(applied));
   return EngineReply::of(Json{{"ok", true}, {"applied", count}, {"slot", slot_name}});
@@ -115,6 +131,7 @@ EngineReply op_approval_reset_table(EngineState& state, const Json& args) {
   if (slot == state.tables.end()) return EngineReply::fail("No such table");
   slot->second.edited.reset();
   drop_table_approvals(state.approvals, name.value());
+  state.applied_fuel_logs.erase(name.value());
   return EngineReply::of(Json{{"ok", true}});
 }
 

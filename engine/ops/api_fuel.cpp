@@ -1,7 +1,12 @@
-// "fuel.analyze": filters every imported log, spreads the kept samples over
+// "fuel.analyze": filters the imported logs, spreads the kept samples over
 // the fuel table, and proposes the corrected cells as one pending approval
-// set. Every refusal comes before the state changes.
+// set, which remembers the logs it came from. A log whose correction an
+// applied set already wrote into the table is left out with a note, since
+// it was recorded on the old values. Every refusal comes before the state
+// changes.
 #include <cmath>
+#include <set>
+#include <string_view>
 
 #include "engine/analysis/log_filter.h"
 #include "engine/core/args.h"
@@ -66,9 +71,36 @@ Result<Rows> read_target(const EngineState& state, const Json& args, const Table
   return make_error("Give a target AFR table or a constant target");
 }
 
-bool no_log_has_usable_afr(const std::vector<ImportedLog>& logs) {
-  for (const ImportedLog& log : logs) {
-    if (afr_channel_status(log.data, log.map.afr).status == "ok") return false;
+// The logs an analysis of a slot reads: every imported log but those whose
+// correction an applied set already wrote into the table, which the notes
+// name.
+struct ChosenLogs {
+  std::vector<const ImportedLog*> logs;
+  std::vector<std::string> notes;
+};
+
+ChosenLogs leave_out_applied(const EngineState& state, const std::string& slot) {
+  std::set<std::string_view> done;
+  if (auto applied = state.applied_fuel_logs.find(slot); applied != state.applied_fuel_logs.end()) {
+    for (const FileEntry& file : applied->second) done.insert(file.sha256);
+  }
+  ChosenLogs chosen;
+  for (const ImportedLog& log : state.logs) {
+    if (!done.contains(log.file.sha256)) {
+      chosen.logs.push_back(&log);
+      continue;
+    }
+    chosen.notes.push_back(
+        fill("Left out {}: its correction is already applied to this table; ride and log again to "
+             "refine it",
+             {log.data.name}));
+  }
+  return chosen;
+}
+
+bool no_log_has_usable_afr(const std::vector<const ImportedLog*>& logs) {
+  for (const ImportedLog* log : logs) {
+    if (afr_channel_status(log->data, log->map.afr).status == "ok") return false;
   }
   return true;
 }
@@ -76,19 +108,27 @@ bool no_log_has_usable_afr(const std::vector<ImportedLog>& logs) {
 struct Samples {
   std::vector<FuelSample> kept;
   Json stats = Json::array();
+  std::vector<FileEntry> used;  // the logs that kept at least one sample
 };
 
-Result<Samples> filter_logs(const std::vector<ImportedLog>& logs, LoadAxis load,
+Result<Samples> filter_logs(const std::vector<const ImportedLog*>& logs, LoadAxis load,
                             const FilterConfig& filter) {
   Samples out;
-  for (const ImportedLog& log : logs) {
-    Result<FilteredLog> filtered = filter_log_samples(log, load, filter);
-    if (!filtered) return make_error(fill("{}: {}", {log.data.name, filtered.error()}));
-    out.kept.insert(out.kept.end(), filtered.value().samples.begin(),
-                    filtered.value().samples.end());
+  for (const ImportedLog* log : logs) {
+    Result<FilteredLog> filtered = filter_log_samples(*log, load, filter);
+    if (!filtered) return make_error(fill("{}: {}", {log->data.name, filtered.error()}));
+    const std::vector<FuelSample>& kept = filtered.value().samples;
+    out.kept.insert(out.kept.end(), kept.begin(), kept.end());
+    if (!kept.empty()) out.used.push_back(log->file);
     out.stats.push_back(
-        Json{{"log", log.data.name}, {"stats", write_filter_counts(filtered.value().counts)}});
+        Json{{"log", log->data.name}, {"stats", write_filter_counts(filtered.value().counts)}});
   }
+  return out;
+}
+
+Json texts_to_json(const std::vector<std::string>& texts) {
+  Json out = Json::array();
+  for (const std::string& text : texts) out.push_back(text);
   return out;
 }
 
@@ -119,13 +159,19 @@ EngineReply op_fuel_analyze(EngineState& state, const Json& args) {
   if (state.logs.empty()) {
     return EngineReply::fail("Import at least one WRT log (XML or CSV/TSV) first");
   }
-  if (no_log_has_usable_afr(state.logs)) {
-    const ImportedLog& first = state.logs.front();
+  ChosenLogs chosen = leave_out_applied(state, slot_name.value());
+  if (chosen.logs.empty()) {
+    return EngineReply::fail(fill(
+        "Every log's correction is already applied to {}; ride and log again with the new table",
+        {slot_name.value()}));
+  }
+  if (no_log_has_usable_afr(chosen.logs)) {
+    const ImportedLog& first = *chosen.logs.front();
     return EngineReply::fail(
         "No usable AFR data in the imported log(s), so fuel suggestions are impossible. " +
         afr_channel_status(first.data, first.map.afr).note);
   }
-  Result<Samples> samples = filter_logs(state.logs, load, filter);
+  Result<Samples> samples = filter_logs(chosen.logs, load, filter);
   if (!samples) return EngineReply::fail(samples.error());
 
   const bool rows_are_rpm = table_axis_unit_is_rpm(def);
@@ -142,11 +188,13 @@ EngineReply op_fuel_analyze(EngineState& state, const Json& args) {
       [&](std::size_t r, std::size_t c) { return fuel_change_reason(cells, r, c); });
   refresh_change_meta(
       set, [&](std::size_t r, std::size_t c) { return fuel_change_meta(cells, config, r, c); });
+  set.logs = std::move(samples.value().used);
 
   Json reply = Json::object();
   reply["approval"] = approval_set_to_json(set);
   reply["axes_source"] = slot.axes->source;
   reply["filter_stats"] = std::move(samples.value().stats);
+  reply["notes"] = texts_to_json(chosen.notes);
   reply["result"] = write_fuel_result(cells);
   reply["rows_are_rpm"] = rows_are_rpm;
 

@@ -1,13 +1,15 @@
 // Log operations: "log.import" reads one log (base64 Log Box bytes, or XML or
-// delimited text), maps its channels, grades its AFR channel and appends it;
-// "log.set_map" replaces one log's channel map; "log.clear" drops every log
-// and the knock logs aligned to them. Nothing is stored until the reply is
-// complete, so a failed import leaves the state as it was.
+// delimited text), maps its channels, grades its AFR channel and appends it,
+// refusing bytes that an imported log already has; "log.set_map" replaces
+// one log's channel map; "log.clear" drops every log and the knock logs
+// aligned to them. Nothing is stored until the reply is complete, so a
+// failed import leaves the state as it was.
 #include <cmath>
 #include <variant>
 
 #include "engine/core/args.h"
 #include "engine/core/base64.h"
+#include "engine/core/fmt.h"
 #include "engine/core/sha256.h"
 #include "engine/core/text.h"
 #include "engine/logs/log_channels.h"
@@ -91,22 +93,42 @@ Json xml_to_json(const XmlLog& xml) {
   return out;
 }
 
-Result<ReadLog> read_wrl_import(std::string_view name, std::string_view b64) {
+// The fingerprint of the bytes received, refused when an imported log has
+// the same bytes: a second copy of a log would count its samples twice.
+Result<FileEntry> fingerprint_new_file(const std::vector<ImportedLog>& logs, std::string_view name,
+                                       std::string_view bytes) {
+  FileEntry file{std::string(name), sha256_hex(bytes), bytes.size()};
+  for (const ImportedLog& log : logs) {
+    if (log.file.sha256 == file.sha256) {
+      return make_error(
+          fill("{} is already imported (the same file as {})", {name, log.file.name}));
+    }
+  }
+  return file;
+}
+
+Result<ReadLog> read_wrl_import(const std::vector<ImportedLog>& logs, std::string_view name,
+                                std::string_view b64) {
   Result<std::string> bytes = decode_base64(trim_ws(b64));
   if (!bytes) return make_error("Bad base64: " + bytes.error());
   if (!is_wrl_log(bytes.value())) return make_error(kNotWrl);
+  Result<FileEntry> file = fingerprint_new_file(logs, name, bytes.value());
+  if (!file) return std::move(file).take_error();
   Result<WrlLog> wrl = read_wrl_log(name, bytes.value());
   if (!wrl) return std::move(wrl).take_error();
 
   ReadLog read;
   read.log.data = std::move(wrl.value().data);
-  read.log.file = {std::string(name), sha256_hex(bytes.value()), bytes.value().size()};
+  read.log.file = std::move(file.value());
   map_and_describe(read.log, "wrl", read.reply);
   read.reply["wrl"] = wrl_to_json(wrl.value(), profile_ecu_id());
   return read;
 }
 
-Result<ReadLog> read_text_import(std::string_view name, std::string_view text) {
+Result<ReadLog> read_text_import(const std::vector<ImportedLog>& logs, std::string_view name,
+                                 std::string_view text) {
+  Result<FileEntry> file = fingerprint_new_file(logs, name, text);
+  if (!file) return std::move(file).take_error();
   ReadLog read;
   if (looks_like_xml(text)) {
     Result<XmlLog> xml = read_xml_log(name, text);
@@ -123,7 +145,7 @@ Result<ReadLog> read_text_import(std::string_view name, std::string_view text) {
   }
   std::optional<std::string> lambda = add_afr_from_lambda(read.log.data);
   read.reply["afr_from_lambda"] = lambda ? Json(*lambda) : Json();
-  read.log.file = {std::string(name), sha256_hex(text), text.size()};
+  read.log.file = std::move(file.value());
   map_and_describe(read.log, read.reply["xml"].is_null() ? "csv" : "xml", read.reply);
   return read;
 }
@@ -135,13 +157,13 @@ EngineReply op_log_import(EngineState& state, const Json& args) {
   if (!name) return EngineReply::fail(name.error());
   Result<ReadLog> read = make_error("");
   if (const Json* b64 = find_arg(args, "b64"); b64 != nullptr && b64->is_string()) {
-    read = read_wrl_import(name.value(), b64->get_ref<const std::string&>());
+    read = read_wrl_import(state.logs, name.value(), b64->get_ref<const std::string&>());
   } else {
     const Json* text = find_arg(args, "text");
     if (text == nullptr || !text->is_string()) {
       return EngineReply::fail(read_text_arg(args, "text").error());
     }
-    read = read_text_import(name.value(), text->get_ref<const std::string&>());
+    read = read_text_import(state.logs, name.value(), text->get_ref<const std::string&>());
   }
   if (!read) return EngineReply::fail(read.error());
   state.logs.push_back(std::move(read.value().log));

@@ -42,6 +42,9 @@ struct EngineState {
   TableMap tables;
   std::map<std::string, ApprovalSet> approvals;
   std::vector<ApprovalSet> applied_sets;
+  // By slot: the logs whose fuel correction an applied set wrote into that
+  // table. Kept for the run (a paste keeps it); cleared by a table reset.
+  std::map<std::string, std::vector<FileEntry>> applied_fuel_logs;
   std::uint64_t next_id = 1;
   std::map<std::string, LearnedShape> learned_axes;
   std::map<std::string, Rows> ignition_base;

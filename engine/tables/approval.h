@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/file_entry.h"
 #include "engine/core/json.h"
 #include "engine/core/result.h"
 #include "engine/core/rows.h"
@@ -58,6 +59,8 @@ struct ApprovalSet {
   std::uint64_t decimals = 0;
   ChangeSource source = ChangeSource::fuel;
   std::vector<CellChange> changes;  // row-major order
+  // The logs whose samples a fuel set was computed from; empty for others.
+  std::vector<FileEntry> logs = {};
 };
 
 // A message about one cell (row 0, column 0 for the whole table).

@@ -396,6 +396,36 @@ TEST(TimeText, NanReadsAsATime) {
   EXPECT_TRUE(std::isnan(*text_log));
 }
 
+// Only the h:m:s pieces are a clock time (a time of day that wraps at
+// midnight); durations and plain seconds are not.
+TEST(TimeText, TellsClockTimesFromOtherTimes) {
+  const struct {
+    const char* text;
+    bool xml_clock;
+    std::optional<bool> text_clock;  // none: not a time of a text log
+  } cases[] = {
+      {"10:00:00", true, true},
+      {" 1:30,5 ", true, true},
+      {"2024-05-01T23:59:59Z", true, std::nullopt},
+      {"PT10H", false, std::nullopt},
+      {"-PT2S", false, std::nullopt},
+      {"36000", false, false},
+      {"inf", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto xml = read_xml_time(c.text);
+    ASSERT_TRUE(xml.has_value());
+    EXPECT_EQ(xml->clock, c.xml_clock);
+    EXPECT_EQ(xml->seconds, parse_xml_time(c.text));
+    const auto text_log = read_text_time(c.text);
+    EXPECT_EQ(text_log.has_value(), c.text_clock.has_value());
+    if (text_log && c.text_clock) {
+      EXPECT_EQ(text_log->clock, *c.text_clock);
+    }
+  }
+}
+
 TEST(TextLines, KeepsNonBlankLinesWithTheirNumbers) {
   using Lines = std::vector<std::pair<std::size_t, std::string_view>>;
   const struct {

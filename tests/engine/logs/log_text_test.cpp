@@ -177,15 +177,68 @@ TEST(TextLogRead, StepsFiftyRowsASecondWithoutATimeColumn) {
 }
 
 TEST(TextLogRead, ReadsClockTimes) {
-  const LogData log = read_ok("Time;RPM\n10:00:00,5;1\n10:00:01;2\n09:59:59;3\n");
-  EXPECT_EQ(log.time, (std::vector<double>{0.0, 0.5, -1.5}));
+  const LogData log = read_ok("Time;RPM\n10:00:00,5;1\n10:00:01;2\n10:00:02;3\n");
+  EXPECT_EQ(log.time, (std::vector<double>{0.0, 0.5, 1.5}));
   expect_column(log.columns[0], {kNaN, kNaN, kNaN});
 }
 
-TEST(TextLogRead, StoresBackwardTimesInTheirOrder) {
-  const LogData log = read_ok("Time,RPM\n10,1\n9,2\n11,3\n11,4\n");
-  EXPECT_EQ(log.time, (std::vector<double>{0.0, -1.0, 1.0, 1.0}));
-  EXPECT_EQ(log.columns[1], (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+// A time that is not a finite number, and a step back that is not a clock
+// passing midnight, refuse the log; the row is the line number, blank lines
+// counted, and the time is shown as written.
+TEST(TextLogRead, RefusesTimesThatAreNotNumbersOrGoBack) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"Time,RPM\ninf,1\n0.02,2\n", "Row 2 has a time that is not a number: 'inf'"},
+      {"Time,RPM\n0,1\n\n NaN ,2\n", "Row 4 has a time that is not a number: ' NaN '"},
+      {"Time,RPM\n0,1\n1e400,2\n", "Row 3 has a time that is not a number: '1e400'"},
+      {"Time,RPM\n0,1\n-inf:00,2\n", "Row 3 has a time that is not a number: '-inf:00'"},
+      {"Time,RPM\n-1.7e308,1\n1.7e308,2\n", "Row 3 has a time that is not a number: '1.7e308'"},
+      {"Time,RPM\n0,1\n0.02,1\n0.04,1\n0.06,1\n0.08,1\n99999,1\n0.12,1\n",
+       "Time goes back at row 8 (0.12 s after 99999 s); export the log again"},
+      {"Time;RPM\n0,5;1\n0,4;2\n",
+       "Time goes back at row 3 (0.4 s after 0.5 s); export the log again"},
+      {"Time,RPM\n50000,1\n1,2\n",
+       "Time goes back at row 3 (1 s after 50000 s); export the log again"},
+      {"Time,RPM\n10:00:00,1\n09:59:59,2\n",
+       "Time goes back at row 3 (35999 s after 36000 s); export the log again"},
+      {"Time,RPM\n23:59:59,1\n3000,2\n",
+       "Time goes back at row 3 (3000 s after 86399 s); export the log again"},
+      {"Time,RPM\n23:59:59,1\n00:00:01,2\n\n00:00:00,3\n",
+       "Time goes back at row 5 (0 s after 1 s); export the log again"},
+      {"Time,RPM\n48:00:00,1\n00:00:00,2\n",
+       "Time goes back at row 3 (0 s after 172800 s); export the log again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const TextLogRead read = read_text_log("ride.csv", c.text);
+    const auto* error = std::get_if<TextLogError>(&read);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(error->line, kNoLine);
+  }
+}
+
+// Equal neighbouring times pass; a clock time of day that drops by more
+// than half a day has passed midnight and goes on a day later.
+TEST(TextLogRead, KeepsEqualTimesAndRidesAcrossMidnight) {
+  const struct {
+    std::string text;
+    std::vector<double> time;
+  } cases[] = {
+      {"Time,RPM\n10,1\n10,2\n10.5,3\n10.5,4\n", {0.0, 0.0, 0.5, 0.5}},
+      {"Time;RPM\n23:59:59,5;1\n00:00:00;2\n00:00:00,5;3\n", {0.0, 0.5, 1.0}},
+      {"Time,RPM\n12:00:00,1\n23:59:00,2\n00:01:00,3\n23:00:00,4\n00:00:00,5\n",
+       {0.0, 43140.0, 43260.0, 126000.0, 129600.0}},
+      {"Time,RPM\n24:00:00,1\n00:00:00,2\n", {0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const LogData log = read_ok(c.text);
+    ASSERT_EQ(log.time.size(), c.time.size());
+    for (std::size_t i = 0; i < c.time.size(); ++i) EXPECT_NEAR(log.time[i], c.time[i], 1e-9);
+  }
 }
 
 TEST(TextLogRead, SkipsAUnitsRowOnly) {

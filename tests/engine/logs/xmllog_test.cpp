@@ -387,6 +387,62 @@ TEST(ReadXmlLog, FailsOnABadTime) {
   }
 }
 
+// A time that is not a finite number, and a step back that is not a clock
+// passing midnight, refuse the log; the row is the record number, as in
+// "bad time", and the time is shown as written.
+TEST(ReadXmlLog, RefusesTimesThatAreNotNumbersOrGoBack) {
+  const struct {
+    std::vector<std::string_view> times;
+    std::string_view error;
+  } cases[] = {
+      {{"inf", "0.02", "0.04"}, "Row 1 has a time that is not a number: 'inf'"},
+      {{"0", " NaN ", "0.04"}, "Row 2 has a time that is not a number: ' NaN '"},
+      {{"0", "PT1e400S"}, "Row 2 has a time that is not a number: 'PT1e400S'"},
+      {{"0", "0.02", "0.04", "0.06", "0.08", "99999", "0.12"},
+       "Time goes back at row 7 (0.12 s after 99999 s); export the log again"},
+      {{"PT0S", "-PT1S"}, "Time goes back at row 2 (-1 s after 0 s); export the log again"},
+      {{"2024-05-01T10:00:01", "2024-05-01T10:00:00"},
+       "Time goes back at row 2 (36000 s after 36001 s); export the log again"},
+      {{"PT23H59M", "PT1S"}, "Time goes back at row 2 (1 s after 86340 s); export the log again"},
+      {{"23:59:59", "00:00:01", "00:00:00,5"},
+       "Time goes back at row 3 (0.5 s after 1 s); export the log again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto result = read(document(c.times.size(), [&](std::size_t i) {
+      return "<Row Time=\"" + std::string(c.times[i]) + "\" RPM=\"1\"/>";
+    }));
+    EXPECT_EQ(summary(result), c.error);
+  }
+}
+
+// Equal neighbouring times pass; a clock time of day that drops by more
+// than half a day has passed midnight and goes on a day later, in the time
+// column too.
+TEST(ReadXmlLog, KeepsEqualTimesAndRidesAcrossMidnight) {
+  const struct {
+    std::vector<std::string_view> times;
+    std::vector<double> seconds;
+  } cases[] = {
+      {{"PT1S", "PT1S", "1.5", "00:00:01.5"}, {0.0, 0.0, 0.5, 0.5}},
+      {{"2024-05-01T23:59:59.98Z", "2024-05-02T00:00:00Z", "2024-05-02T00:00:00.02Z"},
+       {0.0, 0.02, 0.04}},
+      {{"23:59:59,5", "00:00:00", "00:00:00,5"}, {0.0, 0.5, 1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.times.front());
+    const auto result = read(document(c.times.size(), [&](std::size_t i) {
+      return "<Row Time=\"" + std::string(c.times[i]) + "\" RPM=\"1\"/>";
+    }));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const LogData& data = result.value().data;
+    ASSERT_EQ(data.time.size(), c.seconds.size());
+    for (std::size_t i = 0; i < c.seconds.size(); ++i)
+      EXPECT_NEAR(data.time[i], c.seconds[i], 1e-9);
+    EXPECT_EQ(data.columns[0], data.time);
+  }
+}
+
 TEST(ReadXmlLog, LeavesOutPrivateFields) {
   const auto result = read(
       "<Log>"

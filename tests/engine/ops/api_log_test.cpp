@@ -105,23 +105,61 @@ TEST_F(LogImport, FailuresAnswerASentenceAndStoreNothing) {
        "Row has 5 values, header has 7 (line 4)"},
       {{{"name", "x"}, {"text", "<Log><Row a=\"1\" b=\"2\"/></Log>"}},
        "The XML has fewer than 2 log records"},
+      {{{"name", "x"}, {"text", "Time;RPM\n0;1000\nnan;1100\n"}},
+       "Row 3 has a time that is not a number: 'nan'"},
+      {{{"name", "x"}, {"text", "Time,RPM\n0,1000\n\n99999,1100\n0.06,1200\n"}},
+       "Time goes back at row 5 (0.06 s after 99999 s); export the log again"},
+      {{{"name", "x"},
+        {"text", "<Log><Row Time=\"inf\" RPM=\"1\"/><Row Time=\"0\" RPM=\"2\"/></Log>"}},
+       "Row 1 has a time that is not a number: 'inf'"},
   };
   for (const Case& c : cases) EXPECT_EQ(error("log.import", c.args), c.error) << write_json(c.args);
   EXPECT_TRUE(state.logs.empty());
 }
 
-TEST_F(LogImport, SemicolonLogIsCsvAndBlankEndTimeGivesNullDuration) {
-  Json reply = ok("log.import", {{"name", "x"}, {"text", "Time;RPM\n0;1000\nnan;1100\n"}});
+TEST_F(LogImport, SemicolonLogIsCsv) {
+  Json reply = ok("log.import", {{"name", "x"}, {"text", "Time;RPM\n0;1000\n0,5;1100\n"}});
   EXPECT_EQ(reply["format"], "csv");
-  EXPECT_EQ(reply["duration_s"], nullptr);
+  EXPECT_EQ(reply["duration_s"], 0.5);
 }
 
-TEST_F(LogImport, SameTextTwiceGivesTwoLogs) {
-  ok("log.import", {{"name", "a"}, {"text", kCsv}});
-  ok("log.import", {{"name", "a"}, {"text", kCsv}});
+// The same bytes again, whatever their name or way in, would count every
+// sample twice; they are refused and nothing changes.
+TEST_F(LogImport, SameBytesTwiceAreRefused) {
+  const std::string wrl = encode_base64(wrl_file("01044d0501"));
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.import", {{"name", "ride.wrl"}, {"b64", wrl}});
+  const Json state_before = ok("state");
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"name", "ride.csv"}, {"text", kCsv}},
+       "ride.csv is already imported (the same file as ride.csv)"},
+      {{{"name", "copy of ride.csv"}, {"text", kCsv}},
+       "copy of ride.csv is already imported (the same file as ride.csv)"},
+      {{{"name", "again.wrl"}, {"b64", " " + wrl + "\n"}},
+       "again.wrl is already imported (the same file as ride.wrl)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error("log.import", c.args), c.error) << write_json(c.args);
+  EXPECT_EQ(ok("state"), state_before);
+  EXPECT_EQ(state.logs.size(), 2u);
+}
+
+TEST_F(LogImport, ADifferentFileWithTheSameNameIsImported) {
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.import", {{"name", "ride.csv"}, {"text", std::string(kCsv) + "0.06,1350,1.0\n"}});
   ASSERT_EQ(state.logs.size(), 2u);
-  EXPECT_EQ(state.logs[0].file.sha256, state.logs[1].file.sha256);
+  EXPECT_NE(state.logs[0].file.sha256, state.logs[1].file.sha256);
   EXPECT_EQ(ok("state")["logs"].size(), 2u);
+}
+
+TEST_F(LogImport, AClearedLogCanBeImportedAgain) {
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  ok("log.clear");
+  ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
+  EXPECT_EQ(state.logs.size(), 1u);
 }
 
 TEST_F(LogImport, SetMapReplacesTheWholeMap) {
