@@ -8,6 +8,7 @@
 
 #include "engine/core/args.h"
 #include "engine/core/fmt.h"
+#include "engine/core/request_json.h"
 #include "shell/builtin_commands.h"
 #include "shell/commands.h"
 
@@ -72,7 +73,7 @@ void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKe
   if (!caller.top_frame || !caller.own_page) {
     return refuse(reply, "Gearloom answers commands only from its own page");
   }
-  Result<Json> invocation = parse_json_marking_duplicates(message, kMarkDuplicatesFrom);
+  Result<Json> invocation = read_request_json(message, kMarkDuplicatesFrom);
   if (!invocation || !invocation.value().is_object()) {
     return refuse(reply, "Gearloom could not read the invocation");
   }

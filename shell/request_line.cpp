@@ -1,6 +1,7 @@
 // Decoding one request line, running it and writing the reply line.
 #include "shell/request_line.h"
 
+#include "engine/core/request_json.h"
 #include "shell/command_args.h"
 
 namespace gearloom {
@@ -26,7 +27,7 @@ std::string ok_line(const Json& value) {
 std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
   // {"cmd", "args": {..., "filters": {...}}}: a record inside the arguments
   // (depth 3) that names a field twice is kept as invalid.
-  Result<Json> request = parse_json_marking_duplicates(line, 3);
+  Result<Json> request = read_request_json(line, 3);
   if (!request) return error_line("invalid request: " + request.error());
   if (!request.value().is_object()) {
     return error_line("invalid request: expected an object with \"cmd\" and \"args\"");

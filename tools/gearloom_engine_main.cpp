@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/huge_page_malloc.h"
 #include "shell/request_line.h"
 
 namespace {
@@ -46,6 +47,7 @@ void write_line(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gearloom::restart_with_huge_page_malloc(argv);
   std::string fail_op;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake g++ clang-format
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev libsimdjson-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
   pkg-config libbrotli-dev brotli

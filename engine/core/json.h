@@ -8,6 +8,7 @@
 // fail (invalid UTF-8 inside a text is written as U+FFFD).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ namespace gearloom {
 using Json = nlohmann::json;
 
 // ---- Reading ---------------------------------------------------------------
+
+// The deepest nesting a reader takes (the outermost value is depth 1).
+constexpr std::size_t kMaxJsonDepth = 256;
 
 // Standard JSON in UTF-8; the error is nlohmann's parse message.
 Result<Json> parse_json(std::string_view text);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/fmt.h"
+#include "engine/core/huge_pages.h"
 #include "engine/core/numtext.h"
 #include "engine/core/text.h"
 #include "engine/logs/log_time.h"
@@ -109,7 +110,11 @@ std::size_t estimate_rows(std::string_view rest, std::size_t width) {
 
 void reserve_rows(LogData& log, std::size_t rows) {
   log.time.reserve(rows);
-  for (std::vector<double>& column : log.columns) column.reserve(rows);
+  advise_huge_pages(log.time);
+  for (std::vector<double>& column : log.columns) {
+    column.reserve(rows);
+    advise_huge_pages(column);
+  }
 }
 
 // Gives back the reserve that blank lines made too large.

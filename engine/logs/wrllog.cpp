@@ -13,6 +13,7 @@
 #include <map>
 
 #include "engine/core/fmt.h"
+#include "engine/core/huge_pages.h"
 
 namespace gearloom {
 namespace {
@@ -268,7 +269,11 @@ std::optional<std::size_t> apply_items(std::string_view bytes, std::size_t begin
 
 void reserve_rows(LogData& data, std::size_t rows) {
   data.time.reserve(rows);
-  for (std::vector<double>& column : data.columns) column.reserve(rows);
+  advise_huge_pages(data.time);
+  for (std::vector<double>& column : data.columns) {
+    column.reserve(rows);
+    advise_huge_pages(column);
+  }
 }
 
 // Room for the row about to be appended and the rows the remaining bytes

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "engine/core/fmt.h"
+#include "engine/core/huge_pages.h"
 #include "engine/core/numtext.h"
 #include "engine/core/text.h"
 #include "engine/logs/log_time.h"
@@ -557,6 +558,14 @@ std::string bad_time_message(std::size_t record, std::string_view value) {
   return fill("Record {}: bad time '{}'", {fmt_uint(record + 1), shown});
 }
 
+// Makes `column` `rows` copies of `value`, its room asking for huge pages
+// before the first store.
+void fill_column(std::vector<double>& column, std::size_t rows, double value) {
+  column.reserve(rows);
+  advise_huge_pages(column);
+  column.assign(rows, value);
+}
+
 // Fills the time and the channel columns from the records; the channel
 // columns start as NaN, which stands for every field a record lacks. A time
 // refusal names the row by its record number, as "bad time" does.
@@ -567,9 +576,11 @@ std::optional<Error> fill_rows(const Collection& collection, const RecordGroup& 
   const std::uint32_t time_id = time_name.value_or(kNoName);
   const std::size_t time_column = time_name ? column_of[time_id] : kNoColumn;
   const std::size_t rows = group.records.size();
-  data.time.assign(rows, 0.0);
-  data.columns.assign(data.channels.size(),
-                      std::vector<double>(rows, std::numeric_limits<double>::quiet_NaN()));
+  fill_column(data.time, rows, 0.0);
+  data.columns.resize(data.channels.size());
+  for (std::vector<double>& column : data.columns) {
+    fill_column(column, rows, std::numeric_limits<double>::quiet_NaN());
+  }
   RowTimes times;
   for (std::size_t r = 0; r < rows; ++r) {
     std::optional<Field> time_field;
