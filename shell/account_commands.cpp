@@ -36,7 +36,7 @@ bool read_texts(const Json& args, std::string_view command, Respond& respond,
 
 bool read_value(const Json& args, std::string_view command, std::string_view key,
                 Respond& respond) {
-  Result<Json> value = read_command_value(args, command, key);
+  Result<const Json*> value = read_command_value(args, command, key);
   if (!value) respond(CommandReply::fail(value.error()));
   return value.ok();
 }

@@ -43,12 +43,6 @@ Result<std::optional<std::string>> read_optional_command_text(const Json& args,
   return std::optional<std::string>(value->get<std::string>());
 }
 
-std::optional<Json> read_optional_command_value(const Json& args, std::string_view key) {
-  const Json* value = find_arg(args, key);
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  return *value;
-}
-
 Result<Json> take_command_value(Json& args, std::string_view command, std::string_view key) {
   if (!args.is_object()) return missing_key(command, key);
   auto member = args.find(std::string(key));
@@ -56,10 +50,11 @@ Result<Json> take_command_value(Json& args, std::string_view command, std::strin
   return std::move(*member);
 }
 
-Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key) {
+Result<const Json*> read_command_value(const Json& args, std::string_view command,
+                                       std::string_view key) {
   const Json* value = find_arg(args, key);
   if (value == nullptr) return missing_key(command, key);
-  return *value;
+  return value;
 }
 
 }  // namespace gearloom

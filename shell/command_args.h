@@ -24,13 +24,12 @@ Result<std::optional<std::string>> read_optional_command_text(const Json& args,
                                                               std::string_view command,
                                                               std::string_view key);
 
-// Optional value of any type: none when missing or null.
-std::optional<Json> read_optional_command_value(const Json& args, std::string_view key);
-
 // Required member of any JSON type (null included), moved out of `args`.
 Result<Json> take_command_value(Json& args, std::string_view command, std::string_view key);
 
-// Required member of any JSON type (null included).
-Result<Json> read_command_value(const Json& args, std::string_view command, std::string_view key);
+// Required member of any JSON type (null included), borrowed from `args`
+// (never copied: an argument can be large).
+Result<const Json*> read_command_value(const Json& args, std::string_view command,
+                                       std::string_view key);
 
 }  // namespace gearloom

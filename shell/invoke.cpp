@@ -74,6 +74,9 @@ void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKe
     return refuse(reply, "Gearloom answers commands only from its own page");
   }
   Result<Json> invocation = read_request_json(message, kMarkDuplicatesFrom);
+  if (!invocation && invocation.error() == json_too_deep_text()) {
+    return refuse(reply, "Gearloom could not read the invocation: " + invocation.error());
+  }
   if (!invocation || !invocation.value().is_object()) {
     return refuse(reply, "Gearloom could not read the invocation");
   }

@@ -7,7 +7,11 @@
 // Checks, in order: the caller is the top frame of our own page in the
 // window "main"; the key is this run's; a "plugin:GROUP|COMMAND" name is
 // checked against the page permissions and answered by the built-in
-// commands; every other name goes to `dispatch_command`.
+// commands; every other name goes to `dispatch_command`. A text that is not
+// a JSON object is refused with "Gearloom could not read the invocation",
+// one nesting deeper than kMaxJsonDepth with that sentence followed by
+// ": JSON nests deeper than 256 levels"; the arguments are then moved, never
+// copied, to the command.
 #pragma once
 
 #include <functional>

@@ -26,7 +26,9 @@ std::string ok_line(const Json& value) {
 
 std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
   // {"cmd", "args": {..., "filters": {...}}}: a record inside the arguments
-  // (depth 3) that names a field twice is kept as invalid.
+  // (depth 3) that names a field twice is kept as invalid. A line nesting
+  // deeper than kMaxJsonDepth (the arguments one level less) is refused
+  // with "invalid request: JSON nests deeper than 256 levels".
   Result<Json> request = read_request_json(line, 3);
   if (!request) return error_line("invalid request: " + request.error());
   if (!request.value().is_object()) {
@@ -34,7 +36,7 @@ std::string answer_request_line(Engine& engine, std::string_view line, const Ope
   }
   Result<std::string> cmd = read_command_text(request.value(), "engine", "cmd");
   if (!cmd) return error_line(cmd.error());
-  Result<Json> args = read_command_value(request.value(), "engine", "args");
+  Result<Json> args = take_command_value(request.value(), "engine", "args");
   if (!args) return error_line(args.error());
 
   EngineReply reply = run_engine_command_locked(engine, cmd.value(), args.value(), run);

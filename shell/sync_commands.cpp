@@ -78,10 +78,12 @@ void command_save_session(AppHandle& app, Json args, Respond respond) {
   std::filesystem::create_directories(sessions, error);
   if (error) return respond(CommandReply::fail(error.message() + ": " + sessions.string()));
 
-  std::filesystem::path file = sessions / session_file_name(format_utc_now(app));
-  Status written = write_file_whole(file, json.value());
-  if (written) return respond(CommandReply::fail(*written));
-  respond(CommandReply::of(Json(file.string())));
+  // Two records saved within one second share the time stamp: the later one
+  // becomes "...Z-2.json" (then -3, ...), never replacing the earlier.
+  Result<std::filesystem::path> written =
+      write_new_file(sessions / session_file_name(format_utc_now(app)), json.value());
+  if (!written) return respond(CommandReply::fail(written.error()));
+  respond(CommandReply::of(Json(written.value().string())));
 }
 
 void command_garage_local_save(AppHandle&, Json, Respond respond) {

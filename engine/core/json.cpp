@@ -1,6 +1,7 @@
-// The engine's JSON: reading through nlohmann (with a SAX builder that can
-// refuse duplicate keys), our own compact writer with fixed float and string
-// layout, and the phrases that name a value in argument errors.
+// The engine's JSON: reading through nlohmann (with a SAX builder that bounds
+// the depth and can refuse duplicate keys), our own compact writer with fixed
+// float and string layout, and the phrases that name a value in argument
+// errors.
 #include "engine/core/json.h"
 
 #include <algorithm>
@@ -22,15 +23,18 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 // ---- Reading ---------------------------------------------------------------
 
 // Builds the value from nlohmann's SAX events the way its own DOM parser
-// does (integers keep their kind), but refuses a key that the object being
-// read already holds. It never throws: a failure is recorded and ends the
-// parse. With a marking depth, objects at that depth or deeper keep a key
-// given twice as a discarded value instead (every reader then finds the
-// member invalid), and shallower objects keep the last value.
-class UniqueKeyBuilder {
+// does (integers keep their kind), and refuses a container opened deeper
+// than kMaxJsonDepth. It never throws: a failure is recorded and ends the
+// parse. What a key given twice does depends on the marking depth: 0 refuses
+// it; otherwise objects at that depth or deeper keep it as a discarded value
+// (every reader then finds the member invalid), and shallower objects keep
+// the last value (a marking depth past kMaxJsonDepth: last value everywhere).
+class ValueBuilder {
  public:
-  UniqueKeyBuilder() = default;
-  explicit UniqueKeyBuilder(std::size_t marking_depth) : marking_depth_(marking_depth) {}
+  static constexpr std::size_t kRefuseRepeatedKeys = 0;
+  static constexpr std::size_t kKeepLastValue = kMaxJsonDepth + 1;
+
+  explicit ValueBuilder(std::size_t marking_depth) : marking_depth_(marking_depth) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -54,7 +58,7 @@ class UniqueKeyBuilder {
       member_ = &slot->second;
       return true;
     }
-    if (marking_depth_ == 0) {
+    if (marking_depth_ == kRefuseRepeatedKeys) {
       error_ = "duplicate field `" + name + "`";
       return false;
     }
@@ -97,6 +101,10 @@ class UniqueKeyBuilder {
   }
 
   bool open(Json::value_t kind) {
+    if (open_.size() == kMaxJsonDepth) {
+      error_ = json_too_deep_text();
+      return false;
+    }
     open_.push_back(&place(kind));
     return true;
   }
@@ -109,7 +117,7 @@ class UniqueKeyBuilder {
   Json root_;
   std::vector<Json*> open_;     // containers not yet closed; a parent never grows meanwhile
   std::deque<Json> discarded_;  // values of repeated keys; addresses stay put
-  std::size_t marking_depth_ = 0;
+  std::size_t marking_depth_;
   Json* member_ = nullptr;
   std::string error_;
 };
@@ -320,24 +328,31 @@ std::string describe_float(double value) {
 
 // ---- Reading ---------------------------------------------------------------
 
+namespace {
+
+// One pass of nlohmann's reader (a loop with its own stack of open
+// containers, no recursion) feeding the builder.
+Result<Json> read_with(std::string_view text, ValueBuilder builder) {
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  return std::move(builder).finish(parsed);
+}
+
+}  // namespace
+
+std::string json_too_deep_text() {
+  return fill("JSON nests deeper than {} levels", {fmt_uint(kMaxJsonDepth)});
+}
+
 Result<Json> parse_json(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& failure) {
-    return Error{failure.what()};
-  }
+  return read_with(text, ValueBuilder(ValueBuilder::kKeepLastValue));
 }
 
 Result<Json> parse_json_unique_keys(std::string_view text) {
-  UniqueKeyBuilder builder;
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-  return std::move(builder).finish(parsed);
+  return read_with(text, ValueBuilder(ValueBuilder::kRefuseRepeatedKeys));
 }
 
 Result<Json> parse_json_marking_duplicates(std::string_view text, std::size_t from_depth) {
-  UniqueKeyBuilder builder(from_depth == 0 ? 1 : from_depth);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-  return std::move(builder).finish(parsed);
+  return read_with(text, ValueBuilder(from_depth == 0 ? 1 : from_depth));
 }
 
 // ---- Writing ---------------------------------------------------------------

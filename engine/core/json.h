@@ -5,7 +5,11 @@
 // escapes below. Nothing here follows the C locale.
 //
 // Contract: no function here throws; reading answers a Result, writing cannot
-// fail (invalid UTF-8 inside a text is written as U+FFFD).
+// fail (invalid UTF-8 inside a text is written as U+FFFD). Reading never
+// recurses on the depth of its input (nlohmann's reader keeps its own stack)
+// and refuses a text that nests deeper than kMaxJsonDepth, so that no value
+// read from outside is deep enough for a recursive copy or comparison to
+// exhaust the call stack; writing walks with its own stack too.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +27,17 @@ using Json = nlohmann::json;
 
 // ---- Reading ---------------------------------------------------------------
 
-// The deepest nesting a reader takes (the outermost value is depth 1).
+// The deepest nesting of arrays and objects every reader accepts: the
+// outermost container is level 1, so "[[]]" nests 2 levels; values that are
+// not containers add no level. Far beyond any request or record we read.
 constexpr std::size_t kMaxJsonDepth = 256;
 
-// Standard JSON in UTF-8; the error is nlohmann's parse message.
+// "JSON nests deeper than 256 levels": every reader's error for a text that
+// opens a container at level kMaxJsonDepth + 1 (the read stops there).
+std::string json_too_deep_text();
+
+// Standard JSON in UTF-8; the error is nlohmann's parse message, or
+// json_too_deep_text(). An object that names a key twice keeps the last value.
 Result<Json> parse_json(std::string_view text);
 
 // As parse_json, but an object that names one key twice fails with

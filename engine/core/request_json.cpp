@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "engine/core/fmt.h"
 
 namespace gearloom {
 namespace {
@@ -22,10 +21,6 @@ namespace {
 namespace dom = simdjson::dom;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string too_deep_text() {
-  return fill("JSON nests deeper than {} levels", {fmt_uint(kMaxJsonDepth)});
-}
 
 // A container whose elements or members are still being read.
 struct ArrayWalk {
@@ -183,11 +178,11 @@ Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
   if (parser.allocate(body.size(), kMaxJsonDepth + 1) == simdjson::SUCCESS) {
     dom::element root;
     const simdjson::error_code failure = parser.parse(body.data(), body.size()).get(root);
-    if (failure == simdjson::DEPTH_ERROR) return Error{too_deep_text()};
+    if (failure == simdjson::DEPTH_ERROR) return Error{json_too_deep_text()};
     if (failure == simdjson::SUCCESS) {
       DomBuilder builder(marking_depth);
       Json value = builder.build(root);
-      if (builder.too_deep()) return Error{too_deep_text()};
+      if (builder.too_deep()) return Error{json_too_deep_text()};
       if (!builder.saw_integer_zero() || !may_hold_negative_zero(body)) return value;
     }
   }

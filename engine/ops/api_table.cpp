@@ -49,7 +49,10 @@ Result<Json> copy_out_full(const TableSlot& slot, const Rows& values, std::uint6
     return make_error(paste_error_text(*error));
   }
   std::string& text = std::get<std::string>(written);
-  if (std::optional<PasteError> error = verify_paste_output(text, values, decimals)) {
+  // Read back under the paste's own separators: detected afresh, a decimal
+  // comma table whose long integer was changed would read as grouped.
+  const PasteFormat format = paste_format_of(slot.pasted.layout);
+  if (std::optional<PasteError> error = verify_paste_output(text, values, decimals, format)) {
     return make_error(self_check_failed(*error));
   }
   const bool unchanged = !slot.edited || tables_equal(*slot.edited, slot.pasted.values);
@@ -75,7 +78,9 @@ Result<Json> copy_out_partial(const TableSlot& slot, const Rows& values, std::ui
   std::string text =
       format_recorded_rows(values, first, decimals, layout.delimiter, layout.line_ending);
   const Rows rest(values.begin() + static_cast<std::ptrdiff_t>(first), values.end());
-  if (std::optional<PasteError> error = verify_paste_output(text, rest, decimals)) {
+  // Written with a decimal point and no groups, between the paste's delimiters.
+  const PasteFormat format{layout.delimiter, std::nullopt, false};
+  if (std::optional<PasteError> error = verify_paste_output(text, rest, decimals, format)) {
     return make_error(self_check_failed(*error));
   }
   const std::string label = slot.axes ? format_axis_label_at(first, *slot.axes)

@@ -158,8 +158,9 @@ Result<ApprovalStatus> status_named(const std::string& name) {
 }  // namespace
 
 Result<ApprovalStatus> read_approval_status(const Json* value) {
-  const Json given = value ? *value : Json(nullptr);
-  if (given.is_string()) return status_named(given.get<std::string>());
+  static const Json kMissing(nullptr);
+  const Json& given = value ? *value : kMissing;  // borrowed: the argument can be large
+  if (given.is_string()) return status_named(given.get_ref<const std::string&>());
   if (given.is_object() && given.size() == 1) {
     auto member = given.begin();
     Result<ApprovalStatus> status = status_named(member.key());

@@ -443,7 +443,11 @@ std::optional<double> parse_number_text(std::string_view text, std::optional<cha
   return read_decimal(plain);
 }
 
-PasteParse parse_pasted_table(std::string_view text) {
+namespace {
+
+// The parse; with `given`, its delimiter and number format stand instead of
+// the detected ones.
+PasteParse parse_table(std::string_view text, const std::optional<PasteFormat>& given) {
   ParsedTable table;
   PasteLayout& layout = table.layout;
 
@@ -458,12 +462,14 @@ PasteParse parse_pasted_table(std::string_view text) {
   text = remove_blank_lines(text, separator, layout);
 
   const std::vector<std::string_view> lines = split_at(text, separator);
-  layout.delimiter = choose_delimiter(text, lines);
+  layout.delimiter = given ? given->delimiter : choose_delimiter(text, lines);
   CellRows rows = split_cells(lines, layout.delimiter);
   layout.trailing_delim = remove_trailing_delimiters(rows);
   if (auto error = check_row_lengths(rows)) return *std::move(error);
 
-  auto detected = detect_number_format(rows, layout.delimiter);
+  std::variant<NumberFormat, PasteError> detected =
+      given ? NumberFormat{given->thousands, given->decimal_comma}
+            : detect_number_format(rows, layout.delimiter);
   if (auto* error = std::get_if<PasteError>(&detected)) return std::move(*error);
   const NumberFormat format = std::get<NumberFormat>(detected);
   layout.thousands = format.thousands;
@@ -483,6 +489,18 @@ PasteParse parse_pasted_table(std::string_view text) {
   table.rows = table.values.size();
   table.cols = table.values.front().size();
   return table;
+}
+
+}  // namespace
+
+PasteParse parse_pasted_table(std::string_view text) { return parse_table(text, std::nullopt); }
+
+PasteFormat paste_format_of(const PasteLayout& layout) {
+  return PasteFormat{layout.delimiter, layout.thousands, layout.decimal_comma};
+}
+
+PasteParse parse_pasted_table_as(std::string_view text, const PasteFormat& format) {
+  return parse_table(text, format);
 }
 
 std::string paste_error_text(const PasteError& error) {

@@ -62,6 +62,22 @@ using PasteParse = std::variant<ParsedTable, PasteError>;
 
 PasteParse parse_pasted_table(std::string_view text);
 
+// The separators a text is read with: the cell delimiter and how numbers are
+// written. A paste detects them; copy-out reads its own text back under the
+// ones its table was pasted with, as WRT reads it in the rider's locale.
+struct PasteFormat {
+  char delimiter = '\t';
+  std::optional<char> thousands;  // ',' or '.'
+  bool decimal_comma = false;
+};
+
+PasteFormat paste_format_of(const PasteLayout& layout);
+
+// As parse_pasted_table, with the delimiter and the number format given
+// instead of detected; every other step and refusal is the same (a cell that
+// does not read as a number under the format is "'{}' is not a number").
+PasteParse parse_pasted_table_as(std::string_view text, const PasteFormat& format);
+
 // The display form: the message, "{} (row {})" or "{} (row {}, column {})",
 // counted from 1.
 std::string paste_error_text(const PasteError& error);

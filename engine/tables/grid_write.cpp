@@ -222,8 +222,8 @@ std::string format_recorded_rows(const Rows& values, std::size_t first, std::uin
 }
 
 std::optional<PasteError> verify_paste_output(std::string_view text, const Rows& expected,
-                                              std::uint64_t decimals) {
-  PasteParse parse = parse_pasted_table(text);
+                                              std::uint64_t decimals, const PasteFormat& format) {
+  PasteParse parse = parse_pasted_table_as(text, format);
   if (auto* error = std::get_if<PasteError>(&parse)) return std::move(*error);
   const Rows& parsed = std::get<ParsedTable>(parse).values;
   // 10^decimals is exact up to 22 decimals, so the quotient is correctly

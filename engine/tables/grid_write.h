@@ -1,6 +1,6 @@
 // Writing a table back as the text the rider pastes into WRT's Values tab, in
 // the exact layout it was pasted in, and checking that text by reading it
-// back with the paste parser. Pure functions; no state.
+// back with the paste parser under that layout's separators. Pure functions; no state.
 #pragma once
 
 #include <cstddef>
@@ -47,12 +47,14 @@ std::variant<std::size_t, std::string> require_readable_row(const Rows& values);
 std::string format_recorded_rows(const Rows& values, std::size_t first, std::uint64_t decimals,
                                  char delimiter, LineEnding line_ending);
 
-// Reads the text back and compares it with the expected rows within half a
-// unit of the last decimal; none when it matches. A parser error stands as
-// the parser gave it; "Output shape mismatch" and "Output cell {} != approved
-// {}" are at 0-based rows and columns of `expected`.
+// Reads the text back under `format` (the delimiter and number format it was
+// written in, never detected afresh: WRT reads it in the rider's locale) and
+// compares it with the expected rows within half a unit of the last decimal;
+// none when it matches. A parser error stands as the parser gave it; "Output
+// shape mismatch" and "Output cell {} != approved {}" are at 0-based rows and
+// columns of `expected`.
 std::optional<PasteError> verify_paste_output(std::string_view text, const Rows& expected,
-                                              std::uint64_t decimals);
+                                              std::uint64_t decimals, const PasteFormat& format);
 
 // Same shape and every cell equal as a double (NaN never equal).
 bool tables_equal(const Rows& a, const Rows& b);

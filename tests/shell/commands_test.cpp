@@ -190,21 +190,32 @@ TEST_F(Commands, SaveSessionWritesTheTextUnchangedUnderTheTimeStamp) {
   const std::string record = "{\n  \"app\": \"Corvantis Gearloom\"\n}";
   CommandReply saved = call("save_session", {{"json", record}});
   ASSERT_TRUE(saved.ok()) << saved.text;
-  std::filesystem::path expected =
-      platform.application_data_folder().value() / "sessions" / "session-2026-12-12T114940Z.json";
+  const std::filesystem::path sessions = platform.application_data_folder().value() / "sessions";
+  std::filesystem::path expected = sessions / "session-2026-12-12T114940Z.json";
   EXPECT_EQ(parse_json(saved.text).value(), expected.string());
   EXPECT_EQ(read_file(expected), record);
 
-  // The same second again replaces the file; text that is not JSON is kept as is.
+  // Saves within the same second never replace one another: each answers
+  // the name it took. Text that is not JSON is kept as is.
+  platform.pin_clock(sys_days{2026y / 12 / 12} + 11h + 49min + 40s + 900ms);
   CommandReply again = call("save_session", {{"json", "not json {"}});
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(read_file(expected), "not json {");
+  ASSERT_TRUE(again.ok()) << again.text;
+  const std::filesystem::path second = sessions / "session-2026-12-12T114940Z-2.json";
+  EXPECT_EQ(parse_json(again.text).value(), second.string());
+  CommandReply third = call("save_session", {{"json", "third"}});
+  ASSERT_TRUE(third.ok()) << third.text;
+  const std::filesystem::path last = sessions / "session-2026-12-12T114940Z-3.json";
+  EXPECT_EQ(parse_json(third.text).value(), last.string());
+
+  EXPECT_EQ(read_file(expected), record);
+  EXPECT_EQ(read_file(second), "not json {");
+  EXPECT_EQ(read_file(last), "third");
   std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(expected.parent_path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(sessions)) {
     EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
     ++files;
   }
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(files, 3u);
 }
 
 TEST_F(Commands, SaveSessionReportsWhyItCouldNotWrite) {

@@ -61,5 +61,38 @@ TEST_F(EngineCommand, RequestLines) {
       answer_request_line(engine, "not json").starts_with(R"({"error":"invalid request: )"));
 }
 
+// A request line of "approval.set" whose "status" is `arrays` nested arrays:
+// the line itself nests two levels more.
+std::string deep_status_line(std::size_t arrays) {
+  return R"({"cmd":"approval.set","args":{"id":"x","status":)" + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}}";
+}
+
+TEST_F(EngineCommand, RequestLinesNestingDeeperThanTheLimitAreRefused) {
+  const std::string refused = R"({"error":"invalid request: JSON nests deeper than 256 levels"})";
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      // About 200 KB of text; a recursive copy of it used to exhaust the stack.
+      {deep_status_line(100000), refused},
+      {deep_status_line(300), refused},
+      {deep_status_line(kMaxJsonDepth - 1), refused},
+      // 256 levels in all: read, and refused by the operation like any sequence.
+      {deep_status_line(kMaxJsonDepth - 2),
+       R"({"error":"bad 'status': invalid type: sequence, expected enum ApprovalStatus"})"},
+      {R"({"cmd":"garage.set","args":{"year":)" + std::string(100000, '[') + "1" +
+           std::string(100000, ']') + "}}",
+       refused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer_request_line(engine, c.line), c.reply) << c.line.substr(0, 80);
+    // The tool answers the next request as usual.
+    EXPECT_EQ(answer_request_line(engine, R"({"cmd":"approval.get","args":{"id":"x"}})"),
+              R"({"error":"No such approval set"})");
+  }
+}
+
 }  // namespace
 }  // namespace gearloom

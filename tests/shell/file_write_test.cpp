@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/file_write.h"
 #include "shell/worker_pool.h"
@@ -31,6 +35,76 @@ TEST(FileWrite, ReplacesTheFileWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing,
             "No such file or directory: " + (folder / "no-such-folder" / "x.json.tmp").string());
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FileWrite, NewFileTakesTheFirstFreeNumberedName) {
+  std::filesystem::path folder = make_test_folder("new-file");
+  std::filesystem::path target = folder / "session-2026-12-12T114940Z.json";
+  ASSERT_FALSE(write_file_whole(target, "first"));
+  ASSERT_FALSE(write_file_whole(folder / "session-2026-12-12T114940Z-2.json", "someone else's"));
+
+  Result<std::filesystem::path> written = write_new_file(target, "mine");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written.value(), folder / "session-2026-12-12T114940Z-3.json");
+  EXPECT_EQ(read_file(written.value()), "mine");
+  EXPECT_EQ(read_file(target), "first");
+  EXPECT_EQ(read_file(folder / "session-2026-12-12T114940Z-2.json"), "someone else's");
+
+  Result<std::filesystem::path> fresh = write_new_file(folder / "other.json", "");
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh.value(), folder / "other.json");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            4)
+      << "no temporary file is left";
+
+  Result<std::filesystem::path> missing = write_new_file(folder / "no-such-folder" / "x.json", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "No such file or directory: " + (folder / "no-such-folder" / "x.json").string());
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FileWrite, WritersRacingForOneNameAllKeepTheirFiles) {
+  std::filesystem::path folder = make_test_folder("new-file-race");
+  const std::filesystem::path target = folder / "session.json";
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::vector<std::vector<std::filesystem::path>> answered(kThreads);
+  std::vector<std::string> failures(kThreads);
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          Result<std::filesystem::path> written = write_new_file(
+              target, "writer " + std::to_string(t) + " record " + std::to_string(i));
+          if (!written) {
+            failures[t] = written.error();
+            return;
+          }
+          answered[t].push_back(written.value());
+        }
+      });
+    }
+  }
+  std::set<std::filesystem::path> names;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], "");
+    ASSERT_EQ(answered[t].size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(read_file(answered[t][i]),
+                "writer " + std::to_string(t) + " record " + std::to_string(i));
+      names.insert(answered[t][i]);
+    }
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_TRUE(names.contains(target));
+  EXPECT_TRUE(names.contains(folder / ("session-" + std::to_string(kThreads * kEach) + ".json")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            kThreads * kEach);
   std::filesystem::remove_all(folder);
 }
 

@@ -97,6 +97,52 @@ TEST_F(Invoke, BuiltInCommandsPassThePagePermissions) {
   EXPECT_EQ(invoke_text(write_json(own), other), R"({"ok":true,"value":null})");
 }
 
+// An invocation whose argument `member` of command `cmd` is `arrays` nested
+// arrays; `inner` wraps it once more as the engine command's "args".
+std::string deep_invocation(const InvokeKey& key, std::string_view cmd, std::string_view member,
+                            std::size_t arrays, std::string_view inner_cmd = {}) {
+  const std::string value = std::string(arrays, '[') + std::string(arrays, ']');
+  std::string args = "{\"" + std::string(member) + "\":" + value + "}";
+  if (!inner_cmd.empty()) {
+    args = R"({"cmd":")" + std::string(inner_cmd) + R"(","args":{"id":"x",)" + args.substr(1) + "}";
+  }
+  return R"({"key":")" + key.hex + R"(","cmd":")" + std::string(cmd) + R"(","args":)" + args + "}";
+}
+
+TEST_F(Invoke, NestingDeeperThanTheLimitIsRefusedAndTheCoreGoesOn) {
+  const std::string refused =
+      R"({"error":"Gearloom could not read the invocation: JSON nests deeper than 256 levels",)"
+      R"("ok":false})";
+  const std::string garage =
+      R"({"error":"The Corvantis Garage isn't available in this version of Gearloom yet.",)"
+      R"("ok":false})";
+  const std::string not_a_status =
+      R"({"error":"bad 'status': invalid type: sequence, expected enum ApprovalStatus",)"
+      R"("ok":false})";
+  struct Case {
+    std::string message;
+    std::string reply;
+  };
+  // The engine's "status" starts at level 4 of the invocation, the Garage
+  // commands' arguments at level 3; 256 levels in all are read.
+  const Case cases[] = {
+      {deep_invocation(key, "engine", "status", 100000, "approval.set"), refused},
+      {deep_invocation(key, "engine", "status", 300, "approval.set"), refused},
+      {deep_invocation(key, "engine", "status", kMaxJsonDepth - 2, "approval.set"), refused},
+      {deep_invocation(key, "engine", "status", kMaxJsonDepth - 3, "approval.set"), not_a_status},
+      {deep_invocation(key, "garage_create", "bike", 100000), refused},
+      {deep_invocation(key, "garage_create", "bike", kMaxJsonDepth - 1), refused},
+      {deep_invocation(key, "garage_create", "bike", kMaxJsonDepth - 2), garage},
+      {deep_invocation(key, "garage_edit", "edits", 100000), refused},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invoke_text(c.message, page), c.reply) << c.message.substr(0, 120);
+    EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"0.1.3"})");
+    EXPECT_EQ(invoke("engine", {{"cmd", "approval.get"}, {"args", {{"id", "x"}}}}),
+              R"({"error":"No such approval set","ok":false})");
+  }
+}
+
 TEST(PagePermissions, TheGrantIsTheNineDefaultSetsForMainOnly) {
   PermissionSet permissions = default_permission_set();
   EXPECT_EQ(permissions.size(), 92u);

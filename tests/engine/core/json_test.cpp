@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -221,19 +222,27 @@ TEST(JsonWrite, AppendsAfterExistingText) {
 }
 
 TEST(JsonWrite, HandlesDeepNesting) {
+  // No reader builds such a value (they stop at kMaxJsonDepth); code can,
+  // and the writer walks it with its own stack.
   constexpr std::size_t kDepth = 100000;
-  const std::string text = std::string(kDepth, '[') + std::string(kDepth, ']');
-  const Result<Json> parsed = parse_json(text);
-  ASSERT_TRUE(parsed.ok()) << parsed.error();
-  EXPECT_EQ(write_json(parsed.value()), text);
-
-  std::string objects;
-  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"k":)";
-  objects += "0";
-  objects += std::string(kDepth, '}');
-  const Result<Json> unique = parse_json_unique_keys(objects);
-  ASSERT_TRUE(unique.ok()) << unique.error();
-  EXPECT_EQ(write_json(unique.value()), objects);
+  Json arrays = Json::array();
+  Json objects = 0;
+  for (std::size_t i = 1; i < kDepth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(arrays));
+    arrays = std::move(outer);
+  }
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    Json outer = Json::object();
+    outer["k"] = std::move(objects);
+    objects = std::move(outer);
+  }
+  EXPECT_EQ(write_json(arrays), std::string(kDepth, '[') + std::string(kDepth, ']'));
+  std::string expected;
+  for (std::size_t i = 0; i < kDepth; ++i) expected += R"({"k":)";
+  expected += "0";
+  expected += std::string(kDepth, '}');
+  EXPECT_EQ(write_json(objects), expected);
 }
 
 TEST(CompactWriter, KeepsCallerOrderAndPlacesCommas) {
@@ -377,6 +386,69 @@ TEST(JsonRead, PlainReaderKeepsTheLastRepeatedKey) {
   const Result<Json> parsed = parse_json(R"({"a":1,"a":2})");
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(write_json(parsed.value()), R"({"a":2})");
+}
+
+// Arrays, objects or both, `depth` levels deep, with a value innermost.
+std::string nested(std::size_t depth, std::string_view kind) {
+  std::string open;
+  std::string close;
+  for (std::size_t level = 0; level < depth; ++level) {
+    const bool array = kind == "arrays" || (kind == "mixed" && level % 2 == 0);
+    open += array ? "[" : R"({"k":)";
+    close += array ? "]" : "}";
+  }
+  std::reverse(close.begin(), close.end());
+  return open + (kind == "arrays" || (kind == "mixed" && depth % 2 == 1) ? "1" : "null") + close;
+}
+
+TEST(JsonRead, EveryReaderRefusesNestingDeeperThanTheLimit) {
+  EXPECT_EQ(json_too_deep_text(), "JSON nests deeper than 256 levels");
+  const struct {
+    const char* name;
+    Result<Json> (*read)(std::string_view);
+  } readers[] = {
+      {"parse_json", [](std::string_view text) { return parse_json(text); }},
+      {"parse_json_unique_keys",
+       [](std::string_view text) { return parse_json_unique_keys(text); }},
+      {"parse_json_marking_duplicates",
+       [](std::string_view text) { return parse_json_marking_duplicates(text, 3); }},
+  };
+  const struct {
+    std::size_t depth;
+    bool accepted;
+  } depths[] = {
+      {1, true}, {kMaxJsonDepth, true}, {kMaxJsonDepth + 1, false}, {300, false}, {100000, false}};
+  for (const auto& reader : readers) {
+    for (std::string_view kind : {"arrays", "objects", "mixed"}) {
+      for (const auto& d : depths) {
+        SCOPED_TRACE(testing::Message() << reader.name << " " << kind << " " << d.depth);
+        const std::string text = nested(d.depth, kind);
+        const Result<Json> parsed = reader.read(text);
+        if (d.accepted) {
+          ASSERT_TRUE(parsed.ok()) << parsed.error();
+          EXPECT_EQ(write_json(parsed.value()), text);
+        } else {
+          ASSERT_FALSE(parsed.ok());
+          EXPECT_EQ(parsed.error(), "JSON nests deeper than 256 levels");
+        }
+      }
+    }
+  }
+}
+
+TEST(JsonRead, OnlyContainersCountAsLevels) {
+  // Brackets inside texts are no levels; a scalar innermost adds none; the
+  // depth is the deepest point, not the number of containers.
+  const std::string quoted = "[\"" + std::string(1000, '[') + "\"]";
+  EXPECT_TRUE(parse_json(quoted).ok());
+  std::string siblings = "[";
+  for (int i = 0; i < 1000; ++i) siblings += std::string(i == 0 ? "" : ",") + nested(200, "mixed");
+  siblings += "]";
+  EXPECT_TRUE(parse_json(siblings).ok());
+  // A syntax error before the limit is reached is still the parser's.
+  const Result<Json> broken = parse_json("[1,]" + std::string(300, '['));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find("parse_error"), std::string::npos) << broken.error();
 }
 
 TEST(JsonDescribe, NamesWhatWasGiven) {

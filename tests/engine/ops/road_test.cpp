@@ -3,7 +3,10 @@
 // copy out, export the session. Also the approval operations' refusals.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "engine/core/sha256.h"
+#include "engine/tables/grid.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace gearloom::testing {
@@ -94,6 +97,46 @@ TEST_F(Road, UnchangedTableCopiesOutByteForByte) {
   EXPECT_EQ(state.outputs.size(), 2u);
   EXPECT_EQ(error("table.copy_out", {{"slot", "nope"}}), "No table pasted for nope");
   EXPECT_EQ(state.outputs.size(), 2u);
+}
+
+TEST_F(Road, DecimalCommaTableCopiesOutAfterItsLongIntegerChanged) {
+  // A decimal comma, told only by the one long integer 1050; once smoothing
+  // has changed that cell, the text alone would read as thousands groups
+  // ("Output cell 1234 != approved 1.234" when the self-check detected the
+  // layout afresh).
+  const std::string text = "1,234\t2,345\t3,456\n4,567\t1050\t5,678\n6,789\t7,891\t8,912";
+  ok("table.paste", {{"table_id", "fuel_iap"}, {"instance", "lower"}, {"text", text}});
+  ASSERT_TRUE(state.tables.at(kSlot).pasted.layout.decimal_comma);
+  // A cap of 5% takes 1050 to 997.5, whose "997,500" alone reads as grouped.
+  const Json config = {{"strength", 0.5},
+                       {"passes", 2},
+                       {"max_change_abs", 100},
+                       {"max_change_pct", 5},
+                       {"pin_edges", true}};
+  Json proposal = ok("smooth.propose", {{"slot", kSlot}, {"config", config}});
+  const Json& changes = proposal["approval"]["changes"];
+  ASSERT_EQ(changes.size(), 1u) << write_json(proposal);
+  EXPECT_EQ(changes[0]["row"], 1);
+  EXPECT_EQ(changes[0]["col"], 1);
+  const std::string id = proposal["approval"]["id"].get<std::string>();
+  decide(*this, id, 1, 1, "accepted");
+  EXPECT_EQ(ok("approval.apply", {{"id", id}})["applied"], 1);
+
+  Json out = ok("table.copy_out", {{"slot", kSlot}});
+  ASSERT_TRUE(out["text"].is_string()) << write_json(out);
+  const std::string written = out["text"].get<std::string>();
+  EXPECT_EQ(written, "1,234\t2,345\t3,456\n4,567\t997,500\t5,678\n6,789\t7,891\t8,912");
+  EXPECT_EQ(out["unchanged"], false);
+
+  // Read as WRT reads it in the rider's locale: the approved values.
+  const TableSlot& slot = state.tables.at(kSlot);
+  ASSERT_TRUE(slot.edited.has_value());
+  PasteParse back = parse_pasted_table_as(written, paste_format_of(slot.pasted.layout));
+  ASSERT_TRUE(std::holds_alternative<ParsedTable>(back))
+      << paste_error_text(std::get<PasteError>(back));
+  EXPECT_EQ(std::get<ParsedTable>(back).values, *slot.edited);
+  EXPECT_EQ((*slot.edited)[0][0], 1.234);
+  EXPECT_EQ((*slot.edited)[1][1], 997.5);
 }
 
 TEST_F(Road, StaleSetIsRefusedWholeAndStaysPending) {

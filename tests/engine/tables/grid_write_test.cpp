@@ -114,7 +114,8 @@ TEST_P(RoundTripTest, UnchangedTableIsWrittenAsPasted) {
   const auto written = format_paste_grid(*pasted, pasted->values, pasted->layout.decimals);
   const std::string expected(c.written.value_or(c.text));
   EXPECT_EQ(describe_written(written), "text: " + expected);
-  EXPECT_EQ(describe(verify_paste_output(expected, pasted->values, pasted->layout.decimals)),
+  EXPECT_EQ(describe(verify_paste_output(expected, pasted->values, pasted->layout.decimals,
+                                         paste_format_of(pasted->layout))),
             "no error");
 }
 
@@ -183,7 +184,9 @@ TEST_P(ChangedCellTest, IsWrittenInThePasteFormat) {
   const std::uint64_t decimals = c.decimals.value_or(pasted->layout.decimals);
   const auto written = format_paste_grid(*pasted, values, decimals);
   EXPECT_EQ(describe_written(written), "text: " + std::string(c.written));
-  EXPECT_EQ(describe(verify_paste_output(c.written, values, decimals)), "no error");
+  EXPECT_EQ(
+      describe(verify_paste_output(c.written, values, decimals, paste_format_of(pasted->layout))),
+      "no error");
 }
 
 INSTANTIATE_TEST_SUITE_P(GridWrite, ChangedCellTest, testing::ValuesIn(kChangedCases),
@@ -364,7 +367,11 @@ struct VerifyCase {
   Rows expected;
   std::uint64_t decimals;
   std::optional<PasteError> error = {};
+  PasteFormat format = {};  // TAB, a decimal point, no groups
 };
+
+constexpr PasteFormat kTabDecimalComma{'\t', std::nullopt, true};
+constexpr PasteFormat kTabCommaGroups{'\t', ',', false};
 
 const VerifyCase kVerifyCases[] = {
     {"Matches", "1.5\t2.5\n3\t4", {{1.5, 2.5}, {3, 4}}, 1},
@@ -386,7 +393,34 @@ const VerifyCase kVerifyCases[] = {
     {"MissingRowWithoutCellsSkipped", "1", {{1}, {}}, 0},
     {"ExtraParsedCellsIgnored", "1\t2\t3\n4\t5\t6\n7\t8\t9", {{1, 2}, {4, 5}}, 0},
     {"LabeledComparesValues", kLabeledTwoByTwo, {{1, 2}, {3, 4}}, 0},
-    {"DecimalComma", "1.234,5\t2,5", {{1234.5, 2.5}}, 1},
+    {"DecimalComma", "1.234,5\t2,5", {{1234.5, 2.5}}, 1, {}, PasteFormat{'\t', '.', true}},
+    // Read under the paste's separators, never detected afresh: without a
+    // long integer "1,234" alone would read as grouped.
+    {"DecimalCommaWithoutALongInteger",
+     "1,234\t2,345\n4,567\t997,500",
+     {{1.234, 2.345}, {4.567, 997.5}},
+     3,
+     {},
+     kTabDecimalComma},
+    {"DecimalCommaCellDiffers",
+     "1,234\t2,345\n4,567\t997,600",
+     {{1.234, 2.345}, {4.567, 997.5}},
+     3,
+     at(1, 1, "Output cell 997.6 != approved 997.5"),
+     kTabDecimalComma},
+    {"DecimalCommaGroupedOutputRefused",
+     "1,234\t2,345",
+     {{1.234, 2.345}},
+     3,
+     at(0, 0, "Output cell 1234 != approved 1.234"),
+     kTabCommaGroups},
+    {"SemicolonsUnderATabFormat", "1;2", {{1, 2}}, 0, at(0, 0, "'1;2' is not a number"), {}},
+    {"PointsUnderADecimalCommaGroupedByPoints",
+     "1.5\t2",
+     {{1.5, 2}},
+     1,
+     at(0, 0, "'1.5' is not a number"),
+     PasteFormat{'\t', '.', true}},
     {"ParserErrorKeepsItsPlace",
      "RPM\t800\t900\n1000\t1\tx\n2000\t3\t4",
      {{1, 2}, {3, 4}},
@@ -403,7 +437,8 @@ class VerifyTest : public testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyTest, Checks) {
   const VerifyCase& c = GetParam();
-  EXPECT_EQ(describe(verify_paste_output(c.text, c.expected, c.decimals)), describe(c.error));
+  EXPECT_EQ(describe(verify_paste_output(c.text, c.expected, c.decimals, c.format)),
+            describe(c.error));
 }
 
 INSTANTIATE_TEST_SUITE_P(GridWrite, VerifyTest, testing::ValuesIn(kVerifyCases),
@@ -486,7 +521,8 @@ TEST(FormatRecordedRows, ReadsBackAsTheRowsWritten) {
   const Rows values = {{kNaN, 9.2}, {10.04, -0.06}, {15000.25, 47.8}};
   const std::string text = format_recorded_rows(values, 1, 1, '\t', LineEnding::CrLf);
   const Rows written(values.begin() + 1, values.end());
-  EXPECT_EQ(describe(verify_paste_output(text, written, 1)), "no error");
+  EXPECT_EQ(describe(verify_paste_output(text, written, 1, PasteFormat{'\t', std::nullopt, false})),
+            "no error");
 }
 
 TEST(FormatAxisLabelAt, NamesTheRowAndFirstColumnBreakpoints) {
