@@ -30,13 +30,15 @@ logs="$build/fuzz-logs"
 mkdir -p "$logs"
 failed=()
 
-# The targets and their input limits, as the build lists them.
+# The targets, their input limits and dictionaries, as the build lists them.
 targets=()
 max_lens=()
-while read -r name max_len; do
+dicts=()
+while read -r name max_len dict; do
   [ -n "$name" ] || continue
   targets+=("$name")
   max_lens+=("$max_len")
+  dicts+=("$dict")
 done <"$build/fuzz/targets.txt"
 
 # Runs every file of a target's corpus folder once; when one fails, runs them
@@ -73,7 +75,9 @@ for i in "${!targets[@]}"; do
   mkdir -p "$work" "$findings"
   log="$logs/$target.log"
   started=$(date +%s)
-  if "$program" "${limits[@]}" -max_len="${max_lens[$i]}" -max_total_time="$seconds" \
+  own=(-max_len="${max_lens[$i]}")
+  [ -z "${dicts[$i]}" ] || own+=(-dict="${dicts[$i]}")
+  if "$program" "${limits[@]}" "${own[@]}" -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$target" \
     >"$log" 2>&1; then
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)

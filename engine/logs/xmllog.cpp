@@ -254,7 +254,7 @@ class RecordStore {
   PackedRecord add(std::span<const Field> fields) {
     const std::size_t room = fields.size() * kMostFieldBytes;
     if (capacity_ - used_ < room) {
-      capacity_ = std::max(kBlockBytes, room);
+      capacity_ = std::max(next_block_bytes(), room);
       blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_));
       used_ = 0;
     }
@@ -306,8 +306,15 @@ class RecordStore {
   }
 
  private:
+  static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 12;
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
   static constexpr std::size_t kMostFieldBytes = 5 + 10 + 5;
+
+  // Blocks double from 4 KiB up to 1 MiB: a short document touches little
+  // memory, a long one allocates rarely.
+  std::size_t next_block_bytes() const {
+    return blocks_.size() >= 8 ? kBlockBytes : kFirstBlockBytes << blocks_.size();
+  }
 
   std::uint64_t document_size_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;

@@ -1,10 +1,10 @@
 // A paste through the profile checks: "table.paste" of the text under every
 // table of the built-in profile, on an engine state that starts fresh for
-// each input (every table has its own slot). A paste the
-// engine accepts must copy out ("table.copy_out") unchanged: the pasted text
-// byte for byte (trailing NUL characters, which the parser drops, aside),
-// reported as identical to the paste (unless the parser dropped what the
-// layout does not keep: see paste_fuzz.cpp).
+// each input (every table has its own slot; one pasted per instance takes
+// its first). A paste the engine accepts must copy out ("table.copy_out") as
+// it came: reported unchanged and identical to the paste, and the pasted text
+// byte for byte unless the parser dropped what the layout does not keep (see
+// paste_fuzz.cpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +23,20 @@ const EngineState& fresh_state() {
   return state;
 }
 
-void paste_and_copy_out(EngineState& state, const std::string& table_id, std::string_view text) {
-  const EngineReply pasted = run_engine_op(
-      state, "table.paste", Json{{"table_id", table_id}, {"text", std::string(text)}});
+// The paste's arguments; a table pasted per instance takes its first one.
+Json paste_args(const TableDef& table, std::string_view text) {
+  Json args{{"table_id", table.id}, {"text", std::string(text)}};
+  if (table.groups && !table.groups->empty()) {
+    args["instance"] = table.groups->front();
+  } else if (table.instances && table.instances->contains("groups")) {
+    const Json& groups = (*table.instances)["groups"];
+    if (groups.is_array() && !groups.empty()) args["instance"] = groups.front();
+  }
+  return args;
+}
+
+void paste_and_copy_out(EngineState& state, const TableDef& table, std::string_view text) {
+  const EngineReply pasted = run_engine_op(state, "table.paste", paste_args(table, text));
   if (pasted.kind != EngineReply::Kind::value) {
     fuzz::require(!pasted.error.empty(), "a refused paste has no sentence");
     return;
@@ -35,6 +46,7 @@ void paste_and_copy_out(EngineState& state, const std::string& table_id, std::st
   const EngineReply copied =
       run_engine_op(state, "table.copy_out", Json{{"slot", pasted.value["slot"]}});
   fuzz::require(copied.kind == EngineReply::Kind::value, "an accepted paste does not copy out");
+  fuzz::require(copied.value["unchanged"].get<bool>(), "copy-out of a fresh paste says it changed");
   const Json& trailing_delim = pasted.value["layout"]["trailing_delim"];
   const bool dropped_cells =
       std::find(trailing_delim.begin(), trailing_delim.end(), Json(true)) != trailing_delim.end();
@@ -51,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::input_text(data, size);
   EngineState state = fresh_state();
   for (const TableDef& table : fresh_state().profile.tables) {
-    paste_and_copy_out(state, table.id, text);
+    paste_and_copy_out(state, table, text);
   }
   return 0;
 }
