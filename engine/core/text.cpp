@@ -36,6 +36,8 @@ std::size_t trailing_white_space_length(std::string_view text) {
 
 }  // namespace
 
+bool is_white_space_scalar(char32_t c) { return is_white_space(c); }
+
 Utf8Step decode_utf8_front(std::string_view text) {
   if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -104,6 +106,15 @@ std::size_t count_scalars(std::string_view text) {
     ++count;
   }
   return count;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t kept = 0; kept < count && end < text.size(); ++kept) {
+    const Utf8Step step = decode_utf8_front(text.substr(end));
+    end += step.valid ? step.length : 1;
+  }
+  return std::string(text.substr(0, end));
 }
 
 std::string ascii_upper(std::string_view text) {

@@ -16,6 +16,9 @@ std::string_view trim_ws(std::string_view text);
 std::string_view trim_ws_start(std::string_view text);
 std::string_view trim_ws_end(std::string_view text);
 
+// True for the Unicode White_Space characters listed above.
+bool is_white_space_scalar(char32_t c);
+
 // True when the text is empty after trim_ws.
 bool is_blank(std::string_view text);
 
@@ -33,6 +36,10 @@ Utf8Step decode_utf8_front(std::string_view text);
 
 // Number of Unicode scalar values; an invalid byte counts as one.
 std::size_t count_scalars(std::string_view text);
+
+// The first `count` scalar values of a text (an invalid byte counts as one),
+// or the whole text when it is shorter; never splits a sequence.
+std::string truncate_chars(std::string_view text, std::size_t count);
 
 // ASCII letters a..z to upper case (other bytes unchanged).
 std::string ascii_upper(std::string_view text);

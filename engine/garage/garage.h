@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/models/bike_edit.h"
 
 namespace gearloom {
-
-// One change of one bike field.
-struct Edit {
-  std::string ns;
-  std::string key;
-  Json value;
-};
 
 // The typed reading of one Garage bike (gearing, tire, fuel, ECU details).
 struct GarageBike {

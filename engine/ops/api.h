@@ -73,4 +73,7 @@ EngineReply op_table_load_recorded(EngineState& state, const Json& args);
 EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
+// Operation bodies of the Garage table.
+EngineReply op_garage_spec_schema(EngineState& state, const Json& args);
+
 }  // namespace gearloom

@@ -1,0 +1,41 @@
+// Merging field edits into a Garage bike record: every edit is checked
+// against the garage fields schema and written into a copy of the bike (a
+// top-level member, or a dotted path under ext.<namespace>); the derived wet
+// weight and the change stamps follow, and the bike's extension data must
+// stay within 16 KB. The bike given is never changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "engine/models/bike_edit.h"
+
+namespace gearloom {
+
+// The merged copy, or the first refusal: "Bike not found" (not an object),
+// the read-only Trellan sentence, "Unknown bike field {ns}:{key}", a field
+// check's sentence, or the 16 KB sentence. An empty edit list answers the
+// copy unchanged and unstamped.
+Result<Json> merge_tune_fields(const Json& bike, const std::vector<Edit>& edits,
+                               std::int64_t now_ms);
+
+// The 16 KB sentence when the compact text of the bike's "ext" (members in
+// key order) is longer than 16384 bytes; none otherwise, also for a value
+// that is not an object or has no "ext".
+std::optional<Error> check_ext_size(const Json& bike);
+
+// Sets (or with no value removes) the member at a dotted key inside the
+// target, which becomes an empty object first when it is not one. Setting
+// makes objects on the way; removing prunes the objects it empties, up to
+// (not including) the target.
+void set_object_member(Json& target, std::string_view dotted_key, const std::optional<Json>& value);
+
+// A change stamp after `previous`: its value + 1 when it is an integer
+// (saturating), else 1; never below now_ms.
+Json next_change_stamp(const Json* previous, std::int64_t now_ms);
+
+}  // namespace gearloom
