@@ -6,6 +6,7 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 import { Host, hostPath } from './host.mjs';
 
@@ -42,6 +43,35 @@ function checkChromium() {
       `${CHROMIUM} is missing: the browser tests need Debian's chromium (apt-get install chromium)`,
     );
   }
+}
+
+// The page's post function, defined before the shell's script takes it.
+// Texts going into the page cross DevTools at about a kilobyte a
+// millisecond on a busy machine, far slower than the window's own channel:
+// a reply above 64 KiB (Review's sets are a few hundred kB) therefore
+// crosses gzip-packed as base64 and the page unpacks it with its
+// decompression stream, so that the page's own work is what the tests time.
+const LARGE = 65536;
+
+const POST_SCRIPT = `(() => {
+  const carry = window.__gearloomHostCarry;
+  const unpack = (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Response(stream).text();
+  };
+  window.__gearloomHostPost = async (text) => {
+    const [kind, reply] = await carry(String(text));
+    return kind === 'gzip' ? unpack(reply) : reply;
+  };
+})();`;
+
+async function carryInvocations(page, host) {
+  await page.exposeFunction('__gearloomHostCarry', async (text) => {
+    const reply = await host.envelope(text);
+    return reply.length > LARGE ? ['gzip', gzipSync(reply).toString('base64')] : ['text', reply];
+  });
+  await page.addInitScript({ content: POST_SCRIPT });
 }
 
 // Answers one request of our origin from the host's asset lookup.
@@ -82,7 +112,7 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
 
     const page = context.pages()[0] ?? (await context.newPage());
     if (shell) {
-      await page.exposeFunction('__gearloomHostPost', (text) => host.envelope(text));
+      await carryInvocations(page, host);
       await page.addInitScript({ content: await host.shellScript() });
     }
     await page.goto(`${ORIGIN}${path}`);
