@@ -579,7 +579,8 @@ function renderSlots() {
         slot.rows + ' x ' + slot.cols + ' · ' + (slot.layout === 'Bare' ? 'values only' : 'with labels') + ' · ' +
         (slot.has_axes ? 'axes: ' + slot.axes_source : 'no axes') + (slot.approved ? ' · edited' : '');
       return (
-        '<div class="tile' + (slot.slot === currentSlot ? ' on' : '') + '" tabindex="0" data-slot="' + esc(slot.slot) + '">' +
+        '<div class="tile' + (slot.slot === currentSlot ? ' on' : '') + '" tabindex="0" data-slot="' +
+        esc(slot.slot) + '">' +
         '<b class="tile-name">' + esc(slotLabel(slot)) + '</b><span class="tile-meta">' + esc(meta) + '</span></div>'
       );
     })

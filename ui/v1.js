@@ -460,6 +460,11 @@ function sameCells(a, b) {
   return true;
 }
 
+// Takes the engine's answer to one decision, `set` (the whole set as it now
+// stands), into the rows and redraws only the rows whose status changed,
+// the counters and the set lines. Answers false, drawing nothing, when the
+// snapshot shows that anything else changed since the rows were read: then
+// the whole screen must be read again.
 function takeDecidedSet(set) {
   var held = -1;
   SETS.forEach(function (entry, index) {

@@ -46,29 +46,47 @@ function checkChromium() {
 }
 
 // The page's post function, defined before the shell's script takes it.
-// Texts going into the page cross DevTools at about a kilobyte a
-// millisecond on a busy machine, far slower than the window's own channel:
-// a reply above 64 KiB (Review's sets are a few hundred kB) therefore
-// crosses gzip-packed as base64 and the page unpacks it with its
-// decompression stream, so that the page's own work is what the tests time.
+// Texts cross DevTools at about a kilobyte a millisecond on a busy machine,
+// and each crossing holds the page while it is serialized: far slower than
+// the window's own channel. So an invocation above 512 KiB (a long ride's
+// import) goes out in pieces of 512 KiB, each awaited, and a reply above
+// 64 KiB (Review's sets are a few hundred kB) comes back gzip-packed as
+// base64 for the page to unpack with its decompression stream: the tests
+// then time the page's own work rather than the test's transport.
+const PIECE = 1 << 19;
 const LARGE = 65536;
 
 const POST_SCRIPT = `(() => {
   const carry = window.__gearloomHostCarry;
+  let next = 1;
   const unpack = (b64) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
     return new Response(stream).text();
   };
   window.__gearloomHostPost = async (text) => {
-    const [kind, reply] = await carry(String(text));
+    text = String(text);
+    const id = next++;
+    let answer = null;
+    for (let at = 0; answer === null; at += ${PIECE}) {
+      answer = await carry(id, text.slice(at, at + ${PIECE}), at + ${PIECE} >= text.length);
+    }
+    const [kind, reply] = answer;
     return kind === 'gzip' ? unpack(reply) : reply;
   };
 })();`;
 
 async function carryInvocations(page, host) {
-  await page.exposeFunction('__gearloomHostCarry', async (text) => {
-    const reply = await host.envelope(text);
+  const pieces = new Map();
+  await page.exposeFunction('__gearloomHostCarry', async (id, piece, last) => {
+    const held = pieces.get(id) || [];
+    held.push(piece);
+    if (!last) {
+      pieces.set(id, held);
+      return null;
+    }
+    pieces.delete(id);
+    const reply = await host.envelope(held.join(''));
     return reply.length > LARGE ? ['gzip', gzipSync(reply).toString('base64')] : ['text', reply];
   });
   await page.addInitScript({ content: POST_SCRIPT });

@@ -14,8 +14,10 @@ import { openHostPage, screenshot } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
-// A values-only 3 x 3 fuel table.
+// A values-only 3 x 3 fuel table, and one with rpm and load labels.
 const BARE_FUEL = '1000\t1000\t1000\r\n1000\t1000\t1000\r\n1000\t1000\t1000\r\n';
+const LABELLED_FUEL = ['RPM\t1\t2\t3', '2000\t1000\t1000\t1000', '4000\t1000\t1000\t1000', '6000\t1000\t1000\t1000', '']
+  .join('\r\n');
 
 async function show(page, view) {
   await page.locator(`.rail a.nav[data-view="${view}"]`).click();
@@ -110,7 +112,6 @@ describe('what a new rider meets', () => {
     ];
     for (const [tableId, group, rowLabel, colLabel] of cases) {
       await pasteInBox(page, tableId, group, BARE_FUEL);
-      await page.waitForFunction((id) => document.querySelector('#tblTitle').textContent.length > 0 && id, tableId);
       await page.waitForFunction(
         (label) => document.querySelector('#colAxisLabel').textContent === label,
         colLabel,
@@ -119,7 +120,7 @@ describe('what a new rider meets', () => {
       assert.equal(await page.locator('#axesNote').evaluate((note) => note.hidden), false, tableId);
     }
     // A paste with labels carries its axes: no note.
-    await pasteInBox(page, 'fuel_tps', 'upper', 'RPM\t1\t2\t3\r\n2000\t1000\t1000\t1000\r\n4000\t1000\t1000\t1000\r\n6000\t1000\t1000\t1000\r\n');
+    await pasteInBox(page, 'fuel_tps', 'upper', LABELLED_FUEL);
     await page.waitForFunction(() => document.querySelector('#axesMsg').textContent === 'Axes source: paste');
     assert.equal(await page.locator('#axesNote').evaluate((note) => note.hidden), true);
   });
@@ -152,7 +153,12 @@ describe('what a new rider meets', () => {
       ['analyze', '#ignThr', 'ign', 'Flag cells off-trend by (deg)'],
       ['analyze', '#etvJump', 'etv', 'Jump limit'],
     ];
-    const buttons = { fuel: ['#fuelRun', '#fuelErr'], smooth: ['#smoothRun', '#smoothErr'], ign: ['#ignRun', '#ignErr'], etv: ['#etvRun', '#etvErr'] };
+    const buttons = {
+      fuel: ['#fuelRun', '#fuelErr'],
+      smooth: ['#smoothRun', '#smoothErr'],
+      ign: ['#ignRun', '#ignErr'],
+      etv: ['#etvRun', '#etvErr'],
+    };
     for (const [screen, field, tab, label] of cases) {
       for (const [typed, why] of [
         ['', 'is empty'],
@@ -204,10 +210,12 @@ describe('what a new rider meets', () => {
     await page.locator('#fuelRun').click();
     const warning = page.locator('#fuelOut .note.warn');
     await warning.waitFor();
-    assert.match(
-      await warning.innerText(),
-      /^No sample was binned, so there is nothing to suggest\. Check the filters on the Logs screen and the axes of the table\.\nride\.csv: 230 samples, 0 kept; dropped: (.+, )?afr range \d+(, .+)?\.$/,
+    const [why, counts] = (await warning.innerText()).split('\n');
+    assert.equal(
+      why,
+      'No sample was binned, so there is nothing to suggest. Check the filters on the Logs screen and the axes of the table.',
     );
+    assert.match(counts, /^ride\.csv: 230 samples, 0 kept; dropped: (.+, )?afr range \d+(, .+)?\.$/);
     assert.equal(await page.locator('#fuelOut [data-open-set]').count(), 0);
     assert.equal(await page.locator('#fuelOut .heats').count(), 0);
     assert.equal(await page.locator('#fuelOut').getByText('samples binned').count(), 0);
