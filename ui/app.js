@@ -58,6 +58,53 @@ function errText(error) {
   return String(error);
 }
 
+// A request the page refuses before sending anything: `text` says why.
+function Refusal(text) {
+  this.text = text;
+}
+
+// Builds a request with `build`. A Refusal it throws is shown in the spot
+// beside the button and answers null, so the caller sends nothing; the spot
+// is cleared otherwise.
+function prepare(spot, build) {
+  var note = $(spot);
+  note.textContent = '';
+  try {
+    return build();
+  } catch (error) {
+    if (!(error instanceof Refusal)) throw error;
+    note.textContent = error.text;
+    return null;
+  }
+}
+
+// The words of an input's label, before the input itself.
+function fieldLabel(input) {
+  var label = input.closest('label');
+  var first = label && label.firstChild;
+  return first && first.nodeType === Node.TEXT_NODE ? first.textContent.trim() : input.id;
+}
+
+// The number a numeric input holds; an empty or unreadable input is refused
+// with its label.
+function numberIn(selector) {
+  var input = $(selector);
+  var text = input.value.trim();
+  if (input.validity.badInput) throw new Refusal(fieldLabel(input) + ' is not a number');
+  if (text === '') throw new Refusal(fieldLabel(input) + ' is empty');
+  var value = Number(text);
+  if (!isFinite(value)) throw new Refusal(fieldLabel(input) + ' is not a number');
+  return value;
+}
+
+// The slot a picker holds; a picker with nothing to choose is refused with
+// `sentence`.
+function slotIn(selector, sentence) {
+  var slot = $(selector).value;
+  if (!slot) throw new Refusal(sentence);
+  return slot;
+}
+
 // One engine operation; GL.engine is looked up at each call because a later
 // script may wrap it.
 function call(name, args) {
@@ -478,17 +525,19 @@ async function pasteText(text) {
     return;
   }
   var check = reply.check || {};
-  var warnings = check.warnings || [];
-  var warningBlock = warnings.length ? '<br><span class="muted">' + warnings.map(esc).join('<br>') + '</span>' : '';
+  var warnings = (check.warnings || []).map(esc).join('<br>');
   if (!reply.accepted) {
-    msg(out, 'err', '<b>Refused.</b> ' + (check.errors || []).map(esc).join('<br>') + warningBlock);
+    msg(out, 'err', '<b>Refused.</b> ' + (check.errors || []).map(esc).join('<br>'));
+    if (warnings) out.insertAdjacentHTML('beforeend', '<div class="note warn">' + warnings + '</div>');
     return;
   }
+  // A paste accepted with warnings is drawn in the warning style.
   var layout = reply.layout && reply.layout.kind === 'Bare' ? 'values only' : 'with axis labels';
   msg(
     out,
-    'ok',
-    '<b>' + esc(tableName(id)) + '</b> pasted: ' + reply.rows + ' x ' + reply.cols + ', ' + layout + '.' + warningBlock
+    warnings ? 'warn' : 'ok',
+    '<b>' + esc(tableName(id)) + '</b> pasted: ' + reply.rows + ' x ' + reply.cols + ', ' + layout + '.' +
+      (warnings ? '<br>' + warnings : '')
   );
   currentSlot = reply.slot;
   await refresh();
@@ -530,7 +579,8 @@ function renderSlots() {
         slot.rows + ' x ' + slot.cols + ' · ' + (slot.layout === 'Bare' ? 'values only' : 'with labels') + ' · ' +
         (slot.has_axes ? 'axes: ' + slot.axes_source : 'no axes') + (slot.approved ? ' · edited' : '');
       return (
-        '<div class="tile' + (slot.slot === currentSlot ? ' on' : '') + '" data-slot="' + esc(slot.slot) + '">' +
+        '<div class="tile' + (slot.slot === currentSlot ? ' on' : '') + '" tabindex="0" data-slot="' +
+        esc(slot.slot) + '">' +
         '<b class="tile-name">' + esc(slotLabel(slot)) + '</b><span class="tile-meta">' + esc(meta) + '</span></div>'
       );
     })
@@ -568,7 +618,24 @@ async function viewSlot(slot) {
     },
     table.axes
   );
+  drawAxisInputs(table);
+}
+
+// "Row axis (RPM, top to bottom)": what the profile says an axis of the
+// table holds, and which way it runs.
+function axisLabel(which, axis, direction) {
+  var holds = axis && axis.name ? axis.name + ', ' : '';
+  return which + ' (' + holds + direction + ')';
+}
+
+// The axis inputs of a viewed table, labelled from its definition; the note
+// on values-only copies shows only for a paste that carried no labels.
+function drawAxisInputs(table) {
+  var def = table.def || {};
   var axes = table.axes;
+  $('#rowAxisLabel').textContent = axisLabel('Row axis', def.row_axis, 'top to bottom');
+  $('#colAxisLabel').textContent = axisLabel('Column axis', def.col_axis, 'left to right');
+  $('#axesNote').hidden = table.layout !== 'Bare';
   $('#rowAxis').value = axes && axes.row ? axes.row.join('\t') : '';
   $('#colAxis').value = axes && axes.col ? axes.col.join('\t') : '';
   $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
@@ -604,11 +671,19 @@ $('#slotList').addEventListener('click', function (event) {
   var tile = event.target.closest('.tile');
   if (tile) viewSlot(tile.getAttribute('data-slot'));
 });
+$('#slotList').addEventListener('keydown', function (event) {
+  var tile = event.target.closest('.tile');
+  if (tile && event.key === 'Enter') viewSlot(tile.getAttribute('data-slot'));
+});
 
 /* ---------- Logs ---------- */
 
 var ROLES = ['rpm', 'iap', 'tps', 'afr', 'coolant', 'gear', 'clutch'];
 var BIG_FILE = 5000000;
+// Files are read in pieces of 768 KiB, each awaited, so that reading a long
+// ride never holds the page for long; 768 KiB is a whole number of base64's
+// 3-byte groups, so the pieces' base64 texts join into that of the whole.
+var PIECE = 3 * 256 * 1024;
 
 // The bytes as base64, turned into one binary text in pieces of 32,768.
 function base64Of(bytes) {
@@ -619,27 +694,93 @@ function base64Of(bytes) {
   return btoa(parts.join(''));
 }
 
-async function importFile(file) {
-  if (file.size > BIG_FILE) {
-    toast('Importing ' + file.name + ' (' + Math.round(file.size / 1000000) + ' MB)…');
+// Hands `take` the file's bytes piece by piece.
+async function readPieces(file, take) {
+  for (var at = 0; at < file.size; at += PIECE) {
+    take(new Uint8Array(await file.slice(at, at + PIECE).arrayBuffer()));
   }
+}
+
+// The file decoded as UTF-8, as Blob.text() decodes it.
+async function textOf(file) {
+  var decoder = new TextDecoder();
+  var parts = [];
+  await readPieces(file, function (bytes) {
+    parts.push(decoder.decode(bytes, { stream: true }));
+  });
+  parts.push(decoder.decode());
+  return parts.join('');
+}
+
+async function base64OfFile(file) {
+  var parts = [];
+  await readPieces(file, function (bytes) {
+    parts.push(base64Of(bytes));
+  });
+  return parts.join('');
+}
+
+function megabytes(file) {
+  return Math.round(file.size / 1000000) + ' MB';
+}
+
+// "Importing big.csv (48 MB), file 2 of 3…"
+function progressText(file, index, count) {
+  return (
+    'Importing ' + file.name + (file.size > BIG_FILE ? ' (' + megabytes(file) + ')' : '') +
+    (count > 1 ? ', file ' + (index + 1) + ' of ' + count : '') + '…'
+  );
+}
+
+// While files are imported the chooser and the drop zone take no more, and
+// the progress line stays on the Logs screen.
+function setImporting(busy) {
+  $('#logFile').disabled = busy;
+  $('#drop').classList.toggle('busy', busy);
+  $('#drop').setAttribute('aria-disabled', busy ? 'true' : 'false');
+  $('#importProgress').hidden = !busy;
+}
+
+// One result line per file, under the ones before it.
+function addImportLine(kind, text) {
+  var line = document.createElement('div');
+  line.className = 'note ' + (kind === 'err' ? 'bad' : kind);
+  line.textContent = text;
+  $('#importResults').appendChild(line);
+}
+
+async function importFile(file) {
   var args = { name: file.name };
-  if (/\.wrl$/i.test(file.name)) args.b64 = base64Of(new Uint8Array(await file.arrayBuffer()));
-  else args.text = await file.text();
+  if (/\.wrl$/i.test(file.name)) args.b64 = await base64OfFile(file);
+  else args.text = await textOf(file);
   var reply = await call('log.import', args);
   var text = file.name + ': ' + grouped(reply.samples) + ' samples';
-  if (reply.afr_status && reply.afr_status !== 'ok') text += ' (no usable AFR)';
-  if (reply.wrl && reply.wrl.ecu_matches_profile === false) text += ' (ECU ID does not match the A81 profile)';
-  toast(text);
+  var doubt = false;
+  if (reply.afr_status && reply.afr_status !== 'ok') {
+    text += ' (no usable AFR)';
+    doubt = true;
+  }
+  if (reply.wrl && reply.wrl.ecu_matches_profile === false) {
+    text += ' (ECU ID does not match the A81 profile)';
+    doubt = true;
+  }
+  addImportLine(doubt ? 'warn' : 'ok', text);
 }
 
 async function importFiles(files) {
-  for (var i = 0; i < files.length; i++) {
-    try {
-      await importFile(files[i]);
-    } catch (error) {
-      toast(files[i].name + ': ' + errText(error));
+  $('#importResults').textContent = '';
+  setImporting(true);
+  try {
+    for (var i = 0; i < files.length; i++) {
+      $('#importProgress').textContent = progressText(files[i], i, files.length);
+      try {
+        await importFile(files[i]);
+      } catch (error) {
+        addImportLine('err', files[i].name + ': ' + errText(error));
+      }
     }
+  } finally {
+    setImporting(false);
   }
   await refresh();
 }
@@ -683,13 +824,8 @@ async function changeRole(select) {
   await refresh();
 }
 
-// The sample filter the fuel analysis sends, read from the inputs now.
-function numberIn(selector) {
-  var text = $(selector).value;
-  var value = Number(text);
-  return text === '' || isNaN(value) ? 0 : value;
-}
-
+// The sample filter the fuel analysis sends, read from the inputs now; an
+// empty or unreadable input is refused (numberIn).
 function sampleFilter() {
   return {
     warm_coolant_c: numberIn('#fWarm'),
@@ -711,7 +847,15 @@ $('#logFile').addEventListener('change', function (event) {
   var input = event.target;
   var files = Array.prototype.slice.call(input.files || []);
   input.value = '';
-  importFiles(files);
+  if (files.length) importFiles(files);
+});
+// A file dropped on the busy drop zone is ignored, never opened by the view.
+['dragover', 'drop'].forEach(function (type) {
+  $('#drop').addEventListener(type, function (event) {
+    if (!$('#logFile').disabled) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'none';
+  });
 });
 $('#logList').addEventListener('change', function (event) {
   var select = event.target.closest('select[data-role]');
@@ -732,9 +876,11 @@ $('#aTabs').addEventListener('click', function (event) {
   });
 });
 
+// The button that opens Review on a result's set; none for a set without
+// changes.
 function reviewButton(approval) {
-  if (!approval) return '';
-  var count = (approval.changes || []).length;
+  var count = approval ? (approval.changes || []).length : 0;
+  if (count === 0) return '';
   return (
     '<div class="row"><button class="btn primary" type="button" data-open-set="' + esc(approval.id) + '">Review ' +
     plural(count, 'suggested cell') + '</button></div>'
@@ -758,23 +904,62 @@ function statChips(entry) {
   );
 }
 
-async function runFuel() {
-  var out = $('#fuelOut');
-  var slot = $('#fuelSlot').value;
+function fuelArgs() {
   var target = $('#fuelTarget').value;
   var args = {
-    slot: slot,
+    slot: slotIn('#fuelSlot', 'Paste a fuel table first'),
     load: $('#fuelLoad').value,
     filters: sampleFilter(),
     config: { max_pct: 8, min_samples: 20, no_lean_above_load: numberIn('#fuelNoLean'), deadband_pct: 0.5 },
   };
   if (target.indexOf('const:') === 0) args.target_afr = Number(target.slice(6));
   else args.target_slot = target;
+  return args;
+}
+
+// The engine's notes of a result, each in a warning note.
+function warningNotes(notes) {
+  return (notes || [])
+    .map(function (note) {
+      return '<div class="note warn">' + esc(note) + '</div>';
+    })
+    .join('');
+}
+
+// Why no sample was binned: each log's non-zero counts of dropped samples,
+// and the samples outside the axes.
+function noSampleWarning(reply) {
+  var lines = (reply.filter_stats || []).map(function (entry) {
+    var stats = entry.stats || {};
+    var dropped = Object.keys(stats)
+      .filter(function (name) {
+        return name !== 'total' && name !== 'kept' && stats[name] > 0;
+      })
+      .map(function (name) {
+        return name.replace(/_/g, ' ') + ' ' + grouped(stats[name]);
+      });
+    return (
+      esc(entry.log) + ': ' + esc(grouped(stats.total)) + ' samples, ' + esc(grouped(stats.kept)) + ' kept' +
+      (dropped.length ? '; dropped: ' + esc(dropped.join(', ')) : '') + '.'
+    );
+  });
+  var outside = reply.result.outside_axes;
+  if (outside > 0) lines.push(esc(grouped(outside)) + ' kept samples lie outside the axes.');
+  return (
+    '<div class="note warn"><b>No sample was binned, so there is nothing to suggest.</b> Check the filters on the ' +
+    'Logs screen and the axes of the table.<br>' + lines.join('<br>') + '</div>'
+  );
+}
+
+async function runFuel() {
+  var out = $('#fuelOut');
+  var args = prepare('#fuelErr', fuelArgs);
+  if (!args) return;
   var reply;
   var table;
   try {
     reply = await call('fuel.analyze', args);
-    table = await call('table.get', { slot: slot });
+    table = await call('table.get', { slot: args.slot });
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
     return;
@@ -786,9 +971,16 @@ async function runFuel() {
       '<div class="note warn">Using DEMO axes (synthetic, not SC82). Enter your real WRT axes before trusting any number.</div>'
     );
   }
+  html.push(warningNotes(reply.notes || result.notes));
   (reply.filter_stats || []).forEach(function (entry) {
     html.push(statChips(entry));
   });
+  if (!result.used_samples) {
+    html.push(noSampleWarning(reply));
+    out.innerHTML = html.join('');
+    refresh();
+    return;
+  }
   html.push(
     '<p class="muted">' + esc(grouped(result.used_samples)) + ' samples binned, ' + esc(grouped(result.outside_axes)) +
       ' outside the axes. Orange = lean (add fuel), blue = rich (remove fuel). Max ±8% per pass.</p>'
@@ -832,20 +1024,26 @@ async function runFuel() {
   refresh();
 }
 
+function smoothArgs() {
+  return {
+    slot: slotIn('#smoothSlot', 'Paste a fuel, target AFR or ETV table first'),
+    config: {
+      strength: 0.5,
+      passes: 2,
+      max_change_abs: numberIn('#smoothAbs'),
+      max_change_pct: numberIn('#smoothPct'),
+      pin_edges: true,
+    },
+  };
+}
+
 async function runSmooth() {
   var out = $('#smoothOut');
+  var args = prepare('#smoothErr', smoothArgs);
+  if (!args) return;
   var reply;
   try {
-    reply = await call('smooth.propose', {
-      slot: $('#smoothSlot').value,
-      config: {
-        strength: 0.5,
-        passes: 2,
-        max_change_abs: numberIn('#smoothAbs'),
-        max_change_pct: numberIn('#smoothPct'),
-        pin_edges: true,
-      },
-    });
+    reply = await call('smooth.propose', args);
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
     return;
@@ -878,14 +1076,22 @@ function flaggedGrid(element, table, flags, range) {
   }, table.axes);
 }
 
+function ignitionArgs() {
+  return {
+    slot: slotIn('#ignSlot', 'Paste an ignition table first'),
+    config: { threshold_deg: numberIn('#ignThr') },
+  };
+}
+
 async function runIgnition() {
   var out = $('#ignOut');
-  var slot = $('#ignSlot').value;
+  var args = prepare('#ignErr', ignitionArgs);
+  if (!args) return;
   var reply;
   var table;
   try {
-    reply = await call('ignition.check', { slot: slot, config: { threshold_deg: numberIn('#ignThr') } });
-    table = await call('table.get', { slot: slot });
+    reply = await call('ignition.check', args);
+    table = await call('table.get', { slot: args.slot });
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
     return;
@@ -905,17 +1111,22 @@ async function runIgnition() {
   refresh();
 }
 
+function etvArgs() {
+  return {
+    slot: slotIn('#etvSlot', 'Paste an ETV table first'),
+    config: { grip_axis: 'rows', jump_threshold: numberIn('#etvJump'), tolerance: 1e-9 },
+  };
+}
+
 async function runEtv() {
   var out = $('#etvOut');
-  var slot = $('#etvSlot').value;
+  var args = prepare('#etvErr', etvArgs);
+  if (!args) return;
   var reply;
   var table;
   try {
-    reply = await call('etv.check', {
-      slot: slot,
-      config: { grip_axis: 'rows', jump_threshold: numberIn('#etvJump'), tolerance: 1e-9 },
-    });
-    table = await call('table.get', { slot: slot });
+    reply = await call('etv.check', args);
+    table = await call('table.get', { slot: args.slot });
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
     return;

@@ -10,6 +10,10 @@
 // Cell detail (-1 before any row was opened).
 var ROWS = [];
 var CUR = -1;
+// The sets the rows came from, and what the state snapshot said of the
+// approval sets and tables when they were read.
+var SETS = [];
+var READ_FROM = null;
 // What Cell detail hands to the Explanations screen.
 var FOCUS = null;
 
@@ -177,6 +181,7 @@ async function loadRows() {
       // removed meanwhile
     }
   }
+  READ_FROM = S;
   var tables = {};
   for (var k = 0; k < sets.length; k++) {
     var slot = sets[k].slot;
@@ -204,6 +209,7 @@ async function loadRows() {
     });
   });
   ROWS = rows;
+  SETS = sets;
   return sets;
 }
 
@@ -291,24 +297,82 @@ function distinct(values) {
   return seen;
 }
 
-async function renderReview() {
-  var sets = await loadRows();
-  var tableFilter = $('#rvTable');
-  var kindFilter = $('#rvKind');
+// Review lists its rows in blocks of this many, each its own fixed-layout
+// table: a block off screen is not laid out (content-visibility), and a
+// changed row lays out only its own block. The first blocks are drawn at
+// once; the rest follow a few blocks a task, drawn from the rows as they
+// then stand, so that a long list shows its top without waiting for all.
+var BLOCK = 25;
+var FIRST_BLOCKS = 2;
+var BLOCKS_PER_TASK = 8;
+// Counts the drawings of the list: a newer one stops an older one's blocks.
+var listDrawing = 0;
+
+var REVIEW_COLS =
+  '<colgroup><col class="rv-id"><col class="rv-table"><col class="rv-cell"><col class="rv-delta"><col class="rv-kind">' +
+  '<col class="rv-samples"><col class="rv-limit"><col class="rv-dec"></colgroup>';
+
+var REVIEW_HEAD =
+  '<table class="tbl rv">' + REVIEW_COLS + '<thead><tr><th>ID</th><th>Table</th><th>Cell</th>' +
+  '<th class="num">Before → after</th><th>Reason · source</th><th class="num">Samples</th><th>Limit</th>' +
+  '<th>Decision</th></tr></thead></table>';
+
+function reviewLine(row, index) {
+  var samples = row.change.meta && row.change.meta.samples;
+  return (
+    '<tr class="click" tabindex="0" data-row="' + index + '"><td class="mono">' + esc(row.label) + '</td><td>' +
+    esc(slotKeyLabel(row.set.slot)) + '</td><td>' + esc(cellText(row)) + '</td><td class="num">' +
+    esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + '</td><td class="num">' +
+    esc(samples === null || samples === undefined ? '—' : samples) + '</td><td>' + esc(limitText(row.change)) +
+    '</td><td>' + decision(row, index) + '</td></tr>'
+  );
+}
+
+// The blocks of the rows at `indexes` of ROWS.
+function reviewBlocks(indexes) {
+  var blocks = [];
+  for (var i = 0; i < indexes.length; i += BLOCK) {
+    var lines = indexes.slice(i, i + BLOCK).map(function (index) {
+      return reviewLine(ROWS[index], index);
+    });
+    blocks.push(
+      '<div class="rv-block"><table class="tbl rv">' + REVIEW_COLS + '<tbody>' + lines.join('') +
+        '</tbody></table></div>'
+    );
+  }
+  return blocks.join('');
+}
+
+// Adds the blocks of `indexes` from `from` on, a few in each later task,
+// while this is still the latest drawing of the same rows.
+function addBlocksLater(drawing, rows, indexes, from) {
+  if (from >= indexes.length) return;
+  setTimeout(function () {
+    if (drawing !== listDrawing || rows !== ROWS) return;
+    var upto = from + BLOCKS_PER_TASK * BLOCK;
+    $('#rvList').insertAdjacentHTML('beforeend', reviewBlocks(indexes.slice(from, upto)));
+    addBlocksLater(drawing, rows, indexes, upto);
+  }, 0);
+}
+
+// Refills the two filters from the rows; a remembered choice that is no
+// longer offered falls back to "All".
+function fillReviewFilters() {
   var slots = distinct(ROWS.map(function (row) {
     return row.set.slot;
   }));
   var kinds = distinct(ROWS.map(function (row) {
     return row.kindLabel;
   }));
-  // A remembered choice that is no longer offered falls back to "All".
-  fillPicker(tableFilter, [['', 'All tables']].concat(slots.map(function (slot) {
+  fillPicker($('#rvTable'), [['', 'All tables']].concat(slots.map(function (slot) {
     return [slot, slotKeyLabel(slot)];
   })));
-  fillPicker(kindFilter, [['', 'All kinds']].concat(kinds.map(function (label) {
+  fillPicker($('#rvKind'), [['', 'All kinds']].concat(kinds.map(function (label) {
     return [label, label];
   })));
+}
 
+function drawCounters() {
   var tally = { accepted: 0, rejected: 0, pending: 0 };
   ROWS.forEach(function (row) {
     if (row.change.status in tally) tally[row.change.status] += 1;
@@ -317,30 +381,33 @@ async function renderReview() {
     '<span class="counter">Approved <b>' + tally.accepted + '</b></span>' +
     '<span class="counter">Rejected <b>' + tally.rejected + '</b></span>' +
     '<span class="counter">Pending <b>' + tally.pending + '</b></span>';
+}
 
-  var wantSlot = tableFilter.value;
-  var wantKind = kindFilter.value;
-  var lines = [];
+// Whether the row passes the two filters.
+function rowShown(row) {
+  var wantSlot = $('#rvTable').value;
+  var wantKind = $('#rvKind').value;
+  return (!wantSlot || row.set.slot === wantSlot) && (!wantKind || row.kindLabel === wantKind);
+}
+
+function drawReviewList() {
+  var drawing = ++listDrawing;
+  var shown = [];
   ROWS.forEach(function (row, index) {
-    if (wantSlot && row.set.slot !== wantSlot) return;
-    if (wantKind && row.kindLabel !== wantKind) return;
-    var samples = row.change.meta && row.change.meta.samples;
-    lines.push(
-      '<tr class="click" data-row="' + index + '"><td class="mono">' + esc(row.label) + '</td><td>' +
-        esc(slotKeyLabel(row.set.slot)) + '</td><td>' + esc(cellText(row)) + '</td><td class="num">' +
-        esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + '</td><td class="num">' +
-        esc(samples === null || samples === undefined ? '—' : samples) + '</td><td>' + esc(limitText(row.change)) +
-        '</td><td>' + decision(row, index) + '</td></tr>'
-    );
+    if (rowShown(row)) shown.push(index);
   });
-  $('#rvList').innerHTML = lines.length
-    ? '<table class="tbl"><thead><tr><th>ID</th><th>Table</th><th>Cell</th><th class="num">Before → after</th>' +
-      '<th>Reason · source</th><th class="num">Samples</th><th>Limit</th><th>Decision</th></tr></thead><tbody>' +
-      lines.join('') + '</tbody></table>'
-    : '<p class="muted">No suggestions waiting. Run an analysis from Tables first.</p>';
+  if (!shown.length) {
+    $('#rvList').innerHTML = '<p class="muted">No suggestions waiting. Run an analysis from Tables first.</p>';
+    return;
+  }
+  var first = FIRST_BLOCKS * BLOCK;
+  $('#rvList').innerHTML = REVIEW_HEAD + reviewBlocks(shown.slice(0, first));
+  addBlocksLater(drawing, ROWS, shown, first);
+}
 
-  $('#rvSets').innerHTML = sets.length
-    ? sets
+function drawSetLines() {
+  $('#rvSets').innerHTML = SETS.length
+    ? SETS
         .map(function (set) {
           var changes = set.changes || [];
           var approved = changes.filter(function (change) {
@@ -357,30 +424,129 @@ async function renderReview() {
     : '<p class="muted">Nothing to use yet.</p>';
 }
 
+function drawReview() {
+  fillReviewFilters();
+  drawCounters();
+  drawReviewList();
+  drawSetLines();
+}
+
+async function renderReview() {
+  await loadRows();
+  drawReview();
+}
+
+/* ---------- Review: one decision ---------- */
+
+// What a snapshot says of the approval sets (each set's counts, except
+// those of the set `skip`), as one text to compare.
+function approvalsKey(snapshot, skip) {
+  return JSON.stringify(
+    ((snapshot && snapshot.approvals) || []).map(function (set) {
+      return set.id === skip ? [set.id] : [set.id, set.accepted, set.rejected, set.pending];
+    })
+  );
+}
+
+function tablesKey(snapshot) {
+  return JSON.stringify((snapshot && snapshot.tables) || {});
+}
+
+function sameCells(a, b) {
+  if (a.length !== b.length) return false;
+  for (var i = 0; i < a.length; i++) {
+    if (a[i].row !== b[i].row || a[i].col !== b[i].col) return false;
+  }
+  return true;
+}
+
+// Takes the engine's answer to one decision, `set` (the whole set as it now
+// stands), into the rows and redraws only the rows whose status changed,
+// the counters and the set lines. Answers false, drawing nothing, when the
+// snapshot shows that anything else changed since the rows were read: then
+// the whole screen must be read again.
+function takeDecidedSet(set) {
+  var held = -1;
+  SETS.forEach(function (entry, index) {
+    if (entry.id === set.id) held = index;
+  });
+  if (held < 0 || !READ_FROM) return false;
+  if (tablesKey(S) !== tablesKey(READ_FROM) || approvalsKey(S, set.id) !== approvalsKey(READ_FROM, set.id)) {
+    return false;
+  }
+  if (!sameCells(SETS[held].changes || [], set.changes || [])) return false;
+  SETS[held] = set;
+  var at = 0;
+  ROWS.forEach(function (row, index) {
+    if (row.set.id !== set.id) return;
+    var change = set.changes[at++];
+    var was = row.change.status;
+    row.set = set;
+    row.change = change;
+    if (change.status !== was) redrawDecision(index);
+  });
+  READ_FROM = S;
+  drawCounters();
+  drawSetLines();
+  return true;
+}
+
+// Redraws the decision controls of the row at `index`, where it is listed.
+function redrawDecision(index) {
+  var line = document.querySelector('#rvList tr[data-row="' + index + '"]');
+  if (line) line.lastElementChild.innerHTML = decision(ROWS[index], index);
+}
+
+// Moves the focus to the first button of the first undecided row listed at
+// or after the row at `index` (then from the top), so that a rider can work
+// through the list from the keyboard; with none left, to the row's own.
+function focusNextUndecided(index) {
+  var shown = [];
+  ROWS.forEach(function (row, at) {
+    if (rowShown(row)) shown.push(at);
+  });
+  var from = Math.max(0, shown.indexOf(index));
+  for (var step = 0; step < shown.length; step++) {
+    var at = shown[(from + step) % shown.length];
+    if (ROWS[at].change.status === 'pending') {
+      focusDecision(at);
+      return;
+    }
+  }
+  focusDecision(index);
+}
+
+function focusDecision(index) {
+  var button = document.querySelector('#rvList tr[data-row="' + index + '"] [data-decide]');
+  if (button) button.focus();
+}
+
 function cellShowing() {
   var pane = document.querySelector('section.pane[data-view="cell"]');
   return !!pane && pane.classList.contains('on');
 }
 
-async function redrawDecisions() {
-  if (cellShowing()) {
-    await loadRows();
-    renderCell();
-  } else {
-    await renderReview();
-  }
-}
-
+// Sends one cell's status and redraws from the engine's answers: the state
+// snapshot, and the decided set as the engine now holds it. Review redraws
+// only what changed when nothing else did; otherwise it reads every set
+// again.
 async function setStatus(index, status) {
   var row = ROWS[index];
   if (!row) return;
+  var set = null;
   try {
-    await call('approval.set', { id: row.set.id, row: row.change.row, col: row.change.col, status: status });
+    set = await call('approval.set', { id: row.set.id, row: row.change.row, col: row.change.col, status: status });
   } catch (error) {
     toast(errText(error));
   }
   await refresh();
-  await redrawDecisions();
+  if (cellShowing()) {
+    await loadRows();
+    renderCell();
+    return;
+  }
+  if (!set || !takeDecidedSet(set)) await renderReview();
+  focusNextUndecided(index);
 }
 
 async function useSet(id) {
@@ -427,10 +593,18 @@ document.addEventListener('click', function (event) {
     return;
   }
   var line = event.target.closest('#rvList tr[data-row]');
-  if (line) {
-    CUR = Number(line.getAttribute('data-row'));
-    show('cell');
-  }
+  if (line) openRow(line);
+});
+
+function openRow(line) {
+  CUR = Number(line.getAttribute('data-row'));
+  show('cell');
+}
+
+// A listed row opens with Enter when it has the focus itself.
+$('#rvList').addEventListener('keydown', function (event) {
+  var line = event.target.closest('tr[data-row]');
+  if (line && line === event.target && event.key === 'Enter') openRow(line);
 });
 
 $('#rvTable').addEventListener('change', renderReview);

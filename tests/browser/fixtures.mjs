@@ -71,3 +71,52 @@ export const ETV_TABLE = Array.from({ length: 18 }, (_, r) =>
     '\t',
   ),
 ).join('\r\n') + '\r\n';
+
+// The breakpoints of a 35 x 30 labelled fuel table: rpm rows from 2000 in
+// steps of 250, kPa columns from 10 in steps of 10.
+export const WIDE_RPM = Array.from({ length: 35 }, (_, i) => 2000 + 250 * i);
+export const WIDE_KPA = Array.from({ length: 30 }, (_, i) => 10 + 10 * i);
+
+// A labelled 35 x 30 IAP fuel table on WIDE_RPM and WIDE_KPA, every cell 1000.
+export function wideFuelTable() {
+  const lines = [['RPM', ...WIDE_KPA].join('\t')];
+  for (const rpm of WIDE_RPM) lines.push([rpm, ...WIDE_KPA.map(() => '1000')].join('\t'));
+  return lines.join('\r\n') + '\r\n';
+}
+
+// A ride that holds the first `cells` cells of the wide table (row by row)
+// for `perCell` rows each at AFR 13.8, 14.0 and 14.2 in turn (a flat AFR
+// channel reads as no wideband; 50 rows a second). Every row sits on a
+// breakpoint, so each reached cell and no other gets samples; against a
+// target of 13.0 each of them is lean by more than the dead band.
+const AFR_TURNS = ['13.8', '14.0', '14.2'];
+
+export function wideRideCsv(cells = WIDE_RPM.length * WIDE_KPA.length, perCell = 50) {
+  const lines = ['Time,RPM,IAP,AFR'];
+  let row = 0;
+  for (let cell = 0; cell < cells; cell += 1) {
+    const rpm = WIDE_RPM[Math.floor(cell / WIDE_KPA.length)];
+    const kpa = WIDE_KPA[cell % WIDE_KPA.length];
+    for (let i = 0; i < perCell; i += 1, row += 1) {
+      lines.push(`${(row * 0.02).toFixed(2)},${rpm},${kpa},${AFR_TURNS[row % 3]}`);
+    }
+  }
+  return lines.join('\n') + '\n';
+}
+
+// A long ride of `rows` rows at 50 rows a second (about 35 bytes a row):
+// rpm, IAP and TPS sweep, AFR wanders round 13.5, coolant warm, gear 3.
+// The ends of the lines repeat every 5,500 rows and are made once.
+export function longRideCsv(rows) {
+  const ends = Array.from({ length: 5500 }, (_, i) => {
+    const phase = i % 500;
+    const afr = (13.0 + (i % 11) / 10).toFixed(1);
+    return `,${3000 + phase * 16},${30 + (phase % 70)},${phase % 100},${afr},88,3,${80 + (phase % 60)}`;
+  });
+  const lines = ['Time,RPM,IAP,TPS,AFR,Coolant,Gear,Speed'];
+  for (let i = 0; i < rows; i += 1) {
+    const hundredths = (i % 50) * 2;
+    lines.push(`${Math.floor(i / 50)}.${hundredths < 10 ? '0' : ''}${hundredths}${ends[i % 5500]}`);
+  }
+  return lines.join('\n') + '\n';
+}

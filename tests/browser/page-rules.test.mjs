@@ -250,54 +250,83 @@ describe('page rules', () => {
     await page.evaluate(() => show('garage'));
   });
 
-  test('the Logs screen: which files go as bytes, the big-file toast, one failure does not stop the rest', async () => {
+  test('the Logs screen: which files go as bytes, read whole across pieces; one result line per file', async () => {
     await page.evaluate(() => {
       window.__sent = [];
-      window.__toasts = [];
-      window.__saved = { call: window.call, toast: window.toast };
-      window.toast = (text) => window.__toasts.push(text);
+      window.__kept = { call: window.call };
       window.call = (name, args) => {
-        if (name !== 'log.import') return window.__saved.call(name, args);
-        window.__sent.push({ name: args.name, as: 'b64' in args ? 'b64' : 'text', size: (args.b64 || args.text).length });
-        return args.name === 'bad.csv' ? Promise.reject('Not a log') : Promise.resolve({ samples: 1234, afr_status: 'missing' });
+        if (name !== 'log.import') return window.__kept.call(name, args);
+        window.__sent.push({ name: args.name, as: 'b64' in args ? 'b64' : 'text', content: args.b64 || args.text });
+        if (args.name === 'bad.csv') return Promise.reject('Not a log');
+        return Promise.resolve({ samples: 1234, afr_status: args.name === 'ride.xml' ? 'missing' : 'ok' });
       };
     });
+    // Files are read in pieces of 768 KiB: a character cut by a piece's edge
+    // still decodes whole, and the base64 of the pieces is that of the file.
+    const piece = 3 * 256 * 1024;
+    const across = Buffer.concat([Buffer.alloc(piece - 1, 0x61), Buffer.from('é'), Buffer.alloc(10, 0x62)]);
+    const bytes = Buffer.from(Array.from({ length: piece + 5 }, (_, i) => (i * 7) % 256));
+    const files = [
+      { name: 'RIDE.WRL', mimeType: 'application/octet-stream', buffer: Buffer.from([0, 1, 2, 255]) },
+      { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from('x') },
+      { name: 'ride.xml', mimeType: 'text/xml', buffer: Buffer.from('<Log/>') },
+      { name: 'across.csv', mimeType: 'text/csv', buffer: across },
+      { name: 'long.wrl', mimeType: 'application/octet-stream', buffer: bytes },
+      { name: 'empty.csv', mimeType: 'text/csv', buffer: Buffer.alloc(0) },
+    ];
     try {
       await page.evaluate(() => show('logs'));
-      await page.locator('#logFile').setInputFiles([
-        { name: 'RIDE.WRL', mimeType: 'application/octet-stream', buffer: Buffer.from([0, 1, 2, 255]) },
-        { name: 'bad.csv', mimeType: 'text/csv', buffer: Buffer.from('x') },
-        { name: 'ride.xml', mimeType: 'text/xml', buffer: Buffer.from('<Log/>') },
-        { name: 'exact.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5000000, 0x31) },
-        { name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.alloc(5000001, 0x31) },
-      ]);
-      const result = await page.waitForFunction(() => window.__sent.length === 5 && window.__toasts.length === 6 && {
-        sent: window.__sent,
-        toasts: window.__toasts,
-      });
-      const { sent, toasts } = await result.jsonValue();
-      assert.deepEqual(sent, [
-        { name: 'RIDE.WRL', as: 'b64', size: 8 },
-        { name: 'bad.csv', as: 'text', size: 1 },
-        { name: 'ride.xml', as: 'text', size: 6 },
-        { name: 'exact.csv', as: 'text', size: 5000000 },
-        { name: 'big.csv', as: 'text', size: 5000001 },
-      ]);
+      await page.locator('#logFile').setInputFiles(files);
+      await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 6);
+      const sent = await page.evaluate(() => window.__sent);
+      assert.deepEqual(
+        sent.map(({ name, as }) => [name, as]),
+        files.map(({ name }) => [name, /\.wrl$/i.test(name) ? 'b64' : 'text']),
+      );
+      assert.deepEqual(
+        sent.map(({ content }) => content),
+        files.map(({ name, buffer }) => (/\.wrl$/i.test(name) ? buffer.toString('base64') : buffer.toString('utf8'))),
+      );
       const samples = (1234).toLocaleString('en-US');
-      assert.deepEqual(toasts, [
-        `RIDE.WRL: ${samples} samples (no usable AFR)`,
-        'bad.csv: Not a log',
-        `ride.xml: ${samples} samples (no usable AFR)`,
-        `exact.csv: ${samples} samples (no usable AFR)`,
-        'Importing big.csv (5 MB)…',
-        `big.csv: ${samples} samples (no usable AFR)`,
-      ]);
+      assert.deepEqual(
+        await page.evaluate(() =>
+          [...document.querySelectorAll('#importResults .note')].map((line) => [line.className, line.textContent]),
+        ),
+        [
+          ['note ok', `RIDE.WRL: ${samples} samples`],
+          ['note bad', 'bad.csv: Not a log'],
+          ['note warn', `ride.xml: ${samples} samples (no usable AFR)`],
+          ['note ok', `across.csv: ${samples} samples`],
+          ['note ok', `long.wrl: ${samples} samples`],
+          ['note ok', `empty.csv: ${samples} samples`],
+        ],
+      );
+      assert.equal(await page.locator('#importProgress').isHidden(), true);
+      assert.equal(await page.locator('#logFile').isDisabled(), false);
+
+      // A new choice starts a new list of lines.
+      await page.locator('#logFile').setInputFiles([files[1]]);
+      await page.waitForFunction(() => window.__sent.length === 7);
+      await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 1);
+      assert.equal(await page.locator('#importResults').innerText(), 'bad.csv: Not a log');
     } finally {
       await page.evaluate(() => {
-        window.call = window.__saved.call;
-        window.toast = window.__saved.toast;
+        window.call = window.__kept.call;
+        delete window.__kept;
       });
     }
+  });
+
+  test('the progress line names the file, its size from 5,000,001 bytes, and its place among several', async () => {
+    const out = await page.evaluate(() => {
+      const file = (name, size) => ({ name, size });
+      return [
+        progressText(file('a.csv', 5000000), 0, 1),
+        progressText(file('b.csv', 5000001), 0, 1),
+        progressText(file('c.csv', 48400000), 1, 3),
+      ];
+    });
+    assert.deepEqual(out, ['Importing a.csv…', 'Importing b.csv (5 MB)…', 'Importing c.csv (48 MB), file 2 of 3…']);
   });
 
   // Replaces the engine call and the toast with stand-ins: `answers` maps an
@@ -368,6 +397,41 @@ describe('page rules', () => {
     }
   });
 
+  test("the fuel result shows the engine's notes as warnings", async () => {
+    const slot = 'unknown/fuel_iap/lower';
+    const cell = { samples: 30, error_pct: 2, mean_afr: 13.3, target_afr: 13, suggest_pct: 2, flags: [] };
+    await standInEngine({
+      state: {
+        variant: 'unknown',
+        garage: {},
+        logs: [],
+        approvals: [],
+        tables: { [slot]: { slot, table_id: 'fuel_iap', instance: 'lower', rows: 1, cols: 1, layout: 'Bare' } },
+      },
+      'fuel.analyze': {
+        notes: ['Left out ride.csv: its correction is already applied to this table; ride and log again to refine it'],
+        filter_stats: [{ log: 'new.csv', stats: { total: 30, kept: 30 } }],
+        result: { rows: 1, cols: 1, used_samples: 30, outside_axes: 0, cells: [[cell]] },
+        approval: { id: 'fuel-9', changes: [{ row: 0, col: 0 }] },
+      },
+      'table.get': { axes: null },
+    });
+    try {
+      await page.evaluate(() => {
+        fillSlotPickers();
+        show('analyze');
+      });
+      await page.locator('#fuelRun').click();
+      await page.locator('#fuelOut .heats').waitFor();
+      assert.deepEqual(await page.locator('#fuelOut .note.warn').allTextContents(), [
+        'Left out ride.csv: its correction is already applied to this table; ride and log again to refine it',
+      ]);
+      assert.equal(await page.locator('#fuelOut [data-open-set]').innerText(), 'Review 1 suggested cell');
+    } finally {
+      await restoreEngine();
+    }
+  });
+
   test('a table filter whose slot has no rows left falls back to all tables', async () => {
     let slot = 's';
     await standInEngine({ state: stateWith('s'), 'approval.get': pendingSet('s'), 'table.get': { reject: 'x' } });
@@ -412,12 +476,10 @@ describe('page rules', () => {
     }
   });
 
-  test('the sample filter reads the inputs at the moment of sending; an empty input is 0', async () => {
+  test('the sample filter reads the inputs at the moment of sending', async () => {
     const filter = await page.evaluate(() => {
-      document.querySelector('#fAfrMax').value = '';
       document.querySelector('#fWarm').value = '65';
       const out = sampleFilter();
-      document.querySelector('#fAfrMax').value = '17';
       document.querySelector('#fWarm').value = '70';
       return out;
     });
@@ -426,7 +488,7 @@ describe('page rules', () => {
       idle_rpm: 1800,
       idle_tps: 2,
       afr_min: 10,
-      afr_max: 0,
+      afr_max: 17,
       decel_tps: 1,
       delay_curve: [
         [1000, 600],

@@ -6,6 +6,7 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 
 import { Host, hostPath } from './host.mjs';
 
@@ -42,6 +43,53 @@ function checkChromium() {
       `${CHROMIUM} is missing: the browser tests need Debian's chromium (apt-get install chromium)`,
     );
   }
+}
+
+// The page's post function, defined before the shell's script takes it.
+// Texts cross DevTools at about a kilobyte a millisecond on a busy machine,
+// and each crossing holds the page while it is serialized: far slower than
+// the window's own channel. So an invocation above 512 KiB (a long ride's
+// import) goes out in pieces of 512 KiB, each awaited, and a reply above
+// 64 KiB (Review's sets are a few hundred kB) comes back gzip-packed as
+// base64 for the page to unpack with its decompression stream: the tests
+// then time the page's own work rather than the test's transport.
+const PIECE = 1 << 19;
+const LARGE = 65536;
+
+const POST_SCRIPT = `(() => {
+  const carry = window.__gearloomHostCarry;
+  let next = 1;
+  const unpack = (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Response(stream).text();
+  };
+  window.__gearloomHostPost = async (text) => {
+    text = String(text);
+    const id = next++;
+    let answer = null;
+    for (let at = 0; answer === null; at += ${PIECE}) {
+      answer = await carry(id, text.slice(at, at + ${PIECE}), at + ${PIECE} >= text.length);
+    }
+    const [kind, reply] = answer;
+    return kind === 'gzip' ? unpack(reply) : reply;
+  };
+})();`;
+
+async function carryInvocations(page, host) {
+  const pieces = new Map();
+  await page.exposeFunction('__gearloomHostCarry', async (id, piece, last) => {
+    const held = pieces.get(id) || [];
+    held.push(piece);
+    if (!last) {
+      pieces.set(id, held);
+      return null;
+    }
+    pieces.delete(id);
+    const reply = await host.envelope(held.join(''));
+    return reply.length > LARGE ? ['gzip', gzipSync(reply).toString('base64')] : ['text', reply];
+  });
+  await page.addInitScript({ content: POST_SCRIPT });
 }
 
 // Answers one request of our origin from the host's asset lookup.
@@ -82,7 +130,7 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
 
     const page = context.pages()[0] ?? (await context.newPage());
     if (shell) {
-      await page.exposeFunction('__gearloomHostPost', (text) => host.envelope(text));
+      await carryInvocations(page, host);
       await page.addInitScript({ content: await host.shellScript() });
     }
     await page.goto(`${ORIGIN}${path}`);

@@ -63,6 +63,16 @@ async function toastText(page, expected) {
   );
 }
 
+// The import result lines as [look, text].
+async function resultLines(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('#importResults .note')].map((line) => [
+      ['ok', 'warn', 'bad'].find((look) => line.classList.contains(look)),
+      line.textContent,
+    ]),
+  );
+}
+
 async function stepLooks(page) {
   return page.evaluate(() =>
     [...document.querySelectorAll('#firstRun .step')].map((step) =>
@@ -121,9 +131,10 @@ describe('the main road', () => {
 
     await host.clipboard({ text: FUEL_TABLE });
     await page.locator('#pasteBtn').click();
-    const note = page.locator('#pasteMsg .note.ok');
+    // Accepted with the engine's warnings: drawn in the warning style.
+    const note = page.locator('#pasteMsg .note.warn');
     await note.waitFor();
-    assert.match(await note.innerText(), /^IAP Fuel Map pasted: 3 x 3, with axis labels\./);
+    assert.match(await note.innerText(), /^IAP Fuel Map pasted: 3 x 3, with axis labels\.\n./);
     await eventually(() => text(page, '#tblTitle'), (t) => t === 'IAP Fuel Map', 'table title');
     assert.equal(await text(page, '#slotList .tile.on .tile-name'), 'IAP Fuel Map · Lower Injector');
     assert.equal(await text(page, '#slotList .tile.on .tile-meta'), '3 x 3 · with labels · axes: paste');
@@ -131,6 +142,11 @@ describe('the main road', () => {
     assert.deepEqual(await texts(page, '#tblGrid tbody th'), ['2000', '4000', '6000']);
     assert.equal(await page.locator('#rowAxis').inputValue(), '2000\t4000\t6000');
     assert.equal(await rawText(page, '#axesMsg'), 'Axes source: paste');
+    // The fuel tables' rows are RPM; a paste with labels needs no note on
+    // values-only copies.
+    assert.equal(await rawText(page, '#rowAxisLabel'), 'Row axis (RPM, top to bottom)');
+    assert.equal(await rawText(page, '#colAxisLabel'), 'Column axis (IAP, left to right)');
+    assert.equal(await page.locator('#axesNote').isHidden(), true);
     const state = await engineState(host);
     assert.deepEqual(Object.keys(state.tables), [FUEL_SLOT]);
     await screenshot(page, 'page-tables');
@@ -161,7 +177,7 @@ describe('the main road', () => {
 
     await page.locator('#pasteBox').fill(TARGET_TABLE);
     await page.locator('#useBoxBtn').click();
-    await page.locator('#pasteMsg .note.ok').waitFor();
+    await page.locator('#pasteMsg .note.warn').waitFor();
     assert.match(await text(page, '#pasteMsg'), /^Target AFR \(IAP\) pasted: 3 x 3, with axis labels\./);
     assert.equal(await page.locator('#pasteBox').inputValue(), TARGET_TABLE.replace(/\r\n/g, '\n'));
     assert.equal(await page.locator('#slotList .tile').count(), 2);
@@ -214,14 +230,18 @@ describe('the main road', () => {
     await eventually(async () => (await engineState(host)).garage.year, (y) => y === 2022, 'year back');
   });
 
-  test('imports a CSV log and a .wrl with one toast each; a role can be unmapped', async () => {
+  test('imports a CSV log and a .wrl with one result line each; a role can be unmapped', async () => {
     await go(page, 'logs');
     await page.locator('#logFile').setInputFiles([
       { name: 'ride.csv', mimeType: 'text/csv', buffer: Buffer.from(rideCsv()) },
       { name: 'RIDE.WRL', mimeType: 'application/octet-stream', buffer: rideWrl('ABCD1234') },
     ]);
     await eventually(() => page.locator('#logList .card').count(), (n) => n === 2, 'log cards');
-    await toastText(page, 'RIDE.WRL: 200 samples (ECU ID does not match the A81 profile)');
+    assert.deepEqual(await resultLines(page), [
+      ['ok', 'ride.csv: 230 samples'],
+      ['warn', 'RIDE.WRL: 200 samples (ECU ID does not match the A81 profile)'],
+    ]);
+    assert.equal(await page.locator('#importProgress').isHidden(), true);
     assert.deepEqual(await texts(page, '#logList .card h2'), ['ride.csv', 'RIDE.WRL']);
     assert.equal(await page.locator('#logFile').inputValue(), '');
     const logs = (await engineState(host)).logs;
@@ -520,7 +540,7 @@ describe('the main road', () => {
     assert.deepEqual(await texts(page, '#rvKind option'), ['All kinds', 'Ignition outlier']);
   });
 
-  test('smoothing a flat table proposes nothing and still offers its Review button', async () => {
+  test('smoothing a flat table proposes nothing and offers no Review button for it', async () => {
     await go(page, 'tables');
     await page.locator('#toAnalyze').click();
     await page.locator('#aTabs .tab[data-tab="smooth"]').click();
@@ -528,7 +548,7 @@ describe('the main road', () => {
     await page.locator('#smoothRun').click();
     await page.locator('#smoothOut p').waitFor();
     assert.equal(await text(page, '#smoothOut p'), '0 cells would change; 0 hit the per-cell cap.');
-    assert.equal(await text(page, '#smoothOut [data-open-set]'), 'Review 0 suggested cells');
+    assert.equal(await page.locator('#smoothOut [data-open-set]').count(), 0);
   });
 
   test('the ETV check outlines what it flags on the fixed 0 to 100 scale', async () => {

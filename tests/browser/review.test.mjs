@@ -1,0 +1,179 @@
+// Review with 1,000 pending cells, in headless Chromium against the test
+// host with the real engine: how long opening the screen and one decision
+// take (printed; the test fails only far above the aims, so that a loaded
+// machine does not fail it; review-timing.mjs checks the aims themselves),
+// and working through the list from the keyboard.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { openHostPage, screenshot } from './page.mjs';
+import {
+  DECISION_AIM_MS,
+  OPENING_AIM_MS,
+  callsText,
+  median,
+  noteEngineCalls,
+  pendingFuelSet,
+  timeDecision,
+  timeOpening,
+} from './review-measure.mjs';
+
+const FAR_ABOVE = 4;
+
+describe('Review with 1,000 pending cells', () => {
+  let session;
+  let host;
+  let page;
+  let set;
+  const pageErrors = [];
+
+  before(async () => {
+    session = await openHostPage();
+    ({ host, page } = session);
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    await page.locator('#firstRun .steps').waitFor();
+    set = await pendingFuelSet(host, 1000);
+    await page.evaluate(() => refresh());
+    await noteEngineCalls(page);
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  async function statuses() {
+    const now = (await host.invoke('engine', { cmd: 'approval.get', args: { id: set.id } })).ok;
+    return now.changes.map((change) => change.status);
+  }
+
+  // The row and status of the focused decision button.
+  const focused = () =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      return element && element.dataset.decide ? [Number(element.dataset.idx), element.dataset.decide] : null;
+    });
+
+  // Waits until the focus is on the decision button of row `index` that
+  // sends `status`.
+  async function focusReaches(index, status) {
+    await page.waitForFunction(
+      ([index, status]) =>
+        document.activeElement.dataset.idx === String(index) && document.activeElement.dataset.decide === status,
+      [index, status],
+    );
+    assert.deepEqual(await focused(), [index, status]);
+  }
+
+  // Chooses a table filter and waits for the list drawn anew.
+  async function chooseTable(value) {
+    await page.evaluate(() => {
+      document.querySelector('#rvList table').dataset.before = '';
+    });
+    await page.locator('#rvTable').selectOption(value);
+    await page.waitForFunction(() => !document.querySelector('#rvList table[data-before]'));
+  }
+
+  test('opening and one decision are timed; every row is listed and decided rows show it', async () => {
+    assert.equal(set.changes.length, 1000);
+    // The first opening also loads the list's fonts and warms the scripts.
+    await timeOpening(page);
+    const openings = [];
+    for (let i = 0; i < 5; i += 1) {
+      const timing = await timeOpening(page);
+      openings.push(timing.ms);
+      console.log(`opening Review: ${timing.ms.toFixed(1)} ms (engine: ${callsText(timing.calls)})`);
+    }
+    await page.waitForFunction(() => document.querySelectorAll('#rvList tr[data-row]').length === 1000);
+    assert.deepEqual(
+      await page.evaluate(() => [...document.querySelectorAll('#rvList tr[data-row]')].map((tr) => Number(tr.dataset.row))),
+      Array.from({ length: 1000 }, (_, i) => i),
+    );
+    assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+      'Approved 0',
+      'Rejected 0',
+      'Pending 1000',
+    ]);
+    await screenshot(page, 'review-1000');
+
+    const decisions = [];
+    for (let i = 0; i < 5; i += 1) {
+      const timing = await timeDecision(page, i * 7);
+      decisions.push(timing.ms);
+      console.log(`one decision: ${timing.ms.toFixed(1)} ms (engine: ${callsText(timing.calls)})`);
+    }
+    const opening = median(openings);
+    const decision = median(decisions);
+    console.log(
+      `Review with 1,000 pending cells: opening ${opening.toFixed(1)} ms (aim ${OPENING_AIM_MS}), ` +
+        `one decision ${decision.toFixed(1)} ms (aim ${DECISION_AIM_MS}); medians`,
+    );
+    assert.ok(opening <= FAR_ABOVE * OPENING_AIM_MS, `opening ${opening} ms`);
+    assert.ok(decision <= FAR_ABOVE * DECISION_AIM_MS, `decision ${decision} ms`);
+
+    assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+      'Approved 5',
+      'Rejected 0',
+      'Pending 995',
+    ]);
+    const engine = await statuses();
+    assert.deepEqual(
+      [0, 7, 14, 21, 28].map((index) => engine[index]),
+      ['accepted', 'accepted', 'accepted', 'accepted', 'accepted'],
+    );
+    assert.equal(engine.filter((status) => status === 'accepted').length, 5);
+    assert.equal(await page.locator('#rvList tr[data-row="7"] .dec.ok').innerText(), 'Approved');
+    assert.equal(await page.locator('#rvSets button').innerText(), 'Use 5 approved cells');
+    assert.equal(await page.locator('#pendingBadge').innerText(), '995');
+  });
+
+  test('after a decision the focus moves to the next undecided row, so the list is worked from the keyboard', async () => {
+    // Row 7 is decided: approving row 6 moves on to row 8.
+    await page.locator('#rvList tr[data-row="6"] [data-decide="accepted"]').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(8, 'accepted');
+
+    // Tab reaches the row's Reject.
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focused(), [8, 'rejected']);
+    await page.keyboard.press('Enter');
+    await focusReaches(9, 'accepted');
+
+    // Undo makes its own row the next undecided one.
+    await page.locator('#rvList tr[data-row="8"] [data-decide="pending"]').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(8, 'accepted');
+
+    // From the last row the focus goes on from the top.
+    await page.locator('#rvList tr[data-row="999"] [data-decide="accepted"]').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(1, 'accepted');
+
+    const engine = await statuses();
+    assert.deepEqual([6, 8, 999].map((index) => engine[index]), ['accepted', 'pending', 'accepted']);
+    assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+      'Approved 7',
+      'Rejected 0',
+      'Pending 993',
+    ]);
+  });
+
+  test('with a table filter chosen, the focus stays among the listed rows', async () => {
+    await chooseTable(set.slot);
+    await page.locator('#rvList tr[data-row="1"] [data-decide="accepted"]').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(2, 'accepted');
+    await chooseTable('');
+  });
+
+  test('a row opens in Cell detail with Enter', async () => {
+    await page.locator('#rvList tr[data-row="20"]').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#cellTitle').textContent.startsWith('f21 '));
+    assert.equal(await page.locator('section.pane.on').getAttribute('data-view'), 'cell');
+    assert.match(await page.locator('#cellTitle').innerText(), /^f21 · IAP Fuel Map · Lower Injector · /);
+  });
+
+  test('no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
