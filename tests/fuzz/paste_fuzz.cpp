@@ -46,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "copy-out refused an unchanged paste");
   const std::string& out = std::get<std::string>(written);
 
-  const PasteParse again = parse_pasted_table(out);
+  // Read back as WRT does, under the layout the table was pasted in.
+  const PasteFormat format = paste_format_of(parsed.layout);
+  const PasteParse again = parse_pasted_table_as(out, format);
   const ParsedTable* reread = std::get_if<ParsedTable>(&again);
   fuzz::require(reread != nullptr && tables_equal(reread->values, parsed.values),
                 "copy-out of a paste does not read back to its values");
-  fuzz::require(!verify_paste_output(out, parsed.values, decimals),
+  fuzz::require(!verify_paste_output(out, parsed.values, decimals, format),
                 "copy-out's check refuses an unchanged paste");
   const auto rewritten = format_paste_grid(*reread, reread->values, reread->layout.decimals);
   fuzz::require(
