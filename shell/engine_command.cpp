@@ -42,7 +42,9 @@ void command_engine(AppHandle& app, Json args, Respond respond) {
       app,
       [engine, name = std::move(cmd).value(), op_args = std::move(op_args).value()] {
         EngineReply reply = run_engine_command_locked(*engine, name, op_args);
-        if (reply.kind == EngineReply::Kind::value) return CommandReply::of(reply.value);
+        if (reply.kind == EngineReply::Kind::value) {
+          return CommandReply{CommandReply::Kind::value, reply.take_value_text()};
+        }
         return CommandReply::fail(reply.error);
       },
       std::move(respond));

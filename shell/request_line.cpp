@@ -1,6 +1,9 @@
 // Decoding one request line, running it and writing the reply line.
 #include "shell/request_line.h"
 
+#include <string_view>
+#include <utility>
+
 #include "engine/core/request_json.h"
 #include "shell/command_args.h"
 
@@ -15,9 +18,18 @@ std::string error_line(std::string_view text) {
   return out;
 }
 
-std::string ok_line(const Json& value) {
-  std::string out = "{\"ok\":";
-  append_json(out, value);
+// A written value becomes the line in place: its text is large, and the
+// writer reserved room for the few bytes around it.
+std::string ok_line(EngineReply& reply) {
+  constexpr std::string_view kOpen = "{\"ok\":";
+  if (!reply.written.empty()) {
+    std::string out = std::move(reply.written);
+    out.insert(0, kOpen);
+    out.push_back('}');
+    return out;
+  }
+  std::string out(kOpen);
+  append_json(out, reply.value);
   out.push_back('}');
   return out;
 }
@@ -40,7 +52,7 @@ std::string answer_request_line(Engine& engine, std::string_view line, const Ope
   if (!args) return error_line(args.error());
 
   EngineReply reply = run_engine_command_locked(engine, cmd.value(), args.value(), run);
-  if (reply.kind == EngineReply::Kind::value) return ok_line(reply.value);
+  if (reply.kind == EngineReply::Kind::value) return ok_line(reply);
   return error_line(reply.error);
 }
 

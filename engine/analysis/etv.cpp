@@ -4,7 +4,9 @@
 // Cost: check_etv_table walks every cell a fixed number of times; the block
 // stack of one line holds at most the line's length and every value is merged
 // at most once, so a line costs time linear in its length. It allocates the
-// result, one line at a time and the block stack. Nothing here throws.
+// result, one line at a time and the block stack. The reasons of a set's
+// changes are found through a grid of the table's shape, one step a change.
+// Nothing here throws.
 #include "engine/analysis/etv.h"
 #include "engine/core/settings_record.h"
 
@@ -27,6 +29,8 @@ constexpr const char* kEvenedOut =
 constexpr double kTotalSlack = 1e-9;
 // A fitted value closer than this to the input leaves the cell alone.
 constexpr double kRewriteEpsilon = 1e-12;
+// Bytes of a finding's text besides its kind and message, rounded up.
+constexpr std::size_t kFindingBytes = 64;
 
 // ---- Reading the settings ----------------------------------------------------
 
@@ -84,24 +88,52 @@ void push_finding(std::vector<EtvFinding>& out, const char* kind, std::string me
   out.push_back(EtvFinding{kind, std::move(message), at.row, at.col});
 }
 
-// "backwards" and "jump" findings of one line, position by position. NaN
-// compares false, so a NaN neighbour never gives a finding.
+// NaN compares false, so a NaN cell never drops or jumps.
+bool drops(double a, double b, const EtvConfig& config) { return b < a - config.tolerance; }
+bool jumps(double a, double b, double limit) { return std::fabs(b - a) > limit; }
+
+double line_cell(const Rows& table, const LineLayout& layout, std::size_t line, std::size_t pos) {
+  const CellAt at = layout.cell(line, pos);
+  return table[at.row][at.col];
+}
+
+// The number of findings the table gives, so that their list is allocated
+// once: the same tests as find_grip_steps and find_line_steps, no messages.
+std::size_t count_findings(const Rows& table, const LineLayout& layout, const EtvConfig& config) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < layout.lines; ++k) {
+    for (std::size_t i = 1; i < layout.length; ++i) {
+      const double a = line_cell(table, layout, k, i - 1);
+      const double b = line_cell(table, layout, k, i);
+      count += static_cast<std::size_t>(drops(a, b, config)) +
+               static_cast<std::size_t>(jumps(a, b, config.jump_threshold));
+    }
+  }
+  for (std::size_t k = 1; k < layout.lines; ++k) {
+    for (std::size_t i = 0; i < layout.length; ++i) {
+      count += jumps(line_cell(table, layout, k - 1, i), line_cell(table, layout, k, i),
+                     config.jump_threshold);
+    }
+  }
+  return count;
+}
+
+// "backwards" and "jump" findings of one line, position by position.
 void find_grip_steps(const std::vector<double>& v, const LineLayout& layout, std::size_t line,
                      const EtvConfig& config, std::vector<EtvFinding>& out) {
+  const std::string limit = fmt_num(config.jump_threshold);
   for (std::size_t i = 1; i < v.size(); ++i) {
     const double a = v[i - 1];
     const double b = v[i];
     const CellAt at = layout.cell(line, i);
-    if (b < a - config.tolerance) {
+    if (drops(a, b, config)) {
       push_finding(out, "backwards",
                    fill("Opening drops from {} to {} with more grip", {fmt_num(a), fmt_num(b)}),
                    at);
     }
-    if (std::fabs(b - a) > config.jump_threshold) {
+    if (jumps(a, b, config.jump_threshold)) {
       push_finding(out, "jump",
-                   fill("Step of {} along grip (limit {})",
-                        {fmt_fixed(b - a, 1), fmt_num(config.jump_threshold)}),
-                   at);
+                   fill("Step of {} along grip (limit {})", {fmt_fixed(b - a, 1), limit}), at);
     }
   }
 }
@@ -110,17 +142,16 @@ void find_grip_steps(const std::vector<double>& v, const LineLayout& layout, std
 void find_line_steps(const Rows& table, const LineLayout& layout, double limit,
                      std::vector<EtvFinding>& out) {
   if (layout.lines < 2 || layout.length == 0) return;
+  const std::string limit_text = fmt_num(limit);
   for (std::size_t i = 0; i < layout.length; ++i) {
     for (std::size_t k = 1; k < layout.lines; ++k) {
-      const CellAt before = layout.cell(k - 1, i);
-      const CellAt at = layout.cell(k, i);
-      const double a = table[before.row][before.col];
-      const double b = table[at.row][at.col];
-      if (std::fabs(b - a) > limit) {
+      const double a = line_cell(table, layout, k - 1, i);
+      const double b = line_cell(table, layout, k, i);
+      if (jumps(a, b, limit)) {
         push_finding(out, "jump_rpm",
                      fill("Step of {} between neighbouring RPM cells (limit {})",
-                          {fmt_fixed(b - a, 1), fmt_num(limit)}),
-                     at);
+                          {fmt_fixed(b - a, 1), limit_text}),
+                     layout.cell(k, i));
       }
     }
   }
@@ -185,6 +216,14 @@ void write_line(Rows& table, const LineLayout& layout, std::size_t line,
   }
 }
 
+bool is_step(const EtvFinding& finding) { return finding.kind.starts_with("jump"); }
+
+ChangeMeta reason_meta(bool step) {
+  ChangeMeta meta;
+  meta.etv_reason = step ? "etv_step" : "etv_monotonic";
+  return meta;
+}
+
 // Sum over count; 0 for a table without cells, NaN when any cell is NaN.
 double mean_of(const Rows& table) {
   double sum = 0.0;
@@ -214,6 +253,7 @@ EtvResult check_etv_table(const Rows& table, std::uint64_t decimals, const EtvCo
   const LineLayout layout = lay_out_lines(table, config.grip_axis);
   EtvResult result;
   result.proposed = table;
+  result.findings.reserve(count_findings(table, layout, config));
   for (std::size_t k = 0; k < layout.lines; ++k) {
     const std::vector<double> v = read_line(table, layout, k);
     find_grip_steps(v, layout, k, config, result.findings);
@@ -238,11 +278,29 @@ ChangeMeta etv_change_reason(const std::vector<EtvFinding>& findings, std::size_
   bool step = false;
   for (const EtvFinding& finding : findings) {
     const bool here = finding.row == row && finding.col == col;
-    step = step || (here && finding.kind.starts_with("jump"));
+    step = step || (here && is_step(finding));
   }
-  ChangeMeta meta;
-  meta.etv_reason = step ? "etv_step" : "etv_monotonic";
-  return meta;
+  return reason_meta(step);
+}
+
+EtvFindingIndex index_etv_findings(const std::vector<EtvFinding>& findings, std::size_t rows,
+                                   std::size_t cols) {
+  EtvFindingIndex index{&findings, CellLookup(rows, cols), CellLookup(rows, cols)};
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const EtvFinding& finding = findings[i];
+    index.first.place(finding.row, finding.col, i);
+    if (is_step(finding)) index.first_step.place(finding.row, finding.col, i);
+  }
+  return index;
+}
+
+std::string etv_change_text(const EtvFindingIndex& index, std::size_t row, std::size_t col) {
+  const std::optional<std::size_t> first = index.first.find(row, col);
+  return first ? (*index.findings)[*first].message : kEvenedOut;
+}
+
+ChangeMeta etv_change_reason(const EtvFindingIndex& index, std::size_t row, std::size_t col) {
+  return reason_meta(index.first_step.find(row, col).has_value());
 }
 
 Json write_etv_finding(const EtvFinding& finding) {
@@ -250,6 +308,31 @@ Json write_etv_finding(const EtvFinding& finding) {
               {"col", finding.col},
               {"kind", finding.kind},
               {"message", finding.message}};
+}
+
+void append_etv_findings(std::string& out, const std::vector<EtvFinding>& findings) {
+  out += '[';
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const EtvFinding& finding = findings[i];
+    out += i > 0 ? ",{\"col\":" : "{\"col\":";
+    out += fmt_uint(finding.col);
+    out += ",\"kind\":";
+    append_json_string(out, finding.kind);
+    out += ",\"message\":";
+    append_json_string(out, finding.message);
+    out += ",\"row\":";
+    out += fmt_uint(finding.row);
+    out += '}';
+  }
+  out += ']';
+}
+
+std::size_t etv_findings_text_size(const std::vector<EtvFinding>& findings) {
+  std::size_t bytes = 2;
+  for (const EtvFinding& finding : findings) {
+    bytes += kFindingBytes + finding.kind.size() + finding.message.size();
+  }
+  return bytes;
 }
 
 }  // namespace gearloom

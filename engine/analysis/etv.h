@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/cell_lookup.h"
 #include "engine/core/json.h"
 #include "engine/core/rows.h"
 #include "engine/tables/approval.h"
@@ -51,6 +52,7 @@ std::optional<EtvConfig> read_etv_config(const Json* value);
 EtvResult check_etv_table(const Rows& table, std::uint64_t decimals, const EtvConfig& config);
 
 // The message of the first finding on the cell, else the evening-out text.
+// One lookup scans the findings; EtvFindingIndex serves many.
 std::string etv_change_text(const std::vector<EtvFinding>& findings, std::size_t row,
                             std::size_t col);
 
@@ -59,7 +61,27 @@ std::string etv_change_text(const std::vector<EtvFinding>& findings, std::size_t
 ChangeMeta etv_change_reason(const std::vector<EtvFinding>& findings, std::size_t row,
                              std::size_t col);
 
+// The findings of a rows x cols table by cell, for the text and reason of
+// every change of a set. It refers to the findings, which must outlive it.
+struct EtvFindingIndex {
+  const std::vector<EtvFinding>* findings = nullptr;
+  CellLookup first;       // the first finding on each cell
+  CellLookup first_step;  // the first "jump..." finding on each cell
+};
+
+EtvFindingIndex index_etv_findings(const std::vector<EtvFinding>& findings, std::size_t rows,
+                                   std::size_t cols);
+
+// etv_change_text and etv_change_reason through the index.
+std::string etv_change_text(const EtvFindingIndex& index, std::size_t row, std::size_t col);
+ChangeMeta etv_change_reason(const EtvFindingIndex& index, std::size_t row, std::size_t col);
+
 // {col, kind, message, row}.
 Json write_etv_finding(const EtvFinding& finding);
+
+// Appends the list of the findings' JSON forms as write_json writes it; and
+// about its size in bytes, for reserving.
+void append_etv_findings(std::string& out, const std::vector<EtvFinding>& findings);
+std::size_t etv_findings_text_size(const std::vector<EtvFinding>& findings);
 
 }  // namespace gearloom

@@ -1,9 +1,10 @@
 // The ignition outlier check and the pieces of its approval set.
 //
-// Cost: check_ignition_outliers reads each cell and its four neighbours once,
-// linear in the cells, and allocates only the findings. The per-change
-// lookups (reason, meta) scan the findings, so a set costs changes x findings,
-// both bounded by the cells of one table. Nothing here throws or keeps state.
+// Cost: check_ignition_outliers reads each cell and its four neighbours twice
+// (first to count the findings), linear in the cells, and allocates the list
+// of findings once. A single lookup of the finding on a cell scans the
+// findings; the reasons and meta of a whole set go through a grid of the
+// table's shape, one step a change. Nothing here throws or keeps state.
 #include "engine/analysis/ignition.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ constexpr const char* kMoreWithSuggestion =
     "accept only if it makes sense for your build.";
 constexpr const char* kMoreNoFit =
     "{} deg more advanced than the trend; no smaller value fits inside the neighbor range.";
+// Bytes of a finding's text besides its message, rounded up.
+constexpr std::size_t kFindingBytes = 200;
+
 constexpr const char* kLess =
     "{} deg less advanced than the surrounding trend ({}). Gearloom never suggests adding timing; "
     "review it yourself on the dyno.";
@@ -93,12 +97,53 @@ void describe_finding(IgnitionFinding& f, std::uint64_t decimals) {
   }
 }
 
+// The trend of a cell that is a finding: its value, trend and residual are
+// finite and the residual lies farther than the threshold; none otherwise.
+std::optional<double> outlier_trend(const Rows& values, std::size_t r, std::size_t c,
+                                    std::size_t cols, double threshold_deg) {
+  const double v = values[r][c];
+  const std::optional<double> trend = neighbour_trend(values, r, c, cols);
+  if (!trend || !std::isfinite(v) || !std::isfinite(*trend)) return std::nullopt;
+  const double residual = v - *trend;
+  if (!std::isfinite(residual) || std::fabs(residual) <= threshold_deg) return std::nullopt;
+  return trend;
+}
+
+// The number of findings, so that their list is allocated once.
+std::size_t count_outliers(const Rows& values, std::size_t cols, double threshold_deg) {
+  std::size_t count = 0;
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    for (std::size_t c = 0; c < cols; ++c) {
+      count += outlier_trend(values, r, c, cols, threshold_deg).has_value();
+    }
+  }
+  return count;
+}
+
 const IgnitionFinding* finding_at(const std::vector<IgnitionFinding>& findings, std::size_t row,
                                   std::size_t col) {
   for (const IgnitionFinding& f : findings) {
     if (f.row == row && f.col == col) return &f;
   }
   return nullptr;
+}
+
+const IgnitionFinding* finding_at(const IgnitionFindingIndex& index, std::size_t row,
+                                  std::size_t col) {
+  const std::optional<std::size_t> first = index.first.find(row, col);
+  return first ? &(*index.findings)[*first] : nullptr;
+}
+
+std::string reason_of(const IgnitionFinding* f) {
+  return f != nullptr ? f->message : std::string();
+}
+
+ChangeMeta meta_of(const IgnitionFinding* f) {
+  ChangeMeta meta;
+  if (f != nullptr && f->suggestion) {
+    meta.limit = ChangeLimit{"neighbor_range", *f->suggestion, "deg"};
+  }
+  return meta;
 }
 
 Json number_or_null(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
@@ -130,19 +175,17 @@ Result<std::vector<IgnitionFinding>> check_ignition_outliers(const Rows& values,
     }
   }
   std::vector<IgnitionFinding> findings;
+  findings.reserve(count_outliers(values, cols, threshold_deg));
   for (std::size_t r = 0; r < values.size(); ++r) {
     for (std::size_t c = 0; c < cols; ++c) {
-      const double v = values[r][c];
-      const std::optional<double> trend = neighbour_trend(values, r, c, cols);
-      if (!trend || !std::isfinite(v) || !std::isfinite(*trend)) continue;
-      const double residual = v - *trend;
-      if (!std::isfinite(residual) || std::fabs(residual) <= threshold_deg) continue;
+      const std::optional<double> trend = outlier_trend(values, r, c, cols, threshold_deg);
+      if (!trend) continue;
       IgnitionFinding f;
       f.row = r;
       f.col = c;
-      f.value = v;
+      f.value = values[r][c];
       f.trend = *trend;
-      f.residual = residual;
+      f.residual = f.value - *trend;
       std::tie(f.neighbor_min, f.neighbor_max) = neighbour_range(values, r, c, cols);
       describe_finding(f, decimals);
       findings.push_back(std::move(f));
@@ -161,18 +204,31 @@ Rows apply_ignition_suggestions(const Rows& current, const std::vector<IgnitionF
 
 std::string ignition_change_reason(const std::vector<IgnitionFinding>& findings, std::size_t row,
                                    std::size_t col) {
-  const IgnitionFinding* f = finding_at(findings, row, col);
-  return f != nullptr ? f->message : std::string();
+  return reason_of(finding_at(findings, row, col));
 }
 
 ChangeMeta ignition_change_meta(const std::vector<IgnitionFinding>& findings, std::size_t row,
                                 std::size_t col) {
-  ChangeMeta meta;
-  const IgnitionFinding* f = finding_at(findings, row, col);
-  if (f != nullptr && f->suggestion) {
-    meta.limit = ChangeLimit{"neighbor_range", *f->suggestion, "deg"};
+  return meta_of(finding_at(findings, row, col));
+}
+
+IgnitionFindingIndex index_ignition_findings(const std::vector<IgnitionFinding>& findings,
+                                             std::size_t rows, std::size_t cols) {
+  IgnitionFindingIndex index{&findings, CellLookup(rows, cols)};
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    index.first.place(findings[i].row, findings[i].col, i);
   }
-  return meta;
+  return index;
+}
+
+std::string ignition_change_reason(const IgnitionFindingIndex& index, std::size_t row,
+                                   std::size_t col) {
+  return reason_of(finding_at(index, row, col));
+}
+
+ChangeMeta ignition_change_meta(const IgnitionFindingIndex& index, std::size_t row,
+                                std::size_t col) {
+  return meta_of(finding_at(index, row, col));
 }
 
 Json write_ignition_finding(const std::vector<IgnitionFinding>& findings) {
@@ -191,6 +247,43 @@ Json write_ignition_finding(const std::vector<IgnitionFinding>& findings) {
     out.push_back(std::move(item));
   }
   return out;
+}
+
+void append_ignition_findings(std::string& out, const std::vector<IgnitionFinding>& findings) {
+  out += '[';
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const IgnitionFinding& f = findings[i];
+    out += i > 0 ? ",{\"col\":" : "{\"col\":";
+    out += fmt_uint(f.col);
+    out += ",\"message\":";
+    append_json_string(out, f.message);
+    out += ",\"neighbor_max\":";
+    append_json_number(out, f.neighbor_max);
+    out += ",\"neighbor_min\":";
+    append_json_number(out, f.neighbor_min);
+    out += ",\"residual\":";
+    append_json_number(out, f.residual);
+    out += ",\"row\":";
+    out += fmt_uint(f.row);
+    out += ",\"suggestion\":";
+    if (f.suggestion) {
+      append_json_number(out, *f.suggestion);
+    } else {
+      out += "null";
+    }
+    out += ",\"trend\":";
+    append_json_number(out, f.trend);
+    out += ",\"value\":";
+    append_json_number(out, f.value);
+    out += '}';
+  }
+  out += ']';
+}
+
+std::size_t ignition_findings_text_size(const std::vector<IgnitionFinding>& findings) {
+  std::size_t bytes = 2;
+  for (const IgnitionFinding& f : findings) bytes += kFindingBytes + f.message.size();
+  return bytes;
 }
 
 }  // namespace gearloom

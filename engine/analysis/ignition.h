@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/cell_lookup.h"
 #include "engine/core/json.h"
 #include "engine/core/result.h"
 #include "engine/core/rows.h"
@@ -49,7 +50,8 @@ Result<std::vector<IgnitionFinding>> check_ignition_outliers(const Rows& values,
 // The current values with every suggestion written into its cell.
 Rows apply_ignition_suggestions(const Rows& current, const std::vector<IgnitionFinding>& findings);
 
-// The message of the finding on that cell; empty when there is none.
+// The message of the finding on that cell; empty when there is none. One
+// lookup scans the findings; IgnitionFindingIndex serves many.
 std::string ignition_change_reason(const std::vector<IgnitionFinding>& findings, std::size_t row,
                                    std::size_t col);
 
@@ -58,8 +60,29 @@ std::string ignition_change_reason(const std::vector<IgnitionFinding>& findings,
 ChangeMeta ignition_change_meta(const std::vector<IgnitionFinding>& findings, std::size_t row,
                                 std::size_t col);
 
+// The findings of a rows x cols table by cell, for the reason and meta of
+// every change of a set. It refers to the findings, which must outlive it.
+struct IgnitionFindingIndex {
+  const std::vector<IgnitionFinding>* findings = nullptr;
+  CellLookup first;  // the first finding on each cell
+};
+
+IgnitionFindingIndex index_ignition_findings(const std::vector<IgnitionFinding>& findings,
+                                             std::size_t rows, std::size_t cols);
+
+// ignition_change_reason and ignition_change_meta through the index.
+std::string ignition_change_reason(const IgnitionFindingIndex& index, std::size_t row,
+                                   std::size_t col);
+ChangeMeta ignition_change_meta(const IgnitionFindingIndex& index, std::size_t row,
+                                std::size_t col);
+
 // [{col, message, neighbor_max, neighbor_min, residual, row, suggestion,
 // trend, value}, ...]; none and non-finite numbers as null.
 Json write_ignition_finding(const std::vector<IgnitionFinding>& findings);
+
+// Appends the text of write_json(write_ignition_finding(findings)); and about
+// its size in bytes, for reserving.
+void append_ignition_findings(std::string& out, const std::vector<IgnitionFinding>& findings);
+std::size_t ignition_findings_text_size(const std::vector<IgnitionFinding>& findings);
 
 }  // namespace gearloom

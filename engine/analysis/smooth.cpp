@@ -100,10 +100,11 @@ double cell_cap(double start, const EffectiveSettings& settings) {
 }
 
 // One pass over the free cells; every cell reads its neighbours from the
-// grid as it stood before the pass.
+// grid as it stood before the pass, copied into `before` (whose rows keep
+// their room from pass to pass).
 void smooth_pass(const Rows& start, const CellMask& pinned, const EffectiveSettings& settings,
-                 Rows& work, std::uint64_t& clamped) {
-  const Rows before = work;
+                 Rows& before, Rows& work, std::uint64_t& clamped) {
+  before = work;
   for (std::size_t r = 0; r < pinned.size(); ++r) {
     for (std::size_t c = 0; c < pinned[r].size(); ++c) {
       if (pinned[r][c]) continue;
@@ -154,8 +155,9 @@ SmoothResult smooth_table(const Rows& values, const CellMask& extra_pins,
   SmoothResult result;
   result.values = values;
   result.pinned = pinned_mask(values, cols, extra_pins, config.pin_edges);
+  Rows before;
   for (std::uint64_t pass = 0; pass < settings.passes; ++pass) {
-    smooth_pass(values, result.pinned, settings, result.values, result.clamped);
+    smooth_pass(values, result.pinned, settings, before, result.values, result.clamped);
   }
   return result;
 }
@@ -172,6 +174,25 @@ Json collect_smoothed_cells(const CellMask& mask) {
     out.push_back(std::move(line));
   }
   return out;
+}
+
+void append_cell_mask(std::string& out, const CellMask& mask) {
+  out += '[';
+  for (std::size_t r = 0; r < mask.size(); ++r) {
+    out += r > 0 ? ",[" : "[";
+    for (std::size_t c = 0; c < mask[r].size(); ++c) {
+      if (c > 0) out += ',';
+      out += mask[r][c] ? "true" : "false";
+    }
+    out += ']';
+  }
+  out += ']';
+}
+
+std::size_t cell_mask_text_size(const CellMask& mask) {
+  std::size_t bytes = 2;
+  for (const std::vector<bool>& row : mask) bytes += 3 + 6 * row.size();
+  return bytes;
 }
 
 }  // namespace gearloom

@@ -88,8 +88,10 @@ std::string fmt_int(std::int64_t value) { return integer_text(value); }
 
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
   constexpr std::string_view kHole = "{}";
+  std::size_t size = tmpl.size();
+  for (const std::string_view arg : args) size += arg.size();
   std::string out;
-  out.reserve(tmpl.size());
+  out.reserve(size);
   auto arg = args.begin();
   while (arg != args.end()) {
     const std::size_t hole = tmpl.find(kHole);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -116,23 +115,6 @@ class TextStore {
     const TextRef ref{arena_offset(), clamp(piece.size())};
     arena_.append(piece.substr(0, ref.length));
     return ref;
-  }
-
-  // The head followed by the piece, copied to the end of the arena unless
-  // the head already ends there.
-  TextRef join(TextRef head, std::string_view piece) {
-    if (head.length == 0) return keep(piece);
-    if (piece.empty()) return head;
-    if (head.offset + head.length != arena_offset()) {
-      const std::size_t at = arena_.size();
-      arena_.resize(at + head.length);
-      const std::string_view old = view(head.offset, head.length);  // after the resize
-      std::memcpy(arena_.data() + at, old.data(), head.length);
-      head.offset = document_.size() + at;
-    }
-    arena_.append(piece);
-    head.length = clamp(head.length + piece.size());
-    return head;
   }
 
   std::string_view view(std::uint64_t offset, std::uint32_t length) const {
@@ -330,13 +312,19 @@ struct RecordGroup {
   std::vector<bool> listed;           // by name id
 };
 
+constexpr std::size_t kNotJoined = std::numeric_limits<std::size_t>::max();
+
 // An open element. Its kept attributes and then its child fields lie on the
 // staging stack from `base` on; the fields of its open descendants follow.
+// Its text stays where its one piece lies until a second piece comes; from
+// then on the pieces are joined on the pending stack from `joined` on, and
+// the whole text is kept once, when the element closes.
 struct Frame {
   std::uint32_t name = kNoName;
   std::uint32_t attribute_count = 0;
   std::size_t base = 0;
   TextRef text;
+  std::size_t joined = kNotJoined;
   bool has_element_children = false;
 };
 
@@ -440,10 +428,33 @@ class RecordCollector {
     if (!frames_.empty()) staging_.push_back(make_field(name, {}));
   }
 
+  // Only the innermost open element takes text, so the joined texts of open
+  // elements lie on the pending stack in the order of the frames, each
+  // ending where the next begins; the top one grows at the end of the stack.
+  // An element with element children never reads its text.
   void add_text(std::string_view text) {
-    if (frames_.empty() || skipping()) return;
+    if (frames_.empty() || skipping() || text.empty()) return;
     Frame& frame = frames_.back();
-    frame.text = out_.texts.join(frame.text, text);
+    if (frame.has_element_children) return;
+    if (frame.joined == kNotJoined) {
+      if (frame.text.length == 0) {
+        frame.text = out_.texts.keep(text);
+        return;
+      }
+      frame.joined = pending_.size();
+      pending_.append(out_.texts.view(frame.text.offset, frame.text.length));
+    }
+    pending_.append(text);
+  }
+
+  // The text of a closing element, kept in the TextStore when `wanted`; its
+  // joined pieces leave the pending stack either way.
+  TextRef close_text(const Frame& frame, bool wanted) {
+    if (frame.joined == kNotJoined) return frame.text;
+    TextRef text;
+    if (wanted) text = out_.texts.keep(std::string_view(pending_).substr(frame.joined));
+    pending_.resize(frame.joined);
+    return text;
   }
 
   void add_cdata(std::string_view content) {
@@ -458,6 +469,7 @@ class RecordCollector {
     if (frames_.empty()) return false;
     const Frame frame = frames_.back();
     frames_.pop_back();
+    const TextRef text = close_text(frame, !skipping() && !frame.has_element_children);
     if (skipping()) {
       if (frames_.size() + 1 == skip_depth_) skip_depth_ = 0;
       staging_.resize(frame.base);
@@ -476,7 +488,6 @@ class RecordCollector {
       return true;
     }
 
-    const TextRef text = frame.text;
     if (frame.attribute_count >= 2 && is_blank(out_.texts.view(text.offset, text.length))) {
       add_record(frame.name, false,
                  std::span<const Field>(staging_).subspan(frame.base, frame.attribute_count));
@@ -513,6 +524,7 @@ class RecordCollector {
   std::vector<std::size_t> group_of_name_;
   std::size_t skip_depth_ = 0;  // frames open when the skipped subtree started, 0 for none
   std::string scratch_;
+  std::string pending_;  // the joined texts of open elements
 };
 
 // ---- Building the log ------------------------------------------------------

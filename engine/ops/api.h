@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/core/json.h"
 #include "engine/core/result.h"
@@ -18,13 +19,25 @@ struct EngineReply {
   Kind kind = Kind::not_mine;
   Json value;
   std::string error;
+  // A value already written in the reply form (the bytes of write_json).
+  // When not empty it stands for `value`, which stays null: an operation
+  // whose answer can be large writes it straight to text.
+  std::string written;
 
-  static EngineReply of(Json value) { return {Kind::value, std::move(value), {}}; }
-  static EngineReply fail(std::string error) { return {Kind::error, nullptr, std::move(error)}; }
+  static EngineReply of(Json value) { return {Kind::value, std::move(value), {}, {}}; }
+  static EngineReply of_written(std::string text) {
+    return {Kind::value, nullptr, {}, std::move(text)};
+  }
+  static EngineReply fail(std::string error) {
+    return {Kind::error, nullptr, std::move(error), {}};
+  }
   static EngineReply not_mine() { return {}; }
   static EngineReply from(Result<Json> result) {
     return result.ok() ? of(std::move(result).value()) : fail(result.error());
   }
+
+  // The value in the reply form; a written value is moved out.
+  std::string take_value_text() { return written.empty() ? write_json(value) : std::move(written); }
 };
 
 // An operation body: reads its arguments, reads and changes the state.

@@ -1,12 +1,12 @@
 // "etv.check": checks a pasted ETV table for openings that drop or jump along
 // the grip, remembers the findings for the slot and proposes the evened-out
 // table as one pending approval set. Every refusal comes before the state
-// changes. Cost: linear in the table's cells.
-#include <cmath>
-
+// changes. Cost: linear in the table's cells; the reply is written straight
+// to text.
 #include "engine/analysis/etv.h"
 #include "engine/core/args.h"
 #include "engine/ops/api.h"
+#include "engine/tables/approval_text.h"
 
 namespace gearloom {
 
@@ -18,14 +18,6 @@ GripAxis choose_grip_axis(const Json* config_arg, const EtvConfig& config, const
   const bool config_absent = config_arg == nullptr || config_arg->is_null();
   if (!config_absent || !def.grip_axis) return config.grip_axis;
   return *def.grip_axis == "cols" ? GripAxis::cols : GripAxis::rows;
-}
-
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
-
-Json write_etv_findings(const std::vector<EtvFinding>& findings) {
-  Json out = Json::array();
-  for (const EtvFinding& finding : findings) out.push_back(write_etv_finding(finding));
-  return out;
 }
 
 }  // namespace
@@ -49,24 +41,33 @@ EngineReply op_etv_check(EngineState& state, const Json& args) {
   const std::uint64_t decimals = table_decimals_by_name(state.profile.tables, slot);
   EtvResult result = check_etv_table(current, decimals, config);
   const std::vector<EtvFinding>& findings = result.findings;
+  const EtvFindingIndex by_cell =
+      index_etv_findings(findings, current.size(), current.empty() ? 0 : current.front().size());
 
   // Everything is checked; now the state changes.
   ApprovalSet set = build_pending_changes(
       next_numbered_id(state, "etv"), slot_name.value(), TableKind::etv, decimals,
       ChangeSource::etv, current, result.proposed,
-      [&](std::size_t r, std::size_t c) { return etv_change_text(findings, r, c); });
+      [&](std::size_t r, std::size_t c) { return etv_change_text(by_cell, r, c); });
   refresh_change_meta(
-      set, [&](std::size_t r, std::size_t c) { return etv_change_reason(findings, r, c); });
+      set, [&](std::size_t r, std::size_t c) { return etv_change_reason(by_cell, r, c); });
 
-  Json reply = Json::object();
-  reply["approval"] = approval_set_to_json(set);
-  reply["flags"] = write_etv_findings(findings);
-  reply["mean_after"] = finite_or_null(result.mean_after);
-  reply["mean_before"] = finite_or_null(result.mean_before);
+  // The means are written as null when not finite.
+  std::string reply;
+  reply.reserve(approval_set_text_size(set) + etv_findings_text_size(findings) + 128);
+  reply += "{\"approval\":";
+  append_approval_set(reply, set);
+  reply += ",\"flags\":";
+  append_etv_findings(reply, findings);
+  reply += ",\"mean_after\":";
+  append_json_number(reply, result.mean_after);
+  reply += ",\"mean_before\":";
+  append_json_number(reply, result.mean_before);
+  reply += '}';
 
   state.approvals.insert_or_assign(set.id, std::move(set));
   state.etv_flags.insert_or_assign(slot_name.value(), std::move(result.findings));
-  return EngineReply::of(std::move(reply));
+  return EngineReply::of_written(std::move(reply));
 }
 
 }  // namespace gearloom

@@ -1,10 +1,12 @@
 // "ignition.check": flags ignition cells that stand out from their
 // neighbours, keeps the findings for the tune-session document, and proposes
 // the lower suggested values as one pending approval set. Every refusal comes
-// before the state changes. Cost: linear in the slot's cells (see ignition.h).
+// before the state changes. Cost: linear in the slot's cells (see ignition.h);
+// the reply is written straight to text.
 #include "engine/analysis/ignition.h"
 #include "engine/core/args.h"
 #include "engine/ops/api.h"
+#include "engine/tables/approval_text.h"
 
 namespace gearloom {
 
@@ -26,22 +28,28 @@ EngineReply op_ignition_check(EngineState& state, const Json& args) {
       check_ignition_outliers(current, decimals, config.threshold_deg);
   if (!checked) return EngineReply::fail(checked.error());
   std::vector<IgnitionFinding>& findings = checked.value();
+  const IgnitionFindingIndex by_cell = index_ignition_findings(
+      findings, current.size(), current.empty() ? 0 : current.front().size());
 
   // Everything is checked; now the state changes.
   ApprovalSet set = build_pending_changes(
       next_numbered_id(state, "ign"), slot_name.value(), TableKind::ignition, decimals,
       ChangeSource::ignition, current, apply_ignition_suggestions(current, findings),
-      [&](std::size_t r, std::size_t c) { return ignition_change_reason(findings, r, c); });
+      [&](std::size_t r, std::size_t c) { return ignition_change_reason(by_cell, r, c); });
   refresh_change_meta(
-      set, [&](std::size_t r, std::size_t c) { return ignition_change_meta(findings, r, c); });
+      set, [&](std::size_t r, std::size_t c) { return ignition_change_meta(by_cell, r, c); });
 
-  Json reply = Json::object();
-  reply["approval"] = approval_set_to_json(set);
-  reply["flags"] = write_ignition_finding(findings);
+  std::string reply;
+  reply.reserve(approval_set_text_size(set) + ignition_findings_text_size(findings) + 64);
+  reply += "{\"approval\":";
+  append_approval_set(reply, set);
+  reply += ",\"flags\":";
+  append_ignition_findings(reply, findings);
+  reply += '}';
 
   state.ignition_flags.insert_or_assign(slot_name.value(), std::move(findings));
   state.approvals.insert_or_assign(set.id, std::move(set));
-  return EngineReply::of(std::move(reply));
+  return EngineReply::of_written(std::move(reply));
 }
 
 }  // namespace gearloom

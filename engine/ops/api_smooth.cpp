@@ -2,9 +2,12 @@
 // approval set. Border cells (by the settings) and the cells the last fuel
 // analysis of the same slot backed with plenty of samples stay as they are;
 // ignition tables are refused. Every refusal comes before the state changes.
+// The reply is written straight to text: its size is what a call costs.
 #include "engine/analysis/smooth.h"
 #include "engine/core/args.h"
+#include "engine/core/fmt.h"
 #include "engine/ops/api.h"
+#include "engine/tables/approval_text.h"
 
 namespace gearloom {
 
@@ -40,14 +43,19 @@ EngineReply op_smooth_propose(EngineState& state, const Json& args) {
                             table_decimals_by_name(state.profile.tables, slot),
                             ChangeSource::smooth, current, smoothed.values, smooth_change_reason);
 
-  Json reply = Json::object();
-  reply["approval"] = approval_set_to_json(set);
-  reply["clamped"] = smoothed.clamped;
-  reply["pinned"] = collect_smoothed_cells(smoothed.pinned);
+  std::string reply;
+  reply.reserve(approval_set_text_size(set) + cell_mask_text_size(smoothed.pinned) + 64);
+  reply += "{\"approval\":";
+  append_approval_set(reply, set);
+  reply += ",\"clamped\":";
+  reply += fmt_uint(smoothed.clamped);
+  reply += ",\"pinned\":";
+  append_cell_mask(reply, smoothed.pinned);
+  reply += '}';
 
   state.smooth_config = config;
   state.approvals.insert_or_assign(set.id, std::move(set));
-  return EngineReply::of(std::move(reply));
+  return EngineReply::of_written(std::move(reply));
 }
 
 }  // namespace gearloom

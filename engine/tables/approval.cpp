@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace gearloom {
 
@@ -99,6 +100,25 @@ Json approval_set_to_json(const ApprovalSet& set) {
 
 namespace gearloom {
 
+namespace {
+
+// The proposal of a change from `old` to `proposed` rounded toward the old
+// value at the set's decimals (scale p, half a unit h); none when either is
+// not finite or the cell does not change.
+std::optional<double> rounded_proposal(double old, double proposed, double p, double h) {
+  if (!std::isfinite(old) || !std::isfinite(proposed)) return std::nullopt;
+  if (std::fabs(proposed - old) < 1e-12) return std::nullopt;
+  const double g =
+      proposed > old ? std::floor(proposed * p + 1e-9) : std::ceil(proposed * p - 1e-9);
+  const double q = g / p;
+  if (std::fabs(q - old) < h) return std::nullopt;
+  return q;
+}
+
+}  // namespace
+
+// Two passes over the cells: the first counts the changes, so the list is
+// allocated once at its size (a change is large; growing would copy them all).
 ApprovalSet build_pending_changes(
     std::string id, std::string slot, TableKind kind, std::uint64_t decimals, ChangeSource source,
     const Rows& old, const Rows& proposed,
@@ -107,23 +127,24 @@ ApprovalSet build_pending_changes(
   const double p = std::pow(10.0, d);
   const double h = 0.5 * std::pow(10.0, -d);
   ApprovalSet set{std::move(id), std::move(slot), kind, decimals, source, {}};
+  std::size_t count = 0;
   for (std::size_t r = 0; r < old.size(); ++r) {
     for (std::size_t c = 0; c < old[r].size(); ++c) {
-      const double e = old[r][c];
-      const double f = proposed.at(r).at(c);
-      if (!std::isfinite(e) || !std::isfinite(f)) continue;
-      if (std::fabs(f - e) < 1e-12) continue;
-      const double g = f > e ? std::floor(f * p + 1e-9) : std::ceil(f * p - 1e-9);
-      const double q = g / p;
-      if (std::fabs(q - e) < h) continue;
-      CellChange change;
+      count += rounded_proposal(old[r][c], proposed.at(r).at(c), p, h).has_value();
+    }
+  }
+  set.changes.reserve(count);
+  for (std::size_t r = 0; r < old.size(); ++r) {
+    for (std::size_t c = 0; c < old[r].size(); ++c) {
+      const std::optional<double> q = rounded_proposal(old[r][c], proposed[r][c], p, h);
+      if (!q) continue;
+      CellChange& change = set.changes.emplace_back();
       change.row = r;
       change.col = c;
-      change.old = e;
-      change.proposed = q;
+      change.old = old[r][c];
+      change.proposed = *q;
       change.source = source;
       change.reason = reason(r, c);
-      set.changes.push_back(std::move(change));
     }
   }
   return set;

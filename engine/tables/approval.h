@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/file_entry.h"
+#include "engine/core/heap_optional.h"
 #include "engine/core/json.h"
 #include "engine/core/result.h"
 #include "engine/core/rows.h"
@@ -49,7 +50,8 @@ struct CellChange {
   ChangeSource source = ChangeSource::fuel;
   std::string reason;
   ApprovalStatus status = ApprovalStatus::pending;
-  std::optional<ChangeMeta> meta;
+  // On the heap: a set may hold a million changes, and many carry no meta.
+  HeapOptional<ChangeMeta> meta;
 };
 
 struct ApprovalSet {

@@ -21,18 +21,24 @@ class EngineTest : public ::testing::Test {
     return run_engine_op(state, name, args);
   }
 
-  // The value of a call that must succeed.
+  // The value of a call that must succeed. A value the operation wrote
+  // straight to text is read back, and must be the text write_json gives.
   Json ok(std::string_view name, const Json& args = Json::object()) {
     EngineReply reply = call(name, args);
     EXPECT_EQ(reply.kind, EngineReply::Kind::value) << name << ": " << reply.error;
-    return reply.value;
+    if (reply.written.empty()) return reply.value;
+    Result<Json> value = parse_json(reply.written);
+    EXPECT_TRUE(value.ok()) << name << ": " << value.error();
+    if (!value.ok()) return nullptr;
+    EXPECT_EQ(write_json(value.value()), reply.written) << name;
+    return value.value();
   }
 
   // The error sentence of a call that must fail.
   std::string error(std::string_view name, const Json& args = Json::object()) {
     EngineReply reply = call(name, args);
     EXPECT_EQ(reply.kind, EngineReply::Kind::error)
-        << name << " answered " << write_json(reply.value);
+        << name << " answered " << reply.take_value_text();
     return reply.error;
   }
 };

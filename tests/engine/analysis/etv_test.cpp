@@ -271,6 +271,47 @@ TEST(EtvReasons, FirstFindingOnTheCellNamesTheChange) {
   }
 }
 
+// A table not square, with several findings on most cells: the index answers
+// every cell as the scan of all findings does, on both grip axes.
+TEST(EtvReasons, IndexAnswersEveryCellAsTheScanDoes) {
+  Rows table(7, Row(11));
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      table[r][c] = (r * c) % 5 == 1 ? 50.0 : (r + c) % 2 == 0 ? 10.0 : 90.0;
+    }
+  }
+  table[3][4] = kNaN;
+  for (const GripAxis axis : {GripAxis::rows, GripAxis::cols}) {
+    SCOPED_TRACE(axis == GripAxis::rows ? "rows" : "cols");
+    const EtvResult result = check_etv_table(table, 1, EtvConfig{axis, 15.0, 1e-9});
+    ASSERT_GT(result.findings.size(), 2 * 7 * 11u);
+    const EtvFindingIndex index = index_etv_findings(result.findings, 7, 11);
+    for (std::size_t r = 0; r < 7; ++r) {
+      for (std::size_t c = 0; c < 11; ++c) {
+        SCOPED_TRACE(fmt_uint(r) + "," + fmt_uint(c));
+        EXPECT_EQ(etv_change_text(index, r, c), etv_change_text(result.findings, r, c));
+        EXPECT_EQ(change_meta_to_json(etv_change_reason(index, r, c)),
+                  change_meta_to_json(etv_change_reason(result.findings, r, c)));
+      }
+    }
+  }
+}
+
+TEST(EtvFindingsText, WritesTheBytesOfTheJsonForms) {
+  const std::vector<std::vector<EtvFinding>> lists = {
+      {},
+      {{"backwards", "Opening drops from 20 to 15 with more grip", 17, 27},
+       {"jump_rpm", "quote \" and line\nend \xFF", 0, 0}},
+  };
+  for (const std::vector<EtvFinding>& findings : lists) {
+    Json json = Json::array();
+    for (const EtvFinding& finding : findings) json.push_back(write_etv_finding(finding));
+    std::string text = "x";
+    append_etv_findings(text, findings);
+    EXPECT_EQ(text, "x" + write_json(json));
+  }
+}
+
 // ---- "etv.check" ------------------------------------------------------------------
 
 using EtvOp = EngineTest;

@@ -215,6 +215,46 @@ TEST(IgnitionChanges, SuggestionsBecomeTheProposalReasonAndLimit) {
             R"("etv_reason":null,"limit":null,"samples":null})");
 }
 
+// Every inner cell of an alternating map is a finding, some with and some
+// without a suggestion: the index finds each cell's finding as the scan does.
+TEST(IgnitionChanges, IndexFindsEachCellsFindingAsTheScanDoes) {
+  Rows values(9, Row(13));
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    for (std::size_t c = 0; c < values[r].size(); ++c) {
+      values[r][c] = (r * c) % 7 == 3 ? 33.0 : (r + c) % 2 == 0 ? 20.0 : 40.0;
+    }
+  }
+  const std::vector<IgnitionFinding> found = findings_of(values, 1);
+  ASSERT_GT(found.size(), 7 * 11u);
+  const IgnitionFindingIndex index = index_ignition_findings(found, 9, 13);
+  for (std::size_t r = 0; r < 9; ++r) {
+    for (std::size_t c = 0; c < 13; ++c) {
+      SCOPED_TRACE(fmt_uint(r) + "," + fmt_uint(c));
+      EXPECT_EQ(ignition_change_reason(index, r, c), ignition_change_reason(found, r, c));
+      EXPECT_EQ(change_meta_to_json(ignition_change_meta(index, r, c)),
+                change_meta_to_json(ignition_change_meta(found, r, c)));
+    }
+  }
+}
+
+TEST(IgnitionFindingsText, WritesTheBytesOfTheJsonForms) {
+  std::vector<IgnitionFinding> findings = findings_of(centred(30, 34), 1);
+  ASSERT_EQ(findings.size(), 1u);
+  IgnitionFinding odd = findings[0];
+  odd.row = 7;
+  odd.value = kNaN;
+  odd.trend = -kInf;
+  odd.residual = -0.0;
+  odd.suggestion.reset();
+  odd.message = "quote \" and line\nend";
+  findings.push_back(odd);
+  for (const std::vector<IgnitionFinding>& list : {std::vector<IgnitionFinding>{}, findings}) {
+    std::string text = "x";
+    append_ignition_findings(text, list);
+    EXPECT_EQ(text, "x" + write_json(write_ignition_finding(list)));
+  }
+}
+
 // ---- Settings record --------------------------------------------------------
 
 TEST(IgnitionConfigReader, ReadsOneNumberOrFallsBack) {

@@ -219,6 +219,15 @@ TEST(SmoothHelpers, SampleMaskReasonAndMaskJson) {
   EXPECT_EQ(write_json(collect_smoothed_cells(CellMask{})), "[]");
 }
 
+TEST(SmoothHelpers, MaskTextIsTheTextOfItsJsonForm) {
+  const CellMask masks[] = {{}, {{}}, {{true, false, true}, {false}, {}}};
+  for (const CellMask& mask : masks) {
+    std::string text = "x";
+    append_cell_mask(text, mask);
+    EXPECT_EQ(text, "x" + write_json(collect_smoothed_cells(mask)));
+  }
+}
+
 // ---- "smooth.propose" ------------------------------------------------------
 
 constexpr const char* kPeakText = "10.0\t10.0\t10.0\r\n10.0\t20.0\t10.0\r\n10.0\t10.0\t10.0\r\n";

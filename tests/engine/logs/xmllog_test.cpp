@@ -265,6 +265,53 @@ TEST(ReadXmlLog, ReadsFieldValues) {
   }
 }
 
+// One element holds thousands of rows with runs of text between them, while
+// decoded values of children are kept in between; each element's text pieces
+// join only that element's text.
+TEST(ReadXmlLog, JoinsTextPiecesAroundManyChildren) {
+  constexpr std::size_t kRows = 5000;
+  const auto i_text = [](std::size_t i) { return fmt_uint(i); };
+  const struct {
+    std::string_view what;
+    std::function<std::string(std::size_t)> row;
+    std::string_view summary;
+    std::function<double(std::size_t)> rpm;
+  } cases[] = {
+      {"rows with decoded attribute values between runs of text",
+       [&](std::size_t i) {
+         return "<Row Time=\"" + i_text(i) + "\" RPM=\"" + i_text(i) + "&#48;\"/>";
+       },
+       "Row attributes [Time,RPM]", [](std::size_t i) { return 10.0 * i; }},
+      {"a field in pieces around a self-closing record with decoded values",
+       [&](std::size_t i) {
+         return "<Row><Time>" + i_text(i) + "</Time><RPM>" + i_text(i) +
+                "<Mark a=\"&amp;\" b=\"&#50;\"/>5<![CDATA[7]]>&#49;</RPM></Row>";
+       },
+       "Row child_elements [Time,RPM]", [](std::size_t i) { return 1000.0 * i + 571; }},
+      {"fields in pieces inside a row whose own text comes in pieces",
+       [&](std::size_t i) {
+         return "<Row>a<!--c-->b<Time>" + i_text(i) + "</Time>c&amp;<RPM>" + i_text(i) +
+                "<!--c-->&#48;</RPM>d</Row>";
+       },
+       "Row child_elements [Time,RPM]", [](std::size_t i) { return 10.0 * i; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "<Log>";
+    for (std::size_t i = 0; i < kRows; ++i) text += "note &amp; " + i_text(i) + c.row(i);
+    const auto result = read(text + "end</Log>");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(summary(result), c.summary);
+    const std::vector<double> rpm = column(result.value(), "RPM");
+    ASSERT_EQ(rpm.size(), kRows);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      wrong += rpm[i] != c.rpm(i) || result.value().data.time[i] != static_cast<double>(i);
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(ReadXmlLog, KeepsAttributesWithUnresolvableValuesAsBlanks) {
   const auto result = read("<Log><Row A=\"&x;\" B=\"1 & 2\"/><Row A=\"1\" B=\"2\"/></Log>");
   ASSERT_TRUE(result.ok()) << result.error();
