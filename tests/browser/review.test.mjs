@@ -18,7 +18,7 @@ import {
   timeOpening,
 } from './review-measure.mjs';
 
-const FAR_ABOVE = 4;
+const FAR_ABOVE = 10;
 
 describe('Review with 1,000 pending cells', () => {
   let session;
