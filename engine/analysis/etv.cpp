@@ -310,21 +310,21 @@ Json write_etv_finding(const EtvFinding& finding) {
               {"message", finding.message}};
 }
 
-void append_etv_findings(std::string& out, const std::vector<EtvFinding>& findings) {
-  out += '[';
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const EtvFinding& finding = findings[i];
-    out += i > 0 ? ",{\"col\":" : "{\"col\":";
-    out += fmt_uint(finding.col);
-    out += ",\"kind\":";
-    append_json_string(out, finding.kind);
-    out += ",\"message\":";
-    append_json_string(out, finding.message);
-    out += ",\"row\":";
-    out += fmt_uint(finding.row);
-    out += '}';
+void write_etv_findings(CompactWriter& w, const std::vector<EtvFinding>& findings) {
+  w.begin_array();
+  for (const EtvFinding& finding : findings) {
+    w.begin_object();
+    w.key("col");
+    w.unsigned_integer(finding.col);
+    w.key("kind");
+    w.string(finding.kind);
+    w.key("message");
+    w.string(finding.message);
+    w.key("row");
+    w.unsigned_integer(finding.row);
+    w.end_object();
   }
-  out += ']';
+  w.end_array();
 }
 
 std::size_t etv_findings_text_size(const std::vector<EtvFinding>& findings) {

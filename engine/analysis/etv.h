@@ -79,9 +79,9 @@ ChangeMeta etv_change_reason(const EtvFindingIndex& index, std::size_t row, std:
 // {col, kind, message, row}.
 Json write_etv_finding(const EtvFinding& finding);
 
-// Appends the list of the findings' JSON forms as write_json writes it; and
+// Writes the list of the findings' JSON forms as write_json writes it; and
 // about its size in bytes, for reserving.
-void append_etv_findings(std::string& out, const std::vector<EtvFinding>& findings);
+void write_etv_findings(CompactWriter& w, const std::vector<EtvFinding>& findings);
 std::size_t etv_findings_text_size(const std::vector<EtvFinding>& findings);
 
 }  // namespace gearloom

@@ -249,35 +249,35 @@ Json write_ignition_finding(const std::vector<IgnitionFinding>& findings) {
   return out;
 }
 
-void append_ignition_findings(std::string& out, const std::vector<IgnitionFinding>& findings) {
-  out += '[';
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const IgnitionFinding& f = findings[i];
-    out += i > 0 ? ",{\"col\":" : "{\"col\":";
-    out += fmt_uint(f.col);
-    out += ",\"message\":";
-    append_json_string(out, f.message);
-    out += ",\"neighbor_max\":";
-    append_json_number(out, f.neighbor_max);
-    out += ",\"neighbor_min\":";
-    append_json_number(out, f.neighbor_min);
-    out += ",\"residual\":";
-    append_json_number(out, f.residual);
-    out += ",\"row\":";
-    out += fmt_uint(f.row);
-    out += ",\"suggestion\":";
+void write_ignition_findings(CompactWriter& w, const std::vector<IgnitionFinding>& findings) {
+  w.begin_array();
+  for (const IgnitionFinding& f : findings) {
+    w.begin_object();
+    w.key("col");
+    w.unsigned_integer(f.col);
+    w.key("message");
+    w.string(f.message);
+    w.key("neighbor_max");
+    w.number(f.neighbor_max);
+    w.key("neighbor_min");
+    w.number(f.neighbor_min);
+    w.key("residual");
+    w.number(f.residual);
+    w.key("row");
+    w.unsigned_integer(f.row);
+    w.key("suggestion");
     if (f.suggestion) {
-      append_json_number(out, *f.suggestion);
+      w.number(*f.suggestion);
     } else {
-      out += "null";
+      w.null();
     }
-    out += ",\"trend\":";
-    append_json_number(out, f.trend);
-    out += ",\"value\":";
-    append_json_number(out, f.value);
-    out += '}';
+    w.key("trend");
+    w.number(f.trend);
+    w.key("value");
+    w.number(f.value);
+    w.end_object();
   }
-  out += ']';
+  w.end_array();
 }
 
 std::size_t ignition_findings_text_size(const std::vector<IgnitionFinding>& findings) {

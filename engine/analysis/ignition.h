@@ -80,9 +80,9 @@ ChangeMeta ignition_change_meta(const IgnitionFindingIndex& index, std::size_t r
 // trend, value}, ...]; none and non-finite numbers as null.
 Json write_ignition_finding(const std::vector<IgnitionFinding>& findings);
 
-// Appends the text of write_json(write_ignition_finding(findings)); and about
+// Writes the text of write_json(write_ignition_finding(findings)); and about
 // its size in bytes, for reserving.
-void append_ignition_findings(std::string& out, const std::vector<IgnitionFinding>& findings);
+void write_ignition_findings(CompactWriter& w, const std::vector<IgnitionFinding>& findings);
 std::size_t ignition_findings_text_size(const std::vector<IgnitionFinding>& findings);
 
 }  // namespace gearloom

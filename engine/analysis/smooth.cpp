@@ -176,17 +176,14 @@ Json collect_smoothed_cells(const CellMask& mask) {
   return out;
 }
 
-void append_cell_mask(std::string& out, const CellMask& mask) {
-  out += '[';
-  for (std::size_t r = 0; r < mask.size(); ++r) {
-    out += r > 0 ? ",[" : "[";
-    for (std::size_t c = 0; c < mask[r].size(); ++c) {
-      if (c > 0) out += ',';
-      out += mask[r][c] ? "true" : "false";
-    }
-    out += ']';
+void write_cell_mask(CompactWriter& w, const CellMask& mask) {
+  w.begin_array();
+  for (const std::vector<bool>& row : mask) {
+    w.begin_array();
+    for (bool cell : row) w.boolean(cell);
+    w.end_array();
   }
-  out += ']';
+  w.end_array();
 }
 
 std::size_t cell_mask_text_size(const CellMask& mask) {

@@ -65,9 +65,9 @@ std::string smooth_change_reason(std::size_t row, std::size_t col);
 // [[true, false, ...], ...].
 Json collect_smoothed_cells(const CellMask& mask);
 
-// Appends the text of write_json(collect_smoothed_cells(mask)); and its size
+// Writes the text of write_json(collect_smoothed_cells(mask)); and its size
 // in bytes, for reserving.
-void append_cell_mask(std::string& out, const CellMask& mask);
+void write_cell_mask(CompactWriter& w, const CellMask& mask);
 std::size_t cell_mask_text_size(const CellMask& mask);
 
 }  // namespace gearloom

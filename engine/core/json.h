@@ -83,6 +83,8 @@ class CompactWriter {
   void null();
   // A whole JSON value written in the engine's reply form.
   void value(const Json& value);
+  // Room for about `bytes` of text, so that a large reply grows once.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

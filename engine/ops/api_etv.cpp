@@ -53,21 +53,22 @@ EngineReply op_etv_check(EngineState& state, const Json& args) {
       set, [&](std::size_t r, std::size_t c) { return etv_change_reason(by_cell, r, c); });
 
   // The means are written as null when not finite.
-  std::string reply;
+  CompactWriter reply;
   reply.reserve(approval_set_text_size(set) + etv_findings_text_size(findings) + 128);
-  reply += "{\"approval\":";
-  append_approval_set(reply, set);
-  reply += ",\"flags\":";
-  append_etv_findings(reply, findings);
-  reply += ",\"mean_after\":";
-  append_json_number(reply, result.mean_after);
-  reply += ",\"mean_before\":";
-  append_json_number(reply, result.mean_before);
-  reply += '}';
+  reply.begin_object();
+  reply.key("approval");
+  write_approval_set(reply, set);
+  reply.key("flags");
+  write_etv_findings(reply, findings);
+  reply.key("mean_after");
+  reply.number(result.mean_after);
+  reply.key("mean_before");
+  reply.number(result.mean_before);
+  reply.end_object();
 
   state.approvals.insert_or_assign(set.id, std::move(set));
   state.etv_flags.insert_or_assign(slot_name.value(), std::move(result.findings));
-  return EngineReply::of_written(std::move(reply));
+  return EngineReply::of_written(reply.take());
 }
 
 }  // namespace gearloom

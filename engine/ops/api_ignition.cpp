@@ -39,17 +39,18 @@ EngineReply op_ignition_check(EngineState& state, const Json& args) {
   refresh_change_meta(
       set, [&](std::size_t r, std::size_t c) { return ignition_change_meta(by_cell, r, c); });
 
-  std::string reply;
+  CompactWriter reply;
   reply.reserve(approval_set_text_size(set) + ignition_findings_text_size(findings) + 64);
-  reply += "{\"approval\":";
-  append_approval_set(reply, set);
-  reply += ",\"flags\":";
-  append_ignition_findings(reply, findings);
-  reply += '}';
+  reply.begin_object();
+  reply.key("approval");
+  write_approval_set(reply, set);
+  reply.key("flags");
+  write_ignition_findings(reply, findings);
+  reply.end_object();
 
   state.ignition_flags.insert_or_assign(slot_name.value(), std::move(findings));
   state.approvals.insert_or_assign(set.id, std::move(set));
-  return EngineReply::of_written(std::move(reply));
+  return EngineReply::of_written(reply.take());
 }
 
 }  // namespace gearloom

@@ -5,7 +5,6 @@
 // The reply is written straight to text: its size is what a call costs.
 #include "engine/analysis/smooth.h"
 #include "engine/core/args.h"
-#include "engine/core/fmt.h"
 #include "engine/ops/api.h"
 #include "engine/tables/approval_text.h"
 
@@ -43,19 +42,20 @@ EngineReply op_smooth_propose(EngineState& state, const Json& args) {
                             table_decimals_by_name(state.profile.tables, slot),
                             ChangeSource::smooth, current, smoothed.values, smooth_change_reason);
 
-  std::string reply;
+  CompactWriter reply;
   reply.reserve(approval_set_text_size(set) + cell_mask_text_size(smoothed.pinned) + 64);
-  reply += "{\"approval\":";
-  append_approval_set(reply, set);
-  reply += ",\"clamped\":";
-  reply += fmt_uint(smoothed.clamped);
-  reply += ",\"pinned\":";
-  append_cell_mask(reply, smoothed.pinned);
-  reply += '}';
+  reply.begin_object();
+  reply.key("approval");
+  write_approval_set(reply, set);
+  reply.key("clamped");
+  reply.unsigned_integer(smoothed.clamped);
+  reply.key("pinned");
+  write_cell_mask(reply, smoothed.pinned);
+  reply.end_object();
 
   state.smooth_config = config;
   state.approvals.insert_or_assign(set.id, std::move(set));
-  return EngineReply::of_written(std::move(reply));
+  return EngineReply::of_written(reply.take());
 }
 
 }  // namespace gearloom

@@ -1,12 +1,11 @@
 // Approval sets as reply text, member by member. The members of each object
 // are written in ascending byte order of their keys, as write_json orders
-// the members of a JSON object; keys are fixed texts that need no escape.
+// the members of a JSON object.
 #include "engine/tables/approval_text.h"
 
 #include <optional>
 #include <string_view>
 
-#include "engine/core/fmt.h"
 #include "engine/core/json.h"
 
 namespace gearloom {
@@ -17,103 +16,107 @@ namespace {
 constexpr std::size_t kChangeBytes = 128;
 constexpr std::size_t kMetaBytes = 160;
 
-void append_number_or_null(std::string& out, const std::optional<double>& value) {
+void write_number_or_null(CompactWriter& w, const std::optional<double>& value) {
   if (value) {
-    append_json_number(out, *value);
+    w.number(*value);
   } else {
-    out += "null";
+    w.null();
   }
 }
 
-void append_text_or_null(std::string& out, const std::optional<std::string>& value) {
+void write_text_or_null(CompactWriter& w, const std::optional<std::string>& value) {
   if (value) {
-    append_json_string(out, *value);
+    w.string(*value);
   } else {
-    out += "null";
+    w.null();
   }
 }
 
-void append_limit(std::string& out, const std::optional<ChangeLimit>& limit) {
+void write_limit(CompactWriter& w, const std::optional<ChangeLimit>& limit) {
   if (!limit) {
-    out += "null";
+    w.null();
     return;
   }
-  out += '[';
-  append_json_string(out, limit->kind);
-  out += ',';
-  append_json_number(out, limit->value);
-  out += ',';
-  append_json_string(out, limit->unit);
-  out += ']';
+  w.begin_array();
+  w.string(limit->kind);
+  w.number(limit->value);
+  w.string(limit->unit);
+  w.end_array();
 }
 
-void append_change_meta(std::string& out, const ChangeMeta& meta) {
-  out += "{\"afr_error_pct\":";
-  append_number_or_null(out, meta.afr_error_pct);
-  out += ",\"afr_measured\":";
-  append_number_or_null(out, meta.afr_measured);
-  out += ",\"afr_target\":";
-  append_number_or_null(out, meta.afr_target);
-  out += ",\"etv_reason\":";
-  append_text_or_null(out, meta.etv_reason);
+void write_change_meta(CompactWriter& w, const ChangeMeta& meta) {
+  w.begin_object();
+  w.key("afr_error_pct");
+  write_number_or_null(w, meta.afr_error_pct);
+  w.key("afr_measured");
+  write_number_or_null(w, meta.afr_measured);
+  w.key("afr_target");
+  write_number_or_null(w, meta.afr_target);
+  w.key("etv_reason");
+  write_text_or_null(w, meta.etv_reason);
   if (meta.ign_base) {
-    out += ",\"ign_base\":";
-    append_json_number(out, *meta.ign_base);
+    w.key("ign_base");
+    w.number(*meta.ign_base);
   }
   if (meta.ign_source) {
-    out += ",\"ign_source\":";
-    append_json_string(out, *meta.ign_source);
+    w.key("ign_source");
+    w.string(*meta.ign_source);
   }
-  out += ",\"limit\":";
-  append_limit(out, meta.limit);
-  out += ",\"samples\":";
-  out += meta.samples ? fmt_uint(*meta.samples) : "null";
-  out += '}';
+  w.key("limit");
+  write_limit(w, meta.limit);
+  w.key("samples");
+  if (meta.samples) {
+    w.unsigned_integer(*meta.samples);
+  } else {
+    w.null();
+  }
+  w.end_object();
 }
 
-void append_cell_change(std::string& out, const CellChange& change) {
-  out += "{\"col\":";
-  out += fmt_uint(change.col);
-  out += ",\"meta\":";
+void write_cell_change(CompactWriter& w, const CellChange& change) {
+  w.begin_object();
+  w.key("col");
+  w.unsigned_integer(change.col);
+  w.key("meta");
   if (change.meta) {
-    append_change_meta(out, *change.meta);
+    write_change_meta(w, *change.meta);
   } else {
-    out += "null";
+    w.null();
   }
-  out += ",\"old\":";
-  append_json_number(out, change.old);
-  out += ",\"proposed\":";
-  append_json_number(out, change.proposed);
-  out += ",\"reason\":";
-  append_json_string(out, change.reason);
-  out += ",\"row\":";
-  out += fmt_uint(change.row);
-  out += ",\"source\":\"";
-  out += change_source_name(change.source);
-  out += "\",\"status\":\"";
-  out += approval_status_name(change.status);
-  out += "\"}";
+  w.key("old");
+  w.number(change.old);
+  w.key("proposed");
+  w.number(change.proposed);
+  w.key("reason");
+  w.string(change.reason);
+  w.key("row");
+  w.unsigned_integer(change.row);
+  w.key("source");
+  w.string(change_source_name(change.source));
+  w.key("status");
+  w.string(approval_status_name(change.status));
+  w.end_object();
 }
 
 }  // namespace
 
-void append_approval_set(std::string& out, const ApprovalSet& set) {
-  out += "{\"changes\":[";
-  for (std::size_t i = 0; i < set.changes.size(); ++i) {
-    if (i > 0) out += ',';
-    append_cell_change(out, set.changes[i]);
-  }
-  out += "],\"decimals\":";
-  out += fmt_uint(set.decimals);
-  out += ",\"id\":";
-  append_json_string(out, set.id);
-  out += ",\"kind\":\"";
-  out += table_kind_name(set.kind);
-  out += "\",\"slot\":";
-  append_json_string(out, set.slot);
-  out += ",\"source\":\"";
-  out += change_source_name(set.source);
-  out += "\"}";
+void write_approval_set(CompactWriter& w, const ApprovalSet& set) {
+  w.begin_object();
+  w.key("changes");
+  w.begin_array();
+  for (const CellChange& change : set.changes) write_cell_change(w, change);
+  w.end_array();
+  w.key("decimals");
+  w.unsigned_integer(set.decimals);
+  w.key("id");
+  w.string(set.id);
+  w.key("kind");
+  w.string(table_kind_name(set.kind));
+  w.key("slot");
+  w.string(set.slot);
+  w.key("source");
+  w.string(change_source_name(set.source));
+  w.end_object();
 }
 
 std::size_t approval_set_text_size(const ApprovalSet& set) {

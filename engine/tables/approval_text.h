@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/core/json.h"
 #include "engine/tables/approval.h"
 
 namespace gearloom {
 
-// Appends the set as one JSON value.
-void append_approval_set(std::string& out, const ApprovalSet& set);
+// Writes the set as one JSON value.
+void write_approval_set(CompactWriter& w, const ApprovalSet& set);
 
-// About the number of bytes append_approval_set appends, for reserving.
+// About the number of bytes write_approval_set writes, for reserving.
 std::size_t approval_set_text_size(const ApprovalSet& set);
 
 }  // namespace gearloom

@@ -306,9 +306,10 @@ TEST(EtvFindingsText, WritesTheBytesOfTheJsonForms) {
   for (const std::vector<EtvFinding>& findings : lists) {
     Json json = Json::array();
     for (const EtvFinding& finding : findings) json.push_back(write_etv_finding(finding));
-    std::string text = "x";
-    append_etv_findings(text, findings);
-    EXPECT_EQ(text, "x" + write_json(json));
+    CompactWriter text;
+    text.begin_array();
+    write_etv_findings(text, findings);
+    EXPECT_EQ(text.take(), "[" + write_json(json));
   }
 }
 

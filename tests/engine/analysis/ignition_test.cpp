@@ -249,9 +249,10 @@ TEST(IgnitionFindingsText, WritesTheBytesOfTheJsonForms) {
   odd.message = "quote \" and line\nend";
   findings.push_back(odd);
   for (const std::vector<IgnitionFinding>& list : {std::vector<IgnitionFinding>{}, findings}) {
-    std::string text = "x";
-    append_ignition_findings(text, list);
-    EXPECT_EQ(text, "x" + write_json(write_ignition_finding(list)));
+    CompactWriter text;
+    text.begin_array();
+    write_ignition_findings(text, list);
+    EXPECT_EQ(text.take(), "[" + write_json(write_ignition_finding(list)));
   }
 }
 

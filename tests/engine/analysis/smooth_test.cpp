@@ -222,9 +222,10 @@ TEST(SmoothHelpers, SampleMaskReasonAndMaskJson) {
 TEST(SmoothHelpers, MaskTextIsTheTextOfItsJsonForm) {
   const CellMask masks[] = {{}, {{}}, {{true, false, true}, {false}, {}}};
   for (const CellMask& mask : masks) {
-    std::string text = "x";
-    append_cell_mask(text, mask);
-    EXPECT_EQ(text, "x" + write_json(collect_smoothed_cells(mask)));
+    CompactWriter text;
+    text.begin_array();
+    write_cell_mask(text, mask);
+    EXPECT_EQ(text.take(), "[" + write_json(collect_smoothed_cells(mask)));
   }
 }
 

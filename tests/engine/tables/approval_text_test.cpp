@@ -68,9 +68,11 @@ std::vector<ApprovalSet> sample_sets() {
 TEST(ApprovalText, WritesTheBytesOfTheJsonForm) {
   for (const ApprovalSet& set : sample_sets()) {
     SCOPED_TRACE(set.id);
-    std::string text = "[1,";
-    append_approval_set(text, set);
-    EXPECT_EQ(text, "[1," + write_json(approval_set_to_json(set)));
+    CompactWriter text;
+    text.begin_array();
+    text.unsigned_integer(1);
+    write_approval_set(text, set);
+    EXPECT_EQ(text.take(), "[1," + write_json(approval_set_to_json(set)));
   }
 }
 
