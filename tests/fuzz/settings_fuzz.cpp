@@ -6,6 +6,7 @@
 // promises checked: smoothing never moves a pinned cell, an ignition
 // suggestion is always finite, a target-AFR proposal moves no cell by more
 // than one step, and every proposal keeps the table's shape.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -90,9 +91,11 @@ void drive_afr_target(const AfrTargetConfig& config) {
   const Rows& proposed = suggestion.value().proposed;
   fuzz::require(same_shape(proposed, kTable), "the target-AFR proposal changed the table's shape");
   if (!std::isfinite(config.step)) return;
+  // A negative step passes only when every cell is idle, and idle cells stay.
+  const double most = std::max(config.step, 0.0);
   for (std::size_t r = 0; r < kTable.size(); ++r) {
     for (std::size_t c = 0; c < kTable[r].size(); ++c) {
-      fuzz::require(!(std::fabs(proposed[r][c] - kTable[r][c]) > config.step + 1e-9),
+      fuzz::require(!(std::fabs(proposed[r][c] - kTable[r][c]) > most + 1e-9),
                     "a target-AFR proposal moved a cell by more than one step");
     }
   }
