@@ -3,9 +3,7 @@
 // same values, passes copy-out's own check, and copied out once more gives
 // the same text again. The written text is the pasted text byte for byte
 // unless the parser dropped something the layout does not keep: trailing
-// NUL characters, or the white space of a blank cell after a line's last
-// delimiter (only that delimiter is kept).
-#include <algorithm>
+// NUL characters, or a cell of white space at the end of a line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,18 +12,9 @@
 
 #include "engine/tables/grid.h"
 #include "engine/tables/grid_write.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/paste_text.h"
 
 using namespace gearloom;
-
-namespace {
-
-bool drops_trailing_cells(const PasteLayout& layout) {
-  return std::find(layout.trailing_delim.begin(), layout.trailing_delim.end(), true) !=
-         layout.trailing_delim.end();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::input_text(data, size);
@@ -58,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(
       std::holds_alternative<std::string>(rewritten) && std::get<std::string>(rewritten) == out,
       "copy-out of a copied-out paste changes its text");
-  if (!text.ends_with('\0') && !drops_trailing_cells(parsed.layout)) {
+  if (!text.ends_with('\0') && !fuzz::ends_a_line_in_a_blank_cell(text, parsed.layout.delimiter)) {
     fuzz::require(out == text, "copy-out of an unchanged paste is not the pasted text");
   }
   return 0;

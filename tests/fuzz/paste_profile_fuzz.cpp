@@ -5,14 +5,13 @@
 // it came: reported unchanged and identical to the paste, and the pasted text
 // byte for byte unless the parser dropped what the layout does not keep (see
 // paste_fuzz.cpp).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/ops/api.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/paste_text.h"
 
 using namespace gearloom;
 
@@ -47,10 +46,11 @@ void paste_and_copy_out(EngineState& state, const TableDef& table, std::string_v
       run_engine_op(state, "table.copy_out", Json{{"slot", pasted.value["slot"]}});
   fuzz::require(copied.kind == EngineReply::Kind::value, "an accepted paste does not copy out");
   fuzz::require(copied.value["unchanged"].get<bool>(), "copy-out of a fresh paste says it changed");
-  const Json& trailing_delim = pasted.value["layout"]["trailing_delim"];
-  const bool dropped_cells =
-      std::find(trailing_delim.begin(), trailing_delim.end(), Json(true)) != trailing_delim.end();
-  if (copied.value.contains("partial") || text.ends_with('\0') || dropped_cells) return;
+  const char delimiter = pasted.value["layout"]["delimiter"].get_ref<const std::string&>().front();
+  if (copied.value.contains("partial") || text.ends_with('\0') ||
+      fuzz::ends_a_line_in_a_blank_cell(text, delimiter)) {
+    return;
+  }
   fuzz::require(copied.value["text"].get_ref<const std::string&>() == text,
                 "copy-out of an accepted paste is not the pasted text");
   fuzz::require(copied.value["byte_identical_to_paste"].get<bool>(),
