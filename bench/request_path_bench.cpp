@@ -2,13 +2,14 @@
 // reply text out as gearloom-engine answers it, each format beside the
 // operation alone on the same arguments; the request parse beside a memchr
 // pass over the same bytes; and the engine tool's peak memory on the CSV
-// request, read from getrusage of the child process.
+// request, read from the child process while it waits for its next line.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -113,8 +114,29 @@ void BM_RequestJsonParseCsvRide_MemchrPass(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * line.size()));
 }
 
+// The peak resident size of process `pid` since it last started a program,
+// in bytes (VmHWM), or 0.
+std::size_t peak_resident(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  std::FILE* status = std::fopen(path.c_str(), "r");
+  if (status == nullptr) return 0;
+  std::size_t kilobytes = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    const std::string_view text(line);
+    if (!text.starts_with("VmHWM:")) continue;
+    const char* digits = line + 6;
+    while (*digits == ' ' || *digits == '\t') ++digits;
+    std::from_chars(digits, line + text.size(), kilobytes);
+  }
+  std::fclose(status);
+  return kilobytes * 1024;
+}
+
 // Runs the engine tool on one request line; answers its peak resident size
-// in bytes (0 when it could not run).
+// in bytes (0 when it could not run). The peak is read while the tool waits
+// for its next line: getrusage's ru_maxrss of a forked child would also
+// count this benchmark's own memory, which Linux carries across exec.
 std::size_t engine_tool_peak(const std::string& line) {
   int to_child[2];
   int from_child[2];
@@ -136,15 +158,19 @@ std::size_t engine_tool_peak(const std::string& line) {
     sent += static_cast<std::size_t>(n);
   }
   (void)!write(to_child[1], "\n", 1);
-  close(to_child[1]);
   std::string reply;
   char buffer[1 << 16];
-  for (ssize_t n; (n = read(from_child[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, n);
+  while (!reply.ends_with('\n')) {
+    const ssize_t n = read(from_child[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::size_t peak = peak_resident(child);
+  close(to_child[1]);
   close(from_child[0]);
   int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !reply.starts_with(R"({"ok":)")) return 0;
-  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+  if (waitpid(child, &status, 0) != child || !reply.starts_with(R"({"ok":)")) return 0;
+  return peak;
 }
 
 // The whole engine tool process on the CSV request; counters in MB: its
