@@ -3,16 +3,27 @@
 // table's edits, pending sets and applied fuel logs away.
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "engine/core/args.h"
 #include "engine/models/ignadv.h"
 #include "engine/ops/api.h"
 #include "engine/tables/approval_apply.h"
+#include "engine/tables/approval_text.h"
 
 namespace gearloom {
 
 namespace {
+
+// A set can hold a change for every cell of a table, so it is answered as
+// text written straight from it rather than through a JSON value.
+EngineReply approval_set_reply(const ApprovalSet& set) {
+  CompactWriter w;
+  w.reserve(approval_set_text_size(set));
+  write_approval_set(w, set);
+  return EngineReply::of_written(w.take());
+}
 
 Result<ApprovalSet*> find_set(EngineState& state, const std::string& id) {
   auto it = state.approvals.find(id);
@@ -59,7 +70,7 @@ EngineReply op_approval_get(EngineState& state, const Json& args) {
   if (!id) return EngineReply::fail(id.error());
   Result<ApprovalSet*> set = find_set(state, id.value());
   if (!set) return EngineReply::fail(set.error());
-  return EngineReply::of(approval_set_to_json(*set.value()));
+  return approval_set_reply(*set.value());
 }
 
 EngineReply op_approval_set(EngineState& state, const Json& args) {
@@ -85,7 +96,7 @@ EngineReply op_approval_set(EngineState& state, const Json& args) {
   for (CellChange& change : set.value()->changes) {
     if (change.row == row.value() && change.col == col.value()) change.status = status.value();
   }
-  return EngineReply::of(approval_set_to_json(*set.value()));
+  return approval_set_reply(*set.value());
 }
 
 EngineReply op_approval_apply(EngineState& state, const Json& args) {
