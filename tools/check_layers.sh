@@ -9,7 +9,7 @@ root="${1:-$(dirname "$0")/..}"
 cd "$root/engine"
 
 # Bottom to top; the same order as engine/CMakeLists.txt.
-order=(core tables logs analysis models garage session ops)
+order=(core tables logs analysis models garage session explain ops)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 
