@@ -51,9 +51,10 @@ const std::string& wrl_request() {
 void answer_lines(benchmark::State& bench, const std::string& line) {
   Engine engine;
   engine.state = make_engine_state();
+  std::string text = line;  // the engine tool's line, which the reader may pad
   for (auto _ : bench) {
     engine.state.logs.clear();
-    std::string reply = answer_request_line(engine, line);
+    std::string reply = answer_request_line(engine, text);
     if (!reply.starts_with(R"({"ok":)")) bench.SkipWithError(reply.substr(0, 200).c_str());
     benchmark::DoNotOptimize(reply);
   }
@@ -91,8 +92,9 @@ void BM_RequestWrlRide_OperationAlone(benchmark::State& bench) {
 
 void BM_RequestJsonParseCsvRide(benchmark::State& bench) {
   const std::string& line = csv_request();
+  std::string text = line;  // the engine tool's line, which the reader may pad
   for (auto _ : bench) {
-    Result<Json> request = read_request_json(line, 3);
+    Result<Json> request = read_request_json(text, 3);
     if (!request) bench.SkipWithError(request.error().c_str());
     benchmark::DoNotOptimize(request);
   }

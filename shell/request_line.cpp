@@ -34,14 +34,13 @@ std::string ok_line(EngineReply& reply) {
   return out;
 }
 
-}  // namespace
+// {"cmd", "args": {..., "filters": {...}}}: a record inside the arguments
+// (depth 3) that names a field twice is kept as invalid. A line nesting
+// deeper than kMaxJsonDepth (the arguments one level less) is refused with
+// "invalid request: JSON nests deeper than 256 levels".
+constexpr std::size_t kMarkDuplicatesFrom = 3;
 
-std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
-  // {"cmd", "args": {..., "filters": {...}}}: a record inside the arguments
-  // (depth 3) that names a field twice is kept as invalid. A line nesting
-  // deeper than kMaxJsonDepth (the arguments one level less) is refused
-  // with "invalid request: JSON nests deeper than 256 levels".
-  Result<Json> request = read_request_json(line, 3);
+std::string answer_request(Engine& engine, Result<Json> request, const OperationRunner& run) {
   if (!request) return error_line("invalid request: " + request.error());
   if (!request.value().is_object()) {
     return error_line("invalid request: expected an object with \"cmd\" and \"args\"");
@@ -54,6 +53,16 @@ std::string answer_request_line(Engine& engine, std::string_view line, const Ope
   EngineReply reply = run_engine_command_locked(engine, cmd.value(), args.value(), run);
   if (reply.kind == EngineReply::Kind::value) return ok_line(reply);
   return error_line(reply.error);
+}
+
+}  // namespace
+
+std::string answer_request_line(Engine& engine, std::string_view line, const OperationRunner& run) {
+  return answer_request(engine, read_request_json(line, kMarkDuplicatesFrom), run);
+}
+
+std::string answer_request_line(Engine& engine, std::string& line, const OperationRunner& run) {
+  return answer_request(engine, read_request_json(line, kMarkDuplicatesFrom), run);
 }
 
 }  // namespace gearloom

@@ -13,4 +13,9 @@ namespace gearloom {
 std::string answer_request_line(Engine& engine, std::string_view line,
                                 const OperationRunner& run = run_engine_op);
 
+// The same for a line the reader may pad in place (its content unchanged),
+// which spares a long line's copy.
+std::string answer_request_line(Engine& engine, std::string& line,
+                                const OperationRunner& run = run_engine_op);
+
 }  // namespace gearloom

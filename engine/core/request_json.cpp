@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-
 namespace gearloom {
 namespace {
 
@@ -167,9 +166,10 @@ bool may_hold_negative_zero(std::string_view text) {
   return memmem(text.data(), text.size(), "-0", 2) != nullptr;
 }
 
-}  // namespace
-
-Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
+// Parses `text`. When `padded`, the parser's padding of readable bytes
+// follows its last byte and it is read in place; otherwise simdjson reads a
+// padded copy.
+Result<Json> read_with_simdjson(std::string_view text, bool padded, std::size_t from_depth) {
   const std::size_t marking_depth = from_depth == 0 ? 1 : from_depth;
   std::string_view body = text;
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
@@ -177,7 +177,7 @@ Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
   dom::parser parser;
   if (parser.allocate(body.size(), kMaxJsonDepth + 1) == simdjson::SUCCESS) {
     dom::element root;
-    const simdjson::error_code failure = parser.parse(body.data(), body.size()).get(root);
+    const simdjson::error_code failure = parser.parse(body.data(), body.size(), !padded).get(root);
     if (failure == simdjson::DEPTH_ERROR) return Error{json_too_deep_text()};
     if (failure == simdjson::SUCCESS) {
       DomBuilder builder(marking_depth);
@@ -187,6 +187,21 @@ Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
     }
   }
   return parse_json_marking_duplicates(text, from_depth);
+}
+
+}  // namespace
+
+Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
+  return read_with_simdjson(text, false, from_depth);
+}
+
+Result<Json> read_request_json(std::string& text, std::size_t from_depth) {
+  // The padding is written (as zeros) so that the parser reads only
+  // initialised bytes; shrinking back keeps the capacity and the content.
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING);
+  text.resize(size);
+  return read_with_simdjson(text, true, from_depth);
 }
 
 }  // namespace gearloom

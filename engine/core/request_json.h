@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "engine/core/json.h"
@@ -21,5 +22,11 @@ namespace gearloom {
 
 // `from_depth` as in parse_json_marking_duplicates.
 Result<Json> read_request_json(std::string_view text, std::size_t from_depth);
+
+// The same reader on a text it may give room after its end: the text's
+// content is unchanged, its capacity grows by the parser's padding when it
+// has less spare room than that, and the parser then reads the bytes where
+// they lie instead of copying a long request once more.
+Result<Json> read_request_json(std::string& text, std::size_t from_depth);
 
 }  // namespace gearloom

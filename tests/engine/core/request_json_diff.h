@@ -86,6 +86,18 @@ inline std::optional<std::string> request_json_difference(std::string_view text,
                                                           std::size_t from_depth) {
   const Result<Json> fast = read_request_json(text, from_depth);
   const Result<Json> landed = parse_json_marking_duplicates(text, from_depth);
+  // The engine tool's lines are read in place, after padding: the same answer.
+  std::string line(text);
+  const Result<Json> in_place = read_request_json(line, from_depth);
+  if (line != text) return "reading in place changed the text";
+  if (in_place.ok() != fast.ok()) return "reading in place answered otherwise";
+  if (!in_place.ok() && in_place.error() != fast.error())
+    return "reading in place: " + in_place.error();
+  if (in_place.ok()) {
+    if (auto difference = value_difference(in_place.value(), fast.value())) {
+      return "reading in place: " + *difference;
+    }
+  }
   if (!fast.ok() && fast.error() == "JSON nests deeper than 256 levels") {
     if (bracket_depth(text) <= kMaxJsonDepth) return "depth refusal of a shallow text";
     return std::nullopt;
