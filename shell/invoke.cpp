@@ -69,7 +69,7 @@ std::string write_reply_envelope(const CommandReply& reply) {
 }
 
 void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKey& key,
-                       const Caller& caller, std::string_view message, ReplyText reply) {
+                       const Caller& caller, std::string message, ReplyText reply) {
   if (!caller.top_frame || !caller.own_page) {
     return refuse(reply, "Gearloom answers commands only from its own page");
   }

@@ -41,8 +41,10 @@ struct Caller {
 
 using ReplyText = std::function<void(std::string envelope)>;
 
+// The message is taken whole: its reader pads it in place rather than copy a
+// long invocation (a log) once more.
 void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKey& key,
-                       const Caller& caller, std::string_view message, ReplyText reply);
+                       const Caller& caller, std::string message, ReplyText reply);
 
 // The reply envelope of one answer.
 std::string write_reply_envelope(const CommandReply& reply);

@@ -195,11 +195,13 @@ Result<Json> read_request_json(std::string_view text, std::size_t from_depth) {
   return read_with_simdjson(text, false, from_depth);
 }
 
+static_assert(kRequestTextPadding == simdjson::SIMDJSON_PADDING);
+
 Result<Json> read_request_json(std::string& text, std::size_t from_depth) {
   // The padding is written (as zeros) so that the parser reads only
   // initialised bytes; shrinking back keeps the capacity and the content.
   const std::size_t size = text.size();
-  text.resize(size + simdjson::SIMDJSON_PADDING);
+  text.resize(size + kRequestTextPadding);
   text.resize(size);
   return read_with_simdjson(text, true, from_depth);
 }

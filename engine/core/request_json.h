@@ -23,6 +23,9 @@ namespace gearloom {
 // `from_depth` as in parse_json_marking_duplicates.
 Result<Json> read_request_json(std::string_view text, std::size_t from_depth);
 
+// The room after a text's end that the reader needs to read it in place.
+inline constexpr std::size_t kRequestTextPadding = 64;
+
 // The same reader on a text it may give room after its end: the text's
 // content is unchanged, its capacity grows by the parser's padding when it
 // has less spare room than that, and the parser then reads the bytes where

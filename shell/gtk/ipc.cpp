@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/request_json.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/message_caller.h"
 #include "shell/page_scripts.h"
@@ -55,7 +56,10 @@ std::string invocation_text(JSCValue* value) {
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data != nullptr ? data : "", size);
+  // Room for the request reader's padding, so that it reads the text in place.
+  std::string text;
+  text.reserve(size + kRequestTextPadding);
+  text.assign(data != nullptr ? data : "", size);
   g_bytes_unref(bytes);
   return text;
 }

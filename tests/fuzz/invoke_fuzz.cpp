@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view line : fuzz::split_lines(fuzz::input_text(data, size))) {
     int answers = 0;
     std::string envelope;
-    handle_invocation(app, app_context(), kKey, kOwnPage, line, [&](std::string text) {
+    handle_invocation(app, app_context(), kKey, kOwnPage, std::string(line), [&](std::string text) {
       ++answers;
       envelope = std::move(text);
     });
