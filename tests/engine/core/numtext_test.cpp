@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,6 +308,37 @@ TEST(FieldValue, LeadingFieldAgreesWithTheFieldRule) {
             EXPECT_EQ(std::signbit(field.value), std::signbit(expected));
           }
         }
+      }
+    }
+  }
+}
+
+// The leading-field reader takes a shortcut for numbers that end at the
+// separator: on random number-like texts (signs, points, exponents, long
+// digit runs) every value and length is the field rule's, to the bit.
+TEST(FieldValue, LeadingFieldAgreesToTheBitOnRandomNumberTexts) {
+  std::mt19937_64 random(20261213);
+  const std::string alphabet = "0123456789000999.-eE";
+  for (int round = 0; round < 200000; ++round) {
+    std::string piece;
+    const std::size_t length = 1 + random() % 20;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Mostly digits, so that most pieces are numbers.
+      const bool digit = random() % 8 != 0;
+      piece.push_back(digit ? static_cast<char>('0' + random() % 10)
+                            : alphabet[random() % alphabet.size()]);
+    }
+    for (const std::string& text : {piece, piece + ",9"}) {
+      SCOPED_TRACE(text);
+      const std::size_t length_before = std::min(text.find(','), text.size());
+      const double expected = parse_field_value(text.substr(0, length_before), NumberFormat::plain);
+      const LeadingField field = read_leading_field(text, ',', NumberFormat::plain);
+      ASSERT_EQ(field.length, length_before);
+      if (std::isnan(expected)) {
+        ASSERT_TRUE(std::isnan(field.value)) << field.value;
+      } else {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(field.value), std::bit_cast<std::uint64_t>(expected))
+            << field.value << " vs " << expected;
       }
     }
   }
