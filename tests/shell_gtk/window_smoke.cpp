@@ -19,6 +19,7 @@
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
 #include "shell/gtk/window_icon.h"
+#include "tests/shell_gtk/page_script.h"
 
 namespace gearloom {
 namespace {
@@ -59,64 +60,12 @@ void start_watchdog() {
   }).detach();
 }
 
-gboolean keep_ticking(gpointer) { return G_SOURCE_CONTINUE; }
-
-// Runs the main loop until `done` holds; false when the wait limit passed.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
-  const guint tick = g_timeout_add(20, keep_ticking, nullptr);
-  const auto deadline = Clock::now() + limit;
-  bool held = done();
-  while (!held && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    held = done();
-  }
-  g_source_remove(tick);
-  return held;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  const auto until = Clock::now() + span;
-  pump_until([until] { return Clock::now() >= until; }, span + std::chrono::seconds(1));
-}
-
-// ---- Scripts in the page -----------------------------------------------------
-
-struct ScriptRun {
-  bool finished = false;
-  std::optional<std::string> text;  // the answer, when the script answered a string
-  std::string error;
-};
-
-void finish_script(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* run = static_cast<ScriptRun*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    run->error = error != nullptr ? error->message : "no value";
-    g_clear_error(&error);
-  } else {
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      run->text = text;
-      g_free(text);
-    } else {
-      run->error = "the script did not answer a string";
-    }
-    g_object_unref(value);
-  }
-  run->finished = true;
-}
-
 // Runs `body` as an async function in the page's main world with the named
 // string arguments; answers the string it returns.
 std::string run_script(WebKitWebView* view, const char* body, GVariant* arguments = nullptr) {
-  ScriptRun run;
-  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr,
-                                                 nullptr, finish_script, &run);
-  if (!pump_until([&run] { return run.finished; })) fail("a page script did not answer");
-  if (!run.text) fail("a page script failed: " + run.error);
-  return *run.text;
+  Result<std::string> answer = run_page_script(view, body, arguments, kWaitLimit);
+  if (!answer) fail("a page script " + answer.error());
+  return std::move(answer).value();
 }
 
 Json parse_or_fail(const std::string& text) {
@@ -192,7 +141,7 @@ void check_icon_decoding() {
 }
 
 void check_page_loaded(Front& front, LoadWatch& watch) {
-  const bool loaded = pump_until([&] { return watch.finished > 0 || watch.failed; });
+  const bool loaded = pump_until([&] { return watch.finished > 0 || watch.failed; }, kWaitLimit);
   check(loaded && !watch.failed, "the page finished loading");
   check(shows_own_page(front.view), "the page is served from gearloom://app/");
   check(run_script(front.view, "return document.title;") == "Corvantis Gearloom",
