@@ -1,9 +1,10 @@
 // "knock.import" of a one-hour 50 Hz knock log against a one-hour ride,
 // beside its reference: one plain coarse-shift evaluation (the knock engine
 // speed resampled onto the ride's 0.1 s grid, then correlated). The knock log
-// carries the ride's RPM 37.4 s late, so the default search (2,401 coarse
-// shifts, 31 fine) finds it; the import's time divided by the reference's
-// says how many plain evaluations the whole import costs.
+// carries the ride's RPM 7.4 s late (the ride's RPM repeats every 20 s, so
+// the default search of 2,401 coarse shifts and 31 fine ones answers the
+// shift nearest zero); the import's time divided by the reference's says how
+// many plain evaluations the whole import costs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +16,7 @@
 namespace gearloom::bench {
 namespace {
 
-constexpr std::size_t kLateRows = 1870;  // 37.4 s at 50 Hz
+constexpr std::size_t kLateRows = 370;  // 7.4 s at 50 Hz
 
 double ride_rpm(std::size_t row) {
   std::string text;
@@ -82,7 +83,7 @@ void BM_KnockShiftReference(benchmark::State& bench) {
   for (std::size_t i = 0; i < kRideRows; ++i) {
     wrt_time[i] = static_cast<double>(i) * 0.02;
     wrt_rpm[i] = ride_rpm(i);
-    knock_time[i] = wrt_time[i] + 37.4;
+    knock_time[i] = wrt_time[i] + 7.4;
     knock_rpm[i] = ride_rpm(i + kLateRows);
   }
   const std::size_t grid = static_cast<std::size_t>(std::floor(wrt_time.back() / 0.1)) + 1;
