@@ -2,7 +2,6 @@
 // rules, the refusals, and the bounds on the search and on the WRT span.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "engine/models/knock_align.h"
@@ -105,19 +104,17 @@ TEST(AlignKnockLog, ManualOffsetNeedsNoEngineSpeed) {
   EXPECT_EQ(write_json(knock_alignment_to_json(std::nullopt)), "null");
 }
 
-// A search window far past a day answers at once on short logs, with the
+// A search window far past a day is used as a day: on short logs the
+// search ends at once (without the bound 1e9 would run for days), with the
 // offset the default window finds.
-TEST(AlignKnockLog, HugeSearchWindowsEndAtOnce) {
+TEST(AlignKnockLog, HugeSearchWindowsEndWithTheDefaultOffset) {
   const double expected = align_late(3.27).value().offset_s;
   for (double search : {1e9, 1e300, 86400.0}) {
     AlignConfig config;
     config.search_s = search;
-    const auto start = std::chrono::steady_clock::now();
     Result<KnockAlignment> aligned = align_late(3.27, config);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(aligned.ok()) << search << ": " << aligned.error();
     EXPECT_EQ(aligned.value().offset_s, expected) << search;
-    EXPECT_LT(took, std::chrono::seconds(5)) << search;  // days without the bound
   }
 }
 

@@ -67,6 +67,14 @@ TEST_F(KnockOps, ImportAlignsOnRpmAndAnswers) {
   EXPECT_EQ(state.knock_imports.at(0).source, "external_knock");
 }
 
+TEST_F(KnockOps, SearchWindowsPastADayAnswerTheDefaultOffset) {
+  import_rides(1);
+  for (double search : {1e9, 1e300}) {
+    const Json align = {{"search_s", search}, {"min_correlation", 0.8}, {"tolerance_s", 0.05}};
+    EXPECT_EQ(ok("knock.import", knock_args(align))["alignment"]["offset_s"], 3.27) << search;
+  }
+}
+
 TEST_F(KnockOps, LogIndexChoosesTheWrtLog) {
   import_rides(2);
   struct Case {
