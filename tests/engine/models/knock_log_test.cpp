@@ -139,6 +139,16 @@ TEST(KnockLogRead, ColumnsFoundByNormalisedName) {
   EXPECT_EQ(log.count[0][2], 8.0);
 }
 
+TEST(KnockLogRead, RetardOnlyNeedsNoLevelThreshold) {
+  KnockMapping mapping;
+  mapping.retard = {"Retard"};
+  mapping.retard_threshold = 2.0;
+  Result<KnockLog> read = read_knock_log("box.csv", "Time,Retard\n0,1\n1,3\n", mapping);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().retard[0][1], 3.0);
+  EXPECT_FALSE(read.value().rpm.has_value());
+}
+
 TEST(KnockLogRead, ReaderTimeColumnAndXml) {
   KnockMapping mapping = level_mapping();
   Result<KnockLog> text = read_knock_log("box.csv", "Time,Knock1\n10,1\n10.5,2\n", mapping);

@@ -124,6 +124,13 @@ TEST_F(KnockOps, FailuresKeepTheEarlierImport) {
   EXPECT_EQ(state.knock_imports.at(0).alignment->offset_s, 3.27);
   ok("knock.import", knock_args(nullptr, 1));
   EXPECT_EQ(state.knock_imports.size(), 2u);
+  const Json by_hand = {{"manual_offset_s", 3.25},
+                        {"search_s", 120},
+                        {"min_correlation", 0.8},
+                        {"tolerance_s", 0.05}};
+  ok("knock.import", knock_args(by_hand, 0));  // replaces log 0's import only
+  EXPECT_EQ(state.knock_imports.at(0).alignment->method, "manual");
+  EXPECT_EQ(state.knock_imports.at(1).alignment->method, "rpm_auto");
 }
 
 TEST_F(KnockOps, StatusAndClear) {
