@@ -90,13 +90,14 @@ double interpolate(Trace series, std::size_t i, double a, double b, double t) {
   return va;
 }
 
-// The series, every time increased by `shift`, read at grid points
-// [range.begin, range.end) into out[0 ..): one forward walk.
-void resample_range(Trace series, double shift, double t0, double step, GridRange range,
-                    double* out) {
+// Walks the grid points [range.begin, range.end) once, forward, reading the
+// series (every time increased by `shift`) at each and handing
+// visit(j, value) the value, NaN where the series does not reach.
+template <class Visit>
+void walk_grid(Trace series, double shift, double t0, double step, GridRange range, Visit visit) {
   const std::size_t n = series.time.size();
   if (n == 0) {
-    std::fill(out, out + range.size(), kNaN);
+    for (std::size_t j = range.begin; j < range.end; ++j) visit(j, kNaN);
     return;
   }
   const double first = series.time[0] + shift;
@@ -106,30 +107,33 @@ void resample_range(Trace series, double shift, double t0, double step, GridRang
     const double t = t0 + static_cast<double>(j) * step;
     while (i + 1 < n && t > series.time[i + 1] + shift) ++i;
     if (t < first || t > last || i + 1 >= n) {
-      out[j - range.begin] = kNaN;
+      visit(j, kNaN);
     } else {
-      out[j - range.begin] =
-          interpolate(series, i, series.time[i] + shift, series.time[i + 1] + shift, t);
+      visit(j, interpolate(series, i, series.time[i] + shift, series.time[i + 1] + shift, t));
     }
   }
 }
 
-// The Pearson correlation over the points where both are finite; none with
-// fewer than 50 such points or a flat trace.
-std::optional<double> paired_correlation(const double* x, const double* y, std::size_t size) {
+void resample_range(Trace series, double shift, double t0, double step, GridRange range,
+                    double* out) {
+  walk_grid(series, shift, t0, step, range,
+            [&](std::size_t j, double value) { out[j - range.begin] = value; });
+}
+
+// The paired points of one shift: how many, and the sums of each trace.
+struct PairSums {
   std::size_t pairs = 0;
-  double sum_x = 0.0;
-  double sum_y = 0.0;
-  for (std::size_t j = 0; j < size; ++j) {
-    if (std::isfinite(x[j]) && std::isfinite(y[j])) {
-      ++pairs;
-      sum_x += x[j];
-      sum_y += y[j];
-    }
-  }
-  if (pairs < kMinPairs) return std::nullopt;
-  const double mx = sum_x / static_cast<double>(pairs);
-  const double my = sum_y / static_cast<double>(pairs);
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// The Pearson correlation over the points where both are finite, given
+// their sums; none with fewer than 50 such points or a flat trace.
+std::optional<double> paired_correlation(const double* x, const double* y, std::size_t size,
+                                         const PairSums& sums) {
+  if (sums.pairs < kMinPairs) return std::nullopt;
+  const double mx = sums.x / static_cast<double>(sums.pairs);
+  const double my = sums.y / static_cast<double>(sums.pairs);
   double sxy = 0.0;
   double sxx = 0.0;
   double syy = 0.0;
@@ -204,9 +208,19 @@ std::optional<ShiftFit> best_rpm_offset(Trace wrt, Trace knock, const ShiftPass&
     range.begin = std::max(range.begin, reach.begin);
     range.end = std::min(range.end, reach.end);
     if (range.size() < kMinPairs) continue;
-    resample_range(knock, o, t0, pass.step, range, y.data());
-    const std::optional<double> r =
-        paired_correlation(x.data() + (range.begin - reach.begin), y.data(), range.size());
+    // The knock trace at this shift, summed beside the WRT trace as it is read.
+    const double* x_range = x.data() + (range.begin - reach.begin);
+    PairSums sums;
+    walk_grid(knock, o, t0, pass.step, range, [&](std::size_t j, double value) {
+      const double xv = x_range[j - range.begin];
+      y[j - range.begin] = value;
+      if (std::isfinite(xv) && std::isfinite(value)) {
+        ++sums.pairs;
+        sums.x += xv;
+        sums.y += value;
+      }
+    });
+    const std::optional<double> r = paired_correlation(x_range, y.data(), range.size(), sums);
     if (!r) continue;
     if (!best || replaces_best(*best, o, *r, pass.rule)) best = ShiftFit{o, *r};
   }
