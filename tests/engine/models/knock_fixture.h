@@ -68,11 +68,16 @@ inline std::string knock_csv_ms(const KnockTrace& trace, const std::vector<std::
   return text;
 }
 
-// A WRT log as CSV text: Time,RPM.
-inline std::string wrt_csv(const LogData& log) {
-  std::string text = "Time,RPM\n";
+// A WRT log as CSV text: Time,RPM, and when named a knock channel reading 1
+// on row 100 and 0 elsewhere.
+inline std::string wrt_csv(const LogData& log, const std::string& knock_channel = "") {
+  std::string text = "Time,RPM";
+  if (!knock_channel.empty()) text += "," + knock_channel;
+  text += "\n";
   for (std::size_t i = 0; i < log.time.size(); ++i) {
-    text += fmt_fixed(log.time[i], 2) + "," + fmt_fixed(log.columns[1][i], 1) + "\n";
+    text += fmt_fixed(log.time[i], 2) + "," + fmt_fixed(log.columns[1][i], 1);
+    if (!knock_channel.empty()) text += i == 100 ? ",1" : ",0";
+    text += "\n";
   }
   return text;
 }

@@ -10,22 +10,14 @@ namespace {
 
 class KnockOps : public EngineTest {
  public:
-  // A 60 s WRT log at 20 Hz; its second copy differs in its name and one
-  // value so the import takes it.
-  void import_rides(std::size_t count, const std::string& extra_channel = "") {
-    LogData ride = wrt_ride(60.0, 0.05);
+  // WRT logs of 60 s at 20 Hz, each with a last row of its own so that the
+  // import does not take it for the same file.
+  void import_rides(std::size_t count, const std::string& knock_channel = "") {
+    const LogData ride = wrt_ride(60.0, 0.05);
     for (std::size_t i = 0; i < count; ++i) {
-      std::string text = wrt_csv(ride);
-      if (!extra_channel.empty()) {
-        text = "Time,RPM," + extra_channel + "\n";
-        for (std::size_t r = 0; r < ride.time.size(); ++r) {
-          text += fmt_fixed(ride.time[r], 2) + "," + fmt_fixed(ride.columns[1][r], 1) + "," +
-                  (r == 100 ? "1" : "0") + "\n";
-        }
-      }
-      text += "60.05," + std::to_string(1000 + i) + "\n";
-      if (!extra_channel.empty()) text.back() = ',', text += "0\n";
-      ok("log.import", {{"name", "ride" + std::to_string(i) + ".csv"}, {"text", text}});
+      std::string text = wrt_csv(ride, knock_channel);
+      text += "60.05," + fmt_uint(1000 + i) + (knock_channel.empty() ? "\n" : ",0\n");
+      ok("log.import", {{"name", "ride" + fmt_uint(i) + ".csv"}, {"text", text}});
     }
   }
 
