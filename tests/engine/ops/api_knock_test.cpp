@@ -67,6 +67,23 @@ TEST_F(KnockOps, SearchWindowsPastADayAnswerTheDefaultOffset) {
   }
 }
 
+// A WRT time column in milliseconds read as seconds: a 30-minute ride spans
+// 1.8e6 s, and its fine grid would hold 1.8e8 points. A manual offset still
+// works.
+TEST_F(KnockOps, MillisecondWrtLogIsRefusedForAutoAlignment) {
+  std::string text = "Time,RPM\n";
+  for (int ms = 0; ms <= 1'800'000; ms += 1000) {
+    text += fmt_int(ms) + "," + fmt_fixed(ride_rpm(ms / 1000.0), 0) + "\n";
+  }
+  ok("log.import", {{"name", "ms.csv"}, {"text", text}});
+  EXPECT_EQ(error("knock.import", knock_args()),
+            "WRT log spans 1800000 s, too long to align on RPM; check its time unit or enter a "
+            "manual offset");
+  const Json manual = {
+      {"manual_offset_s", 0}, {"search_s", 120}, {"min_correlation", 0.8}, {"tolerance_s", 0.05}};
+  EXPECT_EQ(ok("knock.import", knock_args(manual))["alignment"]["method"], "manual");
+}
+
 TEST_F(KnockOps, LogIndexChoosesTheWrtLog) {
   import_rides(2);
   struct Case {
