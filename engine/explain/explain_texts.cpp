@@ -41,4 +41,10 @@ std::string format_privacy_text() {
   return text;
 }
 
+Json list_crew_chiefs() {
+  Json names = Json::array();
+  for (const std::string_view name : kCrewChiefs) names.push_back(std::string(name));
+  return names;
+}
+
 }  // namespace gearloom

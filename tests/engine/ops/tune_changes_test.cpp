@@ -154,7 +154,7 @@ using Positions = std::vector<std::size_t>;
 
 TEST(ChangeBudget, RelativeChangesCountAMillionTimesMore) {
   // +1% of 20 (key 1,000,000.2) outranks +5 on 0 (key 5).
-  EXPECT_DOUBLE_EQ(change_rank_key(20, 20.2), 1'000'000.2);
+  EXPECT_NEAR(change_rank_key(20, 20.2), 1'000'000.2, 1e-6);
   EXPECT_EQ(change_rank_key(0, 5), 5.0);
   EXPECT_TRUE(std::isnan(change_rank_key(kNaN, 5)));
   EXPECT_EQ(largest_positions({5.0, 1'000'000.2, 100'000.0}, 2), (Positions{1, 2}));

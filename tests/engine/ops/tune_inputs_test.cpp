@@ -72,13 +72,16 @@ TEST(TuneInputs, OnlyTheFirstTwelveLogsAndIdsByImportPosition) {
 }
 
 TEST(TuneInputs, ChannelsThatMayNotLeaveThePcAreLeftOut) {
+  // Location words are whole words ("_" joins), but the private rule looks
+  // inside words too: RPM_GPS stays out by it.
   const struct {
     std::string name;
     bool shared;
   } cases[] = {
-      {"GPS RPM", false},        {"RPM_GPS", true},     {"GPS Lat", false},      {"gps_lat", true},
-      {"Position (deg)", false}, {"Relocation", true},  {"Rider Weight", false}, {"VIN", false},
-      {"Driver Input", false},   {"Engine Temp", true}, {"Lateral G", true},
+      {"GPS RPM", false},        {"RPM_GPS", false},       {"GPS Lat", false},
+      {"Position (deg)", false}, {"Relocation", true},     {"Lateral G", true},
+      {"Rider Weight", false},   {"VIN", false},           {"Driver Input", false},
+      {"Engine Temp", true},     {"Speed_position", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_shareable_channel_name(c.name), c.shared) << c.name;
 

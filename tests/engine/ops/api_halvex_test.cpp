@@ -1,0 +1,100 @@
+// The explanation operations: the fixed texts, the tune-session document and
+// the explanation request with its retries; none of them changes the state.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/explain/explain_texts.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace gearloom::testing {
+namespace {
+
+const Json kSessionArgs = {{"created_at", "2026-01-02T03:04:05Z"}, {"session_id", "s-1"}};
+
+Json with(Json args, const Json& more) {
+  for (const auto& [key, value] : more.items()) args[key] = value;
+  return args;
+}
+
+// A row of ignition cells at 9 degrees with a spike of 12 at every third
+// cell from the second: each check proposes one change per spike.
+std::string spiked_ignition_table(std::size_t spikes_per_row, std::size_t spiked_rows) {
+  std::string text;
+  for (std::size_t r = 0; r < 35; ++r) {
+    for (std::size_t c = 0; c < 30; ++c) {
+      if (c > 0) text += ';';
+      const bool spike = r % 3 == 1 && r / 3 < spiked_rows && c % 3 == 1 && c / 3 < spikes_per_row;
+      text += spike ? "12" : "9";
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+class Halvex : public EngineTest {
+ public:
+  // What an explanation operation must leave as it was.
+  struct Observed {
+    std::string snapshot;
+    std::string session;
+    std::uint64_t next_id = 0;
+  };
+  Observed observe() {
+    return Observed{write_json(ok("state")), write_json(ok("session.export", {{"now_unix", 1}})),
+                    state.next_id};
+  }
+  // Runs the call and checks that it changed nothing.
+  EngineReply call_unchanged(std::string_view name, const Json& args) {
+    const Observed before = observe();
+    EngineReply reply = call(name, args);
+    const Observed after = observe();
+    EXPECT_EQ(before.snapshot, after.snapshot) << name;
+    EXPECT_EQ(before.session, after.session) << name;
+    EXPECT_EQ(before.next_id, after.next_id) << name;
+    return reply;
+  }
+  std::string refusal(std::string_view name, const Json& args) {
+    EngineReply reply = call_unchanged(name, args);
+    EXPECT_EQ(reply.kind, EngineReply::Kind::error) << reply.take_value_text();
+    return reply.error;
+  }
+  Json answer(std::string_view name, const Json& args) {
+    EngineReply reply = call_unchanged(name, args);
+    EXPECT_EQ(reply.kind, EngineReply::Kind::value) << reply.error;
+    return reply.value;
+  }
+
+  void check_spiked_ignition(std::size_t checks, std::size_t spikes_per_row,
+                             std::size_t spiked_rows) {
+    ok("table.paste",
+       {{"table_id", "ignition"}, {"text", spiked_ignition_table(spikes_per_row, spiked_rows)}});
+    for (std::size_t i = 0; i < checks; ++i) ok("ignition.check", {{"slot", "unknown/ignition/-"}});
+  }
+};
+
+TEST_F(Halvex, CopyAnswersTheFixedTextsEveryTime) {
+  const Json first = answer("halvex.copy", Json::object());
+  EXPECT_EQ(write_json(first), write_json(answer("halvex.copy", {{"ignored", 1}})));
+  ASSERT_EQ(first["crew_chiefs"].size(), 20u);
+  EXPECT_EQ(first["crew_chiefs"][0], "Chicane");
+  EXPECT_EQ(first["crew_chiefs"][8], "Pit Boss");
+  EXPECT_EQ(first["crew_chiefs"][19], "Nova");
+  EXPECT_EQ(first["default_crew_chief"], "Doc");
+  EXPECT_NE(std::find(first["crew_chiefs"].begin(), first["crew_chiefs"].end(), "Doc"),
+            first["crew_chiefs"].end());
+  EXPECT_EQ(first["privacy_title"], "Halvex AI tune explanations");
+  EXPECT_EQ(first["provider"], "xAI");
+  const std::string text = first["privacy_text"];
+  EXPECT_TRUE(text.starts_with("When you ask Halvex AI to explain a tune, Gearloom sends"));
+  EXPECT_NE(text.find("plain words. It sends your bike's model"), std::string::npos);
+  EXPECT_NE(text.find("crew chief name. We also send your time zone. We never send"),
+            std::string::npos);
+  EXPECT_NE(text.find("same unit. If they don't match, you get no explanation. Halvex AI never"),
+            std::string::npos);
+  EXPECT_TRUE(text.ends_with("for closed-course competition use only."));
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gearloom::testing
