@@ -1,8 +1,13 @@
 // The rules of the tune-session document, checked before it is shown or sent:
 // every broken rule becomes one Problem, in the order the rules are met.
+// The check reads the document only, walks every element of every list (also
+// past a list's size limit), never stops early and never fails. Linear in the
+// document, except that a change or flag finds its table by a scan of the
+// tables (at most 24 in a valid document).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/session/tune_session.h"
@@ -15,5 +20,21 @@ struct Problem {
   std::string path;
   std::string problem;
 };
+
+// Every broken rule of the document, in the order the rules run: schema,
+// version-bound members, header and bike, list sizes, tables, changes, flags,
+// logs, filters and limits, summary. Empty for a valid document.
+std::vector<Problem> validate_tune_session(const TuneSession& session);
+
+// 1 to 48 bytes, each an ASCII letter or digit, "_", ".", ":" or "-".
+bool is_session_id(std::string_view text);
+
+// The text's words: cut at every byte that is not an ASCII letter, digit or
+// "_", each piece lower-cased (ASCII letters only); empty pieces dropped.
+std::vector<std::string> split_words(std::string_view text);
+
+// Whether one of the text's words is gps, lat, lon, lng, latitude,
+// longitude, position or location ("GPS Lat" does, "gps_lat" does not).
+bool names_location(std::string_view text);
 
 }  // namespace gearloom
