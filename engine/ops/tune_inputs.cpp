@@ -17,6 +17,7 @@
 #include "engine/core/fmt.h"
 #include "engine/core/text.h"
 #include "engine/logs/xmllog.h"
+#include "engine/session/tune_session_check.h"
 #include "engine/ops/tune_count.h"
 
 namespace gearloom {
@@ -50,27 +51,6 @@ double limit_to(double value, double low, double high) {
   if (value < low) value = low;
   if (value > high) value = high;
   return value;
-}
-
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_location_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 8> kWords = {
-      "gps", "lat", "lon", "lng", "latitude", "longitude", "position", "location"};
-  const std::string lower = ascii_lower(word);
-  return std::find(kWords.begin(), kWords.end(), lower) != kWords.end();
-}
-
-bool names_location(std::string_view name) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && is_word_char(name[i])) continue;
-    if (i > start && is_location_word(name.substr(start, i - start))) return true;
-    start = i + 1;
-  }
-  return false;
 }
 
 // The number of columns a role index may name: a channel and its column.
