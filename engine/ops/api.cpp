@@ -32,6 +32,8 @@ constexpr std::array kMainOperations = {
     Operation{"table.set_axes", op_table_set_axes},
     Operation{"table.load_recorded", op_table_load_recorded},
     Operation{"garage.set_variant", op_garage_set_variant},
+    Operation{"halvex.session", op_halvex_session},
+    Operation{"halvex.request", op_halvex_request},
 };
 
 }  // namespace

@@ -96,5 +96,58 @@ TEST_F(Halvex, CopyAnswersTheFixedTextsEveryTime) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+TEST_F(Halvex, NothingToExplainOnAFreshEngine) {
+  EXPECT_EQ(refusal("halvex.session", kSessionArgs),
+            "Nothing to explain yet: run an analysis first");
+  // The session is built before tz is read.
+  EXPECT_EQ(refusal("halvex.request", kSessionArgs),
+            "Nothing to explain yet: run an analysis first");
+  EXPECT_EQ(refusal("halvex.session", {{"session_id", "s-1"}}),
+            "bad 'created_at': invalid type: null, expected a string");
+}
+
+TEST_F(Halvex, SessionCountsWhatTheBudgetLeftOut) {
+  check_spiked_ignition(5, 10, 10);
+  const Json reply = answer("halvex.session", kSessionArgs);
+  EXPECT_EQ(reply["changes_total"], 500u);
+  EXPECT_EQ(reply["changes_omitted"], 100u);
+  EXPECT_EQ(reply["problems"], Json::array());
+  EXPECT_EQ(reply["session"]["changes"].size(), 400u);
+  EXPECT_EQ(reply["session"]["summary"]["cellsChanged"], 400);
+  EXPECT_FALSE(reply["session"]["summary"].contains("changesOmitted"));  // format 1
+}
+
+TEST_F(Halvex, RequestReadsTzAfterTheBuildAndRefusesLocally) {
+  check_spiked_ignition(1, 1, 1);
+  EXPECT_EQ(refusal("halvex.request", kSessionArgs),
+            "bad 'tz': invalid type: null, expected a string");
+  const Json request =
+      answer("halvex.request", with(kSessionArgs, {{"tz", "UTC"}, {"crew_chief", " pit boss "}}));
+  EXPECT_EQ(request["crew_chief"], "Pit Boss");
+  EXPECT_EQ(request["attempt"], 1);
+  EXPECT_EQ(request["tz"], "UTC");
+  EXPECT_EQ(request["session"]["changes"].size(), 1u);
+  EXPECT_FALSE(request.contains("question"));
+  // A crew chief that is not text counts as absent.
+  EXPECT_FALSE(answer("halvex.request", with(kSessionArgs, {{"tz", "UTC"}, {"crew_chief", 7}}))
+                   .contains("crew_chief"));
+  EXPECT_EQ(refusal("halvex.request", with(kSessionArgs, {{"tz", "utc"}})),
+            "HALVEX_LOCAL: {\"error\":\"bad_tz\",\"local\":true,\"message\":\"tz must be an IANA "
+            "zone name such as America/Chicago\"}");
+  EXPECT_EQ(
+      refusal("halvex.request", with(kSessionArgs, {{"tz", "UTC"}, {"crew_chief", "Pit  Boss"}})),
+      "HALVEX_LOCAL: {\"error\":\"bad_crew_chief\",\"local\":true,\"message\":\"crew chief "
+      "must be one of the 20 Corvantis names (24 characters at most)\"}");
+}
+
+TEST_F(Halvex, AFocusOnAChangeTheBudgetDroppedIsRefused) {
+  check_spiked_ignition(5, 10, 10);
+  const Json args = with(kSessionArgs, {{"tz", "Europe/Berlin"}});
+  EXPECT_EQ(answer("halvex.request", with(args, {{"focus", {{"changeIds", {"c400"}}}}}))["focus"],
+            Json({{"changeIds", {"c400"}}}));
+  EXPECT_EQ(refusal("halvex.request", with(args, {{"focus", {{"changeIds", {"c401"}}}}})),
+            "HALVEX_LOCAL: {\"error\":\"bad_focus\",\"local\":true}");
+}
+
 }  // namespace
 }  // namespace gearloom::testing
