@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "engine/explain/explain_request_build.h"
 #include "engine/explain/explain_texts.h"
+#include "engine/ops/tune_session_build.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace gearloom::testing {
@@ -147,6 +151,96 @@ TEST_F(Halvex, AFocusOnAChangeTheBudgetDroppedIsRefused) {
             Json({{"changeIds", {"c400"}}}));
   EXPECT_EQ(refusal("halvex.request", with(args, {{"focus", {{"changeIds", {"c401"}}}}})),
             "HALVEX_LOCAL: {\"error\":\"bad_focus\",\"local\":true}");
+}
+
+// An engine whose explanation requests are large: `tables` ignition tables
+// with 64 long breakpoints on each axis, 200 flagged cells with long numbers,
+// and `changes` retards on the first table.
+void fill_bulky_state(EngineState& state, std::size_t tables, std::size_t changes) {
+  std::vector<double> points;
+  for (int i = 0; i < 64; ++i) points.push_back(1000.0 + i + 0.123456789012345);
+  for (std::size_t t = 0; t < tables; ++t) {
+    const std::string key = "unknown/ignition/bulk" + fmt_uint(t);
+    TableSlot& slot = state.tables[key];
+    slot.table_id = "ignition";
+    slot.instance = "bulk" + fmt_uint(t);
+    slot.pasted.values.assign(64, Row(64, 30.0));
+    slot.pasted.rows = 64;
+    slot.pasted.cols = 64;
+    slot.axes = SlotAxes{points, points, "test"};
+    for (std::size_t i = 0; i < 200 / tables + 1; ++i) {
+      IgnitionFinding finding;
+      finding.row = i;
+      finding.value = 30.123456789012345;
+      finding.neighbor_min = 28.123456789012345;
+      finding.neighbor_max = 29.123456789012345;
+      finding.suggestion = 29.623456789012345;
+      state.ignition_flags[key].push_back(finding);
+    }
+  }
+  ApprovalSet set;
+  set.id = "ign-1";
+  set.slot = "unknown/ignition/bulk0";
+  set.kind = TableKind::ignition;
+  set.source = ChangeSource::ignition;
+  for (std::size_t i = 0; i < changes; ++i) {
+    CellChange change;
+    change.row = i / 64;
+    change.col = i % 64;
+    change.old = 30.0;
+    change.proposed = 29.0 - static_cast<double>(i) / 1000.0;
+    set.changes.push_back(change);
+  }
+  state.approvals[set.id] = set;
+}
+
+class HalvexRetry : public Halvex {
+ public:
+  const Json args = with(kSessionArgs, {{"tz", "UTC"}});
+
+  // The request built straight from a session of at most `budget` changes.
+  ExplainBuild request_at(std::size_t budget) {
+    Result<TuneSession> session = build_tune_session(
+        state, TuneSessionArgs{"2026-01-02T03:04:05Z", "s-1", std::nullopt, budget});
+    EXPECT_TRUE(session.ok());
+    return build_explain_request(std::move(session).value(), std::nullopt, std::nullopt,
+                                 std::nullopt, "UTC");
+  }
+  std::string refusal_at(std::size_t budget) {
+    ExplainBuild built = request_at(budget);
+    EXPECT_TRUE(std::holds_alternative<LocalRefusal>(built));
+    if (!std::holds_alternative<LocalRefusal>(built)) return "";
+    return "HALVEX_LOCAL: " + write_json(std::get<LocalRefusal>(built).value);
+  }
+};
+
+TEST_F(HalvexRetry, ShrinksDownToEightChangesThenRefuses) {
+  fill_bulky_state(state, 24, 500);
+  const std::string at_eight = refusal_at(8);
+  EXPECT_TRUE(at_eight.starts_with("HALVEX_LOCAL: {\"bytes\":")) << at_eight;
+  EXPECT_NE(at_eight, refusal_at(11));
+  EXPECT_EQ(refusal("halvex.request", args), at_eight);
+}
+
+TEST_F(HalvexRetry, ElevenChangesAreRetriedAndTenAreNot) {
+  fill_bulky_state(state, 24, 11);
+  EXPECT_EQ(refusal("halvex.request", args), refusal_at(8));
+  state = make_engine_state();
+  fill_bulky_state(state, 24, 10);
+  const std::string at_ten = refusal_at(10);
+  EXPECT_NE(at_ten, refusal_at(7));
+  EXPECT_EQ(refusal("halvex.request", args), at_ten);
+}
+
+TEST_F(HalvexRetry, AnswersTheFirstBudgetThatFits) {
+  fill_bulky_state(state, 10, 500);
+  std::size_t fits = 400;
+  while (std::holds_alternative<LocalRefusal>(request_at(fits))) fits = fits * 3 / 4;
+  ASSERT_LT(fits, 400u);
+  ASSERT_GT(fits, 10u);
+  const Json request = answer("halvex.request", args);
+  EXPECT_EQ(request["session"]["changes"].size(), fits);
+  EXPECT_EQ(request["session"]["changes"].back()["id"], "c" + fmt_uint(fits));
 }
 
 }  // namespace
