@@ -17,8 +17,8 @@
 #include "engine/core/fmt.h"
 #include "engine/core/text.h"
 #include "engine/logs/xmllog.h"
-#include "engine/session/tune_session_check.h"
 #include "engine/ops/tune_count.h"
+#include "engine/session/tune_session_check.h"
 
 namespace gearloom {
 
@@ -153,8 +153,12 @@ Inputs build_tune_inputs(const EngineState& state) {
   // default: on IAP.
   const LoadAxis load = state.last_fuel_run ? state.last_fuel_run->load : LoadAxis::iap;
   Inputs inputs;
-  std::vector<double> rpms;
   const std::size_t count = std::min(state.logs.size(), kMaxLogs);
+  // Room for every row, so that the list grows once.
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < count; ++i) rows += state.logs[i].data.time.size();
+  std::vector<double> rpms;
+  rpms.reserve(rows);
   for (std::size_t i = 0; i < count; ++i) {
     const ImportedLog& log = state.logs[i];
     LogMeta meta = describe_log(log, load, state.filters, rpms);
