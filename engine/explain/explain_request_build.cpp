@@ -2,6 +2,7 @@
 #include "engine/explain/explain_request_build.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 #include <utility>

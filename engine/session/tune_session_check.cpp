@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/core/fmt.h"
@@ -47,9 +48,21 @@ constexpr double kMaxMagnitude = 1000000.0;
 
 using SeenIds = std::unordered_set<std::string>;
 
+// Each table id with its first table, so that a change or flag finds its
+// table as a scan of the tables in order would, without the scan.
+using TableIndex = std::unordered_map<std::string_view, const TableRef*>;
+
+TableIndex index_tables(const std::vector<TableRef>& tables) {
+  TableIndex index;
+  index.reserve(tables.size());
+  for (const TableRef& table : tables) index.emplace(table.id, &table);
+  return index;
+}
+
 // The working state of one check.
 struct Check {
   const TuneSession& doc;
+  TableIndex tables;
   std::vector<Problem> problems;
   int version = 1;
   bool advances_allowed = false;
@@ -111,11 +124,9 @@ bool is_limit_kind(const Check& check, std::string_view kind) {
          (check.version == 2 && is_one_of(kind, kLimitKindsV2Extra));
 }
 
-const TableRef* find_table(const TuneSession& doc, const std::string& id) {
-  for (const TableRef& table : doc.tables) {
-    if (table.id == id) return &table;
-  }
-  return nullptr;
+const TableRef* find_table(const Check& check, const std::string& id) {
+  const auto found = check.tables.find(id);
+  return found == check.tables.end() ? nullptr : found->second;
 }
 
 void check_schema(Check& check) {
@@ -323,7 +334,7 @@ void check_advance(Check& check, std::size_t i, const ChangeOut& change, const T
 }
 
 void check_change_cell(Check& check, std::size_t i, const ChangeOut& change) {
-  const TableRef* table = find_table(check.doc, change.table_id);
+  const TableRef* table = find_table(check, change.table_id);
   if (!table) {
     push_path_problem(check, "$.changes[{}].tableId", {i}, "unknown_table");
     return;
@@ -366,7 +377,7 @@ void check_flag(Check& check, std::size_t i, const FlagOut& flag) {
        differs(*flag.suggested_delta, *flag.suggested - flag.value, kValueTolerance))) {
     push_path_problem(check, "$.flags[{}].suggestedDelta", {i}, "suggested_minus_value");
   }
-  const TableRef* table = find_table(check.doc, flag.table_id);
+  const TableRef* table = find_table(check, flag.table_id);
   if (!table) {
     push_path_problem(check, "$.flags[{}].tableId", {i}, "unknown_table");
     return;
@@ -495,7 +506,7 @@ bool names_location(std::string_view text) {
 }
 
 std::vector<Problem> validate_tune_session(const TuneSession& session) {
-  Check check{session, {}, 1, false, 0.0, 0.0, {}, {}, {}};
+  Check check{session, index_tables(session.tables), {}, 1, false, 0.0, 0.0, {}, {}, {}};
   check_schema(check);
   check_version_members(check);
   check_header(check);

@@ -2,8 +2,7 @@
 // every broken rule becomes one Problem, in the order the rules are met.
 // The check reads the document only, walks every element of every list (also
 // past a list's size limit), never stops early and never fails. Linear in the
-// document, except that a change or flag finds its table by a scan of the
-// tables (at most 24 in a valid document).
+// document: ids seen and tables are looked up in hash tables.
 #pragma once
 
 #include <string>

@@ -169,6 +169,12 @@ const std::vector<Case>& cases() {
          s.changes[1].table_id = "fuel-1";
        },
        {{"$.tables[2].id", "duplicate"}, {"$.tables[3].id", "duplicate"}}},
+      {"a repeated table id: changes and flags use the first table",
+       [](TuneSession& s) {
+         s.tables.push_back(make_table("fuel_iap_g1", "ignition", Unit::pct));
+         s.tables.back().rows.breakpoints = {1.0};
+       },
+       {{"$.tables[2].id", "duplicate"}}},
       {"table members",
        [](TuneSession& s) {
          s.tables[0].id = "bad id";

@@ -97,6 +97,65 @@ TEST(TuneSessionWrite, ValueFormSortsMembersAndCompactFormKeepsDeclarationOrder)
   EXPECT_EQ(parse_json(compact).value(), value);
 }
 
+TEST(TuneSessionWrite, EveryOptionalMemberInDeclarationOrder) {
+  TuneSession session = make_valid_session();
+  session.bike.ecu_part_number = "38770-MKR-D21";
+  session.bike.wrt_version = "3.2";
+  session.bike.log_box = "LB-1";
+  TableRef& table = session.tables[0];
+  table.gear = 1;
+  table.mode = "A";
+  table.rows.breakpoints = {1000.0};
+  table.cols.breakpoints = {0.0};
+  session.tables.resize(1);
+  ChangeOut& change = session.changes[0];
+  change.samples = 42;
+  change.afr_measured = 13.0;
+  change.afr_target = 13.2;
+  change.afr_error_pct = -1.5;
+  change.limit = LimitOut{"max_pct_per_pass", 8.0, Unit::pct};
+  change.base = 50.0;
+  change.source = "spark_model";
+  session.changes.resize(1);
+  FlagOut& flag = session.flags[0];
+  flag.neighbor_min = 1.0;
+  flag.neighbor_max = 2.0;
+  flag.suggested = 13.0;
+  flag.suggested_delta = 1.0;
+  session.inputs.limits.no_lean_above_kpa = 90.0;
+  session.inputs.limits.max_smooth_delta = 2.0;
+  session.inputs.logs[0].channels.resize(1);
+
+  const std::string compact = encode_tune_session_text(session);
+  for (const char* piece :
+       {R"("bike":{"platform":"SC82","model":"CBR1000RR-R","year":2021,)"
+        R"("ecuPartNumber":"38770-MKR-D21","profile":{"id":"sc82","version":"0.2.2"},)"
+        R"("wrtVersion":"3.2","logBox":"LB-1"},)",
+        R"("sensor":{"wideband":"ZT-3","afrChannels":1,"appliesTo":"all_cylinders"},)",
+        R"("tables":[{"id":"fuel_iap_g1","kind":"fuel_iap","label":"Table fuel_iap_g1",)"
+        R"("unit":"pct","gear":1,"mode":"A","rows":{"name":"rpm","unit":"rpm",)"
+        R"("breakpoints":[1000.0]},"cols":{"name":"tps","unit":"pct","breakpoints":[0.0]}}],)",
+        R"("changes":[{"id":"fuel-1","tableId":"fuel_iap_g1","row":1,"col":1,"before":50.0,)"
+        R"("after":52.0,"delta":2.0,"deltaPct":4.0,"reason":"fuel_from_logs","samples":42,)"
+        R"("afrMeasured":13.0,"afrTarget":13.2,"afrErrorPct":-1.5,)"
+        R"("limit":{"kind":"max_pct_per_pass","value":8.0,"unit":"pct"},"base":50.0,)"
+        R"("source":"spark_model"}],)",
+        R"("flags":[{"id":"etv-3","kind":"etv_backwards","tableId":"fuel_iap_g1","row":0,)"
+        R"("col":0,"value":12.0,"unit":"pct","neighborMin":1.0,"neighborMax":2.0,)"
+        R"("suggested":13.0,"advisory":true,"suggestedDelta":1.0}],)",
+        R"("inputs":{"logs":[{"id":"log-1","source":"wrt_csv","durationS":600.0,)"
+        R"("sampleHz":20.0,"samplesKept":9000,"samplesTotal":12000,)"
+        R"("channels":[{"name":"RPM","unit":"rpm"}]}],"filters":{"coolantMinC":60.0,)"
+        R"("afrMin":10.0,"afrMax":18.0,"transportDelayMs":80.0,"excludeClutch":true,)"
+        R"("excludeNeutral":true,"excludeDecelCut":true,"excludeIdle":false},)"
+        R"("limits":{"maxFuelPctPerPass":8.0,"minSamplesPerCell":20,"noLeanAboveKpa":90.0,)"
+        R"("maxSmoothDelta":2.0,"ignitionNeverAdvance":false,"ignitionMaxStepDeg":0.5,)"
+        R"("ignitionMaxTotalDeg":2.0}},)"}) {
+    EXPECT_NE(compact.find(piece), std::string::npos) << piece;
+  }
+  EXPECT_EQ(parse_json(compact).value(), write_tune_session(session));
+}
+
 TEST(ExplainRequestWrite, BareRequestAndEmptyFocus) {
   ExplainRequest request;
   request.session = make_valid_session();
