@@ -43,7 +43,8 @@ class Scope {
   std::vector<ScopeSlot>& slots() { return slots_; }
   const std::vector<ScopeSlot>& slots() const { return slots_; }
 
-  // The entry of a key; every key asked for was added.
+  // The entry of a key, or nullptr outside the scope. A scan: it is asked
+  // only once the scope is known to hold at most 24 slots.
   const ScopeSlot* find(std::string_view key) const {
     for (const ScopeSlot& entry : slots_) {
       if (entry.key == key) return &entry;
