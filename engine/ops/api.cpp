@@ -18,6 +18,7 @@ constexpr std::array kMainOperations = {
     Operation{"log.clear", op_log_clear},
     Operation{"log.set_map", op_log_set_map},
     Operation{"garage.set", op_garage_set},
+    Operation{"halvex.copy", op_halvex_copy},
     Operation{"fuel.analyze", op_fuel_analyze},
     Operation{"approval.get", op_approval_get},
     Operation{"approval.set", op_approval_set},
@@ -31,6 +32,8 @@ constexpr std::array kMainOperations = {
     Operation{"table.set_axes", op_table_set_axes},
     Operation{"table.load_recorded", op_table_load_recorded},
     Operation{"garage.set_variant", op_garage_set_variant},
+    Operation{"halvex.session", op_halvex_session},
+    Operation{"halvex.request", op_halvex_request},
 };
 
 }  // namespace

@@ -81,6 +81,9 @@ EngineReply op_smooth_propose(EngineState& state, const Json& args);
 EngineReply op_ignition_check(EngineState& state, const Json& args);
 EngineReply op_table_set_axes(EngineState& state, const Json& args);
 EngineReply op_table_load_recorded(EngineState& state, const Json& args);
+EngineReply op_halvex_copy(EngineState& state, const Json& args);
+EngineReply op_halvex_session(EngineState& state, const Json& args);
+EngineReply op_halvex_request(EngineState& state, const Json& args);
 
 // Operation bodies of the engine-model table.
 EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
