@@ -84,6 +84,9 @@ EngineReply op_table_load_recorded(EngineState& state, const Json& args);
 
 // Operation bodies of the engine-model table.
 EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
+EngineReply op_knock_import(EngineState& state, const Json& args);
+EngineReply op_knock_status(EngineState& state, const Json& args);
+EngineReply op_knock_clear(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 // Operation bodies of the Garage table.

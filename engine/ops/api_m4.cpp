@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::array kModelOperations = {
     Operation{"afr_target.suggest", op_afr_target_suggest},
+    Operation{"knock.import", op_knock_import},
+    Operation{"knock.status", op_knock_status},
+    Operation{"knock.clear", op_knock_clear},
 };
 
 }  // namespace

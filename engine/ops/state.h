@@ -52,7 +52,7 @@ struct EngineState {
   std::map<std::string, IgnitionHistory> ignition_memory_pending;
   std::vector<FileEntry> outputs;
   std::vector<ImportedLog> logs;
-  std::map<std::uint64_t, KnockImport> knock_imports;
+  std::map<std::uint64_t, KnockRows> knock_imports;
   EcuProfile profile;
   std::string variant = "unknown";
   BikeFields bike;

@@ -181,7 +181,7 @@ TEST_F(LogImport, SetMapReplacesTheWholeMap) {
 TEST_F(LogImport, ClearDropsLogsAndKnockImports) {
   EXPECT_EQ(ok("log.clear"), Json({{"ok", true}}));
   ok("log.import", {{"name", "a"}, {"text", kCsv}});
-  state.knock_imports.emplace(0, KnockImport{});
+  state.knock_imports.emplace(0, KnockRows{});
   ok("log.clear");
   EXPECT_TRUE(state.logs.empty());
   EXPECT_TRUE(state.knock_imports.empty());

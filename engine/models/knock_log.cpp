@@ -1,0 +1,202 @@
+// The knock log reader: the mapping argument, the reader chosen by the text,
+// the time column and the mapped columns found by normalised name.
+#include "engine/models/knock_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <variant>
+
+#include "engine/core/fmt.h"
+#include "engine/core/json_read.h"
+#include "engine/logs/channel_match.h"
+#include "engine/logs/log.h"
+#include "engine/logs/log_text.h"
+#include "engine/logs/xmllog.h"
+
+namespace gearloom {
+
+namespace {
+
+constexpr std::size_t kMappingFields = 8;
+
+Result<std::optional<std::string>> read_optional_text(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  Result<std::string> text = read_text(value);
+  if (!text) return std::move(text).take_error();
+  return std::optional<std::string>(std::move(text).value());
+}
+
+Result<std::optional<double>> read_optional_f64(const Json& value) {
+  if (value.is_null()) return std::optional<double>();
+  Result<double> number = read_f64(value);
+  if (!number) return std::move(number).take_error();
+  return std::optional<double>(number.value());
+}
+
+Result<KnockMapping> read_mapping_object(const Json& value) {
+  return read_record<KnockMapping>(
+      value, "struct KnockMapping", [](FieldReader& fields, KnockMapping& mapping) {
+        fields.optional("time", mapping.time, read_text);
+        fields.required("time_scale", mapping.time_scale, read_f64);
+        fields.optional("rpm", mapping.rpm, read_text);
+        fields.required("level", mapping.level, read_text_list);
+        fields.optional("level_threshold", mapping.level_threshold, read_f64);
+        fields.required("retard", mapping.retard, read_text_list);
+        fields.required("retard_threshold", mapping.retard_threshold, read_f64);
+        fields.required("count", mapping.count, read_text_list);
+      });
+}
+
+// Stores one array element into its field; false after the first bad one.
+template <class T, class Read>
+bool take_element(const Json& value, T& out, Read read, std::optional<Error>& error) {
+  if (error) return false;
+  auto result = read(value);
+  if (!result) {
+    error = std::move(result).take_error();
+    return false;
+  }
+  out = std::move(result).value();
+  return true;
+}
+
+Result<KnockMapping> read_mapping_array(const Json& value) {
+  if (value.size() != kMappingFields) {
+    return make_error(fill("invalid length {}, expected struct KnockMapping with 8 elements",
+                           {fmt_uint(value.size())}));
+  }
+  KnockMapping mapping;
+  std::optional<Error> error;
+  take_element(value[0], mapping.time, read_optional_text, error);
+  take_element(value[1], mapping.time_scale, read_f64, error);
+  take_element(value[2], mapping.rpm, read_optional_text, error);
+  take_element(value[3], mapping.level, read_text_list, error);
+  take_element(value[4], mapping.level_threshold, read_optional_f64, error);
+  take_element(value[5], mapping.retard, read_text_list, error);
+  take_element(value[6], mapping.retard_threshold, read_f64, error);
+  take_element(value[7], mapping.count, read_text_list, error);
+  if (error) return std::move(*error);
+  return mapping;
+}
+
+// The knock log's channels, columns and time column, from either reader.
+Result<LogData> read_knock_text(std::string_view name, std::string_view text) {
+  if (looks_like_xml(text)) {
+    Result<XmlLog> xml = read_xml_log(name, text);
+    if (!xml) return std::move(xml).take_error();
+    return std::move(xml.value().data);
+  }
+  TextLogRead parsed = read_text_log(name, text);
+  if (const TextLogError* error = std::get_if<TextLogError>(&parsed)) {
+    return make_error(text_log_error_text(*error));
+  }
+  return std::move(std::get<LogData>(parsed));
+}
+
+std::string joined_channels(const std::vector<std::string>& channels) {
+  std::string out;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += channels[i];
+  }
+  return out;
+}
+
+// The first column whose normalised name equals the requested one.
+Result<std::size_t> find_knock_column(const LogData& log, const std::vector<std::string>& keys,
+                                      std::string_view wanted) {
+  const std::string key = normalize_channel_name(wanted);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return make_error(
+      fill("Knock log has no column '{}'. Columns: {}", {wanted, joined_channels(log.channels)}));
+}
+
+Result<KnockColumns> take_knock_columns(const LogData& log, const std::vector<std::string>& keys,
+                                        const std::vector<std::string>& names) {
+  KnockColumns columns;
+  columns.reserve(names.size());
+  for (const std::string& name : names) {
+    Result<std::size_t> found = find_knock_column(log, keys, name);
+    if (!found) return std::move(found).take_error();
+    columns.push_back(log.columns[found.value()]);
+  }
+  return columns;
+}
+
+// Step 5: the times in seconds, finite and rising. A clock that wraps, or a
+// scale of 0, would put knock on the wrong WRT rows; equal neighbours pass.
+Result<std::vector<double>> scaled_times(std::vector<double> times, double scale) {
+  constexpr const char* kMissing = "Knock log time column is missing or has blanks";
+  constexpr const char* kFalling =
+      "Knock log times must increase; check the time column and its unit";
+  if (times.size() < 2) return make_error(kMissing);
+  for (double& t : times) {
+    t *= scale;
+    if (!std::isfinite(t)) return make_error(kMissing);
+  }
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (times[i] < times[i - 1]) return make_error(kFalling);
+  }
+  if (!(times.back() > times.front())) return make_error(kFalling);
+  return times;
+}
+
+}  // namespace
+
+Result<KnockMapping> read_knock_mapping(const Json* value) {
+  if (value == nullptr) return read_mapping_object(Json());
+  if (value->is_array()) return read_mapping_array(*value);
+  return read_mapping_object(*value);
+}
+
+std::size_t knock_cylinders(const KnockMapping& mapping) {
+  return std::max({mapping.level.size(), mapping.retard.size(), mapping.count.size()});
+}
+
+Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
+                                const KnockMapping& mapping) {
+  Result<LogData> read = read_knock_text(name, text);
+  if (!read) return std::move(read).take_error();
+  const LogData& log = read.value();
+  if (mapping.level.empty() && mapping.retard.empty() && mapping.count.empty()) {
+    return make_error("Map at least one knock column (level, retard or count)");
+  }
+  std::vector<std::string> keys;
+  keys.reserve(log.channels.size());
+  for (const std::string& channel : log.channels) keys.push_back(normalize_channel_name(channel));
+
+  KnockLog knock;
+  std::vector<double> raw_times = log.time;
+  if (mapping.time) {
+    Result<std::size_t> column = find_knock_column(log, keys, *mapping.time);
+    if (!column) return std::move(column).take_error();
+    raw_times = log.columns[column.value()];
+  }
+  Result<std::vector<double>> times = scaled_times(std::move(raw_times), mapping.time_scale);
+  if (!times) return std::move(times).take_error();
+  knock.time = std::move(times).value();
+
+  if (mapping.rpm) {
+    Result<std::size_t> column = find_knock_column(log, keys, *mapping.rpm);
+    if (!column) return std::move(column).take_error();
+    knock.rpm = log.columns[column.value()];
+  }
+  Result<KnockColumns> level = take_knock_columns(log, keys, mapping.level);
+  if (!level) return std::move(level).take_error();
+  Result<KnockColumns> retard = take_knock_columns(log, keys, mapping.retard);
+  if (!retard) return std::move(retard).take_error();
+  Result<KnockColumns> count = take_knock_columns(log, keys, mapping.count);
+  if (!count) return std::move(count).take_error();
+  if (!mapping.level.empty() && !mapping.level_threshold) {
+    return make_error("Knock level columns need a level threshold (sensor units)");
+  }
+  knock.level = std::move(level).value();
+  knock.retard = std::move(retard).value();
+  knock.count = std::move(count).value();
+  return knock;
+}
+
+}  // namespace gearloom

@@ -1,0 +1,198 @@
+// Knock log alignment: the align argument, resampling, the passes and their
+// rules, the refusals, and the bounds on the search and on the WRT span.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/models/knock_align.h"
+#include "tests/engine/models/knock_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::knock_trace;
+using testing::KnockTrace;
+using testing::wrt_ride;
+
+TEST(AlignConfigRead, FormsAndFallbacks) {
+  struct Case {
+    const char* json;  // nullptr: absent
+    std::optional<double> manual;
+    double search;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, 120.0},
+      {"null", std::nullopt, 120.0},
+      {R"({"manual_offset_s":2.5,"search_s":120,"min_correlation":0.8,"tolerance_s":0.05})", 2.5,
+       120.0},
+      {R"({"manual_offset_s":2.5})", std::nullopt, 120.0},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0.05,"x":1})", std::nullopt, 30.0},
+      {R"([null,30,0.8,0.05])", std::nullopt, 30.0},
+      {R"([1,30,0.8])", std::nullopt, 120.0},
+      {R"({"search_s":"30","min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
+      {R"({"search_s":1e400,"min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
+      {"7", std::nullopt, 120.0},
+  };
+  for (const Case& c : cases) {
+    Json value;
+    if (c.json) {
+      Result<Json> parsed = parse_json(c.json);
+      value = parsed.ok() ? parsed.value() : Json("unreadable");
+    }
+    const AlignConfig config = read_align_config(c.json ? &value : nullptr);
+    EXPECT_EQ(config.manual_offset_s, c.manual) << (c.json ? c.json : "absent");
+    EXPECT_EQ(config.search_s, c.search) << (c.json ? c.json : "absent");
+  }
+}
+
+TEST(ResampleOnGrid, InterpolatesInsideAndBlankOutside) {
+  const std::vector<double> time = {1.0, 2.0, 3.0, 4.0, 5.0};
+  const std::vector<double> value = {10.0, 20.0, NAN, 40.0, 50.0};
+  const std::vector<double> out = resample_on_grid({time, value}, 0.5, 0.5, 11);
+  struct Case {
+    std::size_t j;
+    double value;  // NaN: blank
+  };
+  const Case cases[] = {{0, NAN}, {1, 10.0}, {2, 15.0}, {3, 20.0}, {4, NAN}, {5, NAN},
+                        {6, NAN}, {7, NAN},  {8, 45.0}, {9, 50.0}, {10, NAN}};
+  for (const Case& c : cases) {
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(out[c.j])) << c.j;
+    } else {
+      EXPECT_EQ(out[c.j], c.value) << c.j;
+    }
+  }
+  const std::vector<double> equal_times = {1.0, 1.0, 2.0};
+  const std::vector<double> equal_values = {5.0, 7.0, 9.0};
+  EXPECT_EQ(resample_on_grid({equal_times, equal_values}, 1.0, 1.0, 1)[0], 5.0);
+  const std::vector<double> one = {1.0};
+  EXPECT_TRUE(std::isnan(resample_on_grid({one, one}, 1.0, 1.0, 1)[0]));
+}
+
+// Alignment of a knock box that started `late_s` after a 60 s WRT log.
+Result<KnockAlignment> align_late(double late_s, AlignConfig config = {}) {
+  static const LogData wrt = wrt_ride(60.0, 0.05);
+  const KnockTrace knock = knock_trace(40.0, 0.02, late_s);
+  return align_knock_log(config, wrt, knock.time, knock.rpm);
+}
+
+TEST(AlignKnockLog, FindsTheShiftEitherWay) {
+  for (double late : {3.27, -3.27, 0.0, 12.34}) {
+    Result<KnockAlignment> aligned = align_late(late);
+    ASSERT_TRUE(aligned.ok()) << late << ": " << aligned.error();
+    EXPECT_NEAR(aligned.value().offset_s, late, 1e-9) << late;
+    EXPECT_EQ(aligned.value().method, "rpm_auto");
+    ASSERT_TRUE(aligned.value().correlation.has_value());
+    EXPECT_GT(*aligned.value().correlation, 0.99);
+    // Stored rounded to 0.01 and 0.001.
+    EXPECT_EQ(aligned.value().offset_s, std::round(aligned.value().offset_s * 100) / 100);
+  }
+}
+
+TEST(AlignKnockLog, ManualOffsetNeedsNoEngineSpeed) {
+  AlignConfig config;
+  config.manual_offset_s = 2.345;
+  const LogData wrt = wrt_ride(1.0, 0.5);
+  const std::vector<double> times = {0.0, 1.0};
+  Result<KnockAlignment> aligned = align_knock_log(config, wrt, times, std::nullopt);
+  ASSERT_TRUE(aligned.ok());
+  EXPECT_EQ(aligned.value().offset_s, 2.345);
+  EXPECT_EQ(aligned.value().method, "manual");
+  EXPECT_FALSE(aligned.value().correlation.has_value());
+  EXPECT_EQ(write_json(knock_alignment_to_json(aligned.value())),
+            R"({"correlation":null,"method":"manual","offset_s":2.345})");
+  EXPECT_EQ(write_json(knock_alignment_to_json(std::nullopt)), "null");
+}
+
+// A search window far past a day is used as a day: on short logs the
+// search ends at once (without the bound 1e9 would run for days), with the
+// offset the default window finds.
+TEST(AlignKnockLog, HugeSearchWindowsEndWithTheDefaultOffset) {
+  const double expected = align_late(3.27).value().offset_s;
+  for (double search : {1e9, 1e300, 86400.0}) {
+    AlignConfig config;
+    config.search_s = search;
+    Result<KnockAlignment> aligned = align_late(3.27, config);
+    ASSERT_TRUE(aligned.ok()) << search << ": " << aligned.error();
+    EXPECT_EQ(aligned.value().offset_s, expected) << search;
+  }
+}
+
+TEST(AlignKnockLog, Refusals) {
+  const LogData wrt = wrt_ride(60.0, 0.05);
+  const KnockTrace knock = knock_trace(40.0, 0.02, 3.27);
+  LogData no_rpm = wrt;
+  no_rpm.channels[1] = "Revs";
+  // A millisecond WRT clock read as seconds: 60 s become 60,000 s... and a
+  // 30-minute ride 1.8e6 s.
+  LogData millis = wrt;
+  for (double& t : millis.time) t *= 30000.0;
+  const std::vector<double> flat(knock.rpm.size(), 5000.0);
+  const std::vector<double> few_time = {0.0, 1.0, 2.0};
+  const std::vector<double> few_rpm = {1.0, 2.0, 3.0};
+  AlignConfig strict;
+  strict.min_correlation = 1.5;
+  AlignConfig negative;
+  negative.search_s = -1.0;
+  struct Case {
+    const LogData* wrt;
+    const std::vector<double>* time;
+    const std::vector<double>* rpm;  // nullptr: not mapped
+    AlignConfig config;
+    std::string error;
+  };
+  const std::string kOverlap = "Logs don't overlap in time at any offset within the search window";
+  const Case cases[] = {
+      {&no_rpm,
+       &knock.time,
+       &knock.rpm,
+       {},
+       "WRT log has no RPM channel for auto alignment; enter a manual offset"},
+      {&wrt,
+       &knock.time,
+       nullptr,
+       {},
+       "Knock log has no RPM column mapped; map one or enter a manual offset"},
+      {&millis,
+       &knock.time,
+       &knock.rpm,
+       {},
+       "WRT log spans 1800000 s, too long to align on RPM; check its time unit or enter a manual "
+       "offset"},
+      {&wrt, &knock.time, &flat, {}, kOverlap},
+      {&wrt, &few_time, &few_rpm, {}, kOverlap},
+      {&wrt, &knock.time, &knock.rpm, negative, kOverlap},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::vector<double>> rpm =
+        c.rpm ? std::optional<std::vector<double>>(*c.rpm) : std::nullopt;
+    Result<KnockAlignment> aligned = align_knock_log(c.config, *c.wrt, *c.time, rpm);
+    ASSERT_FALSE(aligned.ok()) << c.error;
+    EXPECT_EQ(aligned.error(), c.error);
+  }
+  Result<KnockAlignment> weak = align_knock_log(strict, wrt, knock.time, knock.rpm);
+  ASSERT_FALSE(weak.ok());
+  EXPECT_EQ(weak.error(),
+            "RPM traces only correlate at 1.00 (best offset +3.27 s); enter a manual offset");
+}
+
+TEST(BestRpmOffset, EqualFitsNearerZeroWin) {
+  // A periodic trace fits equally at every whole period: 10 s.
+  std::vector<double> time;
+  std::vector<double> rpm;
+  for (int i = 0; i <= 2000; ++i) {
+    time.push_back(i * 0.1);
+    rpm.push_back(5000 + 1000 * std::sin(2 * M_PI * i * 0.1 / 10.0));
+  }
+  std::vector<double> knock_time(time.begin(), time.begin() + 600);
+  std::vector<double> knock_rpm(rpm.begin(), rpm.begin() + 600);
+  for (double& t : knock_time) t += 70.0;  // fits at -70, -60, ... shifts
+  const Trace wrt{time, rpm};
+  const Trace knock{knock_time, knock_rpm};
+  const std::optional<ShiftFit> coarse = best_rpm_offset(wrt, knock, {0.1, -75, 75});
+  ASSERT_TRUE(coarse.has_value());
+  EXPECT_NEAR(coarse->shift, 0.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace gearloom
