@@ -7,13 +7,9 @@
 
 namespace gearloom {
 
-namespace {
-
-std::string cell_key(std::uint64_t row, std::uint64_t col) {
+std::string ignition_cell_key(std::uint64_t row, std::uint64_t col) {
   return fill("{},{}", {fmt_uint(row), fmt_uint(col)});
 }
-
-}  // namespace
 
 IgnitionHistory carry_ignition_history(std::optional<IgnitionHistory> pending,
                                        const ApprovalSet& set) {
@@ -21,10 +17,9 @@ IgnitionHistory carry_ignition_history(std::optional<IgnitionHistory> pending,
   std::set<std::string> raised;
   for (const CellChange& change : set.changes) {
     if (change.status == ApprovalStatus::accepted && change.proposed > change.old) {
-      raised.insert(cell_key(change.row, change.col));
+      raised.insert(ignition_cell_key(change.row, change.col));
     }
   }
-  std::erase_if(record.freeze, [&](const auto& entry) { return !raised.contains(entry.first); });
   std::erase_if(record.last_advance,
                 [&](const auto& entry) { return !raised.contains(entry.first); });
   return record;

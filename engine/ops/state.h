@@ -69,6 +69,8 @@ struct EngineState {
   std::optional<double> spark_safety;
   GarageState garage;
   std::uint8_t session_format = 0;  // 0: tune-session format 1, 1: format 2
+  // Permits the second session format; nothing in this program sets it.
+  bool pre_release_build = false;
 };
 
 // A fresh state: the built-in profile and every default. Throws

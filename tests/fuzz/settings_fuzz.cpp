@@ -5,7 +5,8 @@
 // settings (not-a-number, huge or negative) meet the code they steer. The
 // promises checked: smoothing never moves a pinned cell, an ignition
 // suggestion is always finite, a target-AFR proposal moves no cell by more
-// than one step, and every proposal keeps the table's shape.
+// than one step, every proposal keeps the table's shape, and an
+// ignition-advance retard never raises a cell.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +21,8 @@
 #include "engine/analysis/log_filter.h"
 #include "engine/analysis/smooth.h"
 #include "engine/core/args.h"
+#include "engine/models/ignadv_propose.h"
+#include "engine/models/ignadv_settings.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;
@@ -101,6 +104,52 @@ void drive_afr_target(const AfrTargetConfig& config) {
   }
 }
 
+// The proposal engine over the fixed table with fixed Spark figures; every
+// cell has samples, one knocks, and the base sits a degree below the table.
+void drive_ign_adv(const IgnAdvConfig& config) {
+  IgnitionRunInputs in;
+  in.table = kTable;
+  in.base = kTable;
+  for (auto& row : in.base) {
+    for (double& v : row) v -= 1.0;
+  }
+  in.rpm_axis = kRpm;
+  in.tps_axis = kLoad;
+  IgnitionCellStats cell;
+  cell.samples = 30;
+  cell.coolant = 90;
+  cell.iat = 30;
+  cell.afr = 13.0;
+  cell.knock_rows = 30;
+  cell.knock_source = "logged_knock";
+  in.stats.assign(kTable.size(), std::vector<IgnitionCellStats>(kLoad.size(), cell));
+  in.stats[2][2].knock_events = 2;
+  in.knock_source = "logged_knock";
+  in.estimate = [](const EngineModel& m) {
+    SparkEstimate est;
+    est.rec = m.rpm / 1000.0 + 10.0;
+    est.mbt = est.rec + 2.0;
+    est.klsa = est.rec + 1.0;
+    est.knock_retard = m.tps > 50 ? 1.0 : 0.0;
+    est.mode = "near MBT";
+    return est;
+  };
+  in.target_afr = [](double, double) { return std::optional<double>(13.0); };
+  in.history.freeze["1,1"] = config.freeze_passes;
+  in.history.last_advance["3,3"] = {0.5, 6000};
+  in.worse_torque_rpms = {6100};
+  in.config = config;
+  IgnitionAdvanceResult result = propose_ignition_cells(in);
+  apply_retard_only(result, "fuzz");
+  fuzz::require(same_shape(result.proposed, kTable), "the ignition proposal changed the shape");
+  for (const IgnitionCellProposal& d : result.decisions) {
+    if (d.action == IgnitionAction::retard) {
+      fuzz::require(!(d.proposed > d.current), "an ignition retard raised a cell");
+    }
+    fuzz::require(d.action != IgnitionAction::advance, "an advance survived retard-only");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::optional<IgnitionConfig> ignition = read_ignition_config(config)) {
     drive_ignition(*ignition);
   }
+  drive_ign_adv(read_ign_adv_config(args.value()));
   if (const std::optional<AfrTargetConfig> afr = read_afr_target_config(config)) {
     drive_afr_target(*afr);
   }

@@ -162,7 +162,7 @@ TEST(ApplyRules, WorkingTableHoldsOnlyAcceptedChanges) {
   EXPECT_EQ(std::get<Rows>(result), (Rows{{1.05, 2.0}}));
 }
 
-TEST(ApplyRules, CarriedHistoryKeepsOnlyRaisedAcceptedCells) {
+TEST(ApplyRules, CarriedHistoryKeepsFreezesAndOnlyRaisedAdvances) {
   IgnitionHistory pending;
   pending.freeze = {{"0,0", 2}, {"0,1", 1}, {"1,0", 3}};
   pending.last_advance = {{"0,0", {0.5, 800}}, {"1,0", {0.5, 1100}}};
@@ -172,9 +172,11 @@ TEST(ApplyRules, CarriedHistoryKeepsOnlyRaisedAcceptedCells) {
   ApprovalSet set = set_of(TableKind::ignition, ChangeSource::ignition_advance,
                            {accepted(0, 0, 20, 20.5, true), lowered, rejected});
   IgnitionHistory carried = carry_ignition_history(pending, set);
-  EXPECT_EQ(carried.freeze.size(), 1u);
-  EXPECT_TRUE(carried.freeze.contains("0,0"));
+  // A knocked, retarded cell keeps its freeze; only advances that reached
+  // the table are remembered.
+  EXPECT_EQ(carried.freeze, pending.freeze);
   EXPECT_EQ(carried.last_advance.size(), 1u);
+  EXPECT_TRUE(carried.last_advance.contains("0,0"));
   EXPECT_TRUE(carry_ignition_history(std::nullopt, set).freeze.empty());
 }
 

@@ -1,0 +1,31 @@
+// Target AFR providers; a lookup costs two linear scans of short axes.
+#include "engine/models/ignadv_target.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "engine/models/ignadv_stats.h"
+
+namespace gearloom {
+
+TargetAfrAt constant_target_afr(double afr) {
+  return [afr](double, double) { return std::optional<double>(afr); };
+}
+
+TargetAfrAt target_afr_from_table(Rows values, std::vector<double> rpm_axis,
+                                  std::vector<double> tps_axis) {
+  return [values = std::move(values), rpm_axis = std::move(rpm_axis),
+          tps_axis = std::move(tps_axis)](double rpm, double tps) -> std::optional<double> {
+    const std::optional<std::size_t> row = nearest_breakpoint(rpm_axis, rpm);
+    const std::optional<std::size_t> col = nearest_breakpoint(tps_axis, tps);
+    if (!row || !col || *row >= values.size() || *col >= values[*row].size()) {
+      return std::nullopt;
+    }
+    const double target = values[*row][*col];
+    if (!std::isfinite(target)) return std::nullopt;
+    return target;
+  };
+}
+
+}  // namespace gearloom
