@@ -170,28 +170,38 @@ function chrome() {
 /* ---------- Review ---------- */
 
 async function loadRows() {
-  var sets = [];
-  var ids = ((S && S.approvals) || []).map(function (entry) {
-    return entry.id;
+  // Every set of the snapshot and every table they change, asked for at
+  // once: the answers come back in the order asked, each null when it is
+  // gone meanwhile.
+  var entries = (S && S.approvals) || [];
+  var slots = [];
+  entries.forEach(function (entry) {
+    if (slots.indexOf(entry.slot) < 0) slots.push(entry.slot);
   });
-  for (var i = 0; i < ids.length; i++) {
-    try {
-      sets.push(await call('approval.get', { id: ids[i] }));
-    } catch (error) {
-      // removed meanwhile
-    }
-  }
+  var orNull = function (promise) {
+    return promise.catch(function () {
+      return null;
+    });
+  };
+  var answers = await Promise.all(
+    entries
+      .map(function (entry) {
+        return orNull(call('approval.get', { id: entry.id }));
+      })
+      .concat(
+        slots.map(function (slot) {
+          return orNull(call('table.get', { slot: slot }));
+        })
+      )
+  );
   READ_FROM = S;
+  var sets = answers.slice(0, entries.length).filter(function (set) {
+    return set !== null;
+  });
   var tables = {};
-  for (var k = 0; k < sets.length; k++) {
-    var slot = sets[k].slot;
-    if (slot in tables) continue;
-    try {
-      tables[slot] = await call('table.get', { slot: slot });
-    } catch (error) {
-      tables[slot] = null;
-    }
-  }
+  slots.forEach(function (slot, k) {
+    tables[slot] = answers[entries.length + k];
+  });
   var counts = {};
   var rows = [];
   sets.forEach(function (set) {
@@ -526,10 +536,32 @@ function cellShowing() {
   return !!pane && pane.classList.contains('on');
 }
 
-// Sends one cell's status and redraws from the engine's answers: the state
-// snapshot, and the decided set as the engine now holds it. Review redraws
-// only what changed when nothing else did; otherwise it reads every set
-// again.
+// Whether the snapshot S agrees with the rows as drawn after the decided
+// set `set` was taken in: the tables and the other sets as they were read,
+// and this set's counts those of its changes.
+function snapshotAgrees(set) {
+  if (tablesKey(S) !== tablesKey(READ_FROM) || approvalsKey(S, set.id) !== approvalsKey(READ_FROM, set.id)) {
+    return false;
+  }
+  var counts = { accepted: 0, rejected: 0, pending: 0 };
+  (set.changes || []).forEach(function (change) {
+    counts[change.status] += 1;
+  });
+  return ((S && S.approvals) || []).some(function (entry) {
+    return (
+      entry.id === set.id &&
+      entry.accepted === counts.accepted &&
+      entry.rejected === counts.rejected &&
+      entry.pending === counts.pending
+    );
+  });
+}
+
+// Sends one cell's status and redraws from the engine's answers: the
+// decided set as the engine now holds it, and the state snapshot. When
+// nothing else changed since the rows were read, the decided rows are drawn
+// from the set at once and the snapshot that follows confirms them;
+// otherwise (or when it does not) Review reads every set again.
 async function setStatus(index, status) {
   var row = ROWS[index];
   if (!row) return;
@@ -538,6 +570,17 @@ async function setStatus(index, status) {
     set = await call('approval.set', { id: row.set.id, row: row.change.row, col: row.change.col, status: status });
   } catch (error) {
     toast(errText(error));
+  }
+  if (set && !cellShowing() && takeDecidedSet(set)) {
+    focusNextUndecided(index);
+    await refresh();
+    if (snapshotAgrees(set)) {
+      READ_FROM = S;
+    } else {
+      await renderReview();
+      focusNextUndecided(index);
+    }
+    return;
   }
   await refresh();
   if (cellShowing()) {
