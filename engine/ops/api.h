@@ -84,6 +84,10 @@ EngineReply op_table_load_recorded(EngineState& state, const Json& args);
 
 // Operation bodies of the engine-model table.
 EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
+EngineReply op_spark_table(EngineState& state, const Json& args);
+EngineReply op_spark_select(EngineState& state, const Json& args);
+EngineReply op_spark_presets(EngineState& state, const Json& args);
+EngineReply op_spark_estimate(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 // Operation bodies of the Garage table.
