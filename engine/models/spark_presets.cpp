@@ -86,7 +86,7 @@ void set_timing_figures(EngineModel& model, const Preset& preset) {
 
   if (!has_timing || preset.timing->size() < 2) return;
   const TimingPoint& last = preset.timing->back();
-  const double own_bore = preset.bore        ? *preset.bore
+  const double own_bore = preset.bore                        ? *preset.bore
                           : preset.spec && preset.spec->bore ? *preset.spec->bore
                                                              : 0.0;
   if (last.rpm >= kCapMinRedlineShare * model.redline &&

@@ -88,6 +88,8 @@ EngineReply op_spark_table(EngineState& state, const Json& args);
 EngineReply op_spark_select(EngineState& state, const Json& args);
 EngineReply op_spark_presets(EngineState& state, const Json& args);
 EngineReply op_spark_estimate(EngineState& state, const Json& args);
+EngineReply op_gears_estimate(EngineState& state, const Json& args);
+EngineReply op_torque_curves(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 // Operation bodies of the Garage table.

@@ -13,6 +13,8 @@ constexpr std::array kModelOperations = {
     Operation{"spark.select", op_spark_select},
     Operation{"spark.presets", op_spark_presets},
     Operation{"spark.estimate", op_spark_estimate},
+    Operation{"torque.curves", op_torque_curves},
+    Operation{"gears.estimate", op_gears_estimate},
     Operation{"afr_target.suggest", op_afr_target_suggest},
 };
 

@@ -101,8 +101,7 @@ EngineReply spark_table_over(EngineState& state, const Json&, std::string_view p
                           {"grid", std::move(grid)}});
 }
 
-EngineReply spark_select_over(EngineState& state, const Json& args,
-                              std::string_view presets_text) {
+EngineReply spark_select_over(EngineState& state, const Json& args, std::string_view presets_text) {
   const std::vector<Preset> presets = parse_spark_presets(presets_text);
   // The choices are stored before anything can fail, and stay stored.
   store_spark_choices(state, args);

@@ -11,8 +11,7 @@ namespace gearloom {
 
 EngineReply spark_table_over(EngineState& state, const Json& args, std::string_view presets_text);
 EngineReply spark_select_over(EngineState& state, const Json& args, std::string_view presets_text);
-EngineReply spark_presets_over(EngineState& state, const Json& args,
-                               std::string_view presets_text);
+EngineReply spark_presets_over(EngineState& state, const Json& args, std::string_view presets_text);
 EngineReply spark_estimate_over(EngineState& state, const Json& args,
                                 std::string_view presets_text);
 

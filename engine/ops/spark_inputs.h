@@ -24,8 +24,7 @@ struct SparkInputs {
 // Over the given presets (never empty), or a sentence: "No Spark preset
 // '{}'" for a hand-picked id no preset has, "No Spark model preset for {} {}
 // {}; pick one in M4 > Spark model" when none fits the bike.
-Result<SparkInputs> resolve_spark_inputs(const EngineState& state,
-                                         std::span<const Preset> presets);
+Result<SparkInputs> resolve_spark_inputs(const EngineState& state, std::span<const Preset> presets);
 
 // Over the built-in presets (which throw when they do not parse).
 Result<SparkInputs> resolve_spark_inputs(const EngineState& state);
