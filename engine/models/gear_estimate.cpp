@@ -99,6 +99,8 @@ std::vector<Cluster> find_clusters(const RowRatios& rows, const GearConfig& conf
   for (int l = 1; l + 1 < kBins; ++l) {
     peak[l] = smooth[l] >= threshold && smooth[l] > smooth[l - 1] && smooth[l] >= smooth[l + 1];
   }
+  std::array<double, kBins> centre{};
+  for (int l = 1; l + 1 < kBins; ++l) centre[l] = peak[l] ? bin_centre(l) : 0.0;
   std::array<double, kBins> sum{};
   std::array<std::uint64_t, kBins> count{};
   for (std::size_t i = 0; i < rows.bin.size(); ++i) {
@@ -106,7 +108,7 @@ std::vector<Cluster> find_clusters(const RowRatios& rows, const GearConfig& conf
     const int first = std::max(1, rows.bin[i] - 2);
     const int last = std::min(kBins - 2, rows.bin[i] + 3);
     for (int l = first; l <= last; ++l) {
-      if (!peak[l] || !(std::abs(rows.ratio[i] / bin_centre(l) - 1.0) <= kClusterReach)) continue;
+      if (!peak[l] || !(std::abs(rows.ratio[i] / centre[l] - 1.0) <= kClusterReach)) continue;
       sum[l] += rows.ratio[i];
       ++count[l];
     }
@@ -114,7 +116,7 @@ std::vector<Cluster> find_clusters(const RowRatios& rows, const GearConfig& conf
   std::vector<Cluster> clusters;
   for (int l = 1; l + 1 < kBins; ++l) {
     if (!peak[l]) continue;
-    const double ratio = count[l] > 0 ? sum[l] / static_cast<double>(count[l]) : bin_centre(l);
+    const double ratio = count[l] > 0 ? sum[l] / static_cast<double>(count[l]) : centre[l];
     clusters.push_back({ratio, smooth[l]});
   }
   return clusters;
@@ -151,7 +153,10 @@ std::vector<double> merge_clusters(std::vector<Cluster> clusters, double toleran
 }
 
 // The nearest gear of a ratio: the smallest |r / g − 1|, the lower gear
-// number on ties. Distances that are not numbers never win.
+// number on ties. Distances that are not numbers never win. Answers a 0-based
+// gear index, or kNoGear (a plain integer: this runs once per row).
+constexpr std::uint32_t kNoGear = std::numeric_limits<std::uint32_t>::max();
+
 class GearFinder {
  public:
   GearFinder(const std::vector<double>& ratios, double tolerance)
@@ -170,27 +175,25 @@ class GearFinder {
     }
   }
 
-  // The 0-based gear index within the tolerance, or none.
-  std::optional<std::uint32_t> find(double ratio) const {
-    if (std::isnan(ratio)) return std::nullopt;
+  // The gear within the tolerance, or kNoGear.
+  std::uint32_t find(double ratio) const {
+    if (std::isnan(ratio)) return kNoGear;
     const bool by_search = tolerance_ < 1.0 && ratio > 0 && std::isfinite(ratio);
-    const std::optional<std::uint32_t> nearest = by_search ? search(ratio) : scan(ratio);
-    if (!nearest || !(distance(ratio, *nearest) <= tolerance_)) return std::nullopt;
+    const std::uint32_t nearest = by_search ? search(ratio) : scan(ratio);
+    if (nearest == kNoGear || !(distance(ratio, nearest) <= tolerance_)) return kNoGear;
     return nearest;
   }
 
  private:
-  double distance(double ratio, std::uint32_t k) const {
-    return std::abs(ratio / ratios_[k] - 1.0);
-  }
+  double distance(double ratio, std::uint32_t k) const { return std::abs(ratio / ratios_[k] - 1.0); }
 
-  std::optional<std::uint32_t> scan(double ratio) const {
-    std::optional<std::uint32_t> best;
+  std::uint32_t scan(double ratio) const {
+    std::uint32_t best = kNoGear;
     double best_distance = 0.0;
     for (std::uint32_t k = 0; k < ratios_.size(); ++k) {
       const double d = distance(ratio, k);
       if (std::isnan(d)) continue;
-      if (!best || d < best_distance) {
+      if (best == kNoGear || d < best_distance) {
         best = k;
         best_distance = d;
       }
@@ -200,8 +203,8 @@ class GearFinder {
 
   // The distance falls toward the ratio and rises after it, so the nearest
   // gears sit around its place; equal distances form one run there.
-  std::optional<std::uint32_t> search(double ratio) const {
-    if (positive_.empty()) return std::nullopt;
+  std::uint32_t search(double ratio) const {
+    if (positive_.empty()) return kNoGear;
     std::size_t lo = 0;
     std::size_t hi = positive_.size();
     while (lo < hi) {
@@ -212,12 +215,17 @@ class GearFinder {
         hi = mid;
       }
     }
+    // The nearer of the gears on either side of the ratio's place.
     std::size_t at = lo < positive_.size() ? lo : lo - 1;
-    if (lo > 0 && lo < positive_.size() &&
-        distance(ratio, positive_[lo - 1]) <= distance(ratio, positive_[lo])) {
-      at = lo - 1;
+    double best = distance(ratio, positive_[at]);
+    if (lo > 0 && lo < positive_.size()) {
+      const double below = distance(ratio, positive_[lo - 1]);
+      if (below <= best) {
+        at = lo - 1;
+        best = below;
+      }
     }
-    const double best = distance(ratio, positive_[at]);
+    // Equal distances (by rounding) form one run around it: its lowest gear.
     std::uint32_t gear = positive_[at];
     for (std::size_t j = at; j > 0 && distance(ratio, positive_[j - 1]) == best; --j) {
       gear = std::min(gear, positive_[j - 1]);
@@ -240,10 +248,10 @@ void assign_rows(const RowRatios& rows, const std::vector<double>& ratios, const
   std::vector<std::uint64_t> samples(ratios.size(), 0);
   const GearFinder finder(ratios, config.tolerance);
   for (std::size_t i = 0; i < rows.ratio.size(); ++i) {
-    const std::optional<std::uint32_t> gear = finder.find(rows.ratio[i]);
-    if (!gear) continue;
-    estimate.assignment[i] = *gear + 1;
-    ++samples[*gear];
+    const std::uint32_t gear = finder.find(rows.ratio[i]);
+    if (gear == kNoGear) continue;
+    estimate.assignment[i] = gear + 1;
+    ++samples[gear];
     ++estimate.assigned_rows;
   }
   for (std::size_t k = 0; k < ratios.size(); ++k) {
