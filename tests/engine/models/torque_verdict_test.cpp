@@ -18,14 +18,12 @@ TEST(TorqueVerdict, PointsAgainstTheCombinedInterval) {
     std::optional<double> ci_now, ci_before;
     std::string_view verdict;
   };
-  const double edge = 1.0 - std::sqrt(0.02 * 0.02 * 2);
   const Case cases[] = {
       {0.96, 0.02, 0.02, "worse"},
       {0.98, 0.02, 0.02, "inconclusive"},
       {1.04, 0.02, 0.02, "better"},
       {0.96, std::nullopt, 0.02, "inconclusive"},
       {0.50, 0.02, std::nullopt, "inconclusive"},
-      {edge, 0.02, 0.02, "inconclusive"},
   };
   for (const Case& c : cases) {
     const TorqueResult before = one_point(3, 8000, 1.00, c.ci_before);
@@ -36,6 +34,12 @@ TEST(TorqueVerdict, PointsAgainstTheCombinedInterval) {
     EXPECT_EQ(verdicts[0].ci.has_value(), c.ci_now && c.ci_before);
     EXPECT_EQ(worse_torque_rpms(before, now).size(), c.verdict == "worse" ? 1u : 0u);
   }
+  // Exactly on the interval (ci = sqrt(0.75² + 1²) = 1.25) either way.
+  const TorqueResult before = one_point(3, 8000, 2.0, 1.0);
+  EXPECT_EQ(compare_torque_curves(before.curves[0], one_point(3, 8000, 0.75, 0.75))[0].verdict,
+            "inconclusive");
+  EXPECT_EQ(compare_torque_curves(before.curves[0], one_point(3, 8000, 3.25, 0.75))[0].verdict,
+            "inconclusive");
 }
 
 TEST(TorqueVerdict, OnlyTheSameGearAndRpmCompare) {
