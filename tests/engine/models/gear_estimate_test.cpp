@@ -108,8 +108,8 @@ TEST(GearEstimate, RiderRatiosKeepTheirOrderAndCatchLowRatios) {
   EXPECT_EQ(e.gears[1].rel_to_first, 1.5);
   EXPECT_EQ(e.assignment, (std::vector<std::uint32_t>{1, 2, 0}));
   EXPECT_EQ(e.source, "known ratios (rider supplied)");
-  EXPECT_EQ(e.notes,
-            std::vector<std::string>{"speed reads 255 on some rows (no data); those rows are skipped"});
+  EXPECT_EQ(e.notes, std::vector<std::string>{
+                         "speed reads 255 on some rows (no data); those rows are skipped"});
   EXPECT_EQ(e.usable_rows, 2u);  // 255 is above max_speed
 
   // A first ratio of 0 matches nothing and leaves rel_to_first not finite.

@@ -27,7 +27,7 @@ TEST(SparkPresets, TheBuiltInDocumentHoldsTheListInOrder) {
   EXPECT_EQ(preset_by_id(presets, "cbrrrrsm").name,
             "Honda CBR1000RR-R / SP (2020+) \u2014 sourced idle");
   EXPECT_EQ(preset_by_id(presets, "zx6r13").name, "Kawasaki ZX-6R 636 (2013\u201318)");
-  const std::set<std::string> without_note = {"gixxer17", "gixxer09", "r1",  "r109",
+  const std::set<std::string> without_note = {"gixxer17", "gixxer09", "r1", "r109",
                                               "s1k",      "rsv4",     "v4", "custom"};
   for (const Preset& preset : presets) {
     EXPECT_EQ(preset.src_note.has_value(), !without_note.contains(preset.id)) << preset.id;
@@ -41,8 +41,8 @@ TEST(SparkPresets, TheBuiltInDocumentHoldsTheListInOrder) {
 }
 
 TEST(SparkPresets, ABrokenDocumentIsAProgrammingError) {
-  for (std::string_view text : {"{", R"({"presets": 5})", R"({"presets": []})",
-                                R"({"presets": [{"id": "a"}]})"}) {
+  for (std::string_view text :
+       {"{", R"({"presets": 5})", R"({"presets": []})", R"({"presets": [{"id": "a"}]})"}) {
     EXPECT_FALSE(read_spark_presets(text).ok()) << text;
     EXPECT_THROW(parse_spark_presets(text), std::logic_error) << text;
   }
@@ -96,16 +96,11 @@ TEST(PresetMatch, TheSourcedPresetWinsAndTheRrRuleHolds) {
     const char* id;  // nullptr: no preset fits
   };
   const Case cases[] = {
-      {2022, "Honda", "CBR1000RR-R SP", "cbrrrrsm"},
-      {2019, "Honda", "CBR1000RR-R", nullptr},
-      {2018, "Honda", "CBR1000RR", "cbr17sm"},
-      {2022, "Kawasaki", "ZX-10R", "zx10"},
-      {2022, "kawasaki", "ZX-10RR", "zx10"},
-      {2022, "Kawasaki", "ZX-10R/RR", "zx10r21sm"},
-      {2007, "Kawasaki", "ZX-14", "zx14a"},
-      {2010, "Kawasaki", "ZZR1400", nullptr},
-      {0, "Aprilia", "RSV4 1100", "rsv4"},
-      {0, "Honda", "CBR1000RR", nullptr},
+      {2022, "Honda", "CBR1000RR-R SP", "cbrrrrsm"}, {2019, "Honda", "CBR1000RR-R", nullptr},
+      {2018, "Honda", "CBR1000RR", "cbr17sm"},       {2022, "Kawasaki", "ZX-10R", "zx10"},
+      {2022, "kawasaki", "ZX-10RR", "zx10"},         {2022, "Kawasaki", "ZX-10R/RR", "zx10r21sm"},
+      {2007, "Kawasaki", "ZX-14", "zx14a"},          {2010, "Kawasaki", "ZZR1400", nullptr},
+      {0, "Aprilia", "RSV4 1100", "rsv4"},           {0, "Honda", "CBR1000RR", nullptr},
       {2016, "Suzuki", "GSX-R1000", "gixxer09"},
   };
   for (const Case& c : cases) {

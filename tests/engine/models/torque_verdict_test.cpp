@@ -54,8 +54,8 @@ TEST(TorqueVerdict, OnlyTheSameGearAndRpmCompare) {
 
 TEST(TorqueVerdict, TheFirstPreviousPointWithinAMillionthWins) {
   TorqueResult before;
-  before.curves.push_back({3, 60.0, {{8000.0000005, 0, 0.5, 0.01, 20, 3},
-                                     {7999.9999995, 0, 2.0, 0.01, 20, 3}}});
+  before.curves.push_back(
+      {3, 60.0, {{8000.0000005, 0, 0.5, 0.01, 20, 3}, {7999.9999995, 0, 2.0, 0.01, 20, 3}}});
   const auto verdicts = compare_torque_curves(before.curves[0], one_point(3, 8000, 1.0, 0.01));
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0].verdict, "better");  // against 0.5, the first in curve order
