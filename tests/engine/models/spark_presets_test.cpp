@@ -31,7 +31,9 @@ TEST(SparkPresets, TheBuiltInDocumentHoldsTheListInOrder) {
                                               "s1k",      "rsv4",     "v4", "custom"};
   for (const Preset& preset : presets) {
     EXPECT_EQ(preset.src_note.has_value(), !without_note.contains(preset.id)) << preset.id;
-    if (preset.spec) EXPECT_FALSE(preset.spec->src.empty()) << preset.id;
+    if (preset.spec) {
+      EXPECT_FALSE(preset.spec->src.empty()) << preset.id;
+    }
   }
   const Preset& zx6 = preset_by_id(presets, "zx6r13");
   ASSERT_TRUE(zx6.spec && zx6.timing);
