@@ -52,9 +52,11 @@ bool usable_row(double rpm, double speed, const GearConfig& config) {
 // floor((ln r − ln 10) / 0.01), kept only within the margin of the histogram;
 // the range is checked in floating point before the conversion.
 std::int16_t ratio_bin(double ratio) {
-  const double place = std::floor((std::log(ratio) - std::log(kLowestRatio)) / kBinWidth);
+  const double place = (std::log(ratio) - std::log(kLowestRatio)) / kBinWidth;
   if (!(place >= -kBinMargin && place < kBins + kBinMargin)) return kNoBin;
-  return static_cast<std::int16_t>(place);
+  int bin = static_cast<int>(place);  // toward zero, then down for negatives
+  if (static_cast<double>(bin) > place) --bin;
+  return static_cast<std::int16_t>(bin);
 }
 
 RowRatios read_row_ratios(const std::vector<double>& rpm, const std::vector<double>& speed,
@@ -71,10 +73,19 @@ RowRatios read_row_ratios(const std::vector<double>& rpm, const std::vector<doub
   return out;
 }
 
+// Neighbouring rows mostly share a bin: counting them into four lanes in
+// turn keeps one count from waiting on the last.
+constexpr std::size_t kLanes = 4;
+
 std::array<double, kBins> smoothed_histogram(const RowRatios& rows) {
+  std::array<std::array<std::uint32_t, kBins>, kLanes> lanes{};
+  for (std::size_t i = 0; i < rows.bin.size(); ++i) {
+    const std::int16_t bin = rows.bin[i];
+    if (bin >= 0 && bin < kBins) ++lanes[i % kLanes][static_cast<std::size_t>(bin)];
+  }
   std::array<double, kBins> counts{};
-  for (std::int16_t bin : rows.bin) {
-    if (bin >= 0 && bin < kBins) counts[static_cast<std::size_t>(bin)] += 1.0;
+  for (const auto& lane : lanes) {
+    for (int l = 0; l < kBins; ++l) counts[l] += lane[l];
   }
   std::array<double, kBins> smooth{};
   for (int l = 0; l < kBins; ++l) {
@@ -101,16 +112,35 @@ std::vector<Cluster> find_clusters(const RowRatios& rows, const GearConfig& conf
   }
   std::array<double, kBins> centre{};
   for (int l = 1; l + 1 < kBins; ++l) centre[l] = peak[l] ? bin_centre(l) : 0.0;
-  std::array<double, kBins> sum{};
-  std::array<std::uint64_t, kBins> count{};
+  // The peaks near each row bin, listed once per bin.
+  constexpr int kRowBins = kBins + 2 * kBinMargin;
+  std::vector<int> near_peaks;
+  std::array<std::size_t, kRowBins + 1> near_from{};
+  for (int b = -kBinMargin; b < kBins + kBinMargin; ++b) {
+    near_from[b + kBinMargin] = near_peaks.size();
+    for (int l = std::max(1, b - 2); l <= std::min(kBins - 2, b + 3); ++l) {
+      if (peak[l]) near_peaks.push_back(l);
+    }
+  }
+  near_from[kRowBins] = near_peaks.size();
+  std::array<std::array<double, kBins>, kLanes> lane_sum{};
+  std::array<std::array<std::uint64_t, kBins>, kLanes> lane_count{};
   for (std::size_t i = 0; i < rows.bin.size(); ++i) {
     if (rows.bin[i] == kNoBin) continue;
-    const int first = std::max(1, rows.bin[i] - 2);
-    const int last = std::min(kBins - 2, rows.bin[i] + 3);
-    for (int l = first; l <= last; ++l) {
-      if (!peak[l] || !(std::abs(rows.ratio[i] / centre[l] - 1.0) <= kClusterReach)) continue;
-      sum[l] += rows.ratio[i];
-      ++count[l];
+    const std::size_t at = static_cast<std::size_t>(rows.bin[i] + kBinMargin);
+    for (std::size_t j = near_from[at]; j < near_from[at + 1]; ++j) {
+      const int l = near_peaks[j];
+      if (!(std::abs(rows.ratio[i] / centre[l] - 1.0) <= kClusterReach)) continue;
+      lane_sum[i % kLanes][l] += rows.ratio[i];
+      ++lane_count[i % kLanes][l];
+    }
+  }
+  std::array<double, kBins> sum{};
+  std::array<std::uint64_t, kBins> count{};
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    for (int l = 0; l < kBins; ++l) {
+      sum[l] += lane_sum[lane][l];
+      count[l] += lane_count[lane][l];
     }
   }
   std::vector<Cluster> clusters;
@@ -173,6 +203,7 @@ class GearFinder {
     for (std::uint32_t k : order) {
       if (positive_.empty() || ratios[positive_.back()] != ratios[k]) positive_.push_back(k);
     }
+    for (std::uint32_t k : positive_) values_.push_back(ratios[k]);
   }
 
   // The gear within the tolerance, or kNoGear.
@@ -185,7 +216,9 @@ class GearFinder {
   }
 
  private:
-  double distance(double ratio, std::uint32_t k) const { return std::abs(ratio / ratios_[k] - 1.0); }
+  double distance(double ratio, std::uint32_t k) const {
+    return std::abs(ratio / ratios_[k] - 1.0);
+  }
 
   std::uint32_t scan(double ratio) const {
     std::uint32_t best = kNoGear;
@@ -205,16 +238,7 @@ class GearFinder {
   // gears sit around its place; equal distances form one run there.
   std::uint32_t search(double ratio) const {
     if (positive_.empty()) return kNoGear;
-    std::size_t lo = 0;
-    std::size_t hi = positive_.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (ratios_[positive_[mid]] < ratio) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    const std::size_t lo = place_of(ratio);
     // The nearer of the gears on either side of the ratio's place.
     std::size_t at = lo < positive_.size() ? lo : lo - 1;
     double best = distance(ratio, positive_[at]);
@@ -237,9 +261,24 @@ class GearFinder {
     return gear;
   }
 
+  // How many distinct positive gears lie below the ratio: a count without
+  // branches for a gearbox-sized list, a bisection for a long one.
+  std::size_t place_of(double ratio) const {
+    if (values_.size() <= kShortList) {
+      std::size_t below = 0;
+      for (double value : values_) below += value < ratio ? 1 : 0;
+      return below;
+    }
+    return static_cast<std::size_t>(std::lower_bound(values_.begin(), values_.end(), ratio) -
+                                    values_.begin());
+  }
+
+  static constexpr std::size_t kShortList = 16;
+
   const std::vector<double>& ratios_;
   double tolerance_;
   std::vector<std::uint32_t> positive_;
+  std::vector<double> values_;  // the ratios of positive_, in its order
 };
 
 void assign_rows(const RowRatios& rows, const std::vector<double>& ratios, const GearConfig& config,
