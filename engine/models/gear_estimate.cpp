@@ -204,13 +204,20 @@ class GearFinder {
       if (positive_.empty() || ratios[positive_.back()] != ratios[k]) positive_.push_back(k);
     }
     for (std::uint32_t k : positive_) values_.push_back(ratios[k]);
+    // Between two neighbouring gears the nearer one changes where both are
+    // equally far, at their harmonic mean.
+    for (std::size_t j = 0; j + 1 < values_.size(); ++j) {
+      const double cut = 2.0 / (1.0 / values_[j] + 1.0 / values_[j + 1]);
+      if (!(std::isfinite(cut) && cut > 0)) cuts_usable_ = false;
+      cuts_.push_back(cut);
+    }
   }
 
   // The gear within the tolerance, or kNoGear.
   std::uint32_t find(double ratio) const {
     if (std::isnan(ratio)) return kNoGear;
     const bool by_search = tolerance_ < 1.0 && ratio > 0 && std::isfinite(ratio);
-    const std::uint32_t nearest = by_search ? search(ratio) : scan(ratio);
+    const std::uint32_t nearest = by_search ? nearest_positive(ratio) : scan(ratio);
     if (nearest == kNoGear || !(distance(ratio, nearest) <= tolerance_)) return kNoGear;
     return nearest;
   }
@@ -261,24 +268,41 @@ class GearFinder {
     return gear;
   }
 
+  // The gear whose cell (between the cuts on either side) holds the ratio.
+  // Within a millionth of a millionth of a cut, where rounding could make
+  // two gears equally far, the exact search decides.
+  std::uint32_t nearest_positive(double ratio) const {
+    if (!cuts_usable_) return search(ratio);
+    const std::size_t cell = count_below(cuts_, ratio);
+    const bool clear_below = cell == 0 || ratio > cuts_[cell - 1] * (1.0 + kCutMargin);
+    const bool clear_above = cell == cuts_.size() || ratio < cuts_[cell] * (1.0 - kCutMargin);
+    return clear_below && clear_above ? positive_[cell] : search(ratio);
+  }
+
   // How many distinct positive gears lie below the ratio: a count without
   // branches for a gearbox-sized list, a bisection for a long one.
-  std::size_t place_of(double ratio) const {
-    if (values_.size() <= kShortList) {
+  std::size_t place_of(double ratio) const { return count_below(values_, ratio); }
+
+  // How many of the ascending values lie below the ratio.
+  static std::size_t count_below(const std::vector<double>& values, double ratio) {
+    if (values.size() <= kShortList) {
       std::size_t below = 0;
-      for (double value : values_) below += value < ratio ? 1 : 0;
+      for (double value : values) below += value < ratio ? 1 : 0;
       return below;
     }
-    return static_cast<std::size_t>(std::lower_bound(values_.begin(), values_.end(), ratio) -
-                                    values_.begin());
+    return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), ratio) -
+                                    values.begin());
   }
 
   static constexpr std::size_t kShortList = 16;
+  static constexpr double kCutMargin = 1e-12;
 
   const std::vector<double>& ratios_;
   double tolerance_;
   std::vector<std::uint32_t> positive_;
   std::vector<double> values_;  // the ratios of positive_, in its order
+  std::vector<double> cuts_;    // between values_[j] and values_[j + 1]
+  bool cuts_usable_ = true;
 };
 
 void assign_rows(const RowRatios& rows, const std::vector<double>& ratios, const GearConfig& config,

@@ -137,24 +137,27 @@ TEST(GearEstimate, TiesGoToTheLowerGearAndTheToleranceIsInclusive) {
 // The nearest-gear search against a plain scan over every gear, for a long
 // rider list with repeats, zero, negatives and an infinity.
 TEST(GearEstimate, AssignmentMatchesThePlainScan) {
-  std::vector<double> ratios = {0, -40, std::numeric_limits<double>::infinity()};
-  for (int k = 0; k < 300; ++k) ratios.push_back(10 + (k * 37) % 200 * 0.7);
+  std::vector<double> long_list = {0, -40, std::numeric_limits<double>::infinity()};
+  for (int k = 0; k < 300; ++k) long_list.push_back(10 + (k * 37) % 200 * 0.7);
+  const std::vector<double> gearbox = {110, 85, 70, 60, 53, 48, 85};
   LogData log = make_log({"RPM", "Speed"});
   for (int i = 0; i < 3000; ++i) add_row(log, i, {3000.0 + i * 3.1, 40.0 + (i * 13) % 97});
-  for (double tolerance : {0.001, 0.03, 0.2}) {
-    const GearEstimate e = estimate_gear_ratios(log, known(ratios, tolerance)).value();
-    for (std::size_t i = 0; i < log.time.size(); ++i) {
-      const double r = log.columns[0][i] / log.columns[1][i];
-      std::uint32_t best = 0;
-      double best_d = 0;
-      for (std::uint32_t k = 0; k < ratios.size(); ++k) {
-        const double d = std::abs(r / ratios[k] - 1.0);
-        if (!std::isnan(d) && (best == 0 || d < best_d)) {
-          best = k + 1;
-          best_d = d;
+  for (const std::vector<double>& ratios : {long_list, gearbox}) {
+    for (double tolerance : {0.001, 0.03, 0.2, 0.9}) {
+      const GearEstimate e = estimate_gear_ratios(log, known(ratios, tolerance)).value();
+      for (std::size_t i = 0; i < log.time.size(); ++i) {
+        const double r = log.columns[0][i] / log.columns[1][i];
+        std::uint32_t best = 0;
+        double best_d = 0;
+        for (std::uint32_t k = 0; k < ratios.size(); ++k) {
+          const double d = std::abs(r / ratios[k] - 1.0);
+          if (!std::isnan(d) && (best == 0 || d < best_d)) {
+            best = k + 1;
+            best_d = d;
+          }
         }
+        EXPECT_EQ(e.assignment[i], best_d <= tolerance ? best : 0u) << i << " " << tolerance;
       }
-      EXPECT_EQ(e.assignment[i], best_d <= tolerance ? best : 0u) << i << " " << tolerance;
     }
   }
 }
