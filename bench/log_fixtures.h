@@ -149,7 +149,8 @@ inline std::string ride_wrl(std::size_t rows = kRideRows) {
 // ten-second cycles, each a four-second full-throttle pull from 5,000 to
 // 11,000 rpm in one gear (the gears in turn) and six seconds of part
 // throttle at 6,000 rpm. Speed follows the gear's ratio (rpm per km/h) with a
-// little noise (its pattern set by `seed`). Channels: Time, RPM, TPS, Vehicle Speed, AFR, Coolant Temp.
+// little noise (its pattern set by `seed`). Channels: Time, RPM, TPS,
+// Vehicle Speed, AFR, Coolant Temp.
 inline constexpr double kRideGearRatios[] = {110.0, 85.0, 70.0, 60.0, 53.0, 48.0};
 
 inline std::string geared_ride_csv(std::size_t rows = kRideRows, std::size_t seed = 0) {
