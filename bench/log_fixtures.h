@@ -145,6 +145,41 @@ inline std::string ride_wrl(std::size_t rows = kRideRows) {
   return out;
 }
 
+// A one-hour ride in six gears with a speed channel: 50 samples a second in
+// ten-second cycles, each a four-second full-throttle pull from 5,000 to
+// 11,000 rpm in one gear (the gears in turn) and six seconds of part
+// throttle at 6,000 rpm. Speed follows the gear's ratio (rpm per km/h) with a
+// little noise (its pattern set by `seed`). Channels: Time, RPM, TPS,
+// Vehicle Speed, AFR, Coolant Temp.
+inline constexpr double kRideGearRatios[] = {110.0, 85.0, 70.0, 60.0, 53.0, 48.0};
+
+inline std::string geared_ride_csv(std::size_t rows = kRideRows, std::size_t seed = 0) {
+  std::string out = "Time,RPM,TPS,Vehicle Speed,AFR,Coolant Temp\n";
+  out.reserve(rows * 40);
+  constexpr std::size_t kCycle = 500;
+  constexpr std::size_t kPull = 200;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t cycle = r / kCycle;
+    const std::size_t at = r % kCycle;
+    const bool pulling = at < kPull;
+    const double ratio = kRideGearRatios[cycle % 6];
+    const double noise = static_cast<double>((r * 7919 + seed * 104729) % 11) - 5.0;
+    const double share = static_cast<double>(at) / kPull;
+    const double rpm = pulling ? 5000.0 + 6000.0 * share * (1.6 - 0.6 * share) : 6000.0;
+    append_fixed(out, static_cast<double>(r) * 0.02, 2);
+    out.push_back(',');
+    append_fixed(out, rpm + noise, 0);
+    out.push_back(',');
+    append_fixed(out, pulling ? 99.0 : 30.0, 1);
+    out.push_back(',');
+    append_fixed(out, rpm / ratio * (1.0 + noise / 2000.0), 2);
+    out.push_back(',');
+    append_fixed(out, pulling ? 12.8 : 14.2, 2);
+    out += ",90.0\n";
+  }
+  return out;
+}
+
 // The reference: every field of a delimited text read with std::from_chars.
 inline double scan_numbers(std::string_view text, char delimiter) {
   double sum = 0;

@@ -90,6 +90,12 @@ EngineReply op_afr_target_suggest(EngineState& state, const Json& args);
 EngineReply op_knock_import(EngineState& state, const Json& args);
 EngineReply op_knock_status(EngineState& state, const Json& args);
 EngineReply op_knock_clear(EngineState& state, const Json& args);
+EngineReply op_spark_table(EngineState& state, const Json& args);
+EngineReply op_spark_select(EngineState& state, const Json& args);
+EngineReply op_spark_presets(EngineState& state, const Json& args);
+EngineReply op_spark_estimate(EngineState& state, const Json& args);
+EngineReply op_gears_estimate(EngineState& state, const Json& args);
+EngineReply op_torque_curves(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 // Operation bodies of the Garage table.

@@ -9,6 +9,12 @@ namespace gearloom {
 namespace {
 
 constexpr std::array kModelOperations = {
+    Operation{"spark.table", op_spark_table},
+    Operation{"spark.select", op_spark_select},
+    Operation{"spark.presets", op_spark_presets},
+    Operation{"spark.estimate", op_spark_estimate},
+    Operation{"torque.curves", op_torque_curves},
+    Operation{"gears.estimate", op_gears_estimate},
     Operation{"afr_target.suggest", op_afr_target_suggest},
     Operation{"knock.import", op_knock_import},
     Operation{"knock.status", op_knock_status},

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/ops/api_spark.h"
 #include "shell/request_line.h"
 
 namespace gearloom {
@@ -30,6 +31,19 @@ TEST_F(EngineCommand, AbortingOperationAnswersTheApologyAndFreesTheLock) {
   EngineReply next = run_engine_command_locked(engine, "state", Json::object());
   ASSERT_EQ(next.kind, EngineReply::Kind::value);
   EXPECT_EQ(next.value["variant"], "A81");
+}
+
+TEST_F(EngineCommand, ABrokenPresetsDocumentAnswersTheApologyAndTheNextRequestWorks) {
+  OperationRunner broken = [](EngineState& state, std::string_view, const Json& args) {
+    return spark_table_over(state, args, R"({"presets": [{"id": 5}]})");
+  };
+  EngineReply reply = run_engine_command_locked(engine, "spark.table", Json::object(), broken);
+  EXPECT_EQ(reply.error,
+            "Gearloom hit an internal error on 'spark.table'. Nothing was changed; please try "
+            "again.");
+  EngineReply next = run_engine_command_locked(engine, "spark.table", Json::object());
+  ASSERT_EQ(next.kind, EngineReply::Kind::value) << next.error;
+  EXPECT_EQ(next.value["preset"], "cbrrrrsm");
 }
 
 TEST_F(EngineCommand, RequestLines) {
