@@ -63,6 +63,22 @@ ApprovalSet accepted_only(const ApprovalSet& set) {
   return copy;
 }
 
+// The applied set's own run becomes the slot's applied history; the slot's
+// pending entry goes only when that run left it (a later run's stays).
+void promote_set_history(EngineState& state, const ApprovalSet& set) {
+  std::optional<IgnitionHistory> own;
+  if (auto it = state.ignition_set_memory.find(set.id); it != state.ignition_set_memory.end()) {
+    own = std::move(it->second);
+    state.ignition_set_memory.erase(it);
+  }
+  if (auto it = state.ignition_pending_set.find(set.slot);
+      it != state.ignition_pending_set.end() && it->second == set.id) {
+    state.ignition_memory_pending.erase(set.slot);
+    state.ignition_pending_set.erase(it);
+  }
+  state.ignition_memory.insert_or_assign(set.slot, carry_ignition_history(std::move(own), set));
+}
+
 }  // namespace
 
 EngineReply op_approval_get(EngineState& state, const Json& args) {
@@ -117,15 +133,7 @@ EngineReply op_approval_apply(EngineState& state, const Json& args) {
 
   // Everything is checked; now the state changes.
   const std::string slot_name = set.slot;
-  if (set.source == ChangeSource::ignition_advance) {
-    std::optional<IgnitionHistory> pending;
-    if (auto it = state.ignition_memory_pending.find(slot_name);
-        it != state.ignition_memory_pending.end()) {
-      pending = std::move(it->second);
-      state.ignition_memory_pending.erase(it);
-    }
-    state.ignition_memory.insert_or_assign(slot_name, carry_ignition_history(pending, set));
-  }
+  if (set.source == ChangeSource::ignition_advance) promote_set_history(state, set);
   ApprovalSet applied = accepted_only(set);
   const std::uint64_t count = applied.changes.size();
   state.tables.at(slot_name).edited = std::move(std::get<Rows>(checked));
@@ -142,6 +150,7 @@ EngineReply op_approval_reset_table(EngineState& state, const Json& args) {
   if (slot == state.tables.end()) return EngineReply::fail("No such table");
   slot->second.edited.reset();
   drop_table_approvals(state.approvals, name.value());
+  forget_dropped_ignition_sets(state);
   state.applied_fuel_logs.erase(name.value());
   return EngineReply::of(Json{{"ok", true}});
 }

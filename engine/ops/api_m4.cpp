@@ -19,6 +19,10 @@ constexpr std::array kModelOperations = {
     Operation{"knock.import", op_knock_import},
     Operation{"knock.status", op_knock_status},
     Operation{"knock.clear", op_knock_clear},
+    Operation{"ignition.advance", op_ignition_advance},
+    Operation{"ignition.policy", op_ignition_policy},
+    Operation{"ignition.session_format", op_ignition_session_format},
+    Operation{"ignition.reset_base", op_ignition_reset_base},
 };
 
 }  // namespace

@@ -11,6 +11,13 @@ EngineState make_engine_state() {
   return state;
 }
 
+void forget_dropped_ignition_sets(EngineState& state) {
+  std::erase_if(state.ignition_set_memory,
+                [&](const auto& entry) { return !state.approvals.contains(entry.first); });
+  std::erase_if(state.ignition_pending_set,
+                [&](const auto& entry) { return !state.approvals.contains(entry.second); });
+}
+
 std::string next_numbered_id(EngineState& state, std::string_view prefix) {
   std::string id = fill("{}-{}", {prefix, fmt_uint(state.next_id)});
   ++state.next_id;

@@ -50,6 +50,11 @@ struct EngineState {
   std::map<std::string, Rows> ignition_base;
   std::map<std::string, IgnitionHistory> ignition_memory;
   std::map<std::string, IgnitionHistory> ignition_memory_pending;
+  // Each ignition run's history kept with its approval set, by set id, and
+  // by slot the id of the set whose run left the pending entry (none when
+  // that run made no set). Applying a set promotes its own run's history.
+  std::map<std::string, IgnitionHistory> ignition_set_memory;
+  std::map<std::string, std::string> ignition_pending_set;
   std::vector<FileEntry> outputs;
   std::vector<ImportedLog> logs;
   std::map<std::uint64_t, KnockRows> knock_imports;
@@ -77,6 +82,9 @@ struct EngineState {
 // std::logic_error when the built-in profile does not parse (a programming
 // error).
 EngineState make_engine_state();
+
+// Forgets the ignition histories of sets no longer among the approvals.
+void forget_dropped_ignition_sets(EngineState& state);
 
 // "{prefix}-{n}" from next_id, then next_id + 1. One counter for all prefixes.
 std::string next_numbered_id(EngineState& state, std::string_view prefix);

@@ -1,0 +1,15 @@
+// The advance policy of the engine state: whether ignition runs may advance,
+// from the session format, the picked Garage bike, a hand-picked spark preset
+// and the presets that fit the bike being tuned. Reads the state only.
+#pragma once
+
+#include "engine/models/ignadv_policy.h"
+#include "engine/ops/state.h"
+
+namespace gearloom {
+
+SparkTrellanStatus state_spark_trellan_status(const EngineState& state);
+
+AdvancePolicy state_advance_policy(const EngineState& state, const SparkTrellanStatus& status);
+
+}  // namespace gearloom
