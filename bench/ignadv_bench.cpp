@@ -1,0 +1,121 @@
+// "ignition.advance" through the real operation path over one, two and three
+// imported one-hour geared rides (180,000 rows each, with timing, speed and
+// knock channels) on the 35 x 30 ignition map, beside "fuel.analyze" over the
+// same logs on the 35 x 30 TPS fuel map. The time per log shows the cost
+// growing linearly with the samples; the ratio of the two is the aim (at
+// most 3x).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "bench/log_fixtures.h"
+#include "engine/core/fmt.h"
+#include "engine/ops/api.h"
+
+namespace gearloom::bench {
+namespace {
+
+constexpr const char* kIgnitionSlot = "unknown/ignition/-";
+
+// The geared ride with intake pressure and air temperature, logged timing and a knock
+// channel that knocks once every 997 rows.
+std::string timed_ride_csv(std::size_t seed) {
+  const std::string ride = geared_ride_csv(kRideRows - seed, seed);
+  std::string out;
+  out.reserve(ride.size() + ride.size() / 2);
+  std::size_t row = 0;
+  std::size_t start = 0;
+  for (std::size_t end = ride.find('\n'); end != std::string::npos;
+       start = end + 1, end = ride.find('\n', start)) {
+    out.append(ride, start, end - start);
+    if (start == 0) {
+      out += ",IAP,IAT,Ignition Advance,Knock\n";
+      continue;
+    }
+    out += ",80,30,";
+    append_fixed(out, 28.0 + static_cast<double>(row % 7) * 0.5, 1);
+    out += row % 997 == 0 ? ",1\n" : ",0\n";
+    ++row;
+  }
+  return out;
+}
+
+// A bare table of rows x cols cells of 30.0.
+std::string bare_table_text(std::size_t rows, std::size_t cols) {
+  std::string text;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < cols; ++c) text += c > 0 ? "\t30.0" : "30.0";
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A table of the profile's breakpoints as labels, every cell `value`.
+std::string labeled_map(const EcuProfile& profile, const char* id, const char* value) {
+  const TableDef* def = find_table_def(profile.tables, id);
+  std::string text = "RPM";
+  for (double c : *def->col_axis.breakpoints) text += "\t" + fmt_num(c);
+  text += "\r\n";
+  for (double r : *def->row_axis.breakpoints) {
+    text += fmt_num(r);
+    for (std::size_t c = 0; c < def->col_axis.breakpoints->size(); ++c) {
+      text += "\t";
+      text += value;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+EngineState& ride_state(int logs) {
+  static std::map<int, EngineState> cache;
+  auto [it, fresh] = cache.try_emplace(logs);
+  EngineState& state = it->second;
+  if (!fresh) return state;
+  state = make_engine_state();
+  run_engine_op(state, "table.paste",
+                Json{{"table_id", "ignition"}, {"text", bare_table_text(35, 30)}});
+  run_engine_op(state, "table.paste",
+                Json{{"table_id", "fuel_tps"},
+                     {"instance", "lower"},
+                     {"text", labeled_map(state.profile, "fuel_tps", "2600")}});
+  for (int i = 0; i < logs; ++i) {
+    run_engine_op(state, "log.import",
+                  Json{{"name", "ride-" + std::to_string(i) + ".csv"},
+                       {"text", timed_ride_csv(static_cast<std::size_t>(i))}});
+  }
+  if (state.logs.size() != static_cast<std::size_t>(logs) || state.tables.size() != 2) {
+    std::abort();
+  }
+  return state;
+}
+
+void run_op(benchmark::State& bench, const char* name, const Json& args) {
+  const int logs = static_cast<int>(bench.range(0));
+  EngineState& state = ride_state(logs);
+  for (auto _ : bench) {
+    EngineReply reply = run_engine_op(state, name, args);
+    if (reply.kind != EngineReply::Kind::value) bench.SkipWithError(reply.error.c_str());
+    state.approvals.clear();
+    benchmark::DoNotOptimize(reply);
+  }
+  bench.counters["logs"] = logs;
+  bench.counters["per_log"] = benchmark::Counter(
+      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_IgnitionAdvance(benchmark::State& bench) {
+  run_op(bench, "ignition.advance", Json{{"slot", kIgnitionSlot}});
+}
+
+void BM_IgnitionFuelReference(benchmark::State& bench) {
+  run_op(bench, "fuel.analyze", Json{{"slot", "unknown/fuel_tps/lower"}, {"target_afr", 13.2}});
+}
+
+BENCHMARK(BM_IgnitionAdvance)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IgnitionFuelReference)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gearloom::bench
