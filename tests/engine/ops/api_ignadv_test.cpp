@@ -125,6 +125,18 @@ TEST_F(IgnitionAdvanceOps, KnockedCellAndNeighboursInALiveBuild) {
   EXPECT_EQ(state.ignition_memory_pending.at(kSlot).freeze.size(), 5u);
 }
 
+// Every run that makes a set takes the next id; earlier sets of the slot stay.
+TEST_F(IgnitionAdvanceOps, RunsTakeConsecutiveIdsAndKeepEarlierSets) {
+  import_ride({CellRide{}});
+  paste_ignition();
+  EXPECT_EQ(run()["approval"]["id"], "ignm4-1");
+  EXPECT_EQ(run()["approval"]["id"], "ignm4-2");
+  EXPECT_TRUE(state.approvals.contains("ignm4-1"));
+  EXPECT_TRUE(state.approvals.contains("ignm4-2"));
+  EXPECT_EQ(state.ignition_pending_set.at(kSlot), "ignm4-2");
+  EXPECT_EQ(state.ignition_set_memory.size(), 2u);
+}
+
 // After the knocked cell is applied, its repeat is answered 1.5 from 29.0
 // against the pinned 30.0; a new pin measures from 29.0 with no carry-over.
 TEST_F(IgnitionAdvanceOps, FrozenKeyRepeatAndResetBase) {
