@@ -10,6 +10,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/ops/tune_count.h"
+#include "engine/ops/tune_tables.h"
 
 namespace gearloom {
 
@@ -55,20 +56,6 @@ std::string change_reason(ChangeSource source, const ChangeMeta* meta, double de
       break;
   }
   return "";
-}
-
-Unit kind_unit(TableKind kind) {
-  switch (kind) {
-    case TableKind::fuel:
-      return Unit::raw;
-    case TableKind::target_afr:
-      return Unit::afr;
-    case TableKind::ignition:
-      return Unit::deg;
-    case TableKind::etv:
-      return Unit::pct;
-  }
-  return Unit::raw;
 }
 
 std::optional<LimitOut> change_limit(const ApprovalSet& set, const ChangeMeta* meta,

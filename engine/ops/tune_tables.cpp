@@ -60,20 +60,7 @@ std::string_view short_table_id(std::string_view table_id) {
   return table_id;
 }
 
-Unit cell_unit(const TableDef* def) {
-  if (def == nullptr) return Unit::raw;
-  switch (def->kind) {
-    case TableKind::fuel:
-      return Unit::raw;
-    case TableKind::target_afr:
-      return Unit::afr;
-    case TableKind::ignition:
-      return Unit::deg;
-    case TableKind::etv:
-      return Unit::pct;
-  }
-  return Unit::raw;
-}
+Unit cell_unit(const TableDef* def) { return def == nullptr ? Unit::raw : kind_unit(def->kind); }
 
 AxisOut describe_axis(const AxisDef* def, std::string_view fallback,
                       const std::vector<double>& breakpoints) {
@@ -97,6 +84,20 @@ std::string table_label(const TableSlot& slot, const TableDef* def,
 }
 
 }  // namespace
+
+Unit kind_unit(TableKind kind) {
+  switch (kind) {
+    case TableKind::fuel:
+      return Unit::raw;
+    case TableKind::target_afr:
+      return Unit::afr;
+    case TableKind::ignition:
+      return Unit::deg;
+    case TableKind::etv:
+      return Unit::pct;
+  }
+  return Unit::raw;
+}
 
 std::string axis_display_name(std::string_view text) {
   std::string name(before_first(text, ","));

@@ -33,6 +33,9 @@ std::optional<std::int64_t> table_gear(const TableSlot& slot);
 // digits and "_.:-", at most 48 of them) follow.
 std::string table_ref_id(std::string_view table_id, const std::optional<std::string>& instance);
 
+// The unit of a table kind's cells: raw fuel, afr, deg or pct.
+Unit kind_unit(TableKind kind);
+
 // fuel_iap, fuel_tps, ignition, etv, target_afr or other.
 std::string_view table_ref_kind(std::string_view table_id);
 
