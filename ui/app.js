@@ -1158,6 +1158,405 @@ $('#smoothRun').addEventListener('click', runSmooth);
 $('#ignRun').addEventListener('click', runIgnition);
 $('#etvRun').addEventListener('click', runEtv);
 
+/* ---------- engine-model analyses ---------- */
+
+// The knock and model sources: label and tag look.
+var SOURCES = {
+  spark_model: ['Spark model', 'spark'],
+  logged_knock: ['Logged knock', 'knock'],
+  external_knock: ['External knock sensor', 'knock'],
+  torque_rollback: ['Torque rollback', 'rollback'],
+};
+var SOURCE_ORDER = ['spark_model', 'logged_knock', 'external_knock', 'torque_rollback'];
+var ACTIONS = ['advance', 'retard', 'blocked', 'hold'];
+var ACTION_BG = {
+  advance: 'rgba(255, 90, 10, 0.75)',
+  retard: 'rgba(30, 155, 255, 0.75)',
+  blocked: 'rgba(200, 200, 200, 0.25)',
+  hold: 'rgba(120, 200, 120, 0.18)',
+};
+
+// True from a press of "It is this map: re-run" until the run it starts
+// ends, whether it worked or failed.
+var sameTune = false;
+
+function sourceLabel(source) {
+  return SOURCES[source] ? SOURCES[source][0] : source;
+}
+
+function countOf(counts, key) {
+  return (counts && counts[key]) || 0;
+}
+
+function timingArgs() {
+  var slot = $('#m4IgnSlot').value;
+  return slot ? { slot: slot, same_tune: sameTune } : { observed: true };
+}
+
+function policyBanner(policy) {
+  if (!policy) return '';
+  if (policy.allowed) {
+    return (
+      '<div class="note ok"><b>Spark Trellan result current</b> for your Garage bike. Small advances are allowed up ' +
+      'to each cell\'s Spark ceiling, +0.5° per pass and +2° total.</div>'
+    );
+  }
+  return (
+    '<div class="note bad"><b>Retard only:</b> ' + esc(policy.reason) +
+    '. No advance cells are proposed; retards still are.</div>'
+  );
+}
+
+function sampleWarning(reply) {
+  if (!reply.sample_only) return '';
+  var match = reply.tune_match;
+  var rerun = match && match.mismatch && match.log_tune !== 'other';
+  return (
+    '<div class="note bad"><b>Sample result, not changes for this map.</b> ' + esc(reply.warning) + '</div>' +
+    (rerun ? '<div class="row"><button class="btn ghost" type="button" data-rerun>It is this map: re-run</button></div>' : '')
+  );
+}
+
+function timingChips(counts) {
+  var chips = ACTIONS.map(function (action) {
+    return '<span class="stat">' + action + ' <b>' + countOf(counts, action) + '</b></span>';
+  });
+  SOURCE_ORDER.forEach(function (source) {
+    var up = countOf(counts, 'advance:' + source);
+    var down = countOf(counts, 'retard:' + source);
+    if (up === 0 && down === 0) return;
+    chips.push('<span class="stat">' + esc(sourceLabel(source)) + ' <b>' + up + '↑ ' + down + '↓</b></span>');
+  });
+  return '<div class="stats">' + chips.join('') + '</div>';
+}
+
+function changeLine(decision) {
+  var look = SOURCES[decision.source] ? SOURCES[decision.source][1] : '';
+  return (
+    '<li><span class="tag ' + look + '">' + esc(sourceLabel(decision.source)) + '</span> <b>' + esc(decision.rpm) +
+    ' rpm / ' + esc(decision.tps) + '%:</b> ' + esc(fmt(decision.current, 1)) + ' → ' +
+    esc(fmt(decision.proposed, 1)) + '. ' + esc(decision.reason) + '</li>'
+  );
+}
+
+function changeLines(decisions) {
+  var lines = decisions
+    .filter(function (decision) {
+      return decision.action === 'advance' || decision.action === 'retard';
+    })
+    .map(changeLine);
+  return lines.length ? lines.join('') : '<li>No changes.</li>';
+}
+
+function timingHtml(reply) {
+  var result = reply.result || {};
+  var html = [policyBanner(reply.advance_policy)];
+  if (reply.observed) html.push('<div class="note warn">' + esc(reply.note) + '</div>');
+  html.push(sampleWarning(reply));
+  html.push(
+    '<p class="muted">Knock basis: <b>' + esc(result.knock_source) + '</b> · Spark preset: <b>' + esc(result.preset) +
+      '</b> · axes: ' + esc(reply.axes_source) + '</p>'
+  );
+  html.push(timingChips(result.counts));
+  html.push(reviewButton(reply.approval));
+  html.push(
+    '<div class="split73"><div class="gridbox" id="m4IgnGrid"></div><div class="card"><h2>Changes</h2>' +
+      '<ul class="flags">' + changeLines(result.decisions || []) + '</ul></div></div>'
+  );
+  return html.join('');
+}
+
+function timingTitle(decision) {
+  var title = sourceLabel(decision.source) + ': ' + decision.reason;
+  var blocked = decision.blocked_by || [];
+  if (blocked.length) title += ' | blocked: ' + blocked.join('; ');
+  var spark = decision.spark;
+  if (spark) {
+    title +=
+      ' | Spark rec ' + fmt(spark.rec, 1) + '°, MBT ' + fmt(spark.mbt, 1) + '°, knock limit ' + fmt(spark.klsa, 1) + '°';
+  }
+  return title;
+}
+
+function timingCell(decision) {
+  if (!decision || decision.action === 'no_data') return { text: decision ? fmt(decision.current, 1) : '' };
+  var change = isNum(decision.proposed) && isNum(decision.current) ? decision.proposed - decision.current : 0;
+  var text = change === 0 ? fmt(decision.current, 1) : (change > 0 ? '+' : '') + fmt(change, 1);
+  return { text: text, bg: ACTION_BG[decision.action] || 'transparent', title: timingTitle(decision) };
+}
+
+// The decisions on their grid: rows by first-seen rpm, columns by the tps of
+// the first row.
+function drawTimingGrid(element, decisions) {
+  var rows = 0;
+  var cols = 0;
+  var byCell = {};
+  var rpm = [];
+  var seen = {};
+  var tps = [];
+  decisions.forEach(function (decision) {
+    rows = Math.max(rows, decision.row + 1);
+    cols = Math.max(cols, decision.col + 1);
+    byCell[decision.row + ',' + decision.col] = decision;
+    if (!seen[decision.rpm]) {
+      seen[decision.rpm] = true;
+      rpm.push(decision.rpm);
+    }
+    if (decision.row === 0) tps.push(decision.tps);
+  });
+  renderGrid(element, rows, cols, function (r, c) {
+    return timingCell(byCell[r + ',' + c]);
+  }, { row: rpm, col: tps });
+}
+
+async function runTiming() {
+  var out = $('#m4IgnOut');
+  var args = timingArgs();
+  var reply;
+  try {
+    reply = await call('ignition.advance', args);
+  } catch (error) {
+    sameTune = false;
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  sameTune = false;
+  out.innerHTML = timingHtml(reply);
+  drawTimingGrid($('#m4IgnGrid'), (reply.result && reply.result.decisions) || []);
+  refresh();
+}
+
+async function repinBase() {
+  var slot = $('#m4IgnSlot').value;
+  if (!slot) {
+    toast('Paste the ignition table first');
+    return;
+  }
+  try {
+    await call('ignition.reset_base', { slot: slot });
+  } catch (error) {
+    return;
+  }
+  toast('Base map re-pinned to the current table: the +2° total cap now counts from here');
+}
+
+// The target-AFR settings the page always sends, but for the WOT choice.
+var AFR_SETTINGS = {
+  wot_default: 13.0,
+  wot_min: 12.8,
+  wot_max: 13.2,
+  wot_hot_rpm: 12000,
+  wot_hot_afr: 12.8,
+  wot_kpa: 94,
+  wot_tps: 90,
+  wot_min_rpm: 6000,
+  cruise_afr: 14.7,
+  cruise_min: 14.2,
+  cruise_kpa: 60,
+  cruise_rpm: [2500, 7000],
+  idle_rpm: 2000,
+  no_lean_kpa: 80,
+  no_lean_afr: 13.2,
+  richest: 12.5,
+  step: 0.2,
+  smooth: true,
+};
+
+// The rider's WOT target; null for the default, an empty or an unreadable field.
+function wotChoice() {
+  var text = $('#m4AfrWot').value.trim();
+  var value = Number(text);
+  if (text === '' || !isFinite(value) || value === 13.0) return null;
+  return value;
+}
+
+function afrArgs() {
+  var config = Object.assign({}, AFR_SETTINGS, { wot_choice: wotChoice() });
+  return { slot: $('#m4AfrSlot').value, config: config };
+}
+
+async function runAfrTargets() {
+  var out = $('#m4AfrOut');
+  var reply;
+  try {
+    reply = await call('afr_target.suggest', afrArgs());
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var result = reply.result || {};
+  out.innerHTML =
+    '<p class="muted">WOT target ' + esc(result.wot_target) + ' (' + esc(result.wot_source) + '). ' +
+    esc(result.cells_changed) + ' cells move this pass, ' + esc(result.cells_step_limited) + ' limited by ±0.2. ' +
+    esc((result.notes || []).join(' ')) + '</p>' + reviewButton(reply.approval);
+  refresh();
+}
+
+function gearTable(gears) {
+  return (
+    '<table class="tbl"><thead><tr><th>Gear</th><th>RPM per km/h</th><th>vs 1st</th><th>Rows</th></tr></thead><tbody>' +
+    gears
+      .map(function (gear) {
+        return (
+          '<tr><td>' + esc(gear.gear) + '</td><td>' + esc(gear.ratio) + '</td><td>' + esc(gear.rel_to_first) +
+          '</td><td>' + esc(grouped(gear.samples)) + '</td></tr>'
+        );
+      })
+      .join('') +
+    '</tbody></table>'
+  );
+}
+
+function torquePoint(point) {
+  var ci = isNum(point.ci95) ? '±' + fmt(point.ci95, 0) : '';
+  return esc(point.rpm) + ': <b>' + fmt(point.tau_rel, 0) + '</b>' + ci + ' (' + esc(point.pulls) + ')';
+}
+
+function torqueHtml(torque) {
+  if (!torque || !torque.result) return '';
+  var result = torque.result;
+  var pulls = (result.pulls || []).length;
+  var html = [
+    '<p class="muted">' + pulls + ' full-throttle pull' + (pulls === 1 ? '' : 's') + '. ' +
+      esc((result.notes || []).join(' ')) + '</p>',
+  ];
+  (result.curves || []).forEach(function (curve) {
+    html.push(
+      '<p><b>Gear ' + esc(curve.gear) + '</b> relative torque by rpm: ' + (curve.points || []).map(torquePoint).join(' · ') +
+        '</p>'
+    );
+  });
+  return html.join('');
+}
+
+function gearCard(entry, torque) {
+  if (entry.error !== undefined && entry.error !== null) {
+    return '<div class="note warn">' + esc(entry.log) + ': ' + esc(entry.error) + '</div>';
+  }
+  var result = entry.result || {};
+  return (
+    '<div class="card"><h2>' + esc(entry.log) + '</h2><p class="muted">' + esc(result.source) + ' · ' +
+    esc(grouped(result.assigned_rows)) + ' of ' + esc(grouped(result.usable_rows)) + ' moving rows assigned. ' +
+    esc((result.notes || []).join(' ')) + '</p>' + gearTable(result.gears || []) + torqueHtml(torque) + '</div>'
+  );
+}
+
+async function runGears() {
+  var out = $('#m4GearOut');
+  var gears;
+  var torque;
+  try {
+    gears = await call('gears.estimate', {});
+    torque = await call('torque.curves', {});
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  var logs = gears.logs || [];
+  if (!logs.length) {
+    out.innerHTML = '<p class="muted">Import a log first.</p>';
+    return;
+  }
+  var curves = torque.logs || [];
+  out.innerHTML = logs
+    .map(function (entry, index) {
+      return gearCard(entry, curves[index]);
+    })
+    .join('');
+}
+
+// Fills the bike picker once at start; a failure leaves it as it is.
+async function loadSparkPresets() {
+  var reply;
+  try {
+    reply = await call('spark.presets', {});
+  } catch (error) {
+    return;
+  }
+  var presets = reply.presets || [];
+  var first = 'Match my bike (no match)';
+  if (reply.matched !== null && reply.matched !== undefined) {
+    var name = reply.matched;
+    presets.forEach(function (preset) {
+      if (preset.id === reply.matched) name = preset.name;
+    });
+    first = 'Match my bike (' + name + ')';
+  }
+  var select = $('#m4SparkPreset');
+  fillPicker(
+    select,
+    [['auto', first]].concat(
+      presets.map(function (preset) {
+        return [preset.id, preset.name];
+      })
+    )
+  );
+  if (reply.selected !== null && reply.selected !== undefined) select.value = reply.selected;
+}
+
+function sparkLine(chosen) {
+  var input = chosen.input || {};
+  var idle =
+    input.idle_deg !== null && input.idle_deg !== undefined
+      ? ', idle ' + esc(input.idle_deg) + '° @ ' + esc(input.idle_rpm) + ' rpm'
+      : '';
+  return (
+    '<p class="muted"><b>' + esc(chosen.name) + '</b> · bore ' + esc(input.bore) + ' × stroke ' + esc(input.stroke) +
+    ' mm, CR ' + esc(input.cr) + ', redline ' + esc(input.redline) + idle + '. ' + esc(chosen.src_note) + '</p>'
+  );
+}
+
+function drawSparkGrid(element, table) {
+  var grid = table.grid || [];
+  var recs = grid.map(function (row) {
+    return row.map(function (cell) {
+      return cell.rec;
+    });
+  });
+  var range = minmax(recs);
+  renderGrid(element, (table.rpm || []).length, (table.tps || []).length, function (r, c) {
+    var cell = (grid[r] || [])[c] || {};
+    return {
+      text: fmt(cell.rec, 1),
+      bg: heat(cell.rec, range[0], range[1]),
+      title: 'MBT ' + cell.mbt + '°, knock limit ' + cell.klsa + '°',
+    };
+  }, { row: table.rpm, col: table.tps });
+}
+
+async function runSpark() {
+  var out = $('#m4SparkOut');
+  var chosen;
+  var table;
+  try {
+    chosen = await call('spark.select', {
+      preset: $('#m4SparkPreset').value,
+      fuel: $('#m4SparkFuel').value,
+      safety: Number($('#m4SparkSafety').value),
+    });
+    table = await call('spark.table', {});
+  } catch (error) {
+    msg(out, 'err', esc(errText(error)));
+    return;
+  }
+  out.innerHTML =
+    sparkLine(chosen) +
+    '<p class="muted">Recommended timing (° BTDC) by rpm × throttle %. Hover for MBT and the knock limit. ' +
+    'Educational estimate: verify with knock monitoring and a wideband.</p><div class="gridbox" id="m4SparkGrid"></div>';
+  drawSparkGrid($('#m4SparkGrid'), table);
+}
+
+$('#m4IgnRun').addEventListener('click', runTiming);
+$('#m4IgnPin').addEventListener('click', repinBase);
+$('#m4IgnOut').addEventListener('click', function (event) {
+  if (!event.target.closest('[data-rerun]')) return;
+  sameTune = true;
+  runTiming();
+});
+$('#m4AfrRun').addEventListener('click', runAfrTargets);
+$('#m4GearRun').addEventListener('click', runGears);
+$('#m4SparkRun').addEventListener('click', runSpark);
+
 /* ---------- Copy to WRT ---------- */
 
 function renderCopy() {
@@ -1233,5 +1632,6 @@ $('#saveSession').addEventListener('click', saveSessionRecord);
     return;
   }
   renderProfile();
+  loadSparkPresets();
   await refresh();
 })();

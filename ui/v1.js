@@ -820,6 +820,339 @@ function copyDiff() {
     : '<p class="muted">No approved cells yet. Every table copies back unchanged.</p>';
 }
 
+/* ---------- reply memory ---------- */
+
+// The last successful reply of each engine operation.
+var REPLIES = {};
+// Operations after whose success the Knock screen is drawn again.
+var KNOCK_REDRAW = { 'knock.import': true, 'knock.clear': true };
+
+// Wraps the bridge's engine function once: successful replies are kept,
+// failures pass through untouched.
+function rememberReplies() {
+  var engine = GL.engine;
+  GL.engine = function (name, args) {
+    return engine.call(GL, name, args).then(function (reply) {
+      REPLIES[name] = reply;
+      if (KNOCK_REDRAW[name]) setTimeout(renderKnock, 0);
+      return reply;
+    });
+  };
+}
+
+/* ---------- Knock sensor ---------- */
+
+var ROLE = [
+  ['', 'Not used'],
+  ['time', 'Time'],
+  ['rpm', 'RPM (for alignment)'],
+  ['level', 'Knock level'],
+  ['retard', 'Knock retard'],
+  ['count', 'Knock count'],
+  ['cyl', 'Cylinder'],
+];
+
+// The chosen knock file; its text is read when it is chosen (for the header)
+// and again for each import, and kept nowhere.
+var KNOCK_FILE = null;
+
+// The role a header suggests; 'refused' for a location column.
+function guessRole(name) {
+  var h = String(name).toLowerCase();
+  if (/gps|lat|lon|location/.test(h)) return 'refused';
+  if (h.indexOf('time') === 0 || h.indexOf('log time') >= 0) return 'time';
+  if (h.indexOf('rpm') >= 0) return 'rpm';
+  if (h.indexOf('retard') >= 0) return 'retard';
+  if (h.indexOf('count') >= 0) return 'count';
+  if (h.indexOf('cyl') >= 0) return 'cyl';
+  if (h.indexOf('knock') >= 0 || h.indexOf('level') >= 0) return 'level';
+  return '';
+}
+
+function splitCols(text) {
+  return String(text || '')
+    .split(',')
+    .map(function (part) {
+      return part.trim();
+    })
+    .filter(function (part) {
+      return part !== '';
+    });
+}
+
+// The column names of a delimited header line.
+function headerNames(text) {
+  var end = text.indexOf('\n');
+  var line = (end < 0 ? text : text.slice(0, end)).replace(/\r$/, '');
+  var separator = line.indexOf('\t') >= 0 ? '\t' : line.indexOf(';') >= 0 ? ';' : ',';
+  return line
+    .split(separator)
+    .map(function (name) {
+      return name.trim();
+    })
+    .filter(function (name) {
+      return name !== '';
+    });
+}
+
+function rolePicker(role) {
+  return (
+    '<select class="knock-role">' +
+    ROLE.map(function (entry) {
+      return '<option value="' + entry[0] + '"' + (entry[0] === role ? ' selected' : '') + '>' + entry[1] + '</option>';
+    }).join('') +
+    '</select>'
+  );
+}
+
+function columnLine(name) {
+  var role = guessRole(name);
+  var used = role === 'refused' ? '<span class="tag knock">Refused · location</span>' : rolePicker(role);
+  return '<tr data-col="' + esc(name) + '"><td class="mono">' + esc(name) + '</td><td>' + used + '</td></tr>';
+}
+
+function drawColumns(text) {
+  var box = $('#knockCols');
+  if (/^\s*</.test(text)) {
+    box.innerHTML = '<p class="muted">XML log: type the column names below.</p>';
+    return;
+  }
+  box.innerHTML =
+    '<table class="tbl"><thead><tr><th>Column in file</th><th>Used as</th></tr></thead><tbody>' +
+    headerNames(text).map(columnLine).join('') +
+    '</tbody></table>';
+  applyCols();
+}
+
+// Fills the column fields from the role pickers, in table order.
+function applyCols() {
+  var picked = { time: [], rpm: [], level: [], retard: [], count: [] };
+  $$('#knockCols tr[data-col]').forEach(function (line) {
+    var select = $('select', line);
+    if (select && picked[select.value]) picked[select.value].push(line.getAttribute('data-col'));
+  });
+  $('#knockTime').value = picked.time[0] || '';
+  $('#knockRpm').value = picked.rpm[0] || '';
+  $('#knockLevel').value = picked.level.join(', ');
+  $('#knockRetard').value = picked.retard.join(', ');
+  $('#knockCount').value = picked.count.join(', ');
+}
+
+async function chooseKnockFile(input) {
+  var file = input.files && input.files[0];
+  if (!file) return;
+  KNOCK_FILE = file;
+  $('#knockFileLine').textContent = file.name + ' · ' + Math.round(file.size / 1024) + ' KB';
+  drawColumns(await textOf(file));
+}
+
+function knockMapping() {
+  var threshold = $('#knockLevelThr').value.trim();
+  return {
+    time: $('#knockTime').value.trim() || null,
+    time_scale: Number($('#knockUnit').value),
+    rpm: $('#knockRpm').value.trim() || null,
+    level: splitCols($('#knockLevel').value),
+    retard: splitCols($('#knockRetard').value),
+    count: splitCols($('#knockCount').value),
+    level_threshold: threshold === '' ? null : Number(threshold),
+    retard_threshold: Number($('#knockRetardThr').value),
+  };
+}
+
+function knockAlign() {
+  var manual = $('#knockAlignMode').value === 'manual';
+  return {
+    manual_offset_s: manual ? Number($('#knockOffset').value) : null,
+    search_s: 120,
+    min_correlation: 0.8,
+    tolerance_s: 0.05,
+  };
+}
+
+function signed(value) {
+  return (value >= 0 ? '+' : '') + fmt(value, 2);
+}
+
+function hasCorrelation(alignment) {
+  return alignment.correlation !== null && alignment.correlation !== undefined;
+}
+
+function importedText(k) {
+  var al = k.alignment || {};
+  return (
+    esc(k.name) + ': ' + esc(grouped(k.samples)) + ' samples, ' + esc(k.cylinders) + ' cylinder column(s), ' +
+    esc(k.knock_samples) + ' knock sample(s). Aligned ' + (al.method === 'manual' ? 'manually' : 'on RPM') + ' at ' +
+    signed(al.offset_s) + ' s' + (hasCorrelation(al) ? ' (correlation ' + esc(al.correlation) + ')' : '') +
+    '. Covers ' + esc(grouped(k.covered_rows)) + ' of ' + esc(grouped(k.wrt_rows)) + ' WRT rows; ' +
+    esc(k.knock_rows) + ' with knock. Ignition timing now uses this sensor where it has data.'
+  );
+}
+
+async function importKnock() {
+  var out = $('#knockMsg');
+  if (!KNOCK_FILE) {
+    msg(out, 'warn', 'Choose the knock sensor log file first.');
+    return;
+  }
+  var args = {
+    name: KNOCK_FILE.name,
+    text: await textOf(KNOCK_FILE),
+    mapping: knockMapping(),
+    align: knockAlign(),
+    log_index: Number($('#knockLog').value || 0),
+  };
+  try {
+    msg(out, 'ok', importedText(await call('knock.import', args)));
+  } catch (error) {
+    msg(out, 'bad', esc(errText(error)));
+  }
+}
+
+async function clearKnock() {
+  var out = $('#knockMsg');
+  try {
+    await call('knock.clear', {});
+    msg(out, 'ok', "Knock sensor logs removed; the Spark model is the knock basis again.");
+  } catch (error) {
+    msg(out, 'bad', esc(errText(error)));
+    renderKnock();
+  }
+}
+
+// Imports again at the remembered offset moved by `step` seconds.
+function nudge(step) {
+  var k = REPLIES['knock.import'];
+  if (!k) return;
+  $('#knockAlignMode').value = 'manual';
+  $('#knockOffset').value = (k.alignment.offset_s + step).toFixed(2);
+  importKnock();
+}
+
+function realign() {
+  $('#knockAlignMode').value = 'auto';
+  importKnock();
+}
+
+function knockSteps(k, al) {
+  var rows = [
+    ['Import', k ? esc(k.name) + ' · ' + esc(grouped(k.samples)) + ' samples' : 'Add-on knock log, CSV or XML', !!k],
+    ['Pick columns', k ? esc(k.cylinders) + ' knock column(s)' : 'Time, RPM, knock level/retard', !!k],
+    [
+      'Align time',
+      al
+        ? signed(al.offset_s) + ' s offset' + (hasCorrelation(al) ? ' · match ' + esc(al.correlation) : ' · manual')
+        : 'Matched on RPM traces',
+      !!al,
+    ],
+    ['Overrides Spark', k ? esc(k.knock_rows) + ' knock row(s) in the WRT log' : 'Logged knock beats the estimate', !!k],
+  ];
+  var current = false;
+  return rows
+    .map(function (step, i) {
+      var look = step[2] ? 'done' : current ? 'idle' : 'cur';
+      if (!step[2]) current = true;
+      return (
+        '<div class="step ' + look + '"><span class="num">' + (step[2] ? '✓' : String(i + 1)) + '</span>' +
+        '<b class="step-title">' + step[0] + '</b><p class="step-text">' + step[1] + '</p></div>'
+      );
+    })
+    .join('');
+}
+
+function alignmentPills(k, al) {
+  if (!al) return '<p class="muted">Import a knock log to see the alignment.</p>';
+  return (
+    '<div class="stats"><span class="pill">Offset ' + signed(al.offset_s) + ' s</span><span class="pill">' +
+    (hasCorrelation(al) ? 'Match ' + esc(al.correlation) : 'Aligned by hand') + '</span><span class="pill">' +
+    esc(grouped(k.covered_rows)) + ' of ' + esc(grouped(k.wrt_rows)) + ' WRT rows covered</span></div>'
+  );
+}
+
+var CLEAN_NOTE = '<b>Aligned, no knock found.</b> The Spark estimate stays in charge; the caps still apply.';
+
+function stateCard(k, status) {
+  if (k && k.knock_rows > 0) {
+    return (
+      '<div class="card knock-over" style="border-color: var(--danger-bd)"><span class="tag knock">Knock sensor overrides ' +
+      'Spark estimate</span><p>Knock was logged in ' + esc(k.knock_rows) + ' WRT row(s). Those cells and their 8 ' +
+      'neighbors get no advance and can only be retarded.</p><button class="btn" type="button" data-go-analyze>' +
+      'See in ignition advisory</button></div>'
+    );
+  }
+  if (k) return '<div class="note ok">' + CLEAN_NOTE + '</div>';
+  var first = status && (status.logs || [])[0];
+  if (first && first.active === 'logged_knock') {
+    return (
+      '<div class="note info"><b>Logged knock channel in the WRT log.</b> It overrides the Spark estimate where it ' +
+      'has data.</div>'
+    );
+  }
+  return '';
+}
+
+var KNOCK_STATES = [
+  ['none', '', "<b>No knock log.</b> Ignition suggestions use the Spark model's knock estimate."],
+  ['cols', 'info', '<b>Imported, needs columns.</b> Pick Time, RPM and knock columns to continue.'],
+  ['weak', 'warn', '<b>Not aligned.</b> Align before the knock log is used.'],
+  ['clean', 'ok', CLEAN_NOTE],
+  ['over', 'bad', '<b>Knock sensor overrides Spark estimate.</b>'],
+];
+
+function stateNotes(now) {
+  return KNOCK_STATES.map(function (state) {
+    var current = state[0] === now;
+    return (
+      '<div class="note ' + state[1] + (current ? ' now' : '') + '" data-state="' + state[0] + '">' + state[2] +
+      (current ? '<span class="now-badge">Now</span>' : '') + '</div>'
+    );
+  }).join('');
+}
+
+async function renderKnock() {
+  var status = null;
+  try {
+    status = await call('knock.status', {});
+  } catch (error) {
+    status = null;
+  }
+  var attached =
+    status &&
+    (status.logs || []).some(function (log) {
+      return log.external !== undefined && log.external !== null;
+    });
+  var k = attached ? REPLIES['knock.import'] || null : null;
+  var al = k ? k.alignment : null;
+  $('#knockSteps').innerHTML = knockSteps(k, al);
+  $('#knockAlign').innerHTML = alignmentPills(k, al);
+  ['#knockMinus', '#knockPlus', '#knockAuto'].forEach(function (id) {
+    $(id).disabled = !al;
+  });
+  $('#knockState').innerHTML = stateCard(k, status);
+  $('#knockStates').innerHTML = stateNotes(k ? (k.knock_rows > 0 ? 'over' : 'clean') : 'none');
+}
+
+$('#knockFile').addEventListener('change', function (event) {
+  chooseKnockFile(event.target);
+});
+$('#knockCols').addEventListener('change', function (event) {
+  if (event.target.closest('select')) applyCols();
+});
+$('#knockImport').addEventListener('click', importKnock);
+$('#knockClear').addEventListener('click', clearKnock);
+$('#knockMinus').addEventListener('click', function () {
+  nudge(-0.05);
+});
+$('#knockPlus').addEventListener('click', function () {
+  nudge(0.05);
+});
+$('#knockAuto').addEventListener('click', realign);
+$('#knockState').addEventListener('click', function (event) {
+  if (event.target.closest('[data-go-analyze]')) show('analyze');
+});
+
+rememberReplies();
+
 /* ---------- hooks ---------- */
 
 async function onShow(view) {
@@ -828,9 +1161,18 @@ async function onShow(view) {
     await loadRows();
     renderCell();
   } else if (view === 'copy') copyDiff();
+  else if (view === 'knock') await renderKnock();
 }
 
-var V1 = { chrome: chrome, onShow: onShow, copyDiff: copyDiff, renderReview: renderReview, renderCell: renderCell };
+var V1 = {
+  chrome: chrome,
+  onShow: onShow,
+  copyDiff: copyDiff,
+  renderReview: renderReview,
+  renderCell: renderCell,
+  renderKnock: renderKnock,
+  replies: REPLIES,
+};
 var V = V1;
 
 // The first chrome may have been skipped while this script loaded.
