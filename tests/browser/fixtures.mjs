@@ -120,3 +120,19 @@ export function longRideCsv(rows) {
   }
   return lines.join('\n') + '\n';
 }
+
+// The offset of knockCsv()'s clock from rideCsv()'s, in seconds.
+export const KNOCK_SHIFT_S = 1.0;
+
+// An add-on knock sensor log of the ride of rideCsv(): the same RPM trace on
+// a clock KNOCK_SHIFT_S seconds later, with a knock level of 5 in ten rows
+// of the 6000 rpm stretch and 0 elsewhere.
+export function knockCsv() {
+  const lines = ['Time,Engine RPM,Knock Level'];
+  const rpm = (row) => (row < 100 ? 4000 : row < 130 ? 1000 : 6000);
+  for (let row = 0; row < 230; row += 1) {
+    const level = row >= 170 && row < 180 ? 5 : 0;
+    lines.push(`${(row * 0.02 + KNOCK_SHIFT_S).toFixed(2)},${rpm(row)},${level}`);
+  }
+  return lines.join('\n') + '\n';
+}

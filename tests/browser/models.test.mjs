@@ -1,0 +1,566 @@
+// The engine-model analyses (ignition timing, target AFR, gears and torque,
+// the spark model) and the Knock sensor screen, in headless Chromium against
+// the test host with the real engine behind it. The engine call is stood in
+// only for answers the engine cannot be brought to give; every call the page
+// sends is recorded.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { IGNITION_TABLE, KNOCK_SHIFT_S, TARGET_TABLE, knockCsv, rideCsv } from './fixtures.mjs';
+import { openHostPage, screenshot } from './page.mjs';
+
+const IGNITION_SLOT = 'unknown/ignition/-';
+const TARGET_SLOT = 'unknown/target_afr_iap/-';
+
+describe('engine-model analyses and the knock screen', () => {
+  let session;
+  let page;
+  const pageErrors = [];
+
+  before(async () => {
+    session = await openHostPage();
+    page = session.page;
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    await page.locator('#firstRun .steps').waitFor();
+    await recordCalls({});
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  // Records every engine call the page makes in window.__sent and answers
+  // from `answers` where it names the operation (a value, {reject: text}, or
+  // a function of the arguments); anything else goes to the real engine.
+  async function recordCalls(answers) {
+    await page.evaluate((answers) => {
+      window.__real = window.__real || { call: window.call, toast: window.toast };
+      window.__sent = [];
+      window.__toasts = [];
+      window.toast = (text) => {
+        window.__toasts.push(text);
+        window.__real.toast(text);
+      };
+      window.call = (name, args) => {
+        window.__sent.push([name, JSON.parse(JSON.stringify(args || {}))]);
+        const answer = answers[name];
+        if (answer === undefined) return window.__real.call(name, args);
+        if (answer && answer.reject) return Promise.reject(answer.reject);
+        // A stand-in answer is remembered as the page's reply memory would.
+        V1.replies[name] = answer;
+        if (name === 'knock.import' || name === 'knock.clear') setTimeout(V1.renderKnock, 0);
+        return Promise.resolve(answer);
+      };
+    }, answers);
+  }
+
+  const sent = (name) =>
+    page.evaluate((name) => window.__sent.filter((entry) => entry[0] === name).map((entry) => entry[1]), name);
+  const remembered = (name) => page.evaluate((name) => V1.replies[name], name);
+  const innerText = (selector) => page.locator(selector).first().innerText();
+  const allTexts = (selector) => page.locator(selector).allTextContents();
+
+  async function tab(id) {
+    await page.evaluate(() => show('analyze'));
+    await page.locator(`#aTabs [data-tab="${id}"]`).click();
+  }
+
+  // Waits until `selector` shows something new after `run` clicks.
+  async function press(button, out) {
+    await page.evaluate((out) => {
+      document.querySelector(out).innerHTML = '';
+    }, out);
+    await page.locator(button).click();
+    await page.waitForFunction((out) => document.querySelector(out).innerHTML !== '', out);
+  }
+
+  async function engine(name, args) {
+    return page.evaluate(([name, args]) => window.__real.call(name, args), [name, args]);
+  }
+
+  test('the bike picker is filled once at start, naming the matched preset', async () => {
+    await page.waitForFunction(() => document.querySelectorAll('#m4SparkPreset option').length > 1);
+    const presets = await engine('spark.presets', {});
+    const first = await innerText('#m4SparkPreset option');
+    const matched = presets.presets.find((preset) => preset.id === presets.matched);
+    assert.equal(first, `Match my bike (${matched ? matched.name : presets.matched ?? 'no match'})`);
+    assert.deepEqual(
+      (await allTexts('#m4SparkPreset option')).slice(1),
+      presets.presets.map((preset) => preset.name),
+    );
+
+    await recordCalls({ 'spark.presets': { presets: [{ id: 'p1', name: 'One' }], matched: null, selected: 'p1' } });
+    await page.evaluate(() => loadSparkPresets());
+    assert.deepEqual(await allTexts('#m4SparkPreset option'), ['Match my bike (no match)', 'One']);
+    assert.equal(await page.locator('#m4SparkPreset').inputValue(), 'p1');
+
+    // A failed list leaves the picker as it was.
+    await recordCalls({ 'spark.presets': { reject: 'no presets' } });
+    await page.evaluate(() => loadSparkPresets());
+    assert.deepEqual(await allTexts('#m4SparkPreset option'), ['Match my bike (no match)', 'One']);
+
+    await recordCalls({});
+    await page.evaluate(async () => {
+      await loadSparkPresets();
+      document.querySelector('#m4SparkPreset').value = 'auto';
+    });
+  });
+
+  test('Spark model: sends the safety as a number and draws the rpm x tps grid', async () => {
+    await tab('m4spark');
+    await recordCalls({});
+    await press('#m4SparkRun', '#m4SparkOut');
+    await page.locator('#m4SparkGrid table').waitFor();
+    assert.deepEqual(await sent('spark.select'), [{ preset: 'auto', fuel: '', safety: 2 }]);
+    const table = await remembered('spark.table');
+    const chosen = await remembered('spark.select');
+    assert.ok((await innerText('#m4SparkOut p.muted')).startsWith(`${chosen.name} · bore `));
+    assert.deepEqual(await allTexts('#m4SparkGrid tbody th'), table.rpm.map(String));
+    assert.deepEqual((await allTexts('#m4SparkGrid thead th')).slice(1), table.tps.map(String));
+    const cell = page.locator('#m4SparkGrid td[data-r="0"][data-c="0"]');
+    const first = table.grid[0][0];
+    assert.equal(await cell.textContent(), first.rec.toFixed(1));
+    assert.equal(await cell.getAttribute('title'), `MBT ${first.mbt}°, knock limit ${first.klsa}°`);
+    await screenshot(page, 'page-analyze-spark');
+
+    await recordCalls({ 'spark.select': { reject: 'Unknown preset' } });
+    await press('#m4SparkRun', '#m4SparkOut');
+    assert.equal(await innerText('#m4SparkOut .note.bad'), 'Unknown preset');
+    await recordCalls({});
+  });
+
+  test('Gears & torque: no log, then a log without a speed channel', async () => {
+    await tab('m4gear');
+    await press('#m4GearRun', '#m4GearOut');
+    assert.equal(await innerText('#m4GearOut'), 'Import a log first.');
+
+    await engine('log.import', { name: 'ride.csv', text: rideCsv() });
+    await page.evaluate(() => refresh());
+    await recordCalls({});
+    await press('#m4GearRun', '#m4GearOut');
+    const gears = await remembered('gears.estimate');
+    assert.match(gears.logs[0].error, /speed/);
+    assert.equal(await innerText('#m4GearOut .note.warn'), `ride.csv: ${gears.logs[0].error}`);
+    assert.deepEqual(await sent('torque.curves'), [{}]);
+  });
+
+  test('Gears & torque: each log its card, its torque from the same place, errors alone', async () => {
+    const gear = (log) => ({
+      log,
+      result: {
+        source: 'speed',
+        assigned_rows: 1200,
+        usable_rows: 1500,
+        notes: ['n1', 'n2'],
+        gears: [{ gear: 1, ratio: 80.5, rel_to_first: 1, samples: 1200 }],
+      },
+    });
+    const curves = (pulls, gearNo) => ({
+      result: {
+        pulls: Array.from({ length: pulls }, () => ({})),
+        notes: ['tn'],
+        curves: [{ gear: gearNo, points: [{ rpm: 6000, tau_rel: 97.6, ci95: 3.2, pulls }, { rpm: 7000, tau_rel: 100, ci95: null, pulls }] }],
+      },
+    });
+    await recordCalls({
+      'gears.estimate': { logs: [gear('a.csv'), { log: 'bad.csv', error: 'No <speed>' }, gear('c.csv')] },
+      'torque.curves': { logs: [curves(1, 2), curves(5, 9), curves(2, 3)] },
+    });
+    await press('#m4GearRun', '#m4GearOut');
+    const looks = await page.locator('#m4GearOut > *').evaluateAll((parts) => parts.map((part) => part.className));
+    assert.deepEqual(looks, ['card', 'note warn', 'card']);
+    assert.equal(await innerText('#m4GearOut > .note.warn'), 'bad.csv: No <speed>');
+    const cards = page.locator('#m4GearOut > .card');
+    assert.equal(await cards.nth(0).locator('h2').textContent(), 'a.csv');
+    assert.deepEqual(await cards.nth(0).locator('p').allTextContents(), [
+      'speed · 1,200 of 1,500 moving rows assigned. n1 n2',
+      '1 full-throttle pull. tn',
+      'Gear 2 relative torque by rpm: 6000: 98±3 (1) · 7000: 100 (1)',
+    ]);
+    assert.deepEqual((await cards.nth(1).locator('p').allTextContents()).slice(1, 3), [
+      '2 full-throttle pulls. tn',
+      'Gear 3 relative torque by rpm: 6000: 98±3 (2) · 7000: 100 (2)',
+    ]);
+    assert.deepEqual(await cards.nth(0).locator('tbody td').allTextContents(), ['1', '80.5', '1', '1,200']);
+    await screenshot(page, 'page-analyze-gears');
+    await recordCalls({});
+  });
+
+  test('Ignition timing with no table sends observed only and shows the note', async () => {
+    await tab('m4ign');
+    assert.equal(await page.locator('#m4IgnSlot').inputValue(), '');
+    await press('#m4IgnRun', '#m4IgnOut');
+    assert.deepEqual(await sent('ignition.advance'), [{ observed: true }]);
+    const reply = await remembered('ignition.advance');
+    assert.equal(await innerText('#m4IgnOut .note.warn'), reply.note);
+  });
+
+  test('Re-pin base map: a toast only, asking for the table first', async () => {
+    await recordCalls({});
+    await page.locator('#m4IgnPin').click();
+    assert.deepEqual(await page.evaluate(() => window.__toasts), ['Paste the ignition table first']);
+    assert.deepEqual(await sent('ignition.reset_base'), []);
+  });
+
+  test('Ignition timing on a pasted table follows the engine reply', async () => {
+    await engine('table.paste', { table_id: 'ignition', instance: null, text: IGNITION_TABLE });
+    await page.evaluate(() => refresh());
+    await page.locator('#m4IgnSlot').selectOption(IGNITION_SLOT);
+    await recordCalls({});
+    await press('#m4IgnRun', '#m4IgnOut');
+    await page.locator('#m4IgnGrid table').waitFor();
+    assert.deepEqual(await sent('ignition.advance'), [{ slot: IGNITION_SLOT, same_tune: false }]);
+    const reply = await remembered('ignition.advance');
+    const result = reply.result;
+    const policy = reply.advance_policy;
+    if (policy) {
+      assert.equal(await page.locator(`#m4IgnOut > .note.${policy.allowed ? 'ok' : 'bad'}`).count(), 1);
+    }
+    const counts = (key) => result.counts[key] || 0;
+    const chips = await allTexts('#m4IgnOut .stats .stat');
+    assert.deepEqual(chips.slice(0, 4), ['advance', 'retard', 'blocked', 'hold'].map((a) => `${a} ${counts(a)}`));
+    const changes = result.decisions.filter((d) => d.action === 'advance' || d.action === 'retard');
+    const lines = await allTexts('#m4IgnOut .card li');
+    if (changes.length === 0) assert.deepEqual(lines, ['No changes.']);
+    else assert.equal(lines.length, changes.length);
+    changes.slice(0, 3).forEach((d, i) => assert.match(lines[i], new RegExp(` ${d.rpm} rpm / ${d.tps}%: `)));
+    assert.equal(
+      await innerText('#m4IgnOut p.muted'),
+      `Knock basis: ${result.knock_source} · Spark preset: ${result.preset} · axes: ${reply.axes_source}`,
+    );
+    await screenshot(page, 'page-analyze-timing');
+    const review = page.locator('#m4IgnOut [data-open-set]');
+    if ((reply.approval?.changes || []).length) {
+      await review.click();
+      await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    } else {
+      assert.equal(await review.count(), 0);
+    }
+
+    await tab('m4ign');
+    await recordCalls({});
+    await page.locator('#m4IgnPin').click();
+    await page.waitForFunction(() => window.__toasts.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__toasts), [
+      'Base map re-pinned to the current table: the +2° total cap now counts from here',
+    ]);
+    assert.deepEqual(await sent('ignition.reset_base'), [{ slot: IGNITION_SLOT }]);
+  });
+
+  test('Ignition timing stand-in cases: hold colour, re-run button, source chips, same-tune flag', async () => {
+    const decision = (over) => ({
+      row: 0,
+      col: 0,
+      rpm: 4000,
+      tps: 20,
+      action: 'hold',
+      source: 'spark_model',
+      current: 30,
+      proposed: 30,
+      reason: 'no margin',
+      blocked_by: [],
+      spark: { rec: 31.25, mbt: 33, klsa: 32 },
+      ...over,
+    });
+    const reply = (over) => ({
+      result: {
+        decisions: [
+          decision({}),
+          decision({ col: 1, tps: 40, action: 'advance', proposed: 30.5, source: 'logged_knock', blocked_by: ['a', 'b'] }),
+        ],
+        counts: { hold: 1, advance: 1, 'advance:logged_knock': 1 },
+        knock_source: 'logged_knock',
+        preset: 'P',
+      },
+      advance_policy: null,
+      observed: false,
+      note: null,
+      sample_only: true,
+      warning: 'Log from <another> tune.',
+      tune_match: { mismatch: true, log_tune: 'other' },
+      axes_source: 'paste',
+      approval: null,
+      ...over,
+    });
+    await tab('m4ign');
+    await recordCalls({ 'ignition.advance': reply({}) });
+    await press('#m4IgnRun', '#m4IgnOut');
+    const hold = page.locator('#m4IgnGrid td[data-r="0"][data-c="0"]');
+    assert.equal(await hold.textContent(), '30.0');
+    assert.equal(await hold.evaluate((td) => td.style.background), 'rgba(120, 200, 120, 0.18)');
+    const advance = page.locator('#m4IgnGrid td[data-r="0"][data-c="1"]');
+    assert.equal(await advance.textContent(), '+0.5');
+    assert.equal(
+      await advance.getAttribute('title'),
+      'Logged knock: no margin | blocked: a; b | Spark rec 31.3°, MBT 33.0°, knock limit 32.0°',
+    );
+    assert.equal(await innerText('#m4IgnOut .note.bad'), 'Sample result, not changes for this map. Log from <another> tune.');
+    assert.equal(await page.locator('#m4IgnOut [data-rerun]').count(), 0);
+    assert.deepEqual(await allTexts('#m4IgnOut .stats .stat'), [
+      'advance 1',
+      'retard 0',
+      'blocked 0',
+      'hold 1',
+      'Logged knock 1↑ 0↓',
+    ]);
+    assert.deepEqual(await allTexts('#m4IgnOut .card li'), ['Logged knock 4000 rpm / 40%: 30.0 → 30.5. no margin']);
+
+    // The re-run sends same_tune once; a failed re-run leaves the next press without it.
+    await page.locator('#m4IgnSlot').selectOption(IGNITION_SLOT);
+    await recordCalls({ 'ignition.advance': reply({ tune_match: { mismatch: true, log_tune: 'T2' } }) });
+    await press('#m4IgnRun', '#m4IgnOut');
+    await page.locator('#m4IgnOut [data-rerun]').click();
+    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'ignition.advance').length === 2);
+    await press('#m4IgnRun', '#m4IgnOut');
+    assert.deepEqual((await sent('ignition.advance')).map((args) => args.same_tune), [false, true, false]);
+    await recordCalls({ 'ignition.advance': { reject: 'engine busy' } });
+    await page.evaluate(() => document.querySelector('#m4IgnOut [data-rerun]').click());
+    await page.waitForFunction(() => document.querySelector('#m4IgnOut .note.bad')?.textContent === 'engine busy');
+    await press('#m4IgnRun', '#m4IgnOut');
+    const flags = await sent('ignition.advance');
+    assert.deepEqual(flags.map((args) => args.same_tune), [true, false]);
+    await recordCalls({});
+  });
+
+  test('AFR targets: the WOT choice, all 19 settings, the line and the review button', async () => {
+    await engine('table.paste', { table_id: 'target_afr_iap', instance: null, text: TARGET_TABLE });
+    await page.evaluate(() => refresh());
+    await tab('m4afr');
+    await page.locator('#m4AfrSlot').selectOption(TARGET_SLOT);
+    const choices = [];
+    for (const wot of ['13.0', '', '12.9']) {
+      await page.locator('#m4AfrWot').fill(wot);
+      await recordCalls({});
+      await press('#m4AfrRun', '#m4AfrOut');
+      const [args] = await sent('afr_target.suggest');
+      assert.equal(args.slot, TARGET_SLOT);
+      assert.equal(Object.keys(args.config).length, 19);
+      choices.push(args.config.wot_choice);
+    }
+    assert.deepEqual(choices, [null, null, 12.9]);
+    const reply = await remembered('afr_target.suggest');
+    const r = reply.result;
+    assert.equal(
+      await innerText('#m4AfrOut p.muted'),
+      `WOT target ${r.wot_target} (${r.wot_source}). ${r.cells_changed} cells move this pass, ` +
+        `${r.cells_step_limited} limited by ±0.2. ${r.notes.join(' ')}`.trim(),
+    );
+    const count = (reply.approval?.changes || []).length;
+    assert.equal(await page.locator('#m4AfrOut [data-open-set]').count(), count ? 1 : 0);
+    await screenshot(page, 'page-analyze-afr-targets');
+  });
+
+  test('Knock edge cases: headers, XML, nudges, threshold fields, no file', async () => {
+    await page.evaluate(() => show('knock'));
+    const choose = async (name, text) => {
+      await page.evaluate(() => {
+        document.querySelector('#knockCols').innerHTML = '';
+      });
+      await page.locator('#knockFile').setInputFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+      await page.waitForFunction(() => document.querySelector('#knockCols').innerHTML !== '');
+      assert.equal(await innerText('#knockFileLine'), `${name} · 0 KB`);
+    };
+    const roles = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('#knockCols tbody tr')].map((tr) => [
+          tr.cells[0].textContent,
+          tr.querySelector('select') ? tr.querySelector('select').value : tr.cells[1].textContent,
+        ]),
+      );
+    const fields = () =>
+      page.evaluate(() => ['#knockTime', '#knockRpm', '#knockLevel'].map((id) => document.querySelector(id).value));
+
+    // Nothing chosen yet: nothing is sent.
+    await recordCalls({});
+    await page.locator('#knockImport').click();
+    assert.equal(await innerText('#knockMsg .note.warn'), 'Choose the knock sensor log file first.');
+    assert.deepEqual(await sent('knock.import'), []);
+
+    const cases = [
+      [
+        'Time;Engine RPM;Cyl1 Knock;GPS Lat\n1;2;3;4\n',
+        [['Time', 'time'], ['Engine RPM', 'rpm'], ['Cyl1 Knock', 'cyl'], ['GPS Lat', 'Refused · location']],
+        ['Time', 'Engine RPM', ''],
+      ],
+      ['Log Time\tRPM, smoothed\tKnock Level\r\n', [['Log Time', 'time'], ['RPM, smoothed', 'rpm'], ['Knock Level', 'level']], ['Log Time', 'RPM, smoothed', 'Knock Level']],
+      ['Throttle Plate,Retard 1,Count\n', [['Throttle Plate', 'Refused · location'], ['Retard 1', 'retard'], ['Count', 'count']], ['', '', '']],
+    ];
+    for (const [header, expected, filled] of cases) {
+      await choose('k.csv', header);
+      assert.deepEqual(await roles(), expected, header);
+      assert.deepEqual(await fields(), filled, header);
+    }
+    await choose('k.csv', cases[0][0]);
+    await page.locator('#knockCols tr[data-col="Cyl1 Knock"] select').selectOption('level');
+    assert.deepEqual(await fields(), ['Time', 'Engine RPM', 'Cyl1 Knock']);
+
+    await choose('k.xml', '\n  <?xml version="1.0"?><log/>');
+    assert.equal(await innerText('#knockCols'), 'XML log: type the column names below.');
+    assert.deepEqual(await fields(), ['Time', 'Engine RPM', 'Cyl1 Knock']);
+
+    // A manual import at -1.234 s, then +0.05 s; both thresholds as sent.
+    const imported = (offset, correlation) => ({
+      ok: true,
+      log_index: 0,
+      name: 'k.xml',
+      samples: 12345,
+      cylinders: 1,
+      knock_samples: 0,
+      alignment: correlation === undefined ? { offset_s: offset, method: 'manual' } : { offset_s: offset, method: 'xcorr', correlation },
+      covered_rows: 1000,
+      wrt_rows: 2300,
+      knock_rows: 0,
+    });
+    await recordCalls({
+      'knock.import': imported(-1.234),
+      'knock.status': { logs: [{ external: { name: 'k.xml' }, active: 'external_knock' }] },
+    });
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await page.locator('#knockOffset').fill('-1.234');
+    await page.locator('#knockRetardThr').fill('');
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.ok').waitFor();
+    let [args] = await sent('knock.import');
+    assert.equal(args.align.manual_offset_s, -1.234);
+    assert.equal(args.mapping.retard_threshold, 0);
+    assert.equal(args.mapping.level_threshold, null);
+    assert.equal(args.log_index, 0);
+    assert.equal(
+      await innerText('#knockMsg'),
+      'k.xml: 12,345 samples, 1 cylinder column(s), 0 knock sample(s). Aligned manually at -1.23 s. Covers 1,000 of ' +
+        '2,300 WRT rows; 0 with knock. Ignition timing now uses this sensor where it has data.',
+    );
+    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('-1.23 s offset'));
+    assert.deepEqual(await allTexts('#knockSteps .step-text'), [
+      'k.xml · 12,345 samples',
+      '1 knock column(s)',
+      '-1.23 s offset · manual',
+      '0 knock row(s) in the WRT log',
+    ]);
+    assert.deepEqual(await allTexts('#knockAlign .pill'), ['Offset -1.23 s', 'Aligned by hand', '1,000 of 2,300 WRT rows covered']);
+
+    await page.locator('#knockLevelThr').fill('2.5');
+    await page.locator('#knockRetardThr').fill('0.5');
+    await page.locator('#knockPlus').click();
+    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'knock.import').length === 2);
+    args = (await sent('knock.import'))[1];
+    assert.equal(await page.locator('#knockOffset').inputValue(), '-1.18');
+    assert.equal(args.align.manual_offset_s, -1.18);
+    assert.equal(args.mapping.level_threshold, 2.5);
+    assert.equal(args.mapping.retard_threshold, 0.5);
+
+    // An automatic import with correlation 0.93 at offset 0.
+    await recordCalls({
+      'knock.import': imported(0, 0.93),
+      'knock.status': { logs: [{ external: { name: 'k.xml' }, active: 'external_knock' }] },
+    });
+    await page.locator('#knockAuto').click();
+    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('match 0.93'));
+    assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
+    assert.equal((await allTexts('#knockSteps .step-text'))[2], '+0.00 s offset · match 0.93');
+    assert.match(await innerText('#knockMsg'), / Aligned on RPM at \+0\.00 s \(correlation 0\.93\)\. /);
+    await recordCalls({});
+  });
+
+  test('a real knock import: message, steps, pills, the overrides card and its removal', async () => {
+    await page.evaluate(() => show('knock'));
+    await page.locator('#knockFile').setInputFiles({
+      name: 'knock.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(knockCsv()),
+    });
+    await page.waitForFunction(() => document.querySelector('#knockLevel').value === 'Knock Level');
+    await page.locator('#knockAlignMode').selectOption('auto');
+    await page.locator('#knockLevelThr').fill('');
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.bad').waitFor();
+    assert.equal(await innerText('#knockMsg'), 'Knock level columns need a level threshold (sensor units)');
+
+    // The ride is too short to line up on RPM (5 s of overlap at the least).
+    await page.locator('#knockLevelThr').fill('2');
+    await page.locator('#knockImport').click();
+    await page.waitForFunction(() => /overlap/.test(document.querySelector('#knockMsg').textContent));
+    assert.equal(
+      await innerText('#knockMsg .note.bad'),
+      "Logs don't overlap in time at any offset within the search window",
+    );
+
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.ok').waitFor();
+    const k = await remembered('knock.import');
+    assert.equal(k.alignment.method, 'manual');
+    assert.ok(k.knock_rows > 0);
+    const offset = (-KNOCK_SHIFT_S).toFixed(2);
+    assert.equal(
+      await innerText('#knockMsg'),
+      `knock.csv: ${k.samples.toLocaleString('en-US')} samples, ${k.cylinders} cylinder column(s), ` +
+        `${k.knock_samples} knock sample(s). Aligned manually at ${offset} s. ` +
+        `Covers ${k.covered_rows.toLocaleString('en-US')} of ${k.wrt_rows.toLocaleString('en-US')} WRT rows; ` +
+        `${k.knock_rows} with knock. Ignition timing now uses this sensor where it has data.`,
+    );
+    await page.waitForFunction(() => document.querySelectorAll('#knockSteps .step.done').length === 4);
+    assert.deepEqual(await allTexts('#knockSteps .step-text'), [
+      `knock.csv · ${k.samples.toLocaleString('en-US')} samples`,
+      `${k.cylinders} knock column(s)`,
+      `${offset} s offset · manual`,
+      `${k.knock_rows} knock row(s) in the WRT log`,
+    ]);
+    assert.deepEqual(await allTexts('#knockAlign .pill'), [
+      `Offset ${offset} s`,
+      'Aligned by hand',
+      `${k.covered_rows.toLocaleString('en-US')} of ${k.wrt_rows.toLocaleString('en-US')} WRT rows covered`,
+    ]);
+    assert.equal(await page.locator('#knockPlus').isDisabled(), false);
+    assert.match(
+      await innerText('#knockState'),
+      new RegExp(`^Knock sensor overrides Spark estimate\\n+Knock was logged in ${k.knock_rows} WRT row\\(s\\)\\.`),
+    );
+    assert.deepEqual(
+      await page.evaluate(() => [...document.querySelectorAll('#knockStates .note.now')].map((n) => n.dataset.state)),
+      ['over'],
+    );
+    assert.match(await innerText('#knockStates .note.now'), /Now$/);
+    await screenshot(page, 'page-knock');
+
+    await page.locator('#knockState [data-go-analyze]').click();
+    assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
+
+    await page.evaluate(() => show('knock'));
+    await page.locator('#knockClear').click();
+    await page.waitForFunction(() => document.querySelectorAll('#knockSteps .step.done').length === 0);
+    assert.equal(await innerText('#knockMsg .note.ok'), 'Knock sensor logs removed; the Spark model is the knock basis again.');
+    assert.deepEqual(await allTexts('#knockSteps .step-text'), [
+      'Add-on knock log, CSV or XML',
+      'Time, RPM, knock level/retard',
+      'Matched on RPM traces',
+      'Logged knock beats the estimate',
+    ]);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#knockSteps .step')].map((s) => s.className)), [
+      'step cur',
+      'step idle',
+      'step idle',
+      'step idle',
+    ]);
+    assert.equal(await innerText('#knockAlign'), 'Import a knock log to see the alignment.');
+    assert.equal(await page.locator('#knockPlus').isDisabled(), true);
+    assert.equal(await innerText('#knockState'), '');
+    assert.deepEqual(
+      await page.evaluate(() => [...document.querySelectorAll('#knockStates .note.now')].map((n) => n.dataset.state)),
+      ['none'],
+    );
+    assert.ok(await remembered('knock.import'), 'the old reply is still remembered');
+
+    // A failed removal shows the engine's sentence, not the done note.
+    await recordCalls({ 'knock.clear': { reject: 'Engine is busy' } });
+    await page.locator('#knockClear').click();
+    await page.locator('#knockMsg .note.bad').waitFor();
+    assert.equal(await innerText('#knockMsg'), 'Engine is busy');
+    await recordCalls({});
+  });
+
+  test('the page raised no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
