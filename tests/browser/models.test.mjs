@@ -74,6 +74,14 @@ describe('engine-model analyses and the knock screen', () => {
     await page.waitForFunction((out) => document.querySelector(out).innerHTML !== '', out);
   }
 
+  // A screenshot without a toast left over from an earlier test.
+  async function shot(name) {
+    await page.evaluate(() => {
+      document.querySelector('#toast').hidden = true;
+    });
+    await screenshot(page, name);
+  }
+
   async function engine(name, args) {
     return page.evaluate(([name, args]) => window.__real.call(name, args), [name, args]);
   }
@@ -121,7 +129,7 @@ describe('engine-model analyses and the knock screen', () => {
     const first = table.grid[0][0];
     assert.equal(await cell.textContent(), first.rec.toFixed(1));
     assert.equal(await cell.getAttribute('title'), `MBT ${first.mbt}°, knock limit ${first.klsa}°`);
-    await screenshot(page, 'page-analyze-spark');
+    await shot('page-analyze-spark');
 
     await recordCalls({ 'spark.select': { reject: 'Unknown preset' } });
     await press('#m4SparkRun', '#m4SparkOut');
@@ -182,7 +190,7 @@ describe('engine-model analyses and the knock screen', () => {
       'Gear 3 relative torque by rpm: 6000: 98±3 (2) · 7000: 100 (2)',
     ]);
     assert.deepEqual(await cards.nth(0).locator('tbody td').allTextContents(), ['1', '80.5', '1', '1,200']);
-    await screenshot(page, 'page-analyze-gears');
+    await shot('page-analyze-gears');
     await recordCalls({});
   });
 
@@ -228,7 +236,7 @@ describe('engine-model analyses and the knock screen', () => {
       await innerText('#m4IgnOut p.muted'),
       `Knock basis: ${result.knock_source} · Spark preset: ${result.preset} · axes: ${reply.axes_source}`,
     );
-    await screenshot(page, 'page-analyze-timing');
+    await shot('page-analyze-timing');
     const review = page.locator('#m4IgnOut [data-open-set]');
     if ((reply.approval?.changes || []).length) {
       await review.click();
@@ -279,7 +287,7 @@ describe('engine-model analyses and the knock screen', () => {
       warning: 'Log from <another> tune.',
       tune_match: { mismatch: true, log_tune: 'other' },
       axes_source: 'paste',
-      approval: null,
+      approval: { id: 'set-1', changes: [{ row: 0, col: 1 }] },
       ...over,
     });
     await tab('m4ign');
@@ -304,6 +312,12 @@ describe('engine-model analyses and the knock screen', () => {
       'Logged knock 1↑ 0↓',
     ]);
     assert.deepEqual(await allTexts('#m4IgnOut .card li'), ['Logged knock 4000 rpm / 40%: 30.0 → 30.5. no margin']);
+    // With the retard-only policy and a ride without throttle the engine proposes
+    // no change, so the review button is checked on a stood-in set.
+    assert.equal(await innerText('#m4IgnOut [data-open-set]'), 'Review 1 suggested cell');
+    await page.locator('#m4IgnOut [data-open-set]').click();
+    await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    await tab('m4ign');
 
     // The re-run sends same_tune once; a failed re-run leaves the next press without it.
     await page.locator('#m4IgnSlot').selectOption(IGNITION_SLOT);
@@ -345,9 +359,12 @@ describe('engine-model analyses and the knock screen', () => {
       `WOT target ${r.wot_target} (${r.wot_source}). ${r.cells_changed} cells move this pass, ` +
         `${r.cells_step_limited} limited by ±0.2. ${r.notes.join(' ')}`.trim(),
     );
-    const count = (reply.approval?.changes || []).length;
-    assert.equal(await page.locator('#m4AfrOut [data-open-set]').count(), count ? 1 : 0);
-    await screenshot(page, 'page-analyze-afr-targets');
+    const count = reply.approval.changes.length;
+    assert.ok(count > 0);
+    assert.equal(await innerText('#m4AfrOut [data-open-set]'), `Review ${count} suggested cell${count === 1 ? '' : 's'}`);
+    await shot('page-analyze-afr-targets');
+    await page.locator('#m4AfrOut [data-open-set]').click();
+    await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
   });
 
   test('Knock edge cases: headers, XML, nudges, threshold fields, no file', async () => {
@@ -459,6 +476,21 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
     assert.equal((await allTexts('#knockSteps .step-text'))[2], '+0.00 s offset · match 0.93');
     assert.match(await innerText('#knockMsg'), / Aligned on RPM at \+0\.00 s \(correlation 0\.93\)\. /);
+
+    // Without an attached log the remembered reply is ignored; the state card
+    // follows the first log's knock source.
+    const unattached = [
+      [{ logs: [{ external: null, active: 'logged_knock' }] }, 'Logged knock channel in the WRT log. It overrides the Spark estimate where it has data.'],
+      [{ logs: [{ external: null, active: 'spark_model' }] }, ''],
+      [{ reject: 'status failed' }, ''],
+    ];
+    for (const [status, card] of unattached) {
+      await recordCalls({ 'knock.status': status });
+      await page.evaluate(() => renderKnock());
+      assert.equal(await innerText('#knockState'), card);
+      assert.equal((await allTexts('#knockSteps .step-text'))[0], 'Add-on knock log, CSV or XML');
+      assert.equal(await page.locator('#knockStates .note.now').getAttribute('data-state'), 'none');
+    }
     await recordCalls({});
   });
 
@@ -522,7 +554,7 @@ describe('engine-model analyses and the knock screen', () => {
       ['over'],
     );
     assert.match(await innerText('#knockStates .note.now'), /Now$/);
-    await screenshot(page, 'page-knock');
+    await shot('page-knock');
 
     await page.locator('#knockState [data-go-analyze]').click();
     assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
