@@ -1103,7 +1103,8 @@ function stateNotes(now) {
   return KNOCK_STATES.map(function (state) {
     var current = state[0] === now;
     return (
-      '<div class="note ' + state[1] + (current ? ' now' : '') + '" data-state="' + state[0] + '">' + state[2] +
+      '<div class="note' + (state[1] ? ' ' + state[1] : '') + (current ? ' now' : '') + '" data-state="' + state[0] + '">' +
+      state[2] +
       (current ? '<span class="now-badge">Now</span>' : '') + '</div>'
     );
   }).join('');
