@@ -221,9 +221,14 @@ describe('engine-model analyses and the knock screen', () => {
     const reply = await remembered('ignition.advance');
     const result = reply.result;
     const policy = reply.advance_policy;
-    if (policy) {
-      assert.equal(await page.locator(`#m4IgnOut > .note.${policy.allowed ? 'ok' : 'bad'}`).count(), 1);
-    }
+    assert.ok(policy, 'the engine answers an advance policy');
+    assert.equal(
+      await innerText('#m4IgnOut > .note'),
+      policy.allowed
+        ? 'Spark Trellan result current for your Garage bike. Small advances are allowed up to each cell\'s Spark ' +
+            'ceiling, +0.5° per pass and +2° total.'
+        : `Retard only: ${policy.reason}. No advance cells are proposed; retards still are.`,
+    );
     const counts = (key) => result.counts[key] || 0;
     const chips = await allTexts('#m4IgnOut .stats .stat');
     assert.deepEqual(chips.slice(0, 4), ['advance', 'retard', 'blocked', 'hold'].map((a) => `${a} ${counts(a)}`));
