@@ -21,19 +21,6 @@ std::string_view before_first(std::string_view text, std::string_view mark) {
 }
 
 // Every occurrence, left to right, in one pass.
-std::string remove_all(std::string_view text, std::string_view piece) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(piece); at != std::string_view::npos;
-       at = text.find(piece, from)) {
-    out.append(text.substr(from, at - from));
-    from = at + piece.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
 std::string replace_all(std::string_view text, std::string_view piece, std::string_view with) {
   std::string out;
   out.reserve(text.size());
@@ -46,6 +33,10 @@ std::string replace_all(std::string_view text, std::string_view piece, std::stri
   }
   out.append(text.substr(from));
   return out;
+}
+
+std::string remove_all(std::string_view text, std::string_view piece) {
+  return replace_all(text, piece, {});
 }
 
 bool is_id_char(char c) {
