@@ -121,7 +121,7 @@ export function longRideCsv(rows) {
   return lines.join('\n') + '\n';
 }
 
-// The offset of knockCsv()'s clock from rideCsv()'s, in seconds.
+// The offset of the knock logs' clocks from their rides', in seconds.
 export const KNOCK_SHIFT_S = 1.0;
 
 // An add-on knock sensor log of the ride of rideCsv(): the same RPM trace on
@@ -134,5 +134,49 @@ export function knockCsv() {
     const level = row >= 170 && row < 180 ? 5 : 0;
     lines.push(`${(row * 0.02 + KNOCK_SHIFT_S).toFixed(2)},${rpm(row)},${level}`);
   }
+  return lines.join('\n') + '\n';
+}
+
+// A 12-second ride with a throttle channel, 50 rows a second: an idle, three
+// pulls of different lengths and a 1.2 s cruise at 5000 rpm / 20 % whose
+// logged knock (one row) the ignition analysis holds back. [rpm, tps] rows.
+function throttleTrace() {
+  const rows = [];
+  const hold = (count, rpm, tps) => {
+    for (let i = 0; i < count; i += 1) rows.push([rpm, tps]);
+  };
+  const pull = (count, from, to, tps) => {
+    for (let i = 0; i < count; i += 1) rows.push([Math.round(from + ((to - from) * i) / count), tps]);
+  };
+  hold(50, 1200, 2);
+  pull(150, 3000, 8000, 100);
+  hold(60, 5000, 20);
+  pull(100, 4000, 7000, 60);
+  hold(40, 1500, 5);
+  pull(200, 3500, 9000, 100);
+  return rows;
+}
+
+// The row of throttleRideCsv() with logged knock.
+const THROTTLE_KNOCK_ROW = 230;
+
+export function throttleRideCsv() {
+  const lines = ['Time,RPM,TPS,IAP,AFR,Knock'];
+  throttleTrace().forEach(([rpm, tps], row) => {
+    const knock = row === THROTTLE_KNOCK_ROW ? 1 : 0;
+    lines.push(`${(row * 0.02).toFixed(2)},${rpm},${tps},${Math.max(20, tps)},13.0,${knock}`);
+  });
+  return lines.join('\n') + '\n';
+}
+
+// The add-on knock sensor log of throttleRideCsv(): its RPM trace on a clock
+// KNOCK_SHIFT_S seconds later, long enough to line up on RPM by itself, with a
+// knock level of 5 in ten rows of the last pull and 0 elsewhere.
+export function throttleKnockCsv() {
+  const lines = ['Time,Engine RPM,Knock Level'];
+  throttleTrace().forEach(([rpm], row) => {
+    const level = row >= 400 && row < 410 ? 5 : 0;
+    lines.push(`${(row * 0.02 + KNOCK_SHIFT_S).toFixed(2)},${rpm},${level}`);
+  });
   return lines.join('\n') + '\n';
 }

@@ -6,7 +6,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { IGNITION_TABLE, KNOCK_SHIFT_S, TARGET_TABLE, knockCsv, rideCsv } from './fixtures.mjs';
+import {
+  IGNITION_TABLE,
+  KNOCK_SHIFT_S,
+  TARGET_TABLE,
+  knockCsv,
+  rideCsv,
+  throttleKnockCsv,
+  throttleRideCsv,
+} from './fixtures.mjs';
 import { openHostPage, screenshot } from './page.mjs';
 
 const IGNITION_SLOT = 'unknown/ignition/-';
@@ -211,6 +219,8 @@ describe('engine-model analyses and the knock screen', () => {
   });
 
   test('Ignition timing on a pasted table follows the engine reply', async () => {
+    // A second ride, with throttle and logged knock, gives the engine retards to propose.
+    await engine('log.import', { name: 'throttle.csv', text: throttleRideCsv() });
     await engine('table.paste', { table_id: 'ignition', instance: null, text: IGNITION_TABLE });
     await page.evaluate(() => refresh());
     await page.locator('#m4IgnSlot').selectOption(IGNITION_SLOT);
@@ -233,22 +243,37 @@ describe('engine-model analyses and the knock screen', () => {
     const chips = await allTexts('#m4IgnOut .stats .stat');
     assert.deepEqual(chips.slice(0, 4), ['advance', 'retard', 'blocked', 'hold'].map((a) => `${a} ${counts(a)}`));
     const changes = result.decisions.filter((d) => d.action === 'advance' || d.action === 'retard');
+    assert.ok(counts('retard') > 0, 'the logged knock is held back');
     const lines = await allTexts('#m4IgnOut .card li');
-    if (changes.length === 0) assert.deepEqual(lines, ['No changes.']);
-    else assert.equal(lines.length, changes.length);
-    changes.slice(0, 3).forEach((d, i) => assert.match(lines[i], new RegExp(` ${d.rpm} rpm / ${d.tps}%: `)));
+    assert.deepEqual(
+      lines,
+      changes.map(
+        (d) =>
+          `Logged knock ${d.rpm} rpm / ${d.tps}%: ${d.current.toFixed(1)} → ${d.proposed.toFixed(1)}. ${d.reason}`,
+      ),
+    );
     assert.equal(
       await innerText('#m4IgnOut p.muted'),
       `Knock basis: ${result.knock_source} · Spark preset: ${result.preset} · axes: ${reply.axes_source}`,
     );
     await shot('page-analyze-timing');
+    const count = reply.approval.changes.length;
+    assert.equal(count, changes.length);
     const review = page.locator('#m4IgnOut [data-open-set]');
-    if ((reply.approval?.changes || []).length) {
-      await review.click();
-      await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
-    } else {
-      assert.equal(await review.count(), 0);
-    }
+    assert.equal(await review.textContent(), `Review ${count} suggested cell${count === 1 ? '' : 's'}`);
+    await review.click();
+    await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    await page.waitForFunction(
+      (count) => document.querySelectorAll('#rvList tr[data-row]').length >= count,
+      count,
+    );
+    const ignitionRows = await page.evaluate(
+      (slot) =>
+        [...document.querySelectorAll('#rvList tr[data-row]')].filter((tr) => tr.cells[1].textContent === slotKeyLabel(slot))
+          .length,
+      IGNITION_SLOT,
+    );
+    assert.equal(ignitionRows, count);
 
     await tab('m4ign');
     await recordCalls({});
@@ -317,8 +342,6 @@ describe('engine-model analyses and the knock screen', () => {
       'Logged knock 1↑ 0↓',
     ]);
     assert.deepEqual(await allTexts('#m4IgnOut .card li'), ['Logged knock 4000 rpm / 40%: 30.0 → 30.5. no margin']);
-    // With the retard-only policy and a ride without throttle the engine proposes
-    // no change, so the review button is checked on a stood-in set.
     assert.equal(await innerText('#m4IgnOut [data-open-set]'), 'Review 1 suggested cell');
     await page.locator('#m4IgnOut [data-open-set]').click();
     await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
@@ -563,6 +586,52 @@ describe('engine-model analyses and the knock screen', () => {
 
     await page.locator('#knockState [data-go-analyze]').click();
     assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
+
+    // The throttle ride is long enough to line up on RPM by itself: the
+    // engine finds the shift of the sensor's clock.
+    await page.evaluate(() => show('knock'));
+    await page.locator('#knockLog').selectOption('1');
+    await page.locator('#knockFile').setInputFiles({
+      name: 'sensor.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(throttleKnockCsv()),
+    });
+    await page.waitForFunction(() => document.querySelector('#knockFileLine').textContent.startsWith('sensor.csv'));
+    await page.locator('#knockAlignMode').selectOption('auto');
+    await page.locator('#knockImport').click();
+    await page.waitForFunction(() => document.querySelector('#knockMsg').textContent.startsWith('sensor.csv:'));
+    const auto = await remembered('knock.import');
+    assert.equal(auto.log_index, 1);
+    assert.equal(auto.alignment.method, 'rpm_auto');
+    assert.equal(auto.alignment.offset_s, -KNOCK_SHIFT_S);
+    assert.ok(auto.alignment.correlation >= 0.8);
+    const match = String(auto.alignment.correlation);
+    assert.equal(
+      await innerText('#knockMsg .note.ok'),
+      `sensor.csv: 600 samples, 1 cylinder column(s), 10 knock sample(s). Aligned on RPM at ${offset} s ` +
+        `(correlation ${match}). Covers 600 of 600 WRT rows; ${auto.knock_rows} with knock. Ignition timing now ` +
+        'uses this sensor where it has data.',
+    );
+    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('sensor.csv'));
+    assert.equal((await allTexts('#knockSteps .step-text'))[2], `${offset} s offset · match ${match}`);
+    assert.deepEqual(await allTexts('#knockAlign .pill'), [
+      `Offset ${offset} s`,
+      `Match ${match}`,
+      '600 of 600 WRT rows covered',
+    ]);
+
+    // Ignition timing now holds back where the sensor heard knock.
+    await tab('m4ign');
+    await page.locator('#m4IgnSlot').selectOption(IGNITION_SLOT);
+    await press('#m4IgnRun', '#m4IgnOut');
+    const ignition = await remembered('ignition.advance');
+    const heard = ignition.result.decisions.filter((d) => d.source === 'external_knock' && d.action === 'retard');
+    assert.ok(heard.length > 0, 'the sensor log gives retards');
+    const lines = await allTexts('#m4IgnOut .card li');
+    for (const d of heard) {
+      const line = `External knock sensor ${d.rpm} rpm / ${d.tps}%: ${d.current.toFixed(1)} → ${d.proposed.toFixed(1)}. ${d.reason}`;
+      assert.ok(lines.includes(line), line);
+    }
 
     await page.evaluate(() => show('knock'));
     await page.locator('#knockClear').click();
