@@ -10,9 +10,6 @@
 namespace gearloom {
 namespace {
 
-constexpr double kDay = 86400.0;
-constexpr double kHalfDay = kDay / 2.0;
-
 Error not_a_number(std::size_t row, std::string_view written) {
   std::string shown;
   append_valid_utf8(shown, written);
@@ -24,13 +21,17 @@ Error goes_back(std::size_t row, double time, double previous) {
                          {fmt_uint(row), fmt_num(time), fmt_num(previous)}));
 }
 
-// A clock time of day that drops by more than half a day, and by no more
-// than a whole one, has passed midnight.
+// Two clock times of day in a row, the second lower by more than half a
+// day, have passed midnight.
 bool passes_midnight(bool clock, bool previous_clock, double drop) {
-  return clock && previous_clock && drop > kHalfDay && drop <= kDay;
+  return clock && previous_clock && drop_passes_midnight(drop);
 }
 
 }  // namespace
+
+bool drop_passes_midnight(double drop) {
+  return drop > kSecondsPerDay / 2.0 && drop <= kSecondsPerDay;
+}
 
 Result<double> RowTimes::add(TimeText time, std::size_t row, std::string_view written) {
   if (!std::isfinite(time.seconds)) return not_a_number(row, written);
@@ -41,7 +42,7 @@ Result<double> RowTimes::add(TimeText time, std::size_t row, std::string_view wr
     if (!passes_midnight(time.clock, previous_clock_, previous_ - time.seconds)) {
       return goes_back(row, time.seconds, previous_);
     }
-    days_ += kDay;
+    days_ += kSecondsPerDay;
   }
   previous_ = time.seconds;
   previous_clock_ = time.clock;

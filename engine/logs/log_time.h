@@ -12,6 +12,12 @@
 
 namespace gearloom {
 
+inline constexpr double kSecondsPerDay = 86400.0;
+
+// Whether a time of day that fell by `drop` seconds since the row before
+// has passed midnight: a drop of more than half a day, and at most a day.
+bool drop_passes_midnight(double drop);
+
 // Turns the times as read into seconds since the first row. A time that is
 // not a finite number is refused, and so is a time earlier than the row
 // before it, with one exception: when both rows are clock times and the time

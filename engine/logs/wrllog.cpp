@@ -14,6 +14,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/core/huge_pages.h"
+#include "engine/logs/log_time.h"
 
 namespace gearloom {
 namespace {
@@ -304,12 +305,34 @@ void append_row(LogData& data, double time, const std::array<double, kColumnCoun
   for (std::size_t c = kLogTime + 1; c < kColumnCount; ++c) data.columns[c].push_back(current[c]);
 }
 
+// Row times on one running clock, in seconds since the first row: a record
+// clock that falls by more than half a day (and at most a day) since the row
+// before has passed midnight, and from that row on a day is added. Any other
+// step back is kept as it stands.
+class RowClock {
+ public:
+  double add(double time_s) {
+    if (!origin_s_) {
+      origin_s_ = time_s;
+    } else if (drop_passes_midnight(previous_s_ - time_s)) {
+      days_s_ += kSecondsPerDay;
+    }
+    previous_s_ = time_s;
+    return time_s + days_s_ - *origin_s_;
+  }
+
+ private:
+  std::optional<double> origin_s_;
+  double previous_s_ = 0.0;
+  double days_s_ = 0.0;
+};
+
 // The record loop from the first marker: gives the position where it stopped
 // (the end of the last whole record, or where padding or a cut-off record
 // begins).
 Result<std::size_t> read_records(std::string_view bytes, std::size_t first, ItemState& state,
                                  LogData& data) {
-  std::optional<double> origin_s;
+  RowClock clock;
   std::size_t at = first;
   while (bytes.size() - at >= kRecordFrameSize) {
     if (!has_marker_at(bytes, at)) {
@@ -332,11 +355,10 @@ Result<std::size_t> read_records(std::string_view bytes, std::size_t first, Item
       return make_error(fill(kItemOverrun, {fmt_uint(*overrun)}));
     }
     if (type == kRowRecord) {
-      if (!origin_s) origin_s = time_s;
       if (data.time.size() == data.time.capacity()) {
         make_room(data, next - first, bytes.size() - next);
       }
-      append_row(data, time_s - *origin_s, state.current);
+      append_row(data, clock.add(time_s), state.current);
     }
     at = next;
   }

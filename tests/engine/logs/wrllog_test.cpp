@@ -249,6 +249,34 @@ TEST(WrlLog, RowsCarryValuesAndTimeFromTheFirstRowRecord) {
             (std::vector<double>{14.7, 14.7, 14.7, 14.7}));
 }
 
+TEST(WrlLog, RowsRunOnPastMidnight) {
+  // Only a drop of more than half a day, and no more than a day, passes
+  // midnight; any other step back is kept as it stands.
+  struct Case {
+    std::vector<Clock> clocks;
+    std::vector<double> times;
+  };
+  const std::vector<Case> cases = {
+      {{{23, 59, 59, 960}, {0, 0, 0, 0}, {0, 0, 0, 20}, {0, 0, 0, 10}, {0, 1, 0, 0}},
+       {0, 0.04, 0.06, 0.05, 60.04}},
+      {{{22, 0, 0, 0}, {23, 0, 0, 0}, {0, 0, 0, 0}, {23, 30, 0, 0}, {0, 30, 0, 0}},
+       {0, 3600, 7200, 91800, 95400}},
+      {{{12, 0, 0, 0}, {0, 0, 0, 0}}, {0, -43200}},
+      {{{12, 0, 0, 1}, {0, 0, 0, 0}}, {0, 43199.999}},
+      {{{48, 0, 0, 0}, {0, 0, 0, 0}}, {0, -172800}},
+  };
+  for (const Case& c : cases) {
+    std::string records;
+    for (const Clock& clock : c.clocks) records += row(clock);
+    const WrlLog log = read_ok(wrl_file(records));
+    ASSERT_EQ(log.data.time.size(), c.times.size());
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      EXPECT_NEAR(log.data.time[i], c.times[i], 1e-6)
+          << "row " << i << " of a " << c.times.size() << "-row case";
+    }
+  }
+}
+
 TEST(WrlLog, CountsUndecodedAndHeaderItems) {
   const struct {
     const char* what;
