@@ -101,7 +101,7 @@ ExplainBuild build_explain_request(TuneSession session, std::optional<std::strin
   request.attempt = 1;
 
   if (std::optional<std::string> field =
-          find_unexpected_request_field(write_explain_request(request))) {
+          find_unexpected_request_field(write_explain_request_around(request, nullptr))) {
     return refuse_with("bad_field", "field", *field);
   }
   const std::size_t bytes = encode_explain_request(request).size();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/session/tune_session_encode.h"
@@ -51,8 +52,12 @@ void encode_focus(CompactWriter& w, const Focus& focus) {
 }  // namespace
 
 Json write_explain_request(const ExplainRequest& request) {
+  return write_explain_request_around(request, write_tune_session(request.session));
+}
+
+Json write_explain_request_around(const ExplainRequest& request, Json session) {
   Json out = {{"schema", request.schema},
-              {"session", write_tune_session(request.session)},
+              {"session", std::move(session)},
               {"tz", request.tz},
               {"attempt", static_cast<std::uint64_t>(request.attempt)}};
   if (request.question) out["question"] = *request.question;

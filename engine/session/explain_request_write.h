@@ -14,6 +14,10 @@ namespace gearloom {
 
 Json write_explain_request(const ExplainRequest& request);
 
+// The value form with `session` in place of the written session: the member
+// check reads only the names, so it need not write the whole session.
+Json write_explain_request_around(const ExplainRequest& request, Json session);
+
 std::string encode_explain_request(const ExplainRequest& request);
 
 // The first member key of a written request, in the object's member order,
