@@ -1417,7 +1417,7 @@ function torqueHtml(torque) {
   var result = torque.result;
   var pulls = (result.pulls || []).length;
   var html = [
-    '<p class="muted">' + pulls + ' full-throttle pull' + (pulls === 1 ? '' : 's') + '. ' +
+    '<p class="muted">' + plural(pulls, 'full-throttle pull') + '. ' +
       esc((result.notes || []).join(' ')) + '</p>',
   ];
   (result.curves || []).forEach(function (curve) {

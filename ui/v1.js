@@ -130,6 +130,25 @@ function stepsDone() {
   ];
 }
 
+// Numbered step cards from [title, text, done] rows (texts as HTML): a done
+// step is ticked, the first one not done is current, the rest wait.
+function stepCards(steps) {
+  var next = -1;
+  steps.some(function (step, i) {
+    if (!step[2]) next = i;
+    return !step[2];
+  });
+  return steps
+    .map(function (step, i) {
+      var look = step[2] ? 'done' : i === next ? 'cur' : 'idle';
+      return (
+        '<div class="step ' + look + '"><span class="num">' + (step[2] ? '✓' : String(i + 1)) + '</span>' +
+        '<b class="step-title">' + step[0] + '</b><p class="step-text">' + step[1] + '</p></div>'
+      );
+    })
+    .join('');
+}
+
 function drawFirstRun() {
   var done = stepsDone();
   var next = done.indexOf(false);
@@ -140,15 +159,15 @@ function drawFirstRun() {
         'until you approve each cell, and Gearloom never writes to your ECU.</p></div>'
     );
   }
-  html.push('<div class="steps">');
-  STEPS.forEach(function (step, i) {
-    var look = done[i] ? 'done' : i === next ? 'cur' : 'idle';
-    html.push(
-      '<div class="step ' + look + '"><span class="num">' + (done[i] ? '✓' : String(i + 1)) + '</span>' +
-        '<b class="step-title">' + step[0] + '</b><p class="step-text">' + step[1] + '</p></div>'
-    );
-  });
-  html.push('</div>');
+  html.push(
+    '<div class="steps">' +
+      stepCards(
+        STEPS.map(function (step, i) {
+          return [step[0], step[1], done[i]];
+        })
+      ) +
+      '</div>'
+  );
   if (next >= 0) {
     html.push(
       '<div class="note"><b>Works offline.</b> Tables and logs work without signing in. Garage sync and Halvex AI ' +
@@ -174,10 +193,11 @@ async function loadRows() {
   // once: the answers come back in the order asked, each null when it is
   // gone meanwhile.
   var entries = (S && S.approvals) || [];
-  var slots = [];
-  entries.forEach(function (entry) {
-    if (slots.indexOf(entry.slot) < 0) slots.push(entry.slot);
-  });
+  var slots = distinct(
+    entries.map(function (entry) {
+      return entry.slot;
+    })
+  );
   var orNull = function (promise) {
     return promise.catch(function () {
       return null;
@@ -462,6 +482,12 @@ function tablesKey(snapshot) {
   return JSON.stringify((snapshot && snapshot.tables) || {});
 }
 
+// Whether the snapshot S holds the tables and the sets other than `set` as
+// they were when the rows were read.
+function othersAsRead(set) {
+  return tablesKey(S) === tablesKey(READ_FROM) && approvalsKey(S, set.id) === approvalsKey(READ_FROM, set.id);
+}
+
 function sameCells(a, b) {
   if (a.length !== b.length) return false;
   for (var i = 0; i < a.length; i++) {
@@ -480,10 +506,7 @@ function takeDecidedSet(set) {
   SETS.forEach(function (entry, index) {
     if (entry.id === set.id) held = index;
   });
-  if (held < 0 || !READ_FROM) return false;
-  if (tablesKey(S) !== tablesKey(READ_FROM) || approvalsKey(S, set.id) !== approvalsKey(READ_FROM, set.id)) {
-    return false;
-  }
+  if (held < 0 || !READ_FROM || !othersAsRead(set)) return false;
   if (!sameCells(SETS[held].changes || [], set.changes || [])) return false;
   SETS[held] = set;
   var at = 0;
@@ -540,9 +563,7 @@ function cellShowing() {
 // set `set` was taken in: the tables and the other sets as they were read,
 // and this set's counts those of its changes.
 function snapshotAgrees(set) {
-  if (tablesKey(S) !== tablesKey(READ_FROM) || approvalsKey(S, set.id) !== approvalsKey(READ_FROM, set.id)) {
-    return false;
-  }
+  if (!othersAsRead(set)) return false;
   var counts = { accepted: 0, rejected: 0, pending: 0 };
   (set.changes || []).forEach(function (change) {
     counts[change.status] += 1;
@@ -869,9 +890,10 @@ function guessRole(name) {
   return '';
 }
 
-function splitCols(text) {
-  return String(text || '')
-    .split(',')
+// The parts of `text` between separators, trimmed, empty ones dropped.
+function trimmedParts(text, separator) {
+  return text
+    .split(separator)
     .map(function (part) {
       return part.trim();
     })
@@ -880,19 +902,16 @@ function splitCols(text) {
     });
 }
 
+function splitCols(text) {
+  return trimmedParts(String(text || ''), ',');
+}
+
 // The column names of a delimited header line.
 function headerNames(text) {
   var end = text.indexOf('\n');
   var line = (end < 0 ? text : text.slice(0, end)).replace(/\r$/, '');
   var separator = line.indexOf('\t') >= 0 ? '\t' : line.indexOf(';') >= 0 ? ';' : ',';
-  return line
-    .split(separator)
-    .map(function (name) {
-      return name.trim();
-    })
-    .filter(function (name) {
-      return name !== '';
-    });
+  return trimmedParts(line, separator);
 }
 
 function rolePicker(role) {
@@ -943,7 +962,10 @@ async function chooseKnockFile(input) {
   if (!file) return;
   KNOCK_FILE = file;
   $('#knockFileLine').textContent = file.name + ' · ' + Math.round(file.size / 1024) + ' KB';
-  drawColumns(await textOf(file));
+  // The columns come from the header line: the first piece of the file is
+  // enough, and the whole text is read only when it is imported.
+  var head = await file.slice(0, PIECE).arrayBuffer();
+  drawColumns(new TextDecoder().decode(head, { stream: true }));
 }
 
 function knockMapping() {
@@ -1047,17 +1069,7 @@ function knockSteps(k, al) {
     ],
     ['Overrides Spark', k ? esc(k.knock_rows) + ' knock row(s) in the WRT log' : 'Logged knock beats the estimate', !!k],
   ];
-  var current = false;
-  return rows
-    .map(function (step, i) {
-      var look = step[2] ? 'done' : current ? 'idle' : 'cur';
-      if (!step[2]) current = true;
-      return (
-        '<div class="step ' + look + '"><span class="num">' + (step[2] ? '✓' : String(i + 1)) + '</span>' +
-        '<b class="step-title">' + step[0] + '</b><p class="step-text">' + step[1] + '</p></div>'
-      );
-    })
-    .join('');
+  return stepCards(rows);
 }
 
 function alignmentPills(k, al) {
