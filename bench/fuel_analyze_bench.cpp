@@ -4,25 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/log_fixtures.h"
+#include "bench/per_log.h"
 #include "engine/core/fmt.h"
 #include "engine/ops/api.h"
 
 namespace gearloom::bench {
 namespace {
-
-// The IAP fuel map with the profile's breakpoints as labels.
-std::string labeled_fuel_map(const EcuProfile& profile) {
-  const TableDef* def = find_table_def(profile.tables, "fuel_iap");
-  std::string text = "RPM";
-  for (double c : *def->col_axis.breakpoints) text += "\t" + fmt_num(c);
-  text += "\r\n";
-  for (double r : *def->row_axis.breakpoints) {
-    text += fmt_num(r);
-    for (std::size_t c = 0; c < def->col_axis.breakpoints->size(); ++c) text += "\t2600";
-    text += "\r\n";
-  }
-  return text;
-}
 
 EngineState ride_state(int logs) {
   static const std::string csv = ride_csv();
@@ -30,7 +17,7 @@ EngineState ride_state(int logs) {
   run_engine_op(state, "table.paste",
                 Json{{"table_id", "fuel_iap"},
                      {"instance", "lower"},
-                     {"text", labeled_fuel_map(state.profile)}});
+                     {"text", labeled_table_text(state.profile, "fuel_iap", "2600")}});
   for (int i = 0; i < logs; ++i) {
     run_engine_op(state, "log.import", Json{{"name", "ride.csv"}, {"text", csv}});
   }
@@ -47,10 +34,7 @@ void BM_FuelAnalyze(benchmark::State& bench) {
     state.approvals.clear();
     benchmark::DoNotOptimize(reply);
   }
-  bench.counters["logs"] = logs;
-  // Seconds per log analysed: the time column divided by the logs.
-  bench.counters["per_log"] = benchmark::Counter(
-      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  set_per_log_counters(bench, logs);
 }
 
 BENCHMARK(BM_FuelAnalyze)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/log_fixtures.h"
+#include "bench/per_log.h"
 #include "engine/ops/api.h"
 
 namespace gearloom::bench {
@@ -34,12 +35,6 @@ EngineState geared_state(int logs) {
   return state;
 }
 
-void set_per_log(benchmark::State& bench, int logs) {
-  bench.counters["logs"] = logs;
-  bench.counters["per_log"] = benchmark::Counter(
-      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void run_operation(benchmark::State& bench, std::string_view name) {
   const int logs = static_cast<int>(bench.range(0));
   EngineState state = geared_state(logs);
@@ -48,7 +43,7 @@ void run_operation(benchmark::State& bench, std::string_view name) {
     if (reply.kind != EngineReply::Kind::value) bench.SkipWithError(reply.error.c_str());
     benchmark::DoNotOptimize(reply);
   }
-  set_per_log(bench, logs);
+  set_per_log_counters(bench, logs);
 }
 
 void BM_GearsEstimate(benchmark::State& bench) { run_operation(bench, "gears.estimate"); }
@@ -65,7 +60,7 @@ void BM_LogRatioPass(benchmark::State& bench) {
     for (std::size_t i = 0; i < rpm.size(); ++i) sum += std::log(rpm[i] / speed[i]);
     benchmark::DoNotOptimize(sum);
   }
-  set_per_log(bench, 1);
+  set_per_log_counters(bench, 1);
 }
 
 BENCHMARK(BM_LogRatioPass)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/log_fixtures.h"
+#include "bench/per_log.h"
 #include "engine/core/fmt.h"
 #include "engine/ops/api.h"
 
@@ -52,23 +53,6 @@ std::string bare_table_text(std::size_t rows, std::size_t cols) {
   return text;
 }
 
-// A table of the profile's breakpoints as labels, every cell `value`.
-std::string labeled_map(const EcuProfile& profile, const char* id, const char* value) {
-  const TableDef* def = find_table_def(profile.tables, id);
-  std::string text = "RPM";
-  for (double c : *def->col_axis.breakpoints) text += "\t" + fmt_num(c);
-  text += "\r\n";
-  for (double r : *def->row_axis.breakpoints) {
-    text += fmt_num(r);
-    for (std::size_t c = 0; c < def->col_axis.breakpoints->size(); ++c) {
-      text += "\t";
-      text += value;
-    }
-    text += "\r\n";
-  }
-  return text;
-}
-
 EngineState& ride_state(int logs) {
   static std::map<int, EngineState> cache;
   auto [it, fresh] = cache.try_emplace(logs);
@@ -80,7 +64,7 @@ EngineState& ride_state(int logs) {
   run_engine_op(state, "table.paste",
                 Json{{"table_id", "fuel_tps"},
                      {"instance", "lower"},
-                     {"text", labeled_map(state.profile, "fuel_tps", "2600")}});
+                     {"text", labeled_table_text(state.profile, "fuel_tps", "2600")}});
   for (int i = 0; i < logs; ++i) {
     run_engine_op(state, "log.import",
                   Json{{"name", "ride-" + std::to_string(i) + ".csv"},
@@ -101,9 +85,7 @@ void run_op(benchmark::State& bench, const char* name, const Json& args) {
     state.approvals.clear();
     benchmark::DoNotOptimize(reply);
   }
-  bench.counters["logs"] = logs;
-  bench.counters["per_log"] = benchmark::Counter(
-      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  set_per_log_counters(bench, logs);
 }
 
 void BM_IgnitionAdvance(benchmark::State& bench) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/log_fixtures.h"
+#include "bench/per_log.h"
 #include "engine/models/ignadv_stats.h"
 #include "engine/ops/api.h"
 
@@ -62,12 +63,6 @@ const Rides& rides(int logs) {
   return r;
 }
 
-void per_log_counters(benchmark::State& bench, int logs) {
-  bench.counters["logs"] = logs;
-  bench.counters["per_log"] = benchmark::Counter(
-      logs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 void BM_IgnitionCellStats(benchmark::State& bench) {
   const int logs = static_cast<int>(bench.range(0));
   const Rides& r = rides(logs);
@@ -75,7 +70,7 @@ void BM_IgnitionCellStats(benchmark::State& bench) {
     IgnitionStatsGrid grid = ignition_cell_stats(r.sources, r.axes.rpm, r.axes.tps, 20);
     benchmark::DoNotOptimize(grid);
   }
-  per_log_counters(bench, logs);
+  set_per_log_counters(bench, logs);
 }
 
 const std::vector<double>& column(const LogData& log, const std::string& name) {
@@ -100,7 +95,7 @@ void BM_IgnitionBinReference(benchmark::State& bench) {
     }
     benchmark::DoNotOptimize(counts);
   }
-  per_log_counters(bench, logs);
+  set_per_log_counters(bench, logs);
 }
 
 BENCHMARK(BM_IgnitionCellStats)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
