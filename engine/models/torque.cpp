@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/analysis/log_filter.h"
 #include "engine/core/fmt.h"
 #include "engine/core/settings_record.h"
 #include "engine/logs/channel_match.h"
@@ -341,14 +342,9 @@ std::optional<TorqueConfig> read_torque_config(const Json* value) {
     if (!number) return std::nullopt;
     *numbers[i] = *number;
   }
-  const Json& samples = *(*fields)[9];
-  if (samples.is_number_unsigned()) {
-    config.min_bin_samples = samples.get<std::uint64_t>();
-  } else if (samples.is_number_integer() && samples.get<std::int64_t>() >= 0) {
-    config.min_bin_samples = static_cast<std::uint64_t>(samples.get<std::int64_t>());
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<std::uint64_t> samples = read_count_value(*(*fields)[9]);
+  if (!samples) return std::nullopt;
+  config.min_bin_samples = *samples;
   return config;
 }
 
