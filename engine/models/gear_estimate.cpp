@@ -173,7 +173,6 @@ std::vector<double> merge_clusters(std::vector<Cluster> clusters, double toleran
     }
     kept.push_back(cluster);
   }
-  require_numbers(kept);
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Cluster& a, const Cluster& b) { return a.ratio > b.ratio; });
   std::vector<double> ratios;
