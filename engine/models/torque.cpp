@@ -280,7 +280,7 @@ std::vector<TorqueCurve> build_curves(const std::vector<SlopeRun>& runs, const G
       const double ratio = gear_ratio_of(gears, gear, r_min);
       const double scale = (r_min / ratio) * (r_min / ratio);
       if (curves.empty() || curves.back().gear != gear) {
-        curves.push_back({gear, gear_ratio_of(gears, gear, r_min), {}});
+        curves.push_back({gear, ratio, {}});
       }
       curves.back().points.push_back(
           make_point(std::span(runs).subspan(from, to - from), scale, config.bin_rpm));
