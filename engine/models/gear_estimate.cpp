@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
@@ -41,8 +42,6 @@ struct RowRatios {
   std::vector<std::int16_t> bin;
   std::uint64_t usable = 0;
 };
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 bool usable_row(double rpm, double speed, const GearConfig& config) {
   return std::isfinite(rpm) && std::isfinite(speed) && speed >= config.min_speed &&

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/core/settings_record.h"
 #include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
@@ -155,8 +156,6 @@ bool replaces_best(const ShiftFit& best, double shift, double r, ShiftRule rule)
   return r > best.correlation + kEqualFit ||
          (std::abs(r - best.correlation) <= kEqualFit && std::abs(shift) < std::abs(best.shift));
 }
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 }  // namespace
 
