@@ -11,7 +11,6 @@
 
 #include "engine/core/fmt.h"
 #include "engine/core/round.h"
-#include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
 
@@ -328,14 +327,14 @@ bool speed_reads_no_data(const std::vector<double>& speed) {
 }  // namespace
 
 Result<GearEstimate> estimate_gear_ratios(const LogData& log, const GearConfig& config) {
-  const std::optional<std::size_t> rpm_channel =
-      match_name_ignoring_case(log.channels, kEngineSpeedAliases);
-  if (!rpm_channel) return make_error("No RPM channel");
-  const std::optional<std::size_t> speed_channel =
-      match_name_ignoring_case(log.channels, kVehicleSpeedAliases);
-  if (!speed_channel) return make_error("No vehicle speed channel, so gears can't be estimated");
-  const std::vector<double>& rpm = log.columns[*rpm_channel];
-  const std::vector<double>& speed = log.columns[*speed_channel];
+  const std::vector<double>* rpm_column = find_alias_column(log, kEngineSpeedAliases);
+  if (rpm_column == nullptr) return make_error("No RPM channel");
+  const std::vector<double>* speed_column = find_alias_column(log, kVehicleSpeedAliases);
+  if (speed_column == nullptr) {
+    return make_error("No vehicle speed channel, so gears can't be estimated");
+  }
+  const std::vector<double>& rpm = *rpm_column;
+  const std::vector<double>& speed = *speed_column;
   const std::size_t rows = std::min(rpm.size(), speed.size());
 
   const bool known = config.known_ratios.has_value();

@@ -42,12 +42,6 @@ struct PullChannels {
   const std::vector<double>* afr = nullptr;
 };
 
-const std::vector<double>* find_column(const LogData& log,
-                                       std::span<const std::string_view> aliases) {
-  const std::optional<std::size_t> index = match_name_ignoring_case(log.channels, aliases);
-  return index ? &log.columns[*index] : nullptr;
-}
-
 bool reads_as_afr(const std::vector<double>& column) {
   return std::any_of(column.begin(), column.end(),
                      [](double v) { return v >= kAfrSeenMin && v < kAfrSeenMax; });
@@ -55,12 +49,12 @@ bool reads_as_afr(const std::vector<double>& column) {
 
 Result<PullChannels> find_pull_channels(const LogData& log) {
   PullChannels channels;
-  channels.rpm = find_column(log, kEngineSpeedAliases);
+  channels.rpm = find_alias_column(log, kEngineSpeedAliases);
   if (channels.rpm == nullptr) return make_error("No RPM channel");
-  channels.throttle = find_column(log, kThrottleAliases);
+  channels.throttle = find_alias_column(log, kThrottleAliases);
   if (channels.throttle == nullptr) return make_error("No throttle (ETV/TPS) channel");
-  channels.coolant = find_column(log, kCoolantTemperatureAliases);
-  channels.afr = find_column(log, kAirFuelRatioAliases);
+  channels.coolant = find_alias_column(log, kCoolantTemperatureAliases);
+  channels.afr = find_alias_column(log, kAirFuelRatioAliases);
   if (channels.afr != nullptr && !reads_as_afr(*channels.afr)) channels.afr = nullptr;
   return channels;
 }
