@@ -202,9 +202,10 @@ std::optional<std::string> sample_only_warning(const Json& args, const TuneMatch
               {fmt_signed_fixed(match.median.value_or(0.0), 1), fmt_uint(match.cells)});
 }
 
+// Takes the run's decisions: the caller reads only its history afterwards.
 ApprovalSet make_ignition_set(EngineState& state, const std::string& slot_name, const Rows& current,
-                              const IgnitionAdvanceResult& result, const IgnAdvConfig& config) {
-  const IgnitionDecisionIndex decisions(result.decisions);
+                              IgnitionAdvanceResult& result, const IgnAdvConfig& config) {
+  const IgnitionDecisionIndex decisions(std::move(result.decisions));
   ApprovalSet set = build_pending_changes(
       next_numbered_id(state, "ignm4"), slot_name, TableKind::ignition, config.decimals,
       ChangeSource::ignition_advance, current, result.proposed,
