@@ -13,7 +13,6 @@
 #include "engine/analysis/log_filter.h"
 #include "engine/core/fmt.h"
 #include "engine/core/settings_record.h"
-#include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
 
@@ -342,11 +341,11 @@ std::optional<TorqueConfig> read_torque_config(const Json* value) {
   return config;
 }
 
-Result<std::vector<TorquePull>> find_full_throttle_pulls(
-    const LogData& log, const std::vector<std::uint32_t>& assignment, const TorqueConfig& config) {
-  Result<PullChannels> found = find_pull_channels(log);
-  if (!found) return std::move(found).take_error();
-  const PullChannels& channels = found.value();
+namespace {
+
+std::vector<TorquePull> find_pulls(const LogData& log, const PullChannels& channels,
+                                   const std::vector<std::uint32_t>& assignment,
+                                   const TorqueConfig& config) {
   const std::vector<double>& t = log.time;
   const std::size_t rows = std::min(t.size(), channels.rpm->size());
 
@@ -371,18 +370,14 @@ Result<std::vector<TorquePull>> find_full_throttle_pulls(
   return pulls;
 }
 
-Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
-                                   const TorqueConfig& config) {
-  Result<std::vector<TorquePull>> pulls = find_full_throttle_pulls(log, gears.assignment, config);
-  if (!pulls) return std::move(pulls).take_error();
-  const std::vector<double>& rpm =
-      log.columns[*match_name_ignoring_case(log.channels, kEngineSpeedAliases)];
-
+TorqueResult curves_of_pulls(const LogData& log, const std::vector<double>& rpm,
+                             const GearEstimate& gears, const TorqueConfig& config,
+                             std::vector<TorquePull> pulls) {
   std::vector<SlopeRun> runs;
-  for (const TorquePull& pull : pulls.value()) add_pull_slopes(log, rpm, pull, config, runs);
+  for (const TorquePull& pull : pulls) add_pull_slopes(log, rpm, pull, config, runs);
 
   TorqueResult result;
-  result.pulls = std::move(pulls).value();
+  result.pulls = std::move(pulls);
   result.curves = build_curves(merge_runs(std::move(runs)), gears, config);
   normalise(result.curves);
   result.notes.emplace_back(kProxyNote);
@@ -392,6 +387,30 @@ Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears
              {fmt_uint(result.pulls.size())}));
   }
   return result;
+}
+
+}  // namespace
+
+Result<std::vector<TorquePull>> find_full_throttle_pulls(
+    const LogData& log, const std::vector<std::uint32_t>& assignment, const TorqueConfig& config) {
+  Result<PullChannels> channels = find_pull_channels(log);
+  if (!channels) return std::move(channels).take_error();
+  return find_pulls(log, channels.value(), assignment, config);
+}
+
+Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
+                                   const TorqueConfig& config) {
+  Result<PullChannels> channels = find_pull_channels(log);
+  if (!channels) return std::move(channels).take_error();
+  std::vector<TorquePull> pulls = find_pulls(log, channels.value(), gears.assignment, config);
+  return curves_of_pulls(log, *channels.value().rpm, gears, config, std::move(pulls));
+}
+
+Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
+                                   const TorqueConfig& config, std::vector<TorquePull> pulls) {
+  const std::vector<double>* rpm = find_alias_column(log, kEngineSpeedAliases);
+  if (rpm == nullptr) return make_error("No RPM channel");
+  return curves_of_pulls(log, *rpm, gears, config, std::move(pulls));
 }
 
 Json write_torque_result(const TorqueResult& result) {
