@@ -16,6 +16,7 @@
 
 #include "engine/analysis/log_filter.h"
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/tables/approval.h"
 
 namespace gearloom {
@@ -205,12 +206,9 @@ std::vector<std::vector<FuelCell>> transpose_cells(std::vector<std::vector<FuelC
   return out;
 }
 
-// x rounded to `scale` steps (100 for two decimals), halves away from zero.
-double round_half_away(double value, double scale) { return std::round(value * scale) / scale; }
-
 std::optional<double> round_optional(const std::optional<double>& value, double scale) {
   if (!value) return std::nullopt;
-  return round_half_away(*value, scale);
+  return round_to(*value, scale);
 }
 
 bool has_clamp_flag(const FuelCell& cell) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/models/camhead_options.h"
 #include "engine/models/fuel_table.h"
 #include "engine/models/garage_field.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr double kPsiPerKpa = 6.894757;
 constexpr double kLiterbikeDuration = 285.0;
-
-double round_half_away(double x, double scale) { return std::round(x * scale) / scale; }
 
 std::optional<double> lift_of(const std::optional<CamSide>& side) {
   if (side && side->lift) return side->lift->v;
@@ -237,7 +236,7 @@ void add_geometry(BikeMods& mods, const Json& bike, const EngineModel* base) {
   const double stroke = mods.stroke.value_or(base->stroke);
   const double cyl = mods.cyl.value_or(base->cyl);
   const double bore = std::sqrt(*displacement * 1000 / (stroke * quarter_pi * cyl));
-  mods.bore = round_half_away(bore, 10);
+  mods.bore = round_to(bore, 10);
   mods.notes.push_back("Displacement " + fmt_num(*displacement) + " cc (stock " +
                        fmt_fixed(stock, 0) + "): bore taken as " + fmt_fixed(bore, 1) +
                        " mm on the stroke (big-bore assumption).");
@@ -391,7 +390,7 @@ BikeMods build_engine_model(const Json& bike, const EngineModel* base) {
   add_fuel(mods, bike);
   add_boost(mods, bike, base);
   add_nitrous(mods, bike);
-  mods.fuel_trim_pct = round_half_away(std::max(0.0, (mods.ve_mul - 1) * 100), 10);
+  mods.fuel_trim_pct = round_to(std::max(0.0, (mods.ve_mul - 1) * 100), 10);
   return mods;
 }
 

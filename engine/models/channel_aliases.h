@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/logs/log.h"
+
 namespace gearloom {
 
 inline constexpr std::string_view kEngineSpeedAliases[] = {"RPM", "Engine Speed", "Engine RPM"};
@@ -28,6 +30,11 @@ inline constexpr std::string_view kIgnitionTimingAliases[] = {
     "IgnitionAdvance", "Ignition Advance", "Ignition", "Ignition Timing", "Timing"};
 inline constexpr std::string_view kVehicleSpeedAliases[] = {
     "VehicleSpeed", "Vehicle Speed", "Speed", "Wheel Speed", "Front Wheel Speed", "GPS Speed"};
+
+// The column of the channel match_name_ignoring_case picks for `aliases`, or
+// null when none matches.
+const std::vector<double>* find_alias_column(const LogData& log,
+                                             std::span<const std::string_view> aliases);
 
 // True when a channel carries knock: its normalised name contains "knock" or
 // "ignretard", or is exactly "retard".

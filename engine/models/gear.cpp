@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "engine/core/json_read.h"
 #include "engine/core/settings_record.h"
 
 namespace gearloom {
@@ -16,15 +17,9 @@ constexpr std::size_t kKnownRatiosField = 5;
 // Null gives none; a list must hold numbers only.
 std::optional<std::optional<std::vector<double>>> read_known_ratios(const Json* value) {
   if (value == nullptr || value->is_null()) return std::optional<std::vector<double>>();
-  if (!value->is_array()) return std::nullopt;
-  std::vector<double> ratios;
-  ratios.reserve(value->size());
-  for (const Json& element : *value) {
-    const std::optional<double> ratio = read_record_number(element);
-    if (!ratio) return std::nullopt;
-    ratios.push_back(*ratio);
-  }
-  return std::optional<std::vector<double>>(std::move(ratios));
+  Result<std::vector<double>> ratios = read_f64_list(*value);
+  if (!ratios) return std::nullopt;
+  return std::optional<std::vector<double>>(std::move(ratios).value());
 }
 
 }  // namespace

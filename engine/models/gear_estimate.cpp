@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "engine/core/fmt.h"
-#include "engine/logs/channel_match.h"
+#include "engine/core/round.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
 
@@ -41,8 +41,6 @@ struct RowRatios {
   std::vector<std::int16_t> bin;
   std::uint64_t usable = 0;
 };
-
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 bool usable_row(double rpm, double speed, const GearConfig& config) {
   return std::isfinite(rpm) && std::isfinite(speed) && speed >= config.min_speed &&
@@ -173,7 +171,6 @@ std::vector<double> merge_clusters(std::vector<Cluster> clusters, double toleran
     }
     kept.push_back(cluster);
   }
-  require_numbers(kept);
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Cluster& a, const Cluster& b) { return a.ratio > b.ratio; });
   std::vector<double> ratios;
@@ -330,14 +327,14 @@ bool speed_reads_no_data(const std::vector<double>& speed) {
 }  // namespace
 
 Result<GearEstimate> estimate_gear_ratios(const LogData& log, const GearConfig& config) {
-  const std::optional<std::size_t> rpm_channel =
-      match_name_ignoring_case(log.channels, kEngineSpeedAliases);
-  if (!rpm_channel) return make_error("No RPM channel");
-  const std::optional<std::size_t> speed_channel =
-      match_name_ignoring_case(log.channels, kVehicleSpeedAliases);
-  if (!speed_channel) return make_error("No vehicle speed channel, so gears can't be estimated");
-  const std::vector<double>& rpm = log.columns[*rpm_channel];
-  const std::vector<double>& speed = log.columns[*speed_channel];
+  const std::vector<double>* rpm_column = find_alias_column(log, kEngineSpeedAliases);
+  if (rpm_column == nullptr) return make_error("No RPM channel");
+  const std::vector<double>* speed_column = find_alias_column(log, kVehicleSpeedAliases);
+  if (speed_column == nullptr) {
+    return make_error("No vehicle speed channel, so gears can't be estimated");
+  }
+  const std::vector<double>& rpm = *rpm_column;
+  const std::vector<double>& speed = *speed_column;
   const std::size_t rows = std::min(rpm.size(), speed.size());
 
   const bool known = config.known_ratios.has_value();

@@ -367,7 +367,6 @@ void retard_neighbours(RunContext& run, IgnitionAdvanceResult& result,
       n.reason = fill("neighbour of a knock cell: {}{}\u00b0, advance frozen",
                       {kMinus, deg1(c.neighbor_retard)});
       n.blocked_by.clear();
-      result.proposed[n.row][n.col] = v;
     }
   }
 }
@@ -387,11 +386,17 @@ void block_around_knock(RunContext& run, IgnitionAdvanceResult& result,
         n.blocked_by = {kNextToKnock};
         n.reason = "next to a knocked cell: advance blocked (retard only)";
         n.proposed = n.current;
-        result.proposed[n.row][n.col] = n.current;
         run.freeze[ignition_cell_key(n.row, n.col)] = run.config.freeze_passes;
       }
     }
   }
+}
+
+// The decisions' proposed values laid out in the table's shape.
+Rows proposed_table(const Rows& table, const std::vector<IgnitionCellProposal>& decisions) {
+  Rows proposed = table;
+  for (const IgnitionCellProposal& d : decisions) proposed[d.row][d.col] = d.proposed;
+  return proposed;
 }
 
 std::map<std::string, std::uint64_t> count_actions(
@@ -432,7 +437,6 @@ double advanced_value(double x, std::uint64_t decimals) {
 IgnitionAdvanceResult propose_ignition_cells(const IgnitionRunInputs& in) {
   RunContext run{in, in.config, base_maximum(in.base, in.table), aged_freezes(in.history), {}};
   IgnitionAdvanceResult result;
-  result.proposed = in.table;
   for (std::size_t r = 0; r < in.table.size(); ++r) {
     for (std::size_t c = 0; c < in.table[r].size(); ++c) {
       IgnitionCellProposal d = start_decision(in, r, c);
@@ -443,13 +447,13 @@ IgnitionAdvanceResult propose_ignition_cells(const IgnitionRunInputs& in) {
       } else {
         judge_cell(run, ignition_cell_key(r, c), result.decisions.size(), d);
       }
-      result.proposed[r][c] = d.proposed;
       result.decisions.push_back(std::move(d));
     }
   }
   const std::vector<std::size_t> starts = row_starts(in.table);
   retard_neighbours(run, result, starts);
   block_around_knock(run, result, starts);
+  result.proposed = proposed_table(in.table, result.decisions);
 
   result.counts = count_actions(result.decisions);
   for (const IgnitionCellProposal& d : result.decisions) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/models/engine_model.h"
+#include "engine/tables/views.h"
 
 namespace gearloom {
 
@@ -35,16 +36,6 @@ Json stats_to_json(const IgnitionCellStats& stats) {
               {"afr", finite_or_null(stats.afr)},
               {"logged_ign", finite_or_null(stats.logged_ign)},
               {"knock_source", optional_text(stats.knock_source)}};
-}
-
-Json rows_to_json(const Rows& rows) {
-  Json out = Json::array();
-  for (const std::vector<double>& row : rows) {
-    Json line = Json::array();
-    for (double value : row) line.push_back(finite_or_null(value));
-    out.push_back(std::move(line));
-  }
-  return out;
 }
 
 const char* source_label(const std::optional<std::string>& source) {
@@ -132,7 +123,7 @@ Json ignition_result_to_json(const IgnitionAdvanceResult& result,
     decisions.push_back(ignition_proposal_to_json(d));
   }
   return Json{{"decisions", std::move(decisions)},
-              {"proposed", rows_to_json(result.proposed)},
+              {"proposed", table_rows_to_json(result.proposed)},
               {"knock_source", result.knock_source},
               {"preset", result.preset},
               {"counts", ignition_counts_to_json(result.counts)},

@@ -10,7 +10,6 @@
 
 #include "engine/core/fmt.h"
 #include "engine/core/numtext.h"
-#include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 
 namespace gearloom {
@@ -50,18 +49,13 @@ struct LogChannels {
   const std::vector<double>* timing = nullptr;
 };
 
-template <std::size_t N>
-const std::vector<double>* find_column(const LogData& log, const std::string_view (&aliases)[N]) {
-  const std::optional<std::size_t> at = match_name_ignoring_case(log.channels, aliases);
-  if (!at || *at >= log.columns.size()) return nullptr;
-  return &log.columns[*at];
-}
-
 LogChannels find_channels(const LogData& log) {
-  return LogChannels{
-      find_column(log, kEngineSpeedAliases),        find_column(log, kThrottleAliases),
-      find_column(log, kCoolantTemperatureAliases), find_column(log, kIntakeAirTemperatureAliases),
-      find_column(log, kAirFuelRatioAliases),       find_column(log, kIgnitionTimingAliases)};
+  return LogChannels{find_alias_column(log, kEngineSpeedAliases),
+                     find_alias_column(log, kThrottleAliases),
+                     find_alias_column(log, kCoolantTemperatureAliases),
+                     find_alias_column(log, kIntakeAirTemperatureAliases),
+                     find_alias_column(log, kAirFuelRatioAliases),
+                     find_alias_column(log, kIgnitionTimingAliases)};
 }
 
 double value_at(const std::vector<double>* column, std::size_t i) {

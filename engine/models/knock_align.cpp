@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/core/settings_record.h"
-#include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 
 namespace gearloom {
@@ -156,8 +156,6 @@ bool replaces_best(const ShiftFit& best, double shift, double r, ShiftRule rule)
          (std::abs(r - best.correlation) <= kEqualFit && std::abs(shift) < std::abs(best.shift));
 }
 
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
-
 }  // namespace
 
 AlignConfig read_align_config(const Json* value) {
@@ -231,9 +229,8 @@ Result<KnockAlignment> align_knock_log(const AlignConfig& config, const LogData&
                                        std::span<const double> knock_time,
                                        const std::optional<std::vector<double>>& knock_rpm) {
   if (config.manual_offset_s) return KnockAlignment{*config.manual_offset_s, "manual", {}};
-  const std::optional<std::size_t> rpm =
-      match_name_ignoring_case(wrt.channels, kEngineSpeedAliases);
-  if (!rpm)
+  const std::vector<double>* rpm = find_alias_column(wrt, kEngineSpeedAliases);
+  if (rpm == nullptr)
     return make_error("WRT log has no RPM channel for auto alignment; enter a manual offset");
   if (!knock_rpm)
     return make_error("Knock log has no RPM column mapped; map one or enter a manual offset");
@@ -249,7 +246,7 @@ Result<KnockAlignment> align_knock_log(const AlignConfig& config, const LogData&
     }
   }
 
-  const Trace wrt_trace{wrt.time, wrt.columns[*rpm]};
+  const Trace wrt_trace{wrt.time, *rpm};
   const Trace knock_trace{knock_time, *knock_rpm};
   const double search = std::min(config.search_s, kLongestSearch);
   const std::optional<ShiftFit> coarse =

@@ -169,11 +169,13 @@ Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
   for (const std::string& channel : log.channels) keys.push_back(normalize_channel_name(channel));
 
   KnockLog knock;
-  std::vector<double> raw_times = log.time;
+  std::vector<double> raw_times;
   if (mapping.time) {
     Result<std::size_t> column = find_knock_column(log, keys, *mapping.time);
     if (!column) return std::move(column).take_error();
     raw_times = log.columns[column.value()];
+  } else {
+    raw_times = log.time;
   }
   Result<std::vector<double>> times = scaled_times(std::move(raw_times), mapping.time_scale);
   if (!times) return std::move(times).take_error();

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/analysis/log_filter.h"
 #include "engine/core/fmt.h"
 #include "engine/core/settings_record.h"
-#include "engine/logs/channel_match.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
 
@@ -41,12 +41,6 @@ struct PullChannels {
   const std::vector<double>* afr = nullptr;
 };
 
-const std::vector<double>* find_column(const LogData& log,
-                                       std::span<const std::string_view> aliases) {
-  const std::optional<std::size_t> index = match_name_ignoring_case(log.channels, aliases);
-  return index ? &log.columns[*index] : nullptr;
-}
-
 bool reads_as_afr(const std::vector<double>& column) {
   return std::any_of(column.begin(), column.end(),
                      [](double v) { return v >= kAfrSeenMin && v < kAfrSeenMax; });
@@ -54,12 +48,12 @@ bool reads_as_afr(const std::vector<double>& column) {
 
 Result<PullChannels> find_pull_channels(const LogData& log) {
   PullChannels channels;
-  channels.rpm = find_column(log, kEngineSpeedAliases);
+  channels.rpm = find_alias_column(log, kEngineSpeedAliases);
   if (channels.rpm == nullptr) return make_error("No RPM channel");
-  channels.throttle = find_column(log, kThrottleAliases);
+  channels.throttle = find_alias_column(log, kThrottleAliases);
   if (channels.throttle == nullptr) return make_error("No throttle (ETV/TPS) channel");
-  channels.coolant = find_column(log, kCoolantTemperatureAliases);
-  channels.afr = find_column(log, kAirFuelRatioAliases);
+  channels.coolant = find_alias_column(log, kCoolantTemperatureAliases);
+  channels.afr = find_alias_column(log, kAirFuelRatioAliases);
   if (channels.afr != nullptr && !reads_as_afr(*channels.afr)) channels.afr = nullptr;
   return channels;
 }
@@ -279,7 +273,7 @@ std::vector<TorqueCurve> build_curves(const std::vector<SlopeRun>& runs, const G
       const double ratio = gear_ratio_of(gears, gear, r_min);
       const double scale = (r_min / ratio) * (r_min / ratio);
       if (curves.empty() || curves.back().gear != gear) {
-        curves.push_back({gear, gear_ratio_of(gears, gear, r_min), {}});
+        curves.push_back({gear, ratio, {}});
       }
       curves.back().points.push_back(
           make_point(std::span(runs).subspan(from, to - from), scale, config.bin_rpm));
@@ -341,22 +335,17 @@ std::optional<TorqueConfig> read_torque_config(const Json* value) {
     if (!number) return std::nullopt;
     *numbers[i] = *number;
   }
-  const Json& samples = *(*fields)[9];
-  if (samples.is_number_unsigned()) {
-    config.min_bin_samples = samples.get<std::uint64_t>();
-  } else if (samples.is_number_integer() && samples.get<std::int64_t>() >= 0) {
-    config.min_bin_samples = static_cast<std::uint64_t>(samples.get<std::int64_t>());
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<std::uint64_t> samples = read_count_value(*(*fields)[9]);
+  if (!samples) return std::nullopt;
+  config.min_bin_samples = *samples;
   return config;
 }
 
-Result<std::vector<TorquePull>> find_full_throttle_pulls(
-    const LogData& log, const std::vector<std::uint32_t>& assignment, const TorqueConfig& config) {
-  Result<PullChannels> found = find_pull_channels(log);
-  if (!found) return std::move(found).take_error();
-  const PullChannels& channels = found.value();
+namespace {
+
+std::vector<TorquePull> find_pulls(const LogData& log, const PullChannels& channels,
+                                   const std::vector<std::uint32_t>& assignment,
+                                   const TorqueConfig& config) {
   const std::vector<double>& t = log.time;
   const std::size_t rows = std::min(t.size(), channels.rpm->size());
 
@@ -381,18 +370,14 @@ Result<std::vector<TorquePull>> find_full_throttle_pulls(
   return pulls;
 }
 
-Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
-                                   const TorqueConfig& config) {
-  Result<std::vector<TorquePull>> pulls = find_full_throttle_pulls(log, gears.assignment, config);
-  if (!pulls) return std::move(pulls).take_error();
-  const std::vector<double>& rpm =
-      log.columns[*match_name_ignoring_case(log.channels, kEngineSpeedAliases)];
-
+TorqueResult curves_of_pulls(const LogData& log, const std::vector<double>& rpm,
+                             const GearEstimate& gears, const TorqueConfig& config,
+                             std::vector<TorquePull> pulls) {
   std::vector<SlopeRun> runs;
-  for (const TorquePull& pull : pulls.value()) add_pull_slopes(log, rpm, pull, config, runs);
+  for (const TorquePull& pull : pulls) add_pull_slopes(log, rpm, pull, config, runs);
 
   TorqueResult result;
-  result.pulls = std::move(pulls).value();
+  result.pulls = std::move(pulls);
   result.curves = build_curves(merge_runs(std::move(runs)), gears, config);
   normalise(result.curves);
   result.notes.emplace_back(kProxyNote);
@@ -402,6 +387,30 @@ Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears
              {fmt_uint(result.pulls.size())}));
   }
   return result;
+}
+
+}  // namespace
+
+Result<std::vector<TorquePull>> find_full_throttle_pulls(
+    const LogData& log, const std::vector<std::uint32_t>& assignment, const TorqueConfig& config) {
+  Result<PullChannels> channels = find_pull_channels(log);
+  if (!channels) return std::move(channels).take_error();
+  return find_pulls(log, channels.value(), assignment, config);
+}
+
+Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
+                                   const TorqueConfig& config) {
+  Result<PullChannels> channels = find_pull_channels(log);
+  if (!channels) return std::move(channels).take_error();
+  std::vector<TorquePull> pulls = find_pulls(log, channels.value(), gears.assignment, config);
+  return curves_of_pulls(log, *channels.value().rpm, gears, config, std::move(pulls));
+}
+
+Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
+                                   const TorqueConfig& config, std::vector<TorquePull> pulls) {
+  const std::vector<double>* rpm = find_alias_column(log, kEngineSpeedAliases);
+  if (rpm == nullptr) return make_error("No RPM channel");
+  return curves_of_pulls(log, *rpm, gears, config, std::move(pulls));
 }
 
 Json write_torque_result(const TorqueResult& result) {

@@ -74,6 +74,12 @@ Result<std::vector<TorquePull>> find_full_throttle_pulls(
 Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
                                    const TorqueConfig& config);
 
+// The same from the pulls find_full_throttle_pulls gave for this log, this
+// gear assignment and this config, so a caller that has them does not look
+// for them again.
+Result<TorqueResult> torque_curves(const LogData& log, const GearEstimate& gears,
+                                   const TorqueConfig& config, std::vector<TorquePull> pulls);
+
 // {pulls, curves, notes}; a number that is not finite as null.
 Json write_torque_result(const TorqueResult& result);
 

@@ -43,21 +43,27 @@ constexpr const char* kMismatchWarning =
     "re-run with same_tune.";
 
 // What the logs give one run: the statistics sources, and the gear estimate
-// of the last log (for its torque curves).
+// and full-throttle pulls of the last log (for its torque curves).
 struct LogInputs {
   std::vector<IgnitionLogSource> sources;
   std::optional<GearEstimate> last_gears;
+  std::optional<std::vector<TorquePull>> last_pulls;
 };
 
-std::vector<IgnitionPull> pulls_of(const LogData& log, const GearEstimate& gears) {
-  std::vector<IgnitionPull> pulls;
+// The log's full-throttle pulls over its gear estimate; none when the log has
+// no RPM or throttle channel.
+std::optional<std::vector<TorquePull>> torque_pulls_of(const LogData& log,
+                                                       const GearEstimate& gears) {
   Result<std::vector<TorquePull>> found =
       find_full_throttle_pulls(log, gears.assignment, TorqueConfig{});
-  if (!found) return pulls;
-  pulls.reserve(found.value().size());
-  for (const TorquePull& pull : found.value()) {
-    pulls.push_back({pull.id, pull.t_start, pull.t_end});
-  }
+  if (!found) return std::nullopt;
+  return std::move(found).value();
+}
+
+std::vector<IgnitionPull> pulls_of(const std::vector<TorquePull>& found) {
+  std::vector<IgnitionPull> pulls;
+  pulls.reserve(found.size());
+  for (const TorquePull& pull : found) pulls.push_back({pull.id, pull.t_start, pull.t_end});
   return pulls;
 }
 
@@ -70,9 +76,14 @@ LogInputs gather_log_inputs(const EngineState& state) {
     source.log = &log;
     source.knock = knock_rows_for_log(state.knock_imports, i, log);
     Result<GearEstimate> gears = estimate_gear_ratios(log, state.gear_config);
-    if (gears) source.pulls = pulls_of(log, gears.value());
+    std::optional<std::vector<TorquePull>> found;
+    if (gears) found = torque_pulls_of(log, gears.value());
+    if (found) source.pulls = pulls_of(*found);
     inputs.sources.push_back(std::move(source));
-    if (i + 1 == state.logs.size() && gears) inputs.last_gears = std::move(gears.value());
+    if (i + 1 == state.logs.size() && found) {
+      inputs.last_gears = std::move(gears.value());
+      inputs.last_pulls = std::move(found);
+    }
   }
   return inputs;
 }
@@ -113,9 +124,9 @@ Result<IgnitionAdvanceResult> analyse(const EngineState& state, RunMaps maps,
   in.estimate = [](const EngineModel& model) { return estimate_spark(model); };
   in.target_afr = target_afr_of(state);
   in.preset = fill("{} ({})", {spark.value().preset.name, spark.value().preset.id});
-  if (logs.last_gears) {
+  if (logs.last_gears && logs.last_pulls) {
     Result<TorqueResult> torque =
-        torque_curves(state.logs.back().data, *logs.last_gears, TorqueConfig{});
+        torque_curves(state.logs.back().data, *logs.last_gears, TorqueConfig{}, *logs.last_pulls);
     if (torque) in.torque = std::make_shared<const TorqueResult>(std::move(torque.value()));
   }
   if (in.torque && history.prev_torque) {
@@ -202,9 +213,10 @@ std::optional<std::string> sample_only_warning(const Json& args, const TuneMatch
               {fmt_signed_fixed(match.median.value_or(0.0), 1), fmt_uint(match.cells)});
 }
 
+// Takes the run's decisions: the caller reads only its history afterwards.
 ApprovalSet make_ignition_set(EngineState& state, const std::string& slot_name, const Rows& current,
-                              const IgnitionAdvanceResult& result, const IgnAdvConfig& config) {
-  const IgnitionDecisionIndex decisions(result.decisions);
+                              IgnitionAdvanceResult& result, const IgnAdvConfig& config) {
+  const IgnitionDecisionIndex decisions(std::move(result.decisions));
   ApprovalSet set = build_pending_changes(
       next_numbered_id(state, "ignm4"), slot_name, TableKind::ignition, config.decimals,
       ChangeSource::ignition_advance, current, result.proposed,

@@ -14,6 +14,7 @@
 
 #include "engine/analysis/log_filter.h"
 #include "engine/core/fmt.h"
+#include "engine/core/round.h"
 #include "engine/core/text.h"
 #include "engine/logs/xmllog.h"
 #include "engine/ops/tune_count.h"
@@ -41,9 +42,6 @@ constexpr std::array<RoleColumn, 7> kRoles = {{
     {&ChannelMap::gear, Unit::count},
     {&ChannelMap::clutch, Unit::count},
 }};
-
-// Half away from zero, as std::round does.
-double round_to(double value, double scale) { return std::round(value * scale) / scale; }
 
 // The lower bound first, then the upper; NaN stays NaN.
 double limit_to(double value, double low, double high) {
