@@ -96,14 +96,15 @@ struct RunMaps {
   std::vector<double> tps;
 };
 
+// stats are the cell statistics of the logs at the maps' axes.
 Result<IgnitionAdvanceResult> analyse(const EngineState& state, RunMaps maps,
-                                      IgnitionHistory history, const IgnAdvConfig& config,
-                                      const LogInputs& logs) {
+                                      IgnitionStatsGrid stats, IgnitionHistory history,
+                                      const IgnAdvConfig& config, const LogInputs& logs) {
   Result<SparkInputs> spark = resolve_spark_inputs(state);
   if (!spark) return make_error(spark.error());
 
   IgnitionRunInputs in;
-  in.stats = ignition_cell_stats(logs.sources, maps.rpm, maps.tps, config.min_samples);
+  in.stats = std::move(stats);
   in.knock_source = run_knock_source(logs.sources);
   in.table = std::move(maps.current);
   in.base = std::move(maps.base);
@@ -149,11 +150,12 @@ EngineReply observed_run(EngineState& state, const IgnAdvConfig& config) {
   if (!axes) return EngineReply::fail(axes.error());
 
   const LogInputs logs = gather_log_inputs(state);
-  const IgnitionStatsGrid stats =
+  IgnitionStatsGrid stats =
       ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   Rows observed = observed_ignition_map(stats, config.min_samples);
   RunMaps maps{observed, observed, axes.value().rpm, axes.value().tps};
-  Result<IgnitionAdvanceResult> result = analyse(state, std::move(maps), {}, config, logs);
+  Result<IgnitionAdvanceResult> result =
+      analyse(state, std::move(maps), std::move(stats), {}, config, logs);
   if (!result) return EngineReply::fail(result.error());
   apply_policy(state, result.value());
   return EngineReply::of({{"observed", true},
@@ -238,9 +240,11 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
   const IgnAdvConfig config = table_config(read_config, *def, slot, state);
 
   const LogInputs logs = gather_log_inputs(state);
+  IgnitionStatsGrid stats =
+      ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   RunMaps maps{clone_value_rows(current), std::move(base), axes.value().rpm, axes.value().tps};
   Result<IgnitionAdvanceResult> run =
-      analyse(state, std::move(maps), std::move(history), config, logs);
+      analyse(state, std::move(maps), std::move(stats), std::move(history), config, logs);
   if (!run) return EngineReply::fail(run.error());
   IgnitionAdvanceResult& result = run.value();
   Json policy = apply_policy(state, result);
