@@ -45,7 +45,8 @@ constexpr double kValueTolerance = 0.000001;
 constexpr double kLimitTolerance = 0.000000001;
 constexpr double kMaxMagnitude = 1000000.0;
 
-using SeenIds = std::unordered_set<std::string>;
+// Views into the document, which outlives the check.
+using SeenIds = std::unordered_set<std::string_view>;
 
 // Each table id with its first table, so that a change or flag finds its
 // table as a scan of the tables in order would, without the scan.
@@ -67,7 +68,6 @@ struct Check {
   bool advances_allowed = false;
   double step = 0.0;
   double total = 0.0;
-  SeenIds table_ids;
   SeenIds change_ids;
   SeenIds flag_ids;
 };
@@ -109,7 +109,7 @@ void push_path_problem(Check& check, std::string_view path_template, std::size_t
 }
 
 // True when the id was already there.
-bool insert_seen_id(SeenIds& seen, const std::string& id) { return !seen.insert(id).second; }
+bool insert_seen_id(SeenIds& seen, std::string_view id) { return !seen.insert(id).second; }
 
 bool is_reason(const Check& check, std::string_view reason) {
   return is_one_of(reason, kReasonsV1) ||
@@ -237,7 +237,7 @@ void check_tables(Check& check) {
   for (std::size_t i = 0; i < check.doc.tables.size(); ++i) {
     const TableRef& table = check.doc.tables[i];
     if (!is_session_id(table.id)) push_path_problem(check, "$.tables[{}].id", i, "pattern");
-    if (insert_seen_id(check.table_ids, table.id)) {
+    if (find_table(check, table.id) != &table) {
       push_path_problem(check, "$.tables[{}].id", i, "duplicate");
     }
     if (!is_one_of(table.kind, kTableKinds)) {
@@ -503,7 +503,7 @@ bool names_location(std::string_view text) {
 }
 
 std::vector<Problem> validate_tune_session(const TuneSession& session) {
-  Check check{session, index_tables(session.tables), {}, 1, false, 0.0, 0.0, {}, {}, {}};
+  Check check{session, index_tables(session.tables), {}, 1, false, 0.0, 0.0, {}, {}};
   check_schema(check);
   check_version_members(check);
   check_header(check);
