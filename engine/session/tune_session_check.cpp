@@ -303,7 +303,7 @@ void check_change_values(Check& check, std::size_t i, const ChangeOut& change) {
   if (change.limit && !is_limit_kind(check, change.limit->kind)) {
     push_path_problem(check, "$.changes[{}].limit.kind", i, "enum");
   }
-  if (change.source && !is_one_of(*change.source, kChangeSources)) {
+  if (change.source && !is_change_source(*change.source)) {
     push_path_problem(check, "$.changes[{}].source", i, "enum");
   }
   if (change.base && !is_bounded(*change.base)) {
@@ -325,7 +325,7 @@ void check_advance(Check& check, std::size_t i, const ChangeOut& change, const T
   if (change.reason != "ignition_advance") {
     push_path_problem(check, "$.changes[{}].reason", i, "advance_needs_reason");
   }
-  if (!change.source || !is_one_of(*change.source, kAdvanceSources)) {
+  if (!change.source || !is_advance_source(*change.source)) {
     push_path_problem(check, "$.changes[{}].source", i, "advance_needs_source");
   }
 }
@@ -476,6 +476,10 @@ bool is_word_byte(char c) {
 }
 
 }  // namespace
+
+bool is_change_source(std::string_view source) { return is_one_of(source, kChangeSources); }
+
+bool is_advance_source(std::string_view source) { return is_one_of(source, kAdvanceSources); }
 
 bool is_session_id(std::string_view text) {
   if (text.empty() || text.size() > 48) return false;

@@ -25,6 +25,10 @@ struct Problem {
 // logs, filters and limits, summary. Empty for a valid document.
 std::vector<Problem> validate_tune_session(const TuneSession& session);
 
+// The sources a change may name, and those an advance must name.
+bool is_change_source(std::string_view source);
+bool is_advance_source(std::string_view source);
+
 // 1 to 48 bytes, each an ASCII letter or digit, "_", ".", ":" or "-".
 bool is_session_id(std::string_view text);
 
