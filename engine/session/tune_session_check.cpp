@@ -481,12 +481,14 @@ bool is_change_source(std::string_view source) { return is_one_of(source, kChang
 
 bool is_advance_source(std::string_view source) { return is_one_of(source, kAdvanceSources); }
 
+bool is_session_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == ':' || c == '-';
+}
+
 bool is_session_id(std::string_view text) {
   if (text.empty() || text.size() > 48) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == ':' || c == '-';
-  });
+  return std::all_of(text.begin(), text.end(), is_session_id_char);
 }
 
 std::vector<std::string> split_words(std::string_view text) {
