@@ -25,11 +25,17 @@ std::string normalize_channel_name(std::string_view name) {
 std::optional<std::size_t> match_name_ignoring_case(const std::vector<std::string>& channels,
                                                     std::span<const std::string_view> aliases) {
   if (channels.empty()) return std::nullopt;
+  return first_alias_match(channels, aliases, normalize_channel_name);
+}
+
+std::optional<std::size_t> first_alias_match(const std::vector<std::string>& channels,
+                                             std::span<const std::string_view> aliases,
+                                             std::string (*key)(std::string_view)) {
   std::vector<std::string> keys;
   keys.reserve(channels.size());
-  for (const std::string& channel : channels) keys.push_back(normalize_channel_name(channel));
+  for (const std::string& channel : channels) keys.push_back(key(channel));
   for (std::string_view alias : aliases) {
-    const std::string wanted = normalize_channel_name(alias);
+    const std::string wanted = key(alias);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (keys[i] == wanted) return i;
     }

@@ -24,4 +24,11 @@ std::string normalize_channel_name(std::string_view name);
 std::optional<std::size_t> match_name_ignoring_case(const std::vector<std::string>& channels,
                                                     std::span<const std::string_view> aliases);
 
+// The alias loop both matchers share, under the given key function: the
+// first channel whose key equals the key of the earliest alias that matches
+// any channel, or none.
+std::optional<std::size_t> first_alias_match(const std::vector<std::string>& channels,
+                                             std::span<const std::string_view> aliases,
+                                             std::string (*key)(std::string_view));
+
 }  // namespace gearloom

@@ -7,6 +7,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/core/text.h"
+#include "engine/logs/channel_match.h"
 #include "engine/tables/views.h"
 
 namespace gearloom {
@@ -112,16 +113,7 @@ std::string channel_name_key(std::string_view name) {
 
 std::optional<std::size_t> match_channel_alias(const std::vector<std::string>& channels,
                                                std::span<const std::string_view> aliases) {
-  std::vector<std::string> keys;
-  keys.reserve(channels.size());
-  for (const std::string& name : channels) keys.push_back(channel_name_key(name));
-  for (std::string_view alias : aliases) {
-    std::string alias_key = channel_name_key(alias);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == alias_key) return i;
-    }
-  }
-  return std::nullopt;
+  return first_alias_match(channels, aliases, channel_name_key);
 }
 
 ChannelMap auto_map_channels(const std::vector<std::string>& channels) {

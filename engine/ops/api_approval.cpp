@@ -149,8 +149,7 @@ EngineReply op_approval_reset_table(EngineState& state, const Json& args) {
   auto slot = state.tables.find(name.value());
   if (slot == state.tables.end()) return EngineReply::fail("No such table");
   slot->second.edited.reset();
-  drop_table_approvals(state.approvals, name.value());
-  forget_dropped_ignition_sets(state);
+  drop_slot_approvals(state, name.value());
   state.applied_fuel_logs.erase(name.value());
   return EngineReply::of(Json{{"ok", true}});
 }

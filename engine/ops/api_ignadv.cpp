@@ -7,6 +7,7 @@
 // changes; an observed run changes nothing.
 #include <cmath>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "engine/core/args.h"
@@ -107,14 +108,16 @@ struct RunMaps {
   std::vector<double> tps;
 };
 
-Result<IgnitionAdvanceResult> analyse(const EngineState& state, RunMaps maps,
+// stats are the cell statistics of the logs at the maps' axes.
+Result<IgnitionAdvanceResult> analyse(const EngineState& state, std::span<const Preset> presets,
+                                      RunMaps maps, IgnitionStatsGrid stats,
                                       IgnitionHistory history, const IgnAdvConfig& config,
                                       const LogInputs& logs) {
-  Result<SparkInputs> spark = resolve_spark_inputs(state);
+  Result<SparkInputs> spark = resolve_spark_inputs(state, presets);
   if (!spark) return make_error(spark.error());
 
   IgnitionRunInputs in;
-  in.stats = ignition_cell_stats(logs.sources, maps.rpm, maps.tps, config.min_samples);
+  in.stats = std::move(stats);
   in.knock_source = run_knock_source(logs.sources);
   in.table = std::move(maps.current);
   in.base = std::move(maps.base);
@@ -142,14 +145,16 @@ Json result_json(const IgnitionAdvanceResult& result) {
 }
 
 // The policy of the state, applied to a run; its JSON report.
-Json apply_policy(const EngineState& state, IgnitionAdvanceResult& result) {
-  const SparkTrellanStatus status = state_spark_trellan_status(state);
+Json apply_policy(const EngineState& state, std::span<const Preset> presets,
+                  IgnitionAdvanceResult& result) {
+  const SparkTrellanStatus status = state_spark_trellan_status(state, presets);
   const AdvancePolicy policy = state_advance_policy(state, status);
   if (!policy.allowed) apply_retard_only(result, policy.reason);
   return advance_policy_to_json(policy, status, state.session_format);
 }
 
-EngineReply observed_run(EngineState& state, const IgnAdvConfig& config) {
+EngineReply observed_run(EngineState& state, const IgnAdvConfig& config,
+                         std::span<const Preset> presets) {
   const TableDef* def = find_table_def(state.profile.tables, "ignition");
   if (def == nullptr) return EngineReply::fail("no ignition table");
   const std::uint64_t rows = def->row_axis.breakpoints ? def->row_axis.breakpoints->size() : 0;
@@ -160,13 +165,14 @@ EngineReply observed_run(EngineState& state, const IgnAdvConfig& config) {
   if (!axes) return EngineReply::fail(axes.error());
 
   const LogInputs logs = gather_log_inputs(state);
-  const IgnitionStatsGrid stats =
+  IgnitionStatsGrid stats =
       ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   Rows observed = observed_ignition_map(stats, config.min_samples);
   RunMaps maps{observed, observed, axes.value().rpm, axes.value().tps};
-  Result<IgnitionAdvanceResult> result = analyse(state, std::move(maps), {}, config, logs);
+  Result<IgnitionAdvanceResult> result =
+      analyse(state, presets, std::move(maps), std::move(stats), {}, config, logs);
   if (!result) return EngineReply::fail(result.error());
-  apply_policy(state, result.value());
+  apply_policy(state, presets, result.value());
   return EngineReply::of({{"observed", true},
                           {"axes_source", axes.value().note},
                           {"note", kObservedNote},
@@ -227,7 +233,8 @@ ApprovalSet make_ignition_set(EngineState& state, const std::string& slot_name, 
   return set;
 }
 
-EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& read_config) {
+EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& read_config,
+                      std::span<const Preset> presets) {
   Result<std::string> slot_name = read_text_arg(args, "slot");
   if (!slot_name) return EngineReply::fail(slot_name.error());
   Result<const TableSlot*> found = find_table_slot(state.tables, slot_name.value());
@@ -250,12 +257,14 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
   const IgnAdvConfig config = table_config(read_config, *def, slot, state);
 
   const LogInputs logs = gather_log_inputs(state);
+  IgnitionStatsGrid stats =
+      ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   RunMaps maps{clone_value_rows(current), std::move(base), axes.value().rpm, axes.value().tps};
   Result<IgnitionAdvanceResult> run =
-      analyse(state, std::move(maps), std::move(history), config, logs);
+      analyse(state, presets, std::move(maps), std::move(stats), std::move(history), config, logs);
   if (!run) return EngineReply::fail(run.error());
   IgnitionAdvanceResult& result = run.value();
-  Json policy = apply_policy(state, result);
+  Json policy = apply_policy(state, presets, result);
 
   const TuneMatch match = measure_tune_match(result.decisions, config.min_samples);
   const std::optional<std::string> log_tune = read_optional_text_arg(args, "log_tune");
@@ -288,8 +297,10 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
 EngineReply op_ignition_advance(EngineState& state, const Json& args) {
   const IgnAdvConfig config = read_ign_adv_config(args);
   if (state.logs.empty()) return EngineReply::fail("Import a WRT log first");
-  if (read_optional_flag_arg(args, "observed") == true) return observed_run(state, config);
-  return table_run(state, args, config);
+  // One parse of the built-in presets serves the spark inputs and the policy.
+  const std::vector<Preset> presets = parse_spark_presets();
+  if (read_optional_flag_arg(args, "observed") == true) return observed_run(state, config, presets);
+  return table_run(state, args, config, presets);
 }
 
 }  // namespace gearloom

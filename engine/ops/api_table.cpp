@@ -152,8 +152,7 @@ EngineReply op_table_paste(EngineState& state, const Json& args) {
   slot.pasted = std::move(parsed);
 
   // Everything is checked; now the state changes.
-  drop_table_approvals(state.approvals, slot_name);
-  forget_dropped_ignition_sets(state);
+  drop_slot_approvals(state, slot_name);
   if (find_profile_table_kind(state.profile.tables, slot.table_id) == TableKind::ignition &&
       !state.ignition_base.contains(slot_name)) {
     state.ignition_base.emplace(slot_name, clone_value_rows(slot.pasted.values));

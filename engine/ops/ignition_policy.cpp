@@ -5,12 +5,23 @@
 
 namespace gearloom {
 
+namespace {
+
+bool preset_fits_bike(const EngineState& state, std::span<const Preset> presets) {
+  return match_spark_preset(presets, state.bike.year, state.bike.make, state.bike.model) != nullptr;
+}
+
+}  // namespace
+
+SparkTrellanStatus state_spark_trellan_status(const EngineState& state,
+                                              std::span<const Preset> presets) {
+  return spark_trellan_status(state.garage.picked.has_value(), state.spark_preset.has_value(),
+                              [&] { return preset_fits_bike(state, presets); });
+}
+
 SparkTrellanStatus state_spark_trellan_status(const EngineState& state) {
-  return spark_trellan_status(state.garage.picked.has_value(), state.spark_preset.has_value(), [&] {
-    const std::vector<Preset> presets = parse_spark_presets();
-    return match_spark_preset(presets, state.bike.year, state.bike.make, state.bike.model) !=
-           nullptr;
-  });
+  return spark_trellan_status(state.garage.picked.has_value(), state.spark_preset.has_value(),
+                              [&] { return preset_fits_bike(state, parse_spark_presets()); });
 }
 
 AdvancePolicy state_advance_policy(const EngineState& state, const SparkTrellanStatus& status) {

@@ -86,8 +86,7 @@ Result<Json> load_recorded_table(EngineState& state, const RecordedDocument& doc
   Json reply = load_reply(*table, slot_name, unreadable);
 
   // Everything is checked; now the state changes.
-  drop_table_approvals(state.approvals, slot_name);
-  forget_dropped_ignition_sets(state);
+  drop_slot_approvals(state, slot_name);
   if (def->kind == TableKind::ignition && !state.ignition_base.contains(slot_name)) {
     state.ignition_base.emplace(slot_name, clone_value_rows(slot.pasted.values));
   }

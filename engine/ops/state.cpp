@@ -11,7 +11,8 @@ EngineState make_engine_state() {
   return state;
 }
 
-void forget_dropped_ignition_sets(EngineState& state) {
+void drop_slot_approvals(EngineState& state, std::string_view slot) {
+  drop_table_approvals(state.approvals, slot);
   std::erase_if(state.ignition_set_memory,
                 [&](const auto& entry) { return !state.approvals.contains(entry.first); });
   std::erase_if(state.ignition_pending_set,

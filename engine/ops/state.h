@@ -83,8 +83,9 @@ struct EngineState {
 // error).
 EngineState make_engine_state();
 
-// Forgets the ignition histories of sets no longer among the approvals.
-void forget_dropped_ignition_sets(EngineState& state);
+// Removes every approval set of the slot, and the ignition histories of the
+// sets that are gone with them.
+void drop_slot_approvals(EngineState& state, std::string_view slot);
 
 // "{prefix}-{n}" from next_id, then next_id + 1. One counter for all prefixes.
 std::string next_numbered_id(EngineState& state, std::string_view prefix);

@@ -3,29 +3,17 @@
 #include "engine/ops/tune_changes.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numeric>
-#include <string_view>
 
 #include "engine/core/fmt.h"
 #include "engine/ops/tune_count.h"
 #include "engine/ops/tune_tables.h"
+#include "engine/session/tune_session_check.h"
 
 namespace gearloom {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> kAdvanceSources = {"spark_model", "logged_knock",
-                                                             "external_knock"};
-constexpr std::array<std::string_view, 4> kChangeSources = {"spark_model", "logged_knock",
-                                                            "external_knock", "torque_rollback"};
-
-template <std::size_t N>
-bool is_one_of(const std::optional<std::string>& text,
-               const std::array<std::string_view, N>& words) {
-  return text && std::find(words.begin(), words.end(), *text) != words.end();
-}
 
 const ChangeMeta* meta_of(const CellChange& change) {
   return change.meta ? &*change.meta : nullptr;
@@ -37,7 +25,8 @@ bool is_advance(const ApprovalSet& set, const CellChange& change) {
 
 // An advance enters only with the base it was pinned to and a known source.
 bool is_explainable_advance(const ChangeMeta* meta) {
-  return meta != nullptr && meta->ign_base && is_one_of(meta->ign_source, kAdvanceSources);
+  return meta != nullptr && meta->ign_base && meta->ign_source &&
+         is_advance_source(*meta->ign_source);
 }
 
 std::string change_reason(ChangeSource source, const ChangeMeta* meta, double delta) {
@@ -149,7 +138,7 @@ ChangeOut describe_change(const ChangeEntry& entry, std::size_t number, const st
                                       : change_limit(set, meta, smooth);
   if (set.source == ChangeSource::ignition_advance && meta != nullptr) {
     out.base = meta->ign_base;
-    if (is_one_of(meta->ign_source, kChangeSources)) out.source = meta->ign_source;
+    if (meta->ign_source && is_change_source(*meta->ign_source)) out.source = meta->ign_source;
   }
   return out;
 }

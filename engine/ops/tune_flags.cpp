@@ -34,10 +34,6 @@ std::optional<double> cell_at(const Rows& rows, std::uint64_t row, std::uint64_t
   return rows[row][col];
 }
 
-const Rows& current_rows(const TableSlot& slot) {
-  return slot.edited ? *slot.edited : slot.pasted.values;
-}
-
 FlagOut cell_flag(std::string_view kind, const std::string& table_id, std::uint64_t row,
                   std::uint64_t col, double value, Unit unit) {
   FlagOut flag;
@@ -98,7 +94,7 @@ void append_ignition_flags(const std::vector<IgnitionFinding>& findings,
 
 void append_etv_flags(const std::vector<EtvFinding>& findings, const TableSlot& slot,
                       const std::string& table_id, std::vector<FlagOut>& flags) {
-  const Rows& values = current_rows(slot);
+  const Rows& values = current_table_rows(slot);
   for (const EtvFinding& finding : findings) {
     if (is_full(flags)) return;
     const std::optional<double> value = cell_at(values, finding.row, finding.col);

@@ -16,6 +16,7 @@
 #include "engine/core/fmt.h"
 #include "engine/core/round.h"
 #include "engine/core/text.h"
+#include "engine/logs/log_channels.h"
 #include "engine/logs/xmllog.h"
 #include "engine/ops/tune_count.h"
 #include "engine/session/tune_session_check.h"
@@ -55,18 +56,11 @@ std::size_t readable_columns(const LogData& data) {
   return std::min(data.channels.size(), data.columns.size());
 }
 
-bool map_stays_inside(const ChannelMap& map, std::size_t columns) {
-  return std::all_of(kRoles.begin(), kRoles.end(), [&](const RoleColumn& role) {
-    const std::optional<std::size_t>& index = map.*role.index;
-    return !index || *index < columns;
-  });
-}
-
 // The samples the filter keeps; their rpm join `rpms`. A map naming a column
 // the log does not have keeps nothing and is not filtered at all.
 std::int64_t count_kept_samples(const ImportedLog& log, LoadAxis load, const FilterConfig& filters,
                                 std::vector<double>& rpms) {
-  if (!map_stays_inside(log.map, readable_columns(log.data))) return 0;
+  if (check_channel_map(log.map, readable_columns(log.data))) return 0;
   Result<FilteredLog> filtered = filter_log_samples(log, load, filters);
   if (!filtered) return 0;
   for (const FuelSample& sample : filtered.value().samples) rpms.push_back(sample.rpm);

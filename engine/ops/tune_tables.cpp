@@ -7,6 +7,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/core/text.h"
+#include "engine/session/tune_session_check.h"
 
 namespace gearloom {
 
@@ -37,11 +38,6 @@ std::string replace_all(std::string_view text, std::string_view piece, std::stri
 
 std::string remove_all(std::string_view text, std::string_view piece) {
   return replace_all(text, piece, {});
-}
-
-bool is_id_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == ':' || c == '-';
 }
 
 std::string_view short_table_id(std::string_view table_id) {
@@ -137,7 +133,7 @@ std::string table_ref_id(std::string_view table_id, const std::optional<std::str
   std::string id;
   for (const char c : text) {
     if (id.size() == kInstanceIdChars) break;
-    if (is_id_char(c)) id.push_back(c);
+    if (is_session_id_char(c)) id.push_back(c);
   }
   return id;
 }

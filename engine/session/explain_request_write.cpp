@@ -17,16 +17,10 @@ namespace {
 constexpr std::array<std::string_view, 8> kRequestFields = {
     "schema", "session", "question", "focus", "crew_chief", "tz", "attempt", "rejected_numbers"};
 
-Json text_list(const std::vector<std::string>& texts) {
-  Json out = Json::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
-
 Json write_focus(const Focus& focus) {
   Json out = Json::object();
-  if (!focus.change_ids.empty()) out["changeIds"] = text_list(focus.change_ids);
-  if (!focus.flag_ids.empty()) out["flagIds"] = text_list(focus.flag_ids);
+  if (!focus.change_ids.empty()) out["changeIds"] = focus.change_ids;
+  if (!focus.flag_ids.empty()) out["flagIds"] = focus.flag_ids;
   if (focus.table_id) out["tableId"] = *focus.table_id;
   return out;
 }

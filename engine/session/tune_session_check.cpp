@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -46,7 +45,8 @@ constexpr double kValueTolerance = 0.000001;
 constexpr double kLimitTolerance = 0.000000001;
 constexpr double kMaxMagnitude = 1000000.0;
 
-using SeenIds = std::unordered_set<std::string>;
+// Views into the document, which outlives the check.
+using SeenIds = std::unordered_set<std::string_view>;
 
 // Each table id with its first table, so that a change or flag finds its
 // table as a scan of the tables in order would, without the scan.
@@ -68,7 +68,6 @@ struct Check {
   bool advances_allowed = false;
   double step = 0.0;
   double total = 0.0;
-  SeenIds table_ids;
   SeenIds change_ids;
   SeenIds flag_ids;
 };
@@ -97,22 +96,20 @@ void push_problem(Check& check, std::string_view path, std::string_view keyword)
   check.problems.push_back(Problem{std::string(path), std::string(keyword)});
 }
 
-void push_path_problem(Check& check, std::string_view path_template,
-                       std::initializer_list<std::size_t> indexes, std::string_view keyword) {
-  std::string path(path_template);
-  std::size_t from = 0;
-  for (std::size_t index : indexes) {
-    const std::size_t hole = path.find("{}", from);
-    if (hole == std::string::npos) break;
-    const std::string text = fmt_uint(index);
-    path.replace(hole, 2, text);
-    from = hole + text.size();
-  }
-  check.problems.push_back(Problem{std::move(path), std::string(keyword)});
+// The template's "{}" holes take the indexes, left to right.
+void push_path_problem(Check& check, std::string_view path_template, std::size_t i,
+                       std::string_view keyword) {
+  check.problems.push_back(Problem{fill(path_template, {fmt_uint(i)}), std::string(keyword)});
+}
+
+void push_path_problem(Check& check, std::string_view path_template, std::size_t i, std::size_t k,
+                       std::string_view keyword) {
+  check.problems.push_back(
+      Problem{fill(path_template, {fmt_uint(i), fmt_uint(k)}), std::string(keyword)});
 }
 
 // True when the id was already there.
-bool insert_seen_id(SeenIds& seen, const std::string& id) { return !seen.insert(id).second; }
+bool insert_seen_id(SeenIds& seen, std::string_view id) { return !seen.insert(id).second; }
 
 bool is_reason(const Check& check, std::string_view reason) {
   return is_one_of(reason, kReasonsV1) ||
@@ -151,8 +148,8 @@ void check_version_members(Check& check) {
     }
     for (std::size_t i = 0; i < check.doc.changes.size(); ++i) {
       const ChangeOut& change = check.doc.changes[i];
-      if (change.base) push_path_problem(check, "$.changes[{}].base", {i}, "additional");
-      if (change.source) push_path_problem(check, "$.changes[{}].source", {i}, "additional");
+      if (change.base) push_path_problem(check, "$.changes[{}].base", i, "additional");
+      if (change.source) push_path_problem(check, "$.changes[{}].source", i, "additional");
     }
     return;
   }
@@ -222,15 +219,15 @@ void check_axis(Check& check, std::size_t i, const AxisOut& axis, bool is_rows) 
   const std::string_view name = is_rows ? "$.tables[{}].rows.name" : "$.tables[{}].cols.name";
   const std::string_view breakpoints =
       is_rows ? "$.tables[{}].rows.breakpoints" : "$.tables[{}].cols.breakpoints";
-  if (!has_length(axis.name, 1, 24)) push_path_problem(check, name, {i}, "length");
+  if (!has_length(axis.name, 1, 24)) push_path_problem(check, name, i, "length");
   const std::vector<double>& points = axis.breakpoints;
-  if (points.size() < 1 || points.size() > 64) push_path_problem(check, breakpoints, {i}, "count");
+  if (points.size() < 1 || points.size() > 64) push_path_problem(check, breakpoints, i, "count");
   if (!std::all_of(points.begin(), points.end(), is_bounded)) {
-    push_path_problem(check, breakpoints, {i}, "range");
+    push_path_problem(check, breakpoints, i, "range");
   }
   for (std::size_t k = 1; k < points.size(); ++k) {
     if (!(points[k] > points[k - 1])) {
-      push_path_problem(check, breakpoints, {i}, "strictly_increasing");
+      push_path_problem(check, breakpoints, i, "strictly_increasing");
       break;
     }
   }
@@ -239,21 +236,21 @@ void check_axis(Check& check, std::size_t i, const AxisOut& axis, bool is_rows) 
 void check_tables(Check& check) {
   for (std::size_t i = 0; i < check.doc.tables.size(); ++i) {
     const TableRef& table = check.doc.tables[i];
-    if (!is_session_id(table.id)) push_path_problem(check, "$.tables[{}].id", {i}, "pattern");
-    if (insert_seen_id(check.table_ids, table.id)) {
-      push_path_problem(check, "$.tables[{}].id", {i}, "duplicate");
+    if (!is_session_id(table.id)) push_path_problem(check, "$.tables[{}].id", i, "pattern");
+    if (find_table(check, table.id) != &table) {
+      push_path_problem(check, "$.tables[{}].id", i, "duplicate");
     }
     if (!is_one_of(table.kind, kTableKinds)) {
-      push_path_problem(check, "$.tables[{}].kind", {i}, "enum");
+      push_path_problem(check, "$.tables[{}].kind", i, "enum");
     }
     if (!has_length(table.label, 1, 80)) {
-      push_path_problem(check, "$.tables[{}].label", {i}, "length");
+      push_path_problem(check, "$.tables[{}].label", i, "length");
     }
     if (table.gear && (*table.gear < 1 || *table.gear > 6)) {
-      push_path_problem(check, "$.tables[{}].gear", {i}, "range");
+      push_path_problem(check, "$.tables[{}].gear", i, "range");
     }
     if (table.mode && !has_length(*table.mode, 1, 24)) {
-      push_path_problem(check, "$.tables[{}].mode", {i}, "length");
+      push_path_problem(check, "$.tables[{}].mode", i, "length");
     }
     check_axis(check, i, table.rows, true);
     check_axis(check, i, table.cols, false);
@@ -261,97 +258,97 @@ void check_tables(Check& check) {
 }
 
 void check_change_values(Check& check, std::size_t i, const ChangeOut& change) {
-  if (!is_session_id(change.id)) push_path_problem(check, "$.changes[{}].id", {i}, "pattern");
+  if (!is_session_id(change.id)) push_path_problem(check, "$.changes[{}].id", i, "pattern");
   if (insert_seen_id(check.change_ids, change.id)) {
-    push_path_problem(check, "$.changes[{}].id", {i}, "duplicate");
+    push_path_problem(check, "$.changes[{}].id", i, "duplicate");
   }
   if (!is_reason(check, change.reason)) {
-    push_path_problem(check, "$.changes[{}].reason", {i}, "enum");
+    push_path_problem(check, "$.changes[{}].reason", i, "enum");
   }
-  if (!is_bounded(change.before)) push_path_problem(check, "$.changes[{}].before", {i}, "range");
-  if (!is_bounded(change.after)) push_path_problem(check, "$.changes[{}].after", {i}, "range");
-  if (!is_bounded(change.delta)) push_path_problem(check, "$.changes[{}].delta", {i}, "range");
+  if (!is_bounded(change.before)) push_path_problem(check, "$.changes[{}].before", i, "range");
+  if (!is_bounded(change.after)) push_path_problem(check, "$.changes[{}].after", i, "range");
+  if (!is_bounded(change.delta)) push_path_problem(check, "$.changes[{}].delta", i, "range");
   if (differs(change.delta, change.after - change.before, kValueTolerance)) {
-    push_path_problem(check, "$.changes[{}].delta", {i}, "after_minus_before");
+    push_path_problem(check, "$.changes[{}].delta", i, "after_minus_before");
   }
   const bool from_logs = change.reason == "fuel_from_logs";
   if (change.delta_pct) {
     const double pct = *change.delta_pct;
     if (!in_range(pct, -100.0, 1000.0)) {
-      push_path_problem(check, "$.changes[{}].deltaPct", {i}, "range");
+      push_path_problem(check, "$.changes[{}].deltaPct", i, "range");
     }
     if (change.before != 0.0 &&
         differs(pct, 100.0 * (change.after - change.before) / change.before, 0.01)) {
-      push_path_problem(check, "$.changes[{}].deltaPct", {i}, "inconsistent");
+      push_path_problem(check, "$.changes[{}].deltaPct", i, "inconsistent");
     }
     const double limit = check.doc.inputs.limits.max_fuel_pct_per_pass + kLimitTolerance;
     if (from_logs && std::fabs(pct) > limit) {
-      push_path_problem(check, "$.changes[{}].deltaPct", {i}, "over_fuel_limit");
+      push_path_problem(check, "$.changes[{}].deltaPct", i, "over_fuel_limit");
     }
   } else if (from_logs) {
-    push_path_problem(check, "$.changes[{}].deltaPct", {i}, "missing");
+    push_path_problem(check, "$.changes[{}].deltaPct", i, "missing");
   }
   if (change.samples && *change.samples > 10000000) {
-    push_path_problem(check, "$.changes[{}].samples", {i}, "range");
+    push_path_problem(check, "$.changes[{}].samples", i, "range");
   }
   if (change.afr_measured && !in_range(*change.afr_measured, 5.0, 25.0)) {
-    push_path_problem(check, "$.changes[{}].afrMeasured", {i}, "range");
+    push_path_problem(check, "$.changes[{}].afrMeasured", i, "range");
   }
   if (change.afr_target && !in_range(*change.afr_target, 5.0, 25.0)) {
-    push_path_problem(check, "$.changes[{}].afrTarget", {i}, "range");
+    push_path_problem(check, "$.changes[{}].afrTarget", i, "range");
   }
   if (change.afr_error_pct && !(std::fabs(*change.afr_error_pct) <= 100.0)) {
-    push_path_problem(check, "$.changes[{}].afrErrorPct", {i}, "range");
+    push_path_problem(check, "$.changes[{}].afrErrorPct", i, "range");
   }
   if (change.limit && !is_limit_kind(check, change.limit->kind)) {
-    push_path_problem(check, "$.changes[{}].limit.kind", {i}, "enum");
+    push_path_problem(check, "$.changes[{}].limit.kind", i, "enum");
   }
-  if (change.source && !is_one_of(*change.source, kChangeSources)) {
-    push_path_problem(check, "$.changes[{}].source", {i}, "enum");
+  if (change.source && !is_change_source(*change.source)) {
+    push_path_problem(check, "$.changes[{}].source", i, "enum");
   }
   if (change.base && !is_bounded(*change.base)) {
-    push_path_problem(check, "$.changes[{}].base", {i}, "range");
+    push_path_problem(check, "$.changes[{}].base", i, "range");
   }
 }
 
 void check_advance(Check& check, std::size_t i, const ChangeOut& change, const TableRef& table) {
   if (table.unit != Unit::deg)
-    push_path_problem(check, "$.changes[{}].unit", {i}, "advance_needs_deg");
+    push_path_problem(check, "$.changes[{}].unit", i, "advance_needs_deg");
   if (change.delta > check.step + kLimitTolerance) {
-    push_path_problem(check, "$.changes[{}].delta", {i}, "over_step_advance");
+    push_path_problem(check, "$.changes[{}].delta", i, "over_step_advance");
   }
   if (!change.base) {
-    push_path_problem(check, "$.changes[{}].base", {i}, "missing");
+    push_path_problem(check, "$.changes[{}].base", i, "missing");
   } else if (change.after > *change.base + check.total + kLimitTolerance) {
-    push_path_problem(check, "$.changes[{}].after", {i}, "over_total_advance");
+    push_path_problem(check, "$.changes[{}].after", i, "over_total_advance");
   }
   if (change.reason != "ignition_advance") {
-    push_path_problem(check, "$.changes[{}].reason", {i}, "advance_needs_reason");
+    push_path_problem(check, "$.changes[{}].reason", i, "advance_needs_reason");
   }
-  if (!change.source || !is_one_of(*change.source, kAdvanceSources)) {
-    push_path_problem(check, "$.changes[{}].source", {i}, "advance_needs_source");
+  if (!change.source || !is_advance_source(*change.source)) {
+    push_path_problem(check, "$.changes[{}].source", i, "advance_needs_source");
   }
 }
 
 void check_change_cell(Check& check, std::size_t i, const ChangeOut& change) {
   const TableRef* table = find_table(check, change.table_id);
   if (!table) {
-    push_path_problem(check, "$.changes[{}].tableId", {i}, "unknown_table");
+    push_path_problem(check, "$.changes[{}].tableId", i, "unknown_table");
     return;
   }
   if (!index_inside(change.row, table->rows.breakpoints.size())) {
-    push_path_problem(check, "$.changes[{}].row", {i}, "out_of_table");
+    push_path_problem(check, "$.changes[{}].row", i, "out_of_table");
   }
   if (!index_inside(change.col, table->cols.breakpoints.size())) {
-    push_path_problem(check, "$.changes[{}].col", {i}, "out_of_table");
+    push_path_problem(check, "$.changes[{}].col", i, "out_of_table");
   }
   const bool advance = table->kind == "ignition" && change.delta > 0.0;
   if (change.reason == "ignition_advance" && !advance) {
-    push_path_problem(check, "$.changes[{}].reason", {i}, "ignition_advance_must_advance");
+    push_path_problem(check, "$.changes[{}].reason", i, "ignition_advance_must_advance");
   }
   if (!advance) return;
   if (!check.advances_allowed) {
-    push_path_problem(check, "$.changes[{}].delta", {i}, "ignition_never_advances");
+    push_path_problem(check, "$.changes[{}].delta", i, "ignition_never_advances");
     return;
   }
   check_advance(check, i, change, *table);
@@ -366,32 +363,32 @@ void check_changes(Check& check) {
 }
 
 void check_flag(Check& check, std::size_t i, const FlagOut& flag) {
-  if (!is_session_id(flag.id)) push_path_problem(check, "$.flags[{}].id", {i}, "pattern");
+  if (!is_session_id(flag.id)) push_path_problem(check, "$.flags[{}].id", i, "pattern");
   if (insert_seen_id(check.flag_ids, flag.id)) {
-    push_path_problem(check, "$.flags[{}].id", {i}, "duplicate");
+    push_path_problem(check, "$.flags[{}].id", i, "duplicate");
   }
-  if (!is_one_of(flag.kind, kFlagKinds)) push_path_problem(check, "$.flags[{}].kind", {i}, "enum");
-  if (!flag.advisory) push_path_problem(check, "$.flags[{}].advisory", {i}, "const");
+  if (!is_one_of(flag.kind, kFlagKinds)) push_path_problem(check, "$.flags[{}].kind", i, "enum");
+  if (!flag.advisory) push_path_problem(check, "$.flags[{}].advisory", i, "const");
   if (flag.suggested_delta &&
       (!flag.suggested ||
        differs(*flag.suggested_delta, *flag.suggested - flag.value, kValueTolerance))) {
-    push_path_problem(check, "$.flags[{}].suggestedDelta", {i}, "suggested_minus_value");
+    push_path_problem(check, "$.flags[{}].suggestedDelta", i, "suggested_minus_value");
   }
   const TableRef* table = find_table(check, flag.table_id);
   if (!table) {
-    push_path_problem(check, "$.flags[{}].tableId", {i}, "unknown_table");
+    push_path_problem(check, "$.flags[{}].tableId", i, "unknown_table");
     return;
   }
   if (!index_inside(flag.row, table->rows.breakpoints.size())) {
-    push_path_problem(check, "$.flags[{}].row", {i}, "out_of_table");
+    push_path_problem(check, "$.flags[{}].row", i, "out_of_table");
   }
   if (!index_inside(flag.col, table->cols.breakpoints.size())) {
-    push_path_problem(check, "$.flags[{}].col", {i}, "out_of_table");
+    push_path_problem(check, "$.flags[{}].col", i, "out_of_table");
   }
   if (table->kind == "ignition" && flag.suggested && *flag.suggested > flag.value) {
     const double rise = *flag.suggested - flag.value;
     if (!(check.advances_allowed && rise <= check.step + kLimitTolerance)) {
-      push_path_problem(check, "$.flags[{}].suggested", {i}, "ignition_never_advances");
+      push_path_problem(check, "$.flags[{}].suggested", i, "ignition_never_advances");
     }
   }
 }
@@ -401,26 +398,26 @@ void check_flags(Check& check) {
 }
 
 void check_log(Check& check, std::size_t i, const LogMeta& log) {
-  if (!is_session_id(log.id)) push_path_problem(check, "$.inputs.logs[{}].id", {i}, "pattern");
+  if (!is_session_id(log.id)) push_path_problem(check, "$.inputs.logs[{}].id", i, "pattern");
   if (!is_one_of(log.source, kLogSources)) {
-    push_path_problem(check, "$.inputs.logs[{}].source", {i}, "enum");
+    push_path_problem(check, "$.inputs.logs[{}].source", i, "enum");
   }
   if (!in_range(log.duration_s, 0.0, 86400.0)) {
-    push_path_problem(check, "$.inputs.logs[{}].durationS", {i}, "range");
+    push_path_problem(check, "$.inputs.logs[{}].durationS", i, "range");
   }
   if (!in_range(log.sample_hz, 0.0, 1000.0)) {
-    push_path_problem(check, "$.inputs.logs[{}].sampleHz", {i}, "range");
+    push_path_problem(check, "$.inputs.logs[{}].sampleHz", i, "range");
   }
   if (log.channels.size() < 1 || log.channels.size() > 64) {
-    push_path_problem(check, "$.inputs.logs[{}].channels", {i}, "count");
+    push_path_problem(check, "$.inputs.logs[{}].channels", i, "count");
   }
   for (std::size_t k = 0; k < log.channels.size(); ++k) {
     const std::string& name = log.channels[k].name;
     if (!has_length(name, 1, 32)) {
-      push_path_problem(check, "$.inputs.logs[{}].channels[{}].name", {i, k}, "length");
+      push_path_problem(check, "$.inputs.logs[{}].channels[{}].name", i, k, "length");
     }
     if (names_location(name)) {
-      push_path_problem(check, "$.inputs.logs[{}].channels[{}].name", {i, k}, "location");
+      push_path_problem(check, "$.inputs.logs[{}].channels[{}].name", i, k, "location");
     }
   }
 }
@@ -480,12 +477,18 @@ bool is_word_byte(char c) {
 
 }  // namespace
 
+bool is_change_source(std::string_view source) { return is_one_of(source, kChangeSources); }
+
+bool is_advance_source(std::string_view source) { return is_one_of(source, kAdvanceSources); }
+
+bool is_session_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == ':' || c == '-';
+}
+
 bool is_session_id(std::string_view text) {
   if (text.empty() || text.size() > 48) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == ':' || c == '-';
-  });
+  return std::all_of(text.begin(), text.end(), is_session_id_char);
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -506,7 +509,7 @@ bool names_location(std::string_view text) {
 }
 
 std::vector<Problem> validate_tune_session(const TuneSession& session) {
-  Check check{session, index_tables(session.tables), {}, 1, false, 0.0, 0.0, {}, {}, {}};
+  Check check{session, index_tables(session.tables), {}, 1, false, 0.0, 0.0, {}, {}};
   check_schema(check);
   check_version_members(check);
   check_header(check);

@@ -25,7 +25,14 @@ struct Problem {
 // logs, filters and limits, summary. Empty for a valid document.
 std::vector<Problem> validate_tune_session(const TuneSession& session);
 
-// 1 to 48 bytes, each an ASCII letter or digit, "_", ".", ":" or "-".
+// The sources a change may name, and those an advance must name.
+bool is_change_source(std::string_view source);
+bool is_advance_source(std::string_view source);
+
+// An ASCII letter or digit, "_", ".", ":" or "-".
+bool is_session_id_char(char c);
+
+// 1 to 48 bytes, each an id character.
 bool is_session_id(std::string_view text);
 
 // The text's words: cut at every byte that is not an ASCII letter, digit or

@@ -17,9 +17,8 @@ void put_optional(Json& object, std::string_view key, const std::optional<T>& va
 Json unit_value(Unit unit) { return Json(std::string(unit_name(unit))); }
 
 Json write_axis(const AxisOut& axis) {
-  Json breakpoints = Json::array();
-  for (double point : axis.breakpoints) breakpoints.push_back(point);
-  return Json{{"name", axis.name}, {"unit", unit_value(axis.unit)}, {"breakpoints", breakpoints}};
+  return Json{
+      {"name", axis.name}, {"unit", unit_value(axis.unit)}, {"breakpoints", axis.breakpoints}};
 }
 
 Json write_table(const TableRef& table) {

@@ -24,9 +24,11 @@ Result<const TableSlot*> find_table_slot(const TableMap& tables, std::string_vie
   return &it->second;
 }
 
-Rows current_table_values(const TableSlot& slot) {
+const Rows& current_table_rows(const TableSlot& slot) {
   return slot.edited ? *slot.edited : slot.pasted.values;
 }
+
+Rows current_table_values(const TableSlot& slot) { return current_table_rows(slot); }
 
 std::uint64_t table_decimals_by_name(const std::vector<TableDef>& defs, const TableSlot& slot) {
   std::uint64_t own = slot.pasted.layout.decimals;

@@ -55,7 +55,10 @@ Result<const TableSlot*> find_table_slot(const TableMap& tables, std::string_vie
 // An independent copy of the slot that an operation computes from.
 inline TableSlot snapshot_slot_table(const TableSlot& slot) { return slot; }
 
-// Edited values when present, else the pasted values, as a copy.
+// Edited values when present, else the pasted values.
+const Rows& current_table_rows(const TableSlot& slot);
+
+// current_table_rows as a copy.
 Rows current_table_values(const TableSlot& slot);
 
 // The larger of the paste's decimals and the profile's value decimals for the
