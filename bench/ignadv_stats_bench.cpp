@@ -82,6 +82,8 @@ const std::vector<double>& column(const LogData& log, const std::string& name) {
 void BM_IgnitionBinReference(benchmark::State& bench) {
   const int logs = static_cast<int>(bench.range(0));
   const Rides& r = rides(logs);
+  const BreakpointLocator rpm_axis(r.axes.rpm);
+  const BreakpointLocator tps_axis(r.axes.tps);
   for (auto _ : bench) {
     std::vector<std::uint64_t> counts(r.axes.rpm.size() * r.axes.tps.size());
     for (const ImportedLog& log : r.state.logs) {
@@ -89,8 +91,7 @@ void BM_IgnitionBinReference(benchmark::State& bench) {
       const std::vector<double>& tps = column(log.data, "TPS");
       for (std::size_t i = 0; i < rpm.size(); ++i) {
         if (!std::isfinite(rpm[i]) || !std::isfinite(tps[i])) continue;
-        ++counts[*nearest_breakpoint(r.axes.rpm, rpm[i]) * r.axes.tps.size() +
-                 *nearest_breakpoint(r.axes.tps, tps[i])];
+        ++counts[*rpm_axis.nearest(rpm[i]) * r.axes.tps.size() + *tps_axis.nearest(tps[i])];
       }
     }
     benchmark::DoNotOptimize(counts);

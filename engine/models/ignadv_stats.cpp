@@ -17,7 +17,6 @@ namespace gearloom {
 namespace {
 
 constexpr double kMinRpm = 500.0;
-constexpr double kNearerBy = 1e-12;
 constexpr double kAfrMin = 8.0;
 constexpr double kAfrBelow = 20.95;
 
@@ -105,8 +104,8 @@ void assign_pulls(std::vector<TimedSample> samples, const std::vector<IgnitionPu
   }
 }
 
-void bin_source(const IgnitionLogSource& source, std::size_t k, const std::vector<double>& rpm_axis,
-                const std::vector<double>& tps_axis, IgnitionStatsGrid& grid,
+void bin_source(const IgnitionLogSource& source, std::size_t k, const BreakpointLocator& rpm_axis,
+                const BreakpointLocator& tps_axis, IgnitionStatsGrid& grid,
                 std::vector<CellSums>& sums) {
   if (source.log == nullptr) return;
   const LogData& log = *source.log;
@@ -119,8 +118,8 @@ void bin_source(const IgnitionLogSource& source, std::size_t k, const std::vecto
     const double rpm = value_at(ch.rpm, i);
     const double tps = value_at(ch.tps, i);
     if (!std::isfinite(rpm) || rpm < kMinRpm || !std::isfinite(tps)) continue;
-    const std::optional<std::size_t> row = nearest_breakpoint(rpm_axis, rpm);
-    const std::optional<std::size_t> col = nearest_breakpoint(tps_axis, tps);
+    const std::optional<std::size_t> row = rpm_axis.nearest(rpm);
+    const std::optional<std::size_t> col = tps_axis.nearest(tps);
     if (!row || !col) continue;
     IgnitionCellStats& cell = grid[*row][*col];
     CellSums& sum = sums[*row * cols + *col];
@@ -157,28 +156,16 @@ std::pair<std::vector<double>, bool> tps_breakpoints(const AxisDef& axis) {
 
 }  // namespace
 
-std::optional<std::size_t> nearest_breakpoint(const std::vector<double>& axis, double value) {
-  if (axis.empty()) return std::nullopt;
-  std::size_t best = 0;
-  double best_distance = std::fabs(axis[0] - value);
-  for (std::size_t i = 1; i < axis.size(); ++i) {
-    const double distance = std::fabs(axis[i] - value);
-    if (distance < best_distance - kNearerBy) {
-      best = i;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
-
 IgnitionStatsGrid ignition_cell_stats(const std::vector<IgnitionLogSource>& sources,
                                       const std::vector<double>& rpm_axis,
                                       const std::vector<double>& tps_axis,
                                       std::uint64_t min_samples) {
   IgnitionStatsGrid grid(rpm_axis.size(), std::vector<IgnitionCellStats>(tps_axis.size()));
   std::vector<CellSums> sums(rpm_axis.size() * tps_axis.size());
+  const BreakpointLocator rpm_locator(rpm_axis);
+  const BreakpointLocator tps_locator(tps_axis);
   for (std::size_t k = 0; k < sources.size(); ++k) {
-    bin_source(sources[k], k, rpm_axis, tps_axis, grid, sums);
+    bin_source(sources[k], k, rpm_locator, tps_locator, grid, sums);
   }
   const double afr_needed = std::max(static_cast<double>(min_samples) * 0.5, 1.0);
   for (std::size_t r = 0; r < grid.size(); ++r) {

@@ -4,9 +4,9 @@
 // pulls. The proposal engine reads nothing else of the logs. Also the
 // ignition table's axes from the ECU profile.
 //
-// Cost: one pass over every sample of every log, each placed by linear scans
-// of the two axes; a log with pulls sorts its binned samples by time once and
-// sweeps them past the pull windows, so pulls cost n log n, not n x pulls.
+// Cost: one pass over every sample of every log, each placed by binary
+// searches of the two axes (ignadv_axis); a log with pulls sorts its binned samples by time once
+// and sweeps them past the pull windows, so pulls cost n log n, not n x pulls.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "engine/core/result.h"
 #include "engine/logs/log.h"
+#include "engine/models/ignadv_axis.h"
 #include "engine/models/knock.h"
 #include "engine/tables/profile.h"
 
@@ -58,11 +59,6 @@ struct IgnitionAxes {
   std::vector<double> tps;
   std::string note;
 };
-
-// The index of the breakpoint nearest to `value`: a later breakpoint wins
-// only when it is closer by more than 1e-12, so ties go to the lower index
-// and values beyond the ends to the end breakpoints. None for an empty axis.
-std::optional<std::size_t> nearest_breakpoint(const std::vector<double>& axis, double value);
 
 // The grid of `rpm_axis` x `tps_axis` cells over every source. A source
 // without engine-speed or throttle channel adds nothing.

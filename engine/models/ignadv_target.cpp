@@ -1,11 +1,11 @@
-// Target AFR providers; a lookup costs two linear scans of short axes.
+// Target AFR providers; a lookup costs two binary searches of the table's axes.
 #include "engine/models/ignadv_target.h"
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "engine/models/ignadv_stats.h"
+#include "engine/models/ignadv_axis.h"
 
 namespace gearloom {
 
@@ -15,10 +15,11 @@ TargetAfrAt constant_target_afr(double afr) {
 
 TargetAfrAt target_afr_from_table(Rows values, std::vector<double> rpm_axis,
                                   std::vector<double> tps_axis) {
-  return [values = std::move(values), rpm_axis = std::move(rpm_axis),
-          tps_axis = std::move(tps_axis)](double rpm, double tps) -> std::optional<double> {
-    const std::optional<std::size_t> row = nearest_breakpoint(rpm_axis, rpm);
-    const std::optional<std::size_t> col = nearest_breakpoint(tps_axis, tps);
+  return [values = std::move(values), rows = BreakpointLocator(std::move(rpm_axis)),
+          cols = BreakpointLocator(std::move(tps_axis))](double rpm,
+                                                         double tps) -> std::optional<double> {
+    const std::optional<std::size_t> row = rows.nearest(rpm);
+    const std::optional<std::size_t> col = cols.nearest(tps);
     if (!row || !col || *row >= values.size() || *col >= values[*row].size()) {
       return std::nullopt;
     }
