@@ -4,6 +4,12 @@
 // same logs on the 35 x 30 TPS fuel map. The time per log shows the cost
 // growing linearly with the samples; the ratio of the two is the aim (at
 // most 3x).
+//
+// Then "ignition.advance" on a labelled ignition table of 2 rows by 10,000,
+// 20,000 and 40,000 throttle columns, over a sweep log of two rows per cell,
+// beside "fuel.analyze" on a labelled TPS fuel table of the same shape over
+// the same log. The time per cell staying flat as the axis grows shows each
+// sample placed without a scan of the axis.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -98,6 +104,102 @@ void BM_IgnitionFuelReference(benchmark::State& bench) {
 
 BENCHMARK(BM_IgnitionAdvance)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IgnitionFuelReference)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// A labelled table of the rows 5000 and 9000 rpm by `cols` throttle columns
+// from 0 to 100 %, every cell `value`.
+std::string wide_table_text(std::size_t cols, const char* value) {
+  std::string text = "RPM";
+  for (std::size_t c = 0; c < cols; ++c) {
+    text += '\t';
+    text += fmt_num(100.0 * static_cast<double>(c) / static_cast<double>(cols));
+  }
+  text += "\r\n";
+  for (const char* rpm : {"5000", "9000"}) {
+    text += rpm;
+    for (std::size_t c = 0; c < cols; ++c) {
+      text += '\t';
+      text += value;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Two sweeps of the throttle columns at 20 Hz, the first at 5000 rpm and the
+// second at 9000, with temperatures and AFR inside every gate, logged timing
+// and a knock every 997 rows.
+std::string sweep_csv(std::size_t cols) {
+  std::string out = "Time,RPM,TPS,Ignition Advance,Coolant Temperature,IAT,AFR,Knock\n";
+  out.reserve(cols * 2 * 64);
+  for (std::size_t row = 0; row < 2 * cols; ++row) {
+    append_fixed(out, static_cast<double>(row) * 0.05, 2);
+    out += row < cols ? ",5000," : ",9000,";
+    out += fmt_num(100.0 * static_cast<double>(row % cols) / static_cast<double>(cols));
+    out += ",30.0,90,30,";
+    append_fixed(out, 12.5 + static_cast<double>(row % 7) * 0.2, 1);
+    out += row % 997 == 0 ? ",1\n" : ",0\n";
+  }
+  return out;
+}
+
+constexpr const char* kWideFuelSlot = "unknown/fuel_tps/upper";
+
+// The wide ignition and fuel tables of `cols` columns and their sweep log.
+EngineState& wide_state(std::size_t cols) {
+  static std::map<std::size_t, EngineState> cache;
+  auto [it, fresh] = cache.try_emplace(cols);
+  EngineState& state = it->second;
+  if (!fresh) return state;
+  state = make_engine_state();
+  run_engine_op(state, "table.paste",
+                Json{{"table_id", "ignition"}, {"text", wide_table_text(cols, "30.0")}});
+  run_engine_op(
+      state, "table.paste",
+      Json{{"table_id", "fuel_tps"}, {"instance", "upper"}, {"text", wide_table_text(cols, "900")}});
+  run_engine_op(state, "log.import", Json{{"name", "sweep.csv"}, {"text", sweep_csv(cols)}});
+  const TableSlot& ignition = state.tables.at(kIgnitionSlot);
+  if (state.logs.size() != 1 || !ignition.axes || ignition.axes->col.size() != cols ||
+      !state.tables.at(kWideFuelSlot).axes) {
+    std::abort();
+  }
+  return state;
+}
+
+// The "cells" counter and "per_cell": the time column divided by the cells.
+void run_wide(benchmark::State& bench, const char* name, const Json& args) {
+  const std::size_t cols = static_cast<std::size_t>(bench.range(0));
+  EngineState& state = wide_state(cols);
+  for (auto _ : bench) {
+    EngineReply reply = run_engine_op(state, name, args);
+    if (reply.kind != EngineReply::Kind::value) bench.SkipWithError(reply.error.c_str());
+    state.approvals.clear();
+    benchmark::DoNotOptimize(reply);
+  }
+  const double cells = 2.0 * static_cast<double>(cols);
+  bench.counters["cells"] = cells;
+  bench.counters["per_cell"] = benchmark::Counter(
+      cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_IgnitionAdvanceWideTable(benchmark::State& bench) {
+  run_wide(bench, "ignition.advance", Json{{"slot", kIgnitionSlot}});
+}
+
+void BM_IgnitionWideFuelReference(benchmark::State& bench) {
+  run_wide(bench, "fuel.analyze",
+           Json{{"slot", kWideFuelSlot}, {"target_afr", 13.2}, {"load", "tps"}});
+}
+
+BENCHMARK(BM_IgnitionAdvanceWideTable)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IgnitionWideFuelReference)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace gearloom::bench
