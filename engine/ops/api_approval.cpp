@@ -1,6 +1,6 @@
 // Approval operations: show a set, decide one cell at a time, apply the
 // accepted cells under the refusal rules (all or nothing), or throw a
-// table's edits, pending sets and applied fuel logs away.
+// table's edits, pending sets and applied logs away.
 #include <set>
 #include <string>
 #include <utility>
@@ -43,12 +43,15 @@ ApplyLimits limits_for(const EngineState& state, const TableSlot& slot, const st
   return limits;
 }
 
-// Remembers the logs of an applied fuel set that changed the table: their
-// correction is in it now, so a later fuel analysis of the slot leaves them
-// out. A set that changed nothing leaves nothing to remember.
+// Remembers the logs of an applied fuel or ignition-advance set that changed
+// the table: their correction, or what their knock called for, is in it now,
+// so a later analysis of the slot leaves them out. A set that changed
+// nothing leaves nothing to remember.
 void remember_applied_logs(EngineState& state, const ApprovalSet& applied) {
-  if (applied.source != ChangeSource::fuel || applied.changes.empty()) return;
-  std::vector<FileEntry>& known = state.applied_fuel_logs[applied.slot];
+  const bool from_logs =
+      applied.source == ChangeSource::fuel || applied.source == ChangeSource::ignition_advance;
+  if (!from_logs || applied.changes.empty()) return;
+  std::vector<FileEntry>& known = state.applied_logs[applied.slot];
   std::set<std::string> listed;
   for (const FileEntry& log : known) listed.insert(log.sha256);
   for (const FileEntry& log : applied.logs) {
@@ -150,7 +153,7 @@ EngineReply op_approval_reset_table(EngineState& state, const Json& args) {
   if (slot == state.tables.end()) return EngineReply::fail("No such table");
   slot->second.edited.reset();
   drop_slot_approvals(state, name.value());
-  state.applied_fuel_logs.erase(name.value());
+  state.applied_logs.erase(name.value());
   return EngineReply::of(Json{{"ok", true}});
 }
 

@@ -80,10 +80,7 @@ struct ChosenLogs {
 };
 
 ChosenLogs leave_out_applied(const EngineState& state, const std::string& slot) {
-  std::set<std::string_view> done;
-  if (auto applied = state.applied_fuel_logs.find(slot); applied != state.applied_fuel_logs.end()) {
-    for (const FileEntry& file : applied->second) done.insert(file.sha256);
-  }
+  const std::set<std::string_view> done = applied_log_hashes(state, slot);
   ChosenLogs chosen;
   for (const ImportedLog& log : state.logs) {
     if (!done.contains(log.file.sha256)) {

@@ -3,12 +3,19 @@
 // mode), from every imported log, the Spark model and the slot's applied
 // history. A table-mode run keeps its history as the slot's pending one and,
 // unless the logs look like another tune's, makes an "ignm4" approval set
-// that carries that history with it. Every refusal comes before the state
-// changes; an observed run changes nothing.
+// that carries that history with it. A table-mode run leaves out the logs
+// an applied set of the slot already acted on (their knock was answered on
+// the old values), with a log's knock import. Every refusal comes before the
+// state changes; an observed run changes nothing.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/args.h"
 #include "engine/core/fmt.h"
@@ -68,10 +75,42 @@ std::vector<IgnitionPull> pulls_of(const std::vector<TorquePull>& found) {
   return pulls;
 }
 
-LogInputs gather_log_inputs(const EngineState& state) {
-  LogInputs inputs;
-  inputs.sources.reserve(state.logs.size());
+// The logs a run reads, by index in the state, and the notes that name the
+// ones left out.
+struct ChosenLogs {
+  std::vector<std::size_t> indices;
+  std::vector<std::string> notes;
+};
+
+ChosenLogs every_log(const EngineState& state) {
+  ChosenLogs chosen;
+  for (std::size_t i = 0; i < state.logs.size(); ++i) chosen.indices.push_back(i);
+  return chosen;
+}
+
+// Every imported log but those an applied set of the slot already acted on.
+ChosenLogs leave_out_acted_on(const EngineState& state, const std::string& slot) {
+  const std::set<std::string_view> done = applied_log_hashes(state, slot);
+  ChosenLogs chosen;
   for (std::size_t i = 0; i < state.logs.size(); ++i) {
+    const ImportedLog& log = state.logs[i];
+    if (!done.contains(log.file.sha256)) {
+      chosen.indices.push_back(i);
+      continue;
+    }
+    chosen.notes.push_back(fill(
+        "Left out {}: its knock is already acted on in this table; ride and log again to check it",
+        {log.data.name}));
+  }
+  return chosen;
+}
+
+// Each chosen log with its knock rows (its external import before its own
+// knock channels) and pulls; the last one's gears and pulls give the torque.
+LogInputs gather_log_inputs(const EngineState& state, const std::vector<std::size_t>& chosen) {
+  LogInputs inputs;
+  inputs.sources.reserve(chosen.size());
+  for (std::size_t i : chosen) {
     const LogData& log = state.logs[i].data;
     IgnitionLogSource source;
     source.log = &log;
@@ -81,7 +120,7 @@ LogInputs gather_log_inputs(const EngineState& state) {
     if (gears) found = torque_pulls_of(log, gears.value());
     if (found) source.pulls = pulls_of(*found);
     inputs.sources.push_back(std::move(source));
-    if (i + 1 == state.logs.size() && found) {
+    if (i == chosen.back() && found) {
       inputs.last_gears = std::move(gears.value());
       inputs.last_pulls = std::move(found);
     }
@@ -164,7 +203,7 @@ EngineReply observed_run(EngineState& state, const IgnAdvConfig& config,
   Result<IgnitionAxes> axes = ignition_axes_from_profile(state.profile, rows, cols);
   if (!axes) return EngineReply::fail(axes.error());
 
-  const LogInputs logs = gather_log_inputs(state);
+  const LogInputs logs = gather_log_inputs(state, every_log(state).indices);
   IgnitionStatsGrid stats =
       ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   Rows observed = observed_ignition_map(stats, config.min_samples);
@@ -220,8 +259,10 @@ std::optional<std::string> sample_only_warning(const Json& args, const TuneMatch
 }
 
 // Takes the run's decisions: the caller reads only its history afterwards.
+// The set remembers the logs the run read.
 ApprovalSet make_ignition_set(EngineState& state, const std::string& slot_name, const Rows& current,
-                              IgnitionAdvanceResult& result, const IgnAdvConfig& config) {
+                              IgnitionAdvanceResult& result, const IgnAdvConfig& config,
+                              const std::vector<std::size_t>& logs) {
   const IgnitionDecisionIndex decisions(std::move(result.decisions));
   ApprovalSet set = build_pending_changes(
       next_numbered_id(state, "ignm4"), slot_name, TableKind::ignition, config.decimals,
@@ -230,6 +271,7 @@ ApprovalSet make_ignition_set(EngineState& state, const std::string& slot_name, 
   for (CellChange& change : set.changes) {
     change.meta = ignition_change_meta(decisions, config, change.row, change.col);
   }
+  for (std::size_t i : logs) set.logs.push_back(state.logs[i].file);
   return set;
 }
 
@@ -247,6 +289,12 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
   Rows current = current_table_values(slot);
   Result<IgnitionAxes> axes = table_axes(state, slot, current);
   if (!axes) return EngineReply::fail(axes.error());
+  ChosenLogs chosen = leave_out_acted_on(state, slot_name.value());
+  if (chosen.indices.empty()) {
+    return EngineReply::fail(
+        fill("Every log's knock is already acted on in {}; ride and log again with the new table",
+             {slot_name.value()}));
+  }
 
   auto base_it = state.ignition_base.find(slot_name.value());
   Rows base = base_it != state.ignition_base.end() ? clone_value_rows(base_it->second)
@@ -256,7 +304,7 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
       memory != state.ignition_memory.end() ? memory->second : IgnitionHistory{};
   const IgnAdvConfig config = table_config(read_config, *def, slot, state);
 
-  const LogInputs logs = gather_log_inputs(state);
+  const LogInputs logs = gather_log_inputs(state, chosen.indices);
   IgnitionStatsGrid stats =
       ignition_cell_stats(logs.sources, axes.value().rpm, axes.value().tps, config.min_samples);
   RunMaps maps{clone_value_rows(current), std::move(base), axes.value().rpm, axes.value().tps};
@@ -264,6 +312,7 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
       analyse(state, presets, std::move(maps), std::move(stats), std::move(history), config, logs);
   if (!run) return EngineReply::fail(run.error());
   IgnitionAdvanceResult& result = run.value();
+  std::move(chosen.notes.begin(), chosen.notes.end(), std::back_inserter(result.notes));
   Json policy = apply_policy(state, presets, result);
 
   const TuneMatch match = measure_tune_match(result.decisions, config.min_samples);
@@ -284,7 +333,8 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
     reply["warning"] = *warning;
     return EngineReply::of(std::move(reply));
   }
-  ApprovalSet set = make_ignition_set(state, slot_name.value(), current, result, config);
+  ApprovalSet set =
+      make_ignition_set(state, slot_name.value(), current, result, config, chosen.indices);
   reply["approval"] = approval_set_to_json(set);
   state.ignition_set_memory.insert_or_assign(set.id, std::move(result.history));
   state.ignition_pending_set.insert_or_assign(slot_name.value(), set.id);

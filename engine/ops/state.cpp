@@ -25,4 +25,12 @@ std::string next_numbered_id(EngineState& state, std::string_view prefix) {
   return id;
 }
 
+std::set<std::string_view> applied_log_hashes(const EngineState& state, const std::string& slot) {
+  std::set<std::string_view> hashes;
+  if (const auto applied = state.applied_logs.find(slot); applied != state.applied_logs.end()) {
+    for (const FileEntry& file : applied->second) hashes.insert(file.sha256);
+  }
+  return hashes;
+}
+
 }  // namespace gearloom

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/analysis/etv.h"
@@ -42,9 +44,10 @@ struct EngineState {
   TableMap tables;
   std::map<std::string, ApprovalSet> approvals;
   std::vector<ApprovalSet> applied_sets;
-  // By slot: the logs whose fuel correction an applied set wrote into that
-  // table. Kept for the run (a paste keeps it); cleared by a table reset.
-  std::map<std::string, std::vector<FileEntry>> applied_fuel_logs;
+  // By slot: the logs an applied set already acted on in that table (a fuel
+  // correction written into it, an ignition run's knock and advances). Kept
+  // for the run (a paste and a log clear keep it); cleared by a table reset.
+  std::map<std::string, std::vector<FileEntry>> applied_logs;
   std::uint64_t next_id = 1;
   std::map<std::string, LearnedShape> learned_axes;
   std::map<std::string, Rows> ignition_base;
@@ -89,5 +92,9 @@ void drop_slot_approvals(EngineState& state, std::string_view slot);
 
 // "{prefix}-{n}" from next_id, then next_id + 1. One counter for all prefixes.
 std::string next_numbered_id(EngineState& state, std::string_view prefix);
+
+// The SHA-256 of every log file an applied set of the slot already acted on;
+// a log of the same file counts as the same ride. Views into the state.
+std::set<std::string_view> applied_log_hashes(const EngineState& state, const std::string& slot);
 
 }  // namespace gearloom

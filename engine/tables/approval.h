@@ -61,7 +61,8 @@ struct ApprovalSet {
   std::uint64_t decimals = 0;
   ChangeSource source = ChangeSource::fuel;
   std::vector<CellChange> changes;  // row-major order
-  // The logs whose samples a fuel set was computed from; empty for others.
+  // The logs a fuel or ignition-advance set was computed from; empty for
+  // others.
   std::vector<FileEntry> logs = {};
 };
 

@@ -3,6 +3,7 @@
 // answers, observed mode, and the advance caps over five applied rounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -137,8 +138,9 @@ TEST_F(IgnitionAdvanceOps, RunsTakeConsecutiveIdsAndKeepEarlierSets) {
   EXPECT_EQ(state.ignition_set_memory.size(), 2u);
 }
 
-// After the knocked cell is applied, its repeat is answered 1.5 from 29.0
-// against the pinned 30.0; a new pin measures from 29.0 with no carry-over.
+// After the knocked cell is applied, a new ride's knock there is a repeat,
+// answered 1.5 from 29.0 against the pinned 30.0; a new pin measures from
+// 29.0 with no carry-over.
 TEST_F(IgnitionAdvanceOps, FrozenKeyRepeatAndResetBase) {
   import_ride({CellRide{.knocks = 1}});
   paste_ignition();
@@ -148,6 +150,7 @@ TEST_F(IgnitionAdvanceOps, FrozenKeyRepeatAndResetBase) {
   EXPECT_FALSE(state.ignition_memory_pending.contains(kSlot));
   EXPECT_EQ(state.ignition_memory.at(kSlot).freeze.size(), 5u);
 
+  import_ride({CellRide{.samples = 25, .knocks = 1}}, "second.csv");
   const Json again = decision(run(), kRow, kCol);
   EXPECT_EQ(again["current"], 29.0);
   EXPECT_EQ(again["proposed"], 27.5);
@@ -190,10 +193,56 @@ TEST_F(IgnitionAdvanceOps, AppliedSetPromotesItsOwnHistory) {
   EXPECT_TRUE(state.ignition_set_memory.empty());
 
   // A dropped set takes its history with it.
+  import_ride({CellRide{.samples = 25}}, "third.csv");
   run();
   ASSERT_EQ(state.ignition_set_memory.size(), 1u);
   ok("approval.reset_table", {{"slot", kSlot}});
   EXPECT_TRUE(state.ignition_set_memory.empty());
+}
+
+// A knock answered by an applied set is not counted again from the same log:
+// the log, and the knock import attached to it, are left out of later runs
+// of the slot until the table is reset; clearing the logs forgets nothing.
+TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
+  import_ride({CellRide{.knocks = 1}});
+  paste_ignition();
+  EXPECT_EQ(accept_and_apply(run()["approval"])["ok"], true);
+  EXPECT_EQ(state.tables.at(kSlot).edited->at(kRow).at(kCol), 29.0);
+  const std::string every =
+      "Every log's knock is already acted on in unknown/ignition/-; ride and log again with the "
+      "new table";
+  const std::string left_out =
+      "Left out ride.csv: its knock is already acted on in this table; ride and log again to "
+      "check it";
+  const std::uint64_t next_id = state.next_id;
+  EXPECT_EQ(error("ignition.advance", {{"slot", kSlot}}), every);
+  EXPECT_EQ(state.next_id, next_id);
+
+  // A knock import of the old ride goes with it; only the new, clean ride counts.
+  KnockRows import;
+  import.source = "external_knock";
+  import.knock.assign(24, KnockMark::knock);
+  state.knock_imports[0] = import;
+  import_ride({CellRide{.samples = 30}}, "clean.csv");
+  const Json reply = run();
+  const Json& cell = decision(reply, kRow, kCol);
+  EXPECT_EQ(cell["current"], 29.0);
+  EXPECT_EQ(cell["proposed"], 29.0);
+  EXPECT_EQ(cell["stats"]["samples"], 30);
+  EXPECT_EQ(cell["stats"]["knock_events"], 0);
+  const Json& notes = reply["result"]["notes"];
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), Json(left_out)), 1) << notes;
+
+  // Clearing the logs keeps it: the same file imported again is the same ride.
+  ok("log.clear");
+  import_ride({CellRide{.knocks = 1}}, "again.csv");
+  EXPECT_EQ(error("ignition.advance", {{"slot", kSlot}}), every);
+
+  // A table reset forgets it: the ride counts again.
+  ok("approval.reset_table", {{"slot", kSlot}});
+  const Json fresh = run();
+  EXPECT_EQ(decision(fresh, kRow, kCol)["stats"]["knock_events"], 1);
+  EXPECT_EQ(decision(fresh, kRow, kCol)["action"], "retard");
 }
 
 TEST_F(IgnitionAdvanceOps, MismatchedTuneAnswers) {
@@ -246,13 +295,17 @@ TEST_F(IgnitionAdvanceOps, ObservedModeRoundsLoggedTimingAndStoresNothing) {
 // at the base map maximum throughout.
 TEST_F(IgnitionAdvanceOps, CapsHoldOverFiveAppliedRounds) {
   allow_advances();
-  import_ride({CellRide{}, CellRide{.rpm = 6000.0}, CellRide{.rpm = 7000.0, .tps = 30.1}});
   std::string table = bare_table(35, 30, "10.0");
   ok("table.paste", {{"table_id", "ignition"}, {"text", table}});
   state.tables.at(kSlot).pasted.values[18][16] = 12.0;  // 7000 rpm, 30.1 %
   state.ignition_base.at(kSlot)[18][16] = 12.0;
   const std::vector<std::pair<std::size_t, std::size_t>> clean = {{kRow, kCol}, {16, kCol}};
   for (int round = 1; round <= 5; ++round) {
+    // Every round rides and logs again on the table the last one left.
+    const std::size_t n = 23 + static_cast<std::size_t>(round);
+    ok("log.clear");
+    import_ride({CellRide{.samples = n}, CellRide{.rpm = 6000.0, .samples = n},
+                 CellRide{.rpm = 7000.0, .tps = 30.1, .samples = n}});
     const Json reply = run();
     ASSERT_EQ(reply["advance_policy"]["allowed"], true) << reply["advance_policy"];
     for (auto [r, c] : clean) {
