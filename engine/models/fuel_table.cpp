@@ -1,6 +1,7 @@
 // The fuel table rows.
 #include "engine/models/fuel_table.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -24,6 +25,12 @@ constexpr std::array<FuelRow, 9> kFuelRows = {{
     {"nitromethane", {100, 3.65, 1.3, 25, 0.45}},
 }};
 
+constexpr std::array<std::string_view, kFuelRows.size() + 1> kFuelKeys = [] {
+  std::array<std::string_view, kFuelRows.size() + 1> keys{"gas93"};
+  for (std::size_t i = 0; i < kFuelRows.size(); ++i) keys[i + 1] = kFuelRows[i].key;
+  return keys;
+}();
+
 }  // namespace
 
 FuelProperties fuel_properties(std::string_view key) {
@@ -31,6 +38,12 @@ FuelProperties fuel_properties(std::string_view key) {
     if (row.key == key) return row.properties;
   }
   return FuelProperties{};
+}
+
+std::span<const std::string_view> fuel_keys() { return kFuelKeys; }
+
+bool is_fuel_key(std::string_view key) {
+  return std::find(kFuelKeys.begin(), kFuelKeys.end(), key) != kFuelKeys.end();
 }
 
 EngineModel with_fuel(EngineModel model, std::string_view key) {

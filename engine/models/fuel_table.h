@@ -3,6 +3,7 @@
 // any other text) give the reference fuel, 93-octane pump petrol.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "engine/models/engine_model.h"
@@ -19,6 +20,13 @@ struct FuelProperties {
 
 // The row of the key (exact, case-sensitive), or the reference row.
 FuelProperties fuel_properties(std::string_view key);
+
+// The keys a rider may choose: "gas93", the reference fuel, then the table's
+// rows in order.
+std::span<const std::string_view> fuel_keys();
+
+// Whether the key is one of fuel_keys (exact, case-sensitive).
+bool is_fuel_key(std::string_view key);
 
 // The model with `fuel_key` set to the key and `octane` and `stoich` from its row.
 EngineModel with_fuel(EngineModel model, std::string_view key);

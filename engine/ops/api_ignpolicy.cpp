@@ -1,6 +1,9 @@
 // "ignition.policy", "ignition.session_format" and "ignition.reset_base":
 // the advance policy for the page, the session-format switch, and pinning a
 // slot's current table as the base its advance totals are measured from.
+// A "v2" that is neither true, false nor null is refused.
+#include <optional>
+
 #include "engine/core/args.h"
 #include "engine/ops/api.h"
 #include "engine/ops/ignition_policy.h"
@@ -13,9 +16,22 @@ EngineReply op_ignition_policy(EngineState& state, const Json& /*args*/) {
       ignition_policy_report(state_advance_policy(state, status), status, state.session_format));
 }
 
+namespace {
+
+// "v2": none when missing or null; anything but true or false is refused.
+Result<std::optional<bool>> read_v2(const Json& args) {
+  const Json* value = find_arg(args, "v2");
+  if (value == nullptr || value->is_null()) return std::optional<bool>();
+  if (value->is_boolean()) return std::optional<bool>(value->get<bool>());
+  return bad_arg("v2", invalid_type_text(*value, "a boolean"));
+}
+
+}  // namespace
+
 EngineReply op_ignition_session_format(EngineState& state, const Json& args) {
-  Result<std::uint8_t> format =
-      switch_session_format(read_optional_flag_arg(args, "v2"), state.pre_release_build);
+  Result<std::optional<bool>> v2 = read_v2(args);
+  if (!v2) return EngineReply::fail(v2.error());
+  Result<std::uint8_t> format = switch_session_format(v2.value(), state.pre_release_build);
   if (!format) return EngineReply::fail(format.error());
   state.session_format = format.value();
   const SparkTrellanStatus status = state_spark_trellan_status(state);

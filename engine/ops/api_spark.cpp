@@ -1,14 +1,21 @@
 // "spark.table", "spark.select", "spark.presets" and "spark.estimate": the
 // spark model served to the page from the resolved inputs. Only
-// "spark.select" changes the state (the three spark choices).
+// "spark.select" changes the state (the three spark choices). An input of
+// the wrong type, or a fuel the fuel table does not know, is refused with a
+// sentence before anything is used or stored.
 #include "engine/ops/api_spark.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "engine/analysis/log_filter.h"
 #include "engine/core/args.h"
+#include "engine/core/fmt.h"
+#include "engine/models/fuel_table.h"
 #include "engine/models/preset_match.h"
 #include "engine/models/spark.h"
 #include "engine/models/spark_json.h"
@@ -50,6 +57,31 @@ Result<double> read_required_number(const Json& args, std::string_view key) {
   return bad_arg(key, invalid_type_text(value != nullptr ? *value : Json(), "f64"));
 }
 
+// An optional number: none when missing or null; another type is refused.
+Result<std::optional<double>> read_optional_number(const Json& args, std::string_view key) {
+  const Json* value = find_arg(args, key);
+  if (value == nullptr || value->is_null()) return std::optional<double>();
+  if (value->is_number()) return std::optional<double>(value->get<double>());
+  return bad_arg(key, invalid_type_text(*value, "f64"));
+}
+
+// The optional inputs of "spark.estimate", each a number when given.
+struct PointInputs {
+  std::optional<double> kpa, tps, afr, iat, ect;
+};
+
+Result<PointInputs> read_point_inputs(const Json& args) {
+  PointInputs in;
+  const std::pair<std::string_view, std::optional<double>*> fields[] = {
+      {"kpa", &in.kpa}, {"tps", &in.tps}, {"afr", &in.afr}, {"iat", &in.iat}, {"ect", &in.ect}};
+  for (const auto& [key, field] : fields) {
+    Result<std::optional<double>> value = read_optional_number(args, key);
+    if (!value) return std::move(value).take_error();
+    *field = value.value();
+  }
+  return in;
+}
+
 // The preset choice of "spark.select": "auto", the empty text and every
 // value that is not a text mean automatic.
 std::optional<std::string> preset_choice(const Json& value) {
@@ -62,6 +94,20 @@ std::optional<std::string> preset_choice(const Json& value) {
 std::optional<std::string> fuel_choice(const Json& value) {
   if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
   return value.get<std::string>();
+}
+
+// The refusal of a fuel choice that is a text the fuel table does not know;
+// any other value clears the choice.
+std::optional<std::string> unknown_fuel(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  const std::optional<std::string> fuel = read_optional_text_arg(args, "fuel");
+  if (!fuel || fuel->empty() || is_fuel_key(*fuel)) return std::nullopt;
+  std::string keys;
+  for (std::string_view key : fuel_keys()) {
+    if (!keys.empty()) keys += ", ";
+    keys += key;
+  }
+  return fill("No fuel '{}'; choose one of {}", {*fuel, keys});
 }
 
 void store_spark_choices(EngineState& state, const Json& args) {
@@ -102,8 +148,9 @@ EngineReply spark_table_over(EngineState& state, const Json&, std::string_view p
 }
 
 EngineReply spark_select_over(EngineState& state, const Json& args, std::string_view presets_text) {
+  if (std::optional<std::string> refusal = unknown_fuel(args)) return EngineReply::fail(*refusal);
   const std::vector<Preset> presets = parse_spark_presets(presets_text);
-  // The choices are stored before anything can fail, and stay stored.
+  // The choices are stored before the inputs are resolved, and stay stored.
   store_spark_choices(state, args);
   std::string fuel_source = spark_fuel_source(state);
   Result<SparkInputs> inputs = resolve_spark_inputs(state, presets);
@@ -142,17 +189,16 @@ EngineReply spark_estimate_over(EngineState& state, const Json& args,
   if (!inputs) return EngineReply::fail(inputs.error());
   Result<double> rpm = read_required_number(args, "rpm");
   if (!rpm) return EngineReply::fail(rpm.error());
+  Result<PointInputs> point = read_point_inputs(args);
+  if (!point) return EngineReply::fail(point.error());
+  const PointInputs& in = point.value();
 
   EngineModel model = std::move(inputs.value().model);
   model.rpm = rpm.value();
-  if (const std::optional<double> kpa = read_number_arg(args, "kpa")) {
-    model.tps = throttle_from_kpa(*kpa, model.baro);
-  } else {
-    model.tps = read_number_arg(args, "tps").value_or(100.0);
-  }
-  if (const std::optional<double> afr = read_number_arg(args, "afr")) model.afr = *afr;
-  if (const std::optional<double> iat = read_number_arg(args, "iat")) model.iat = *iat;
-  if (const std::optional<double> ect = read_number_arg(args, "ect")) model.ect = *ect;
+  model.tps = in.kpa ? throttle_from_kpa(*in.kpa, model.baro) : in.tps.value_or(100.0);
+  if (in.afr) model.afr = *in.afr;
+  if (in.iat) model.iat = *in.iat;
+  if (in.ect) model.ect = *in.ect;
 
   return EngineReply::of({{"preset", inputs.value().preset.id},
                           {"input", write_spark_inputs(model)},

@@ -361,7 +361,7 @@ TEST_F(IgnitionAdvanceOps, PolicyFormatAndBase) {
   EXPECT_EQ(error("ignition.session_format", {{"v2", true}}),
             "live builds stay retard-only until Ravolt's prod Worker accepts session format /2 "
             "(staging does)");
-  for (const Json& args : {Json({{"v2", false}}), Json::object(), Json({{"v2", "yes"}})}) {
+  for (const Json& args : {Json({{"v2", false}}), Json::object(), Json({{"v2", nullptr}})}) {
     EXPECT_EQ(ok("ignition.session_format", args)["session_format"], 1) << args;
   }
   allow_advances();

@@ -48,7 +48,7 @@ TEST_F(SparkOps, EstimateArguments) {
       {{{"rpm", 9000}, {"kpa", 20}}, 0.0},       // below 28 % of it
       {{{"rpm", 9000}, {"kpa", 20}, {"tps", 50}}, 0.0},
       {{{"rpm", 9000}, {"tps", 50}}, 50.0},
-      {{{"rpm", 9000}, {"tps", "50"}}, 100.0},
+      {{{"rpm", 9000}, {"tps", nullptr}, {"kpa", nullptr}}, 100.0},  // null is not given
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(ok("spark.estimate", c.args)["input"]["tps"].get<double>(), c.tps, 1e-9) << c.args;
@@ -89,6 +89,63 @@ TEST_F(SparkOps, SelectStoresTheChoicesFirst) {
   ok("spark.select", {{"fuel", ""}, {"safety", "x"}});
   EXPECT_FALSE(state.spark_fuel);
   EXPECT_FALSE(state.spark_safety);
+}
+
+// An input of the wrong type and a fuel the table does not know answer one
+// sentence and change nothing (spark choices, session format); "gas93", the
+// reference fuel, is a key like the others.
+TEST_F(SparkOps, WrongTypesAndUnknownFuelsAreRefused) {
+  struct Case {
+    const char* op;
+    Json args;
+    const char* sentence;
+  };
+  const char* const kNoKerosene =
+      "No fuel 'kerosene'; choose one of gas93, e85, c85, e50, e98, gas89, gas91, race100, "
+      "methanol, nitromethane";
+  const Case cases[] = {
+      {"spark.estimate",
+       {{"rpm", 9000}, {"tps", "40"}},
+       "bad 'tps': invalid type: string \"40\", expected f64"},
+      {"spark.estimate",
+       {{"rpm", 9000}, {"tps", 40}, {"kpa", true}},
+       "bad 'kpa': invalid type: boolean `true`, expected f64"},
+      {"spark.estimate",
+       {{"rpm", 9000}, {"afr", {12.5}}},
+       "bad 'afr': invalid type: sequence, expected f64"},
+      {"spark.estimate",
+       {{"rpm", 9000}, {"iat", "hot"}},
+       "bad 'iat': invalid type: string \"hot\", expected f64"},
+      {"spark.estimate",
+       {{"rpm", 9000}, {"ect", Json::object()}},
+       "bad 'ect': invalid type: map, expected f64"},
+      {"spark.select", {{"fuel", "kerosene"}}, kNoKerosene},
+      {"spark.select", {{"preset", "zx10r16"}, {"safety", 4}, {"fuel", "kerosene"}}, kNoKerosene},
+      {"spark.select",
+       {{"fuel", "E85"}},
+       "No fuel 'E85'; choose one of gas93, e85, c85, e50, e98, gas89, gas91, race100, methanol, "
+       "nitromethane"},
+      {"ignition.session_format",
+       {{"v2", "yes"}},
+       "bad 'v2': invalid type: string \"yes\", expected a boolean"},
+      {"ignition.session_format",
+       {{"v2", 1}},
+       "bad 'v2': invalid type: integer `1`, expected a boolean"},
+  };
+  state.spark_preset = "cbrrrr";
+  state.spark_fuel = "e85";
+  state.spark_safety = 2.0;
+  state.pre_release_build = true;
+  ok("ignition.session_format", {{"v2", true}});
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(c.op, c.args), c.sentence) << c.op << " " << c.args;
+    EXPECT_EQ(state.spark_preset, "cbrrrr") << c.args;
+    EXPECT_EQ(state.spark_fuel, "e85") << c.args;
+    EXPECT_EQ(state.spark_safety, 2.0) << c.args;
+    EXPECT_EQ(state.session_format, 1) << c.args;
+  }
+  EXPECT_EQ(ok("spark.select", {{"fuel", "gas93"}})["fuel_source"], "Spark tab: gas93");
+  EXPECT_EQ(ok("ignition.session_format", {{"v2", nullptr}})["session_format"], 1);
 }
 
 TEST_F(SparkOps, ThePickedBikesOctaneSetsTheFuel) {
