@@ -155,7 +155,8 @@ EngineState& wide_state(std::size_t cols) {
                 Json{{"table_id", "ignition"}, {"text", wide_table_text(cols, "30.0")}});
   run_engine_op(
       state, "table.paste",
-      Json{{"table_id", "fuel_tps"}, {"instance", "upper"}, {"text", wide_table_text(cols, "900")}});
+      Json{
+          {"table_id", "fuel_tps"}, {"instance", "upper"}, {"text", wide_table_text(cols, "900")}});
   run_engine_op(state, "log.import", Json{{"name", "sweep.csv"}, {"text", sweep_csv(cols)}});
   const TableSlot& ignition = state.tables.at(kIgnitionSlot);
   if (state.logs.size() != 1 || !ignition.axes || ignition.axes->col.size() != cols ||
