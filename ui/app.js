@@ -254,9 +254,14 @@ function show(view) {
   window.scrollTo(0, 0);
 }
 
-// Redraws from the state, then shows Review. The set id does not filter.
+// Redraws from the state, then shows Review filtered to the set's table and
+// kind. The set id itself does not filter.
 async function openSet(id) {
   await refresh();
+  var entry = ((S && S.approvals) || []).filter(function (set) {
+    return set.id === id;
+  })[0];
+  if (entry && window.V1) V1.filterReview(entry.slot, entry.source);
   show('review');
 }
 

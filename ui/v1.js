@@ -215,18 +215,20 @@ async function loadRows() {
       )
   );
   READ_FROM = S;
-  var sets = answers.slice(0, entries.length).filter(function (set) {
+  var read = answers.slice(0, entries.length).filter(function (set) {
     return set !== null;
   });
   var tables = {};
   slots.forEach(function (slot, k) {
     tables[slot] = answers[entries.length + k];
   });
+  var sets = newestFirst(read);
   var counts = {};
   var rows = [];
   sets.forEach(function (set) {
     var kind = kindOf(set.source);
     var key = String(set.source);
+    var older = !!OLDER[set.id];
     (set.changes || []).forEach(function (change) {
       counts[key] = (counts[key] || 0) + 1;
       rows.push({
@@ -235,12 +237,65 @@ async function loadRows() {
         change: change,
         label: kind[0] + counts[key],
         kindLabel: kind[1],
+        older: older,
       });
     });
   });
   ROWS = rows;
   SETS = sets;
   return sets;
+}
+
+// The ids of the sets that a later set of the same table and source
+// supersedes, as drawn last.
+var OLDER = {};
+
+// The number an analysis put in a set's id ("fuel-12"); sets are numbered
+// in the order they were made, whatever their prefix.
+function runNumber(set) {
+  var found = /-(\d+)$/.exec(String(set.id));
+  return found ? Number(found[1]) : -1;
+}
+
+// Whether set a (at place i of the read sets) was made after set b (at j):
+// by their numbers, by their places when either has none.
+function madeAfter(a, i, b, j) {
+  var na = runNumber(a);
+  var nb = runNumber(b);
+  return na >= 0 && nb >= 0 ? na > nb : i > j;
+}
+
+// The sets in their order, except that a set superseded by a later set of
+// the same table and source goes after all the others: the superseded
+// ones the most recent first. Marks the superseded ones in OLDER. Nothing
+// is dropped.
+function newestFirst(sets) {
+  var newest = {};
+  sets.forEach(function (set, i) {
+    var key = JSON.stringify([set.slot, set.source]);
+    var held = newest[key];
+    if (!held || madeAfter(set, i, held.set, held.at)) newest[key] = { set: set, at: i };
+  });
+  OLDER = {};
+  var current = [];
+  var older = [];
+  sets.forEach(function (set, i) {
+    var held = newest[JSON.stringify([set.slot, set.source])];
+    if (held.set === set) {
+      current.push(set);
+    } else {
+      OLDER[set.id] = true;
+      older.push({ set: set, at: i });
+    }
+  });
+  older.sort(function (a, b) {
+    return madeAfter(a.set, a.at, b.set, b.at) ? -1 : madeAfter(b.set, b.at, a.set, a.at) ? 1 : 0;
+  });
+  return current.concat(
+    older.map(function (entry) {
+      return entry.set;
+    })
+  );
 }
 
 function axisUnit(table, which) {
@@ -349,10 +404,12 @@ var REVIEW_HEAD =
 
 function reviewLine(row, index) {
   var samples = row.change.meta && row.change.meta.samples;
+  var older = row.older ? '<br><span class="older-run">older run (' + esc(row.set.id) + ')</span>' : '';
   return (
-    '<tr class="click" tabindex="0" data-row="' + index + '"><td class="mono">' + esc(row.label) + '</td><td>' +
+    '<tr class="click' + (row.older ? ' older' : '') + '" tabindex="0" data-row="' + index + '"><td class="mono">' +
+    esc(row.label) + '</td><td>' +
     esc(slotKeyLabel(row.set.slot)) + '</td><td>' + esc(cellText(row)) + '</td><td class="num">' +
-    esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + '</td><td class="num">' +
+    esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + older + '</td><td class="num">' +
     esc(samples === null || samples === undefined ? '—' : samples) + '</td><td>' + esc(limitText(row.change)) +
     '</td><td>' + decision(row, index) + '</td></tr>'
   );
@@ -385,8 +442,24 @@ function addBlocksLater(drawing, rows, indexes, from) {
   }, 0);
 }
 
+// The filter choices asked for by a review button, taken by the next
+// refill of the filters.
+var WANT_FILTERS = null;
+
+function filterReview(slot, source) {
+  WANT_FILTERS = { slot: slot, kind: kindOf(source)[1] };
+}
+
+function choose(select, value) {
+  var offered = $$('option', select).some(function (option) {
+    return option.value === value;
+  });
+  select.value = offered ? value : '';
+}
+
 // Refills the two filters from the rows; a remembered choice that is no
-// longer offered falls back to "All".
+// longer offered falls back to "All". Choices asked for by a review button
+// replace the remembered ones.
 function fillReviewFilters() {
   var slots = distinct(ROWS.map(function (row) {
     return row.set.slot;
@@ -400,17 +473,29 @@ function fillReviewFilters() {
   fillPicker($('#rvKind'), [['', 'All kinds']].concat(kinds.map(function (label) {
     return [label, label];
   })));
+  if (WANT_FILTERS) {
+    choose($('#rvTable'), WANT_FILTERS.slot);
+    choose($('#rvKind'), WANT_FILTERS.kind);
+    WANT_FILTERS = null;
+  }
 }
 
+// The three counters over all rows; each says how many of its rows come
+// from older runs, when any do.
 function drawCounters() {
   var tally = { accepted: 0, rejected: 0, pending: 0 };
+  var older = { accepted: 0, rejected: 0, pending: 0 };
   ROWS.forEach(function (row) {
-    if (row.change.status in tally) tally[row.change.status] += 1;
+    if (!(row.change.status in tally)) return;
+    tally[row.change.status] += 1;
+    if (row.older) older[row.change.status] += 1;
   });
+  var counter = function (label, status) {
+    var from = older[status] ? ' <span class="older-run">(' + older[status] + ' of them from older runs)</span>' : '';
+    return '<span class="counter">' + label + ' <b>' + tally[status] + '</b>' + from + '</span>';
+  };
   $('#rvCounters').innerHTML =
-    '<span class="counter">Approved <b>' + tally.accepted + '</b></span>' +
-    '<span class="counter">Rejected <b>' + tally.rejected + '</b></span>' +
-    '<span class="counter">Pending <b>' + tally.pending + '</b></span>';
+    counter('Approved', 'accepted') + counter('Rejected', 'rejected') + counter('Pending', 'pending');
 }
 
 // Whether the row passes the two filters.
@@ -445,7 +530,8 @@ function drawSetLines() {
           }).length;
           return (
             '<div class="row spaced"><div><b>' + esc(slotKeyLabel(set.slot)) + '</b><br><span class="muted">' +
-            esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length + '</span></div>' +
+            esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length +
+            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' +
             '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
             '"' + (approved === 0 ? ' disabled' : '') + '>Use ' + plural(approved, 'approved cell') + '</button></div>'
           );
@@ -1184,6 +1270,7 @@ var V1 = {
   renderReview: renderReview,
   renderCell: renderCell,
   renderKnock: renderKnock,
+  filterReview: filterReview,
   replies: REPLIES,
 };
 var V = V1;
