@@ -101,11 +101,12 @@ describe('engine-model analyses and the knock screen', () => {
     if (typed) await input.pressSequentially(typed);
   }
 
-  // Whether the element lies wholly inside the viewport.
+  // Whether the element lies wholly inside the window, above the footer.
   const inView = (selector) =>
     page.locator(selector).evaluate((element) => {
       const box = element.getBoundingClientRect();
-      return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+      const foot = document.querySelector('.foot').getBoundingClientRect().height;
+      return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
     });
 
   // Whether the timing grid's cell (r, c) shows inside its scrolled box,
