@@ -97,6 +97,14 @@ function numberIn(selector) {
   return value;
 }
 
+// The number of a numeric input that may be left empty: null when it is
+// empty, refused with its label when it is unreadable.
+function optionalNumberIn(selector) {
+  var input = $(selector);
+  if (!input.validity.badInput && input.value.trim() === '') return null;
+  return numberIn(selector);
+}
+
 // The slot a picker holds; a picker with nothing to choose is refused with
 // `sentence`.
 function slotIn(selector, sentence) {
@@ -254,9 +262,14 @@ function show(view) {
   window.scrollTo(0, 0);
 }
 
-// Redraws from the state, then shows Review. The set id does not filter.
+// Redraws from the state, then shows Review filtered to the set's table and
+// kind. The set id itself does not filter.
 async function openSet(id) {
   await refresh();
+  var entry = ((S && S.approvals) || []).filter(function (set) {
+    return set.id === id;
+  })[0];
+  if (entry && window.V1) V1.filterReview(entry.slot, entry.source);
   show('review');
 }
 
@@ -767,6 +780,13 @@ async function importFile(file) {
   addImportLine(doubt ? 'warn' : 'ok', text);
 }
 
+// The file's name before the engine's sentence, unless the sentence already
+// starts with it.
+function namedSentence(name, text) {
+  var named = text.indexOf(name) === 0 && /^[\s:]/.test(text.charAt(name.length));
+  return named ? text : name + ': ' + text;
+}
+
 async function importFiles(files) {
   $('#importResults').textContent = '';
   setImporting(true);
@@ -776,7 +796,7 @@ async function importFiles(files) {
       try {
         await importFile(files[i]);
       } catch (error) {
-        addImportLine('err', files[i].name + ': ' + errText(error));
+        addImportLine('err', namedSentence(files[i].name, errText(error)));
       }
     }
   } finally {
@@ -864,16 +884,19 @@ $('#logList').addEventListener('change', function (event) {
 
 /* ---------- Analyze ---------- */
 
-$('#aTabs').addEventListener('click', function (event) {
-  var tab = event.target.closest('.tab');
-  if (!tab) return;
-  var id = tab.getAttribute('data-tab');
-  $$('#aTabs .tab').forEach(function (other) {
-    other.classList.toggle('on', other === tab);
+// Lights the Analyze tab `id` and shows its panel.
+function chooseTab(id) {
+  $$('#aTabs .tab').forEach(function (tab) {
+    tab.classList.toggle('on', tab.getAttribute('data-tab') === id);
   });
   $$('section[data-view="analyze"] .apanel').forEach(function (panel) {
     panel.classList.toggle('on', panel.getAttribute('data-panel') === id);
   });
+}
+
+$('#aTabs').addEventListener('click', function (event) {
+  var tab = event.target.closest('.tab');
+  if (tab) chooseTab(tab.getAttribute('data-tab'));
 });
 
 // The button that opens Review on a result's set; none for a set without
@@ -915,6 +938,20 @@ function fuelArgs() {
   if (target.indexOf('const:') === 0) args.target_afr = Number(target.slice(6));
   else args.target_slot = target;
   return args;
+}
+
+// Engine sentences that answer an analysis with a state of the work rather
+// than a refusal: drawn as information, word for word.
+var STATE_SENTENCES = [/^Every log's correction is already applied to /];
+
+// A failed analysis in its output area: a state sentence as information,
+// anything else in the refused look.
+function failureNote(out, error) {
+  var text = errText(error);
+  var state = STATE_SENTENCES.some(function (pattern) {
+    return pattern.test(text);
+  });
+  msg(out, state ? 'info' : 'err', esc(text));
 }
 
 // The engine's notes of a result, each in a warning note.
@@ -961,7 +998,7 @@ async function runFuel() {
     reply = await call('fuel.analyze', args);
     table = await call('table.get', { slot: args.slot });
   } catch (error) {
-    msg(out, 'err', esc(errText(error)));
+    failureNote(out, error);
     return;
   }
   var result = reply.result;
@@ -1202,7 +1239,7 @@ function policyBanner(policy) {
     );
   }
   return (
-    '<div class="note bad"><b>Retard only:</b> ' + esc(policy.reason) +
+    '<div class="note warn"><b>Retard only:</b> ' + esc(policy.reason) +
     '. No advance cells are proposed; retards still are.</div>'
   );
 }
@@ -1212,7 +1249,7 @@ function sampleWarning(reply) {
   var match = reply.tune_match;
   var rerun = match && match.mismatch && match.log_tune !== 'other';
   return (
-    '<div class="note bad"><b>Sample result, not changes for this map.</b> ' + esc(reply.warning) + '</div>' +
+    '<div class="note warn"><b>Sample result, not changes for this map.</b> ' + esc(reply.warning) + '</div>' +
     (rerun ? '<div class="row"><button class="btn ghost" type="button" data-rerun>It is this map: re-run</button></div>' : '')
   );
 }
@@ -1260,14 +1297,39 @@ function timingHtml(reply) {
   html.push(timingChips(result.counts));
   html.push(reviewButton(reply.approval));
   html.push(
-    '<div class="split73"><div class="gridbox" id="m4IgnGrid"></div><div class="card"><h2>Changes</h2>' +
-      '<ul class="flags">' + changeLines(result.decisions || []) + '</ul></div></div>'
+    '<div class="split73"><div><div class="gridbox" id="m4IgnGrid"></div>' + timingLegend() + '</div>' +
+      '<div class="card"><h2>Changes</h2><ul class="flags">' + changeLines(result.decisions || []) + '</ul></div></div>'
   );
   return html.join('');
 }
 
+// What the colours of the timing grid stand for.
+var LEGEND = [
+  ['advance', 'Advance'],
+  ['retard', 'Retard'],
+  ['hold', 'Held'],
+  ['blocked', 'Blocked'],
+];
+
+function timingLegend() {
+  return (
+    '<div class="legend">' +
+    LEGEND.map(function (entry) {
+      return (
+        '<span class="key" data-action="' + entry[0] + '"><i style="background:' + ACTION_BG[entry[0]] + '"></i>' +
+        entry[1] + '</span>'
+      );
+    }).join('') +
+    '</div>'
+  );
+}
+
+// The source's label and the reason; a reason that already starts with the
+// label is not prefixed again.
 function timingTitle(decision) {
-  var title = sourceLabel(decision.source) + ': ' + decision.reason;
+  var label = sourceLabel(decision.source);
+  var reason = String(decision.reason === null || decision.reason === undefined ? '' : decision.reason);
+  var title = reason.indexOf(label) === 0 ? reason : label + ': ' + reason;
   var blocked = decision.blocked_by || [];
   if (blocked.length) title += ' | blocked: ' + blocked.join('; ');
   var spark = decision.spark;
@@ -1307,6 +1369,33 @@ function drawTimingGrid(element, decisions) {
   renderGrid(element, rows, cols, function (r, c) {
     return timingCell(byCell[r + ',' + c]);
   }, { row: rpm, col: tps });
+  var first = decisions.filter(function (decision) {
+    return decision.action === 'advance' || decision.action === 'retard';
+  })[0];
+  if (first) showCell(element, first.row, first.col);
+}
+
+// Brings the cell at (r, c) into view: the grid box scrolls it clear of the
+// sticky row and column heads, one row and one column in, when it is not
+// showing there already; then the page scrolls as little as it takes to
+// show it, and the row after it, above the footer.
+function showCell(box, r, c) {
+  var cell = $('td[data-r="' + r + '"][data-c="' + c + '"]', box);
+  if (!cell) return;
+  var head = $('thead', box);
+  var side = $('th.rh', box);
+  var headHeight = head ? head.offsetHeight : 0;
+  var sideWidth = side ? side.offsetWidth : 0;
+  var outer = box.getBoundingClientRect();
+  var inner = cell.getBoundingClientRect();
+  var top = inner.top - outer.top;
+  if (top < headHeight || top + inner.height > box.clientHeight) box.scrollTop += top - headHeight - inner.height;
+  var left = inner.left - outer.left;
+  if (left < sideWidth || left + inner.width > box.clientWidth) box.scrollLeft += left - sideWidth - inner.width;
+  var foot = $('.foot');
+  var limit = window.innerHeight - (foot ? foot.offsetHeight : 0) - 8;
+  var bottom = cell.getBoundingClientRect().bottom;
+  if (bottom > limit) window.scrollBy(0, bottom - limit + inner.height);
 }
 
 async function runTiming() {
@@ -1362,24 +1451,40 @@ var AFR_SETTINGS = {
   smooth: true,
 };
 
-// The rider's WOT target; null for the default, an empty or an unreadable field.
+// The rider's WOT target: null for the default 13.0 and for an empty field;
+// an unreadable field is refused.
 function wotChoice() {
-  var text = $('#m4AfrWot').value.trim();
-  var value = Number(text);
-  if (text === '' || !isFinite(value) || value === 13.0) return null;
-  return value;
+  var value = optionalNumberIn('#m4AfrWot');
+  return value === null || value === 13.0 ? null : value;
 }
 
 function afrArgs() {
-  var config = Object.assign({}, AFR_SETTINGS, { wot_choice: wotChoice() });
-  return { slot: $('#m4AfrSlot').value, config: config };
+  var slot = slotIn('#m4AfrSlot', 'Paste a Target AFR table first');
+  return { slot: slot, config: Object.assign({}, AFR_SETTINGS, { wot_choice: wotChoice() }) };
+}
+
+// The engine moves a cell in hundredths of an AFR, while Review offers each
+// change at the table's decimals, rounded toward the current value: a move
+// smaller than one unit of the last decimal rounds back and is not offered.
+// Says so when the two counts differ.
+function roundedBackText(result, approval) {
+  var offered = approval ? (approval.changes || []).length : 0;
+  var moved = result.cells_changed || 0;
+  if (!approval || moved <= offered) return '';
+  var decimals = approval.decimals || 0;
+  return (
+    'Review offers ' + offered + ' of the ' + moved + ': a move under ' + fmt(Math.pow(10, -decimals), decimals) +
+    " (the table's last decimal) rounds back to the current value. "
+  );
 }
 
 async function runAfrTargets() {
   var out = $('#m4AfrOut');
+  var args = prepare('#m4AfrErr', afrArgs);
+  if (!args) return;
   var reply;
   try {
-    reply = await call('afr_target.suggest', afrArgs());
+    reply = await call('afr_target.suggest', args);
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
     return;
@@ -1388,7 +1493,8 @@ async function runAfrTargets() {
   out.innerHTML =
     '<p class="muted">WOT target ' + esc(result.wot_target) + ' (' + esc(result.wot_source) + '). ' +
     esc(result.cells_changed) + ' cells move this pass, ' + esc(result.cells_step_limited) + ' limited by ±0.2. ' +
-    esc((result.notes || []).join(' ')) + '</p>' + reviewButton(reply.approval);
+    esc(roundedBackText(result, reply.approval)) + esc((result.notes || []).join(' ')) + '</p>' +
+    reviewButton(reply.approval);
   refresh();
 }
 
@@ -1524,16 +1630,22 @@ function drawSparkGrid(element, table) {
   }, { row: table.rpm, col: table.tps });
 }
 
+function sparkArgs() {
+  return {
+    preset: $('#m4SparkPreset').value,
+    fuel: $('#m4SparkFuel').value,
+    safety: numberIn('#m4SparkSafety'),
+  };
+}
+
 async function runSpark() {
   var out = $('#m4SparkOut');
+  var args = prepare('#m4SparkErr', sparkArgs);
+  if (!args) return;
   var chosen;
   var table;
   try {
-    chosen = await call('spark.select', {
-      preset: $('#m4SparkPreset').value,
-      fuel: $('#m4SparkFuel').value,
-      safety: Number($('#m4SparkSafety').value),
-    });
+    chosen = await call('spark.select', args);
     table = await call('spark.table', {});
   } catch (error) {
     msg(out, 'err', esc(errText(error)));
@@ -1556,6 +1668,27 @@ $('#m4IgnOut').addEventListener('click', function (event) {
 $('#m4AfrRun').addEventListener('click', runAfrTargets);
 $('#m4GearRun').addEventListener('click', runGears);
 $('#m4SparkRun').addEventListener('click', runSpark);
+
+// A change of the bike or fuel picker is selected in the engine at once, so
+// that the pickers always show what Ignition timing and the model use. The
+// engine keeps a choice even when it then cannot make the model; that
+// sentence is shown in the tab's output.
+async function selectSpark(key, value) {
+  var args = {};
+  args[key] = value;
+  try {
+    await call('spark.select', args);
+  } catch (error) {
+    msg($('#m4SparkOut'), 'err', esc(errText(error)));
+  }
+}
+
+$('#m4SparkPreset').addEventListener('change', function (event) {
+  selectSpark('preset', event.target.value);
+});
+$('#m4SparkFuel').addEventListener('change', function (event) {
+  selectSpark('fuel', event.target.value);
+});
 
 /* ---------- Copy to WRT ---------- */
 

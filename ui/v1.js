@@ -215,18 +215,20 @@ async function loadRows() {
       )
   );
   READ_FROM = S;
-  var sets = answers.slice(0, entries.length).filter(function (set) {
+  var read = answers.slice(0, entries.length).filter(function (set) {
     return set !== null;
   });
   var tables = {};
   slots.forEach(function (slot, k) {
     tables[slot] = answers[entries.length + k];
   });
+  var sets = newestFirst(read);
   var counts = {};
   var rows = [];
   sets.forEach(function (set) {
     var kind = kindOf(set.source);
     var key = String(set.source);
+    var older = !!OLDER[set.id];
     (set.changes || []).forEach(function (change) {
       counts[key] = (counts[key] || 0) + 1;
       rows.push({
@@ -235,12 +237,65 @@ async function loadRows() {
         change: change,
         label: kind[0] + counts[key],
         kindLabel: kind[1],
+        older: older,
       });
     });
   });
   ROWS = rows;
   SETS = sets;
   return sets;
+}
+
+// The ids of the sets that a later set of the same table and source
+// supersedes, as drawn last.
+var OLDER = {};
+
+// The number an analysis put in a set's id ("fuel-12"); sets are numbered
+// in the order they were made, whatever their prefix.
+function runNumber(set) {
+  var found = /-(\d+)$/.exec(String(set.id));
+  return found ? Number(found[1]) : -1;
+}
+
+// Whether set a (at place i of the read sets) was made after set b (at j):
+// by their numbers, by their places when either has none.
+function madeAfter(a, i, b, j) {
+  var na = runNumber(a);
+  var nb = runNumber(b);
+  return na >= 0 && nb >= 0 ? na > nb : i > j;
+}
+
+// The sets in their order, except that a set superseded by a later set of
+// the same table and source goes after all the others: the superseded
+// ones the most recent first. Marks the superseded ones in OLDER. Nothing
+// is dropped.
+function newestFirst(sets) {
+  var newest = {};
+  sets.forEach(function (set, i) {
+    var key = JSON.stringify([set.slot, set.source]);
+    var held = newest[key];
+    if (!held || madeAfter(set, i, held.set, held.at)) newest[key] = { set: set, at: i };
+  });
+  OLDER = {};
+  var current = [];
+  var older = [];
+  sets.forEach(function (set, i) {
+    var held = newest[JSON.stringify([set.slot, set.source])];
+    if (held.set === set) {
+      current.push(set);
+    } else {
+      OLDER[set.id] = true;
+      older.push({ set: set, at: i });
+    }
+  });
+  older.sort(function (a, b) {
+    return madeAfter(a.set, a.at, b.set, b.at) ? -1 : madeAfter(b.set, b.at, a.set, a.at) ? 1 : 0;
+  });
+  return current.concat(
+    older.map(function (entry) {
+      return entry.set;
+    })
+  );
 }
 
 function axisUnit(table, which) {
@@ -349,10 +404,12 @@ var REVIEW_HEAD =
 
 function reviewLine(row, index) {
   var samples = row.change.meta && row.change.meta.samples;
+  var older = row.older ? '<br><span class="older-run">older run (' + esc(row.set.id) + ')</span>' : '';
   return (
-    '<tr class="click" tabindex="0" data-row="' + index + '"><td class="mono">' + esc(row.label) + '</td><td>' +
+    '<tr class="click' + (row.older ? ' older' : '') + '" tabindex="0" data-row="' + index + '"><td class="mono">' +
+    esc(row.label) + '</td><td>' +
     esc(slotKeyLabel(row.set.slot)) + '</td><td>' + esc(cellText(row)) + '</td><td class="num">' +
-    esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + '</td><td class="num">' +
+    esc(delta(row)) + '</td><td>' + esc(row.kindLabel) + srcChip(row.change) + older + '</td><td class="num">' +
     esc(samples === null || samples === undefined ? '—' : samples) + '</td><td>' + esc(limitText(row.change)) +
     '</td><td>' + decision(row, index) + '</td></tr>'
   );
@@ -385,8 +442,24 @@ function addBlocksLater(drawing, rows, indexes, from) {
   }, 0);
 }
 
+// The filter choices asked for by a review button, taken by the next
+// refill of the filters.
+var WANT_FILTERS = null;
+
+function filterReview(slot, source) {
+  WANT_FILTERS = { slot: slot, kind: kindOf(source)[1] };
+}
+
+function choose(select, value) {
+  var offered = $$('option', select).some(function (option) {
+    return option.value === value;
+  });
+  select.value = offered ? value : '';
+}
+
 // Refills the two filters from the rows; a remembered choice that is no
-// longer offered falls back to "All".
+// longer offered falls back to "All". Choices asked for by a review button
+// replace the remembered ones.
 function fillReviewFilters() {
   var slots = distinct(ROWS.map(function (row) {
     return row.set.slot;
@@ -400,17 +473,29 @@ function fillReviewFilters() {
   fillPicker($('#rvKind'), [['', 'All kinds']].concat(kinds.map(function (label) {
     return [label, label];
   })));
+  if (WANT_FILTERS) {
+    choose($('#rvTable'), WANT_FILTERS.slot);
+    choose($('#rvKind'), WANT_FILTERS.kind);
+    WANT_FILTERS = null;
+  }
 }
 
+// The three counters over all rows; each says how many of its rows come
+// from older runs, when any do.
 function drawCounters() {
   var tally = { accepted: 0, rejected: 0, pending: 0 };
+  var older = { accepted: 0, rejected: 0, pending: 0 };
   ROWS.forEach(function (row) {
-    if (row.change.status in tally) tally[row.change.status] += 1;
+    if (!(row.change.status in tally)) return;
+    tally[row.change.status] += 1;
+    if (row.older) older[row.change.status] += 1;
   });
+  var counter = function (label, status) {
+    var from = older[status] ? ' <span class="older-run">(' + older[status] + ' of them from older runs)</span>' : '';
+    return '<span class="counter">' + label + ' <b>' + tally[status] + '</b>' + from + '</span>';
+  };
   $('#rvCounters').innerHTML =
-    '<span class="counter">Approved <b>' + tally.accepted + '</b></span>' +
-    '<span class="counter">Rejected <b>' + tally.rejected + '</b></span>' +
-    '<span class="counter">Pending <b>' + tally.pending + '</b></span>';
+    counter('Approved', 'accepted') + counter('Rejected', 'rejected') + counter('Pending', 'pending');
 }
 
 // Whether the row passes the two filters.
@@ -445,7 +530,8 @@ function drawSetLines() {
           }).length;
           return (
             '<div class="row spaced"><div><b>' + esc(slotKeyLabel(set.slot)) + '</b><br><span class="muted">' +
-            esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length + '</span></div>' +
+            esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length +
+            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' +
             '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
             '"' + (approved === 0 ? ' disabled' : '') + '>Use ' + plural(approved, 'approved cell') + '</button></div>'
           );
@@ -845,17 +931,15 @@ function copyDiff() {
 
 // The last successful reply of each engine operation.
 var REPLIES = {};
-// Operations after whose success the Knock screen is drawn again.
-var KNOCK_REDRAW = { 'knock.import': true, 'knock.clear': true };
 
 // Wraps the bridge's engine function once: successful replies are kept,
-// failures pass through untouched.
+// failures pass through untouched. The Knock screen draws itself after its
+// own actions, from one "knock.status" answer.
 function rememberReplies() {
   var engine = GL.engine;
   GL.engine = function (name, args) {
     return engine.call(GL, name, args).then(function (reply) {
       REPLIES[name] = reply;
-      if (KNOCK_REDRAW[name]) setTimeout(renderKnock, 0);
       return reply;
     });
   };
@@ -877,10 +961,23 @@ var ROLE = [
 // and again for each import, and kept nowhere.
 var KNOCK_FILE = null;
 
+// The words that make a column name a location, as the engine reads them.
+var LOCATION_WORDS = ['gps', 'lat', 'lon', 'lng', 'latitude', 'longitude', 'position', 'location'];
+
+// Whether one word of the name is a location word. Words are split at every
+// character that is not an ASCII letter, digit or "_", and lower-cased.
+function namesLocation(name) {
+  return String(name)
+    .split(/[^A-Za-z0-9_]+/)
+    .some(function (word) {
+      return LOCATION_WORDS.indexOf(word.toLowerCase()) >= 0;
+    });
+}
+
 // The role a header suggests; 'refused' for a location column.
 function guessRole(name) {
+  if (namesLocation(name)) return 'refused';
   var h = String(name).toLowerCase();
-  if (/gps|lat|lon|location/.test(h)) return 'refused';
   if (h.indexOf('time') === 0 || h.indexOf('log time') >= 0) return 'time';
   if (h.indexOf('rpm') >= 0) return 'rpm';
   if (h.indexOf('retard') >= 0) return 'retard';
@@ -968,8 +1065,9 @@ async function chooseKnockFile(input) {
   drawColumns(new TextDecoder().decode(head, { stream: true }));
 }
 
+// The mapping as the engine takes it. An empty level threshold means none;
+// an emptied retard threshold, or an unreadable number, is refused.
 function knockMapping() {
-  var threshold = $('#knockLevelThr').value.trim();
   return {
     time: $('#knockTime').value.trim() || null,
     time_scale: Number($('#knockUnit').value),
@@ -977,19 +1075,37 @@ function knockMapping() {
     level: splitCols($('#knockLevel').value),
     retard: splitCols($('#knockRetard').value),
     count: splitCols($('#knockCount').value),
-    level_threshold: threshold === '' ? null : Number(threshold),
-    retard_threshold: Number($('#knockRetardThr').value),
+    level_threshold: optionalNumberIn('#knockLevelThr'),
+    retard_threshold: numberIn('#knockRetardThr'),
   };
 }
 
+// The alignment settings, all four always sent; the manual offset is read
+// (and an emptied one refused) only for a manual alignment.
 function knockAlign() {
   var manual = $('#knockAlignMode').value === 'manual';
   return {
-    manual_offset_s: manual ? Number($('#knockOffset').value) : null,
+    manual_offset_s: manual ? numberIn('#knockOffset') : null,
     search_s: 120,
     min_correlation: 0.8,
     tolerance_s: 0.05,
   };
+}
+
+// The picked WRT log's index, a whole number (0 with no log to pick).
+function knockLogIndex() {
+  var index = parseInt($('#knockLog').value, 10);
+  return index >= 0 ? index : 0;
+}
+
+function knockLogName() {
+  var select = $('#knockLog');
+  var option = select.options[select.selectedIndex];
+  return option ? option.textContent : 'the WRT log';
+}
+
+function knockArgs() {
+  return { mapping: knockMapping(), align: knockAlign(), log_index: knockLogIndex() };
 }
 
 function signed(value) {
@@ -1011,35 +1127,92 @@ function importedText(k) {
   );
 }
 
-async function importKnock() {
+// The message area, brought into view: the buttons sit far above it.
+function knockMessage(kind, html) {
   var out = $('#knockMsg');
+  msg(out, kind, html);
+  out.scrollIntoView({ block: 'center' });
+}
+
+// The knock actions' buttons: all off while an import runs. Answers a
+// function that puts them back as they were.
+var KNOCK_BUTTONS = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
+
+function holdKnockButtons() {
+  var was = KNOCK_BUTTONS.map(function (id) {
+    var button = $(id);
+    var disabled = button.disabled;
+    button.disabled = true;
+    return disabled;
+  });
+  return function () {
+    KNOCK_BUTTONS.forEach(function (id, i) {
+      $(id).disabled = was[i];
+    });
+  };
+}
+
+function clearKnockRefusals() {
+  $('#knockErr').textContent = '';
+  $('#knockAlignErr').textContent = '';
+}
+
+// Imports the chosen file with the form's settings. A refusal is shown in
+// `spot`, beside the button that asked; every answer in the message area.
+async function importKnock(spot) {
+  clearKnockRefusals();
   if (!KNOCK_FILE) {
-    msg(out, 'warn', 'Choose the knock sensor log file first.');
+    knockMessage('warn', 'Choose the knock sensor log file first.');
     return;
   }
-  var args = {
-    name: KNOCK_FILE.name,
-    text: await textOf(KNOCK_FILE),
-    mapping: knockMapping(),
-    align: knockAlign(),
-    log_index: Number($('#knockLog').value || 0),
-  };
+  var built = prepare(spot, knockArgs);
+  if (!built) return;
+  var file = KNOCK_FILE;
+  var release = holdKnockButtons();
+  knockMessage('info', 'Lining up ' + esc(file.name) + ' with ' + esc(knockLogName()) + '…');
+  var reply = null;
+  var failure = null;
   try {
-    msg(out, 'ok', importedText(await call('knock.import', args)));
+    reply = await call('knock.import', {
+      name: file.name,
+      text: await textOf(file),
+      mapping: built.mapping,
+      align: built.align,
+      log_index: built.log_index,
+    });
   } catch (error) {
-    msg(out, 'bad', esc(errText(error)));
+    failure = error;
   }
+  release();
+  if (failure !== null) {
+    knockMessage('bad', esc(errText(failure)));
+    return;
+  }
+  await renderKnock();
+  knockMessage('ok', importedText(reply));
+}
+
+// The knock basis of the WRT log once the knock logs are gone, from the
+// same status the screen was drawn from.
+function basisAgain(status) {
+  var entry = knockBasis(status).entry;
+  if (entry && entry.active === 'logged_knock') {
+    return 'the logged knock channel in ' + esc(entry.log) + ' is the knock basis again.';
+  }
+  return 'the Spark model is the knock basis again.';
 }
 
 async function clearKnock() {
-  var out = $('#knockMsg');
+  clearKnockRefusals();
   try {
     await call('knock.clear', {});
-    msg(out, 'ok', "Knock sensor logs removed; the Spark model is the knock basis again.");
   } catch (error) {
-    msg(out, 'bad', esc(errText(error)));
-    renderKnock();
+    await renderKnock();
+    knockMessage('bad', esc(errText(error)));
+    return;
   }
+  var status = await renderKnock();
+  knockMessage('ok', 'Knock sensor logs removed; ' + basisAgain(status));
 }
 
 // Imports again at the remembered offset moved by `step` seconds.
@@ -1048,12 +1221,39 @@ function nudge(step) {
   if (!k) return;
   $('#knockAlignMode').value = 'manual';
   $('#knockOffset').value = (k.alignment.offset_s + step).toFixed(2);
-  importKnock();
+  importKnock('#knockAlignErr');
 }
 
 function realign() {
   $('#knockAlignMode').value = 'auto';
-  importKnock();
+  importKnock('#knockAlignErr');
+}
+
+// Which WRT log the screen speaks of, from one "knock.status" answer: the
+// log of the remembered import while that import is attached (k, with the
+// status's entry of that log), else the picked WRT log (k null).
+function knockBasis(status) {
+  var logs = (status && status.logs) || [];
+  var k = REPLIES['knock.import'] || null;
+  var attached = k && logs[k.log_index];
+  if (attached && attached.external !== null && attached.external !== undefined) return { k: k, entry: attached };
+  return { k: null, entry: logs[knockLogIndex()] || logs[0] || null };
+}
+
+// The facts of the attached import: its counts from the import's answer,
+// its alignment and rows as the status has them now.
+function attachedFacts(basis) {
+  if (!basis.k) return null;
+  var external = basis.entry.external;
+  return {
+    name: external.name,
+    samples: basis.k.samples,
+    cylinders: basis.k.cylinders,
+    alignment: external.alignment || {},
+    covered_rows: external.covered_rows,
+    wrt_rows: basis.k.wrt_rows,
+    knock_rows: external.knock_rows,
+  };
 }
 
 function knockSteps(k, al) {
@@ -1082,33 +1282,29 @@ function alignmentPills(k, al) {
 }
 
 var CLEAN_NOTE = '<b>Aligned, no knock found.</b> The Spark estimate stays in charge; the caps still apply.';
+var LOGGED_NOTE = '<b>Logged knock channel in the WRT log.</b> It overrides the Spark estimate where it has data.';
 
-function stateCard(k, status) {
+// The state card: a state, drawn as a warning, never as a refusal.
+function stateCard(k, entry) {
   if (k && k.knock_rows > 0) {
     return (
-      '<div class="card knock-over" style="border-color: var(--danger-bd)"><span class="tag knock">Knock sensor overrides ' +
-      'Spark estimate</span><p>Knock was logged in ' + esc(k.knock_rows) + ' WRT row(s). Those cells and their 8 ' +
-      'neighbors get no advance and can only be retarded.</p><button class="btn" type="button" data-go-analyze>' +
-      'See in ignition advisory</button></div>'
+      '<div class="card knock-over"><span class="tag">Knock sensor overrides Spark estimate</span><p>Knock was ' +
+      'logged in ' + esc(k.knock_rows) + ' WRT row(s). Those cells and their 8 neighbors get no advance and can ' +
+      'only be retarded.</p><button class="btn" type="button" data-go-analyze>See in ignition advisory</button></div>'
     );
   }
   if (k) return '<div class="note ok">' + CLEAN_NOTE + '</div>';
-  var first = status && (status.logs || [])[0];
-  if (first && first.active === 'logged_knock') {
-    return (
-      '<div class="note info"><b>Logged knock channel in the WRT log.</b> It overrides the Spark estimate where it ' +
-      'has data.</div>'
-    );
-  }
+  if (entry && entry.active === 'logged_knock') return '<div class="note info">' + LOGGED_NOTE + '</div>';
   return '';
 }
 
 var KNOCK_STATES = [
   ['none', '', "<b>No knock log.</b> Ignition suggestions use the Spark model's knock estimate."],
+  ['logged', 'info', LOGGED_NOTE],
   ['cols', 'info', '<b>Imported, needs columns.</b> Pick Time, RPM and knock columns to continue.'],
   ['weak', 'warn', '<b>Not aligned.</b> Align before the knock log is used.'],
   ['clean', 'ok', CLEAN_NOTE],
-  ['over', 'bad', '<b>Knock sensor overrides Spark estimate.</b>'],
+  ['over', 'warn', '<b>Knock sensor overrides Spark estimate.</b>'],
 ];
 
 function stateNotes(now) {
@@ -1122,6 +1318,28 @@ function stateNotes(now) {
   }).join('');
 }
 
+function knockState(k, entry) {
+  if (k) return k.knock_rows > 0 ? 'over' : 'clean';
+  return entry && entry.active === 'logged_knock' ? 'logged' : 'none';
+}
+
+// Draws every knock-basis text of the screen from one status answer (null
+// when the status could not be read: drawn as if nothing were attached).
+function drawKnock(status) {
+  var basis = knockBasis(status);
+  var k = attachedFacts(basis);
+  var al = k ? k.alignment : null;
+  $('#knockSteps').innerHTML = knockSteps(k, al);
+  $('#knockAlign').innerHTML = alignmentPills(k, al);
+  ['#knockMinus', '#knockPlus', '#knockAuto'].forEach(function (id) {
+    $(id).disabled = !al;
+  });
+  $('#knockWeak').hidden = !(al && hasCorrelation(al) && al.correlation < 0.8);
+  $('#knockState').innerHTML = stateCard(k, basis.entry);
+  $('#knockStates').innerHTML = stateNotes(knockState(k, basis.entry));
+}
+
+// Asks for the knock status, draws the screen from it and answers it.
 async function renderKnock() {
   var status = null;
   try {
@@ -1129,20 +1347,8 @@ async function renderKnock() {
   } catch (error) {
     status = null;
   }
-  var attached =
-    status &&
-    (status.logs || []).some(function (log) {
-      return log.external !== undefined && log.external !== null;
-    });
-  var k = attached ? REPLIES['knock.import'] || null : null;
-  var al = k ? k.alignment : null;
-  $('#knockSteps').innerHTML = knockSteps(k, al);
-  $('#knockAlign').innerHTML = alignmentPills(k, al);
-  ['#knockMinus', '#knockPlus', '#knockAuto'].forEach(function (id) {
-    $(id).disabled = !al;
-  });
-  $('#knockState').innerHTML = stateCard(k, status);
-  $('#knockStates').innerHTML = stateNotes(k ? (k.knock_rows > 0 ? 'over' : 'clean') : 'none');
+  drawKnock(status);
+  return status;
 }
 
 $('#knockFile').addEventListener('change', function (event) {
@@ -1151,7 +1357,12 @@ $('#knockFile').addEventListener('change', function (event) {
 $('#knockCols').addEventListener('change', function (event) {
   if (event.target.closest('select')) applyCols();
 });
-$('#knockImport').addEventListener('click', importKnock);
+$('#knockLog').addEventListener('change', function () {
+  renderKnock();
+});
+$('#knockImport').addEventListener('click', function () {
+  importKnock('#knockErr');
+});
 $('#knockClear').addEventListener('click', clearKnock);
 $('#knockMinus').addEventListener('click', function () {
   nudge(-0.05);
@@ -1161,7 +1372,9 @@ $('#knockPlus').addEventListener('click', function () {
 });
 $('#knockAuto').addEventListener('click', realign);
 $('#knockState').addEventListener('click', function (event) {
-  if (event.target.closest('[data-go-analyze]')) show('analyze');
+  if (!event.target.closest('[data-go-analyze]')) return;
+  chooseTab('m4ign');
+  show('analyze');
 });
 
 rememberReplies();
@@ -1184,6 +1397,7 @@ var V1 = {
   renderReview: renderReview,
   renderCell: renderCell,
   renderKnock: renderKnock,
+  filterReview: filterReview,
   replies: REPLIES,
 };
 var V = V1;

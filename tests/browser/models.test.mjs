@@ -39,7 +39,8 @@ describe('engine-model analyses and the knock screen', () => {
 
   // Records every engine call the page makes in window.__sent and answers
   // from `answers` where it names the operation (a value, {reject: text}, or
-  // a function of the arguments); anything else goes to the real engine.
+  // {slow: ms}: the real engine's answer, that much later); anything else
+  // goes to the real engine.
   async function recordCalls(answers) {
     await page.evaluate((answers) => {
       window.__real = window.__real || { call: window.call, toast: window.toast };
@@ -54,9 +55,11 @@ describe('engine-model analyses and the knock screen', () => {
         const answer = answers[name];
         if (answer === undefined) return window.__real.call(name, args);
         if (answer && answer.reject) return Promise.reject(answer.reject);
+        if (answer && answer.slow) {
+          return new Promise((resolve) => setTimeout(resolve, answer.slow)).then(() => window.__real.call(name, args));
+        }
         // A stand-in answer is remembered as the page's reply memory would.
         V1.replies[name] = answer;
-        if (name === 'knock.import' || name === 'knock.clear') setTimeout(V1.renderKnock, 0);
         return Promise.resolve(answer);
       };
     }, answers);
@@ -89,6 +92,44 @@ describe('engine-model analyses and the knock screen', () => {
     });
     await screenshot(page, name);
   }
+
+  // Empties a number field, then types `typed` into it key by key (so that
+  // an unreadable entry stays unreadable, as a rider leaves it).
+  async function typeInto(selector, typed) {
+    const input = page.locator(selector);
+    await input.fill('');
+    if (typed) await input.pressSequentially(typed);
+  }
+
+  // Whether the element lies wholly inside the window, above the footer.
+  const inView = (selector) =>
+    page.locator(selector).evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const foot = document.querySelector('.foot').getBoundingClientRect().height;
+      return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
+    });
+
+  // Whether the timing grid's cell (r, c) shows inside its scrolled box,
+  // clear of the sticky column and row heads, and in the window above the
+  // footer.
+  const cellShows = (r, c) =>
+    page.evaluate(([r, c]) => {
+      const box = document.querySelector('#m4IgnGrid');
+      const cell = box.querySelector(`td[data-r="${r}"][data-c="${c}"]`);
+      const outer = box.getBoundingClientRect();
+      const inner = cell.getBoundingClientRect();
+      const head = box.querySelector('thead').getBoundingClientRect().height;
+      const side = box.querySelector('th.rh').getBoundingClientRect().width;
+      const foot = document.querySelector('.foot').getBoundingClientRect().height;
+      return (
+        inner.top >= outer.top + head - 1 &&
+        inner.bottom <= outer.top + box.clientHeight + 1 &&
+        inner.left >= outer.left + side - 1 &&
+        inner.right <= outer.left + box.clientWidth + 1 &&
+        inner.top >= 0 &&
+        inner.bottom <= window.innerHeight - foot
+      );
+    }, [r, c]);
 
   async function engine(name, args) {
     return page.evaluate(([name, args]) => window.__real.call(name, args), [name, args]);
@@ -142,6 +183,21 @@ describe('engine-model analyses and the knock screen', () => {
     await recordCalls({ 'spark.select': { reject: 'Unknown preset' } });
     await press('#m4SparkRun', '#m4SparkOut');
     assert.equal(await innerText('#m4SparkOut .note.bad'), 'Unknown preset');
+
+    // An emptied or unreadable safety retard is refused beside the button.
+    for (const [typed, sentence] of [
+      ['', 'Safety retard (°) is empty'],
+      ['1e', 'Safety retard (°) is not a number'],
+    ]) {
+      await typeInto('#m4SparkSafety', typed);
+      await recordCalls({});
+      await page.locator('#m4SparkRun').click();
+      assert.equal(await innerText('#m4SparkErr'), sentence, typed);
+      assert.deepEqual(await sent('spark.select'), [], typed);
+    }
+    await page.locator('#m4SparkSafety').fill('2');
+    await press('#m4SparkRun', '#m4SparkOut');
+    assert.equal(await innerText('#m4SparkErr'), '');
     await recordCalls({});
   });
 
@@ -211,6 +267,32 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await innerText('#m4IgnOut .note.warn'), reply.note);
   });
 
+  test('a change of the bike or fuel picker is selected in the engine at once, and Ignition timing uses it', async () => {
+    await tab('m4spark');
+    const { presets, matched } = await engine('spark.presets', {});
+    const other = presets.find((preset) => preset.id !== matched);
+    await recordCalls({});
+    await page.locator('#m4SparkPreset').selectOption(other.id);
+    await page.locator('#m4SparkFuel').selectOption('e85');
+    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'spark.select').length === 2);
+    assert.deepEqual(await sent('spark.select'), [{ preset: other.id }, { fuel: 'e85' }]);
+    assert.equal((await engine('spark.presets', {})).selected, other.id);
+
+    // No "Show model" pressed: the run still uses what the picker shows.
+    await tab('m4ign');
+    await press('#m4IgnRun', '#m4IgnOut');
+    assert.equal((await remembered('ignition.advance')).result.preset, `${other.name} (${other.id})`);
+    assert.ok((await innerText('#m4IgnOut p.muted')).includes(`Spark preset: ${other.name} (${other.id})`));
+
+    await tab('m4spark');
+    await page.locator('#m4SparkPreset').selectOption('auto');
+    await page.locator('#m4SparkFuel').selectOption('');
+    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'spark.select').length === 4);
+    assert.deepEqual((await sent('spark.select')).slice(2), [{ preset: 'auto' }, { fuel: '' }]);
+    assert.equal((await engine('spark.presets', {})).selected, null);
+    await tab('m4ign');
+  });
+
   test('Re-pin base map: a toast only, asking for the table first', async () => {
     await recordCalls({});
     await page.locator('#m4IgnPin').click();
@@ -239,6 +321,11 @@ describe('engine-model analyses and the knock screen', () => {
             'ceiling, +0.5° per pass and +2° total.'
         : `Retard only: ${policy.reason}. No advance cells are proposed; retards still are.`,
     );
+    // A policy is information or a warning, never the refused look.
+    assert.equal(
+      await page.locator('#m4IgnOut > .note').getAttribute('class'),
+      policy.allowed ? 'note ok' : 'note warn',
+    );
     const counts = (key) => result.counts[key] || 0;
     const chips = await allTexts('#m4IgnOut .stats .stat');
     assert.deepEqual(chips.slice(0, 4), ['advance', 'retard', 'blocked', 'hold'].map((a) => `${a} ${counts(a)}`));
@@ -256,24 +343,52 @@ describe('engine-model analyses and the knock screen', () => {
       await innerText('#m4IgnOut p.muted'),
       `Knock basis: ${result.knock_source} · Spark preset: ${result.preset} · axes: ${reply.axes_source}`,
     );
+    // The grid opens on its first change, and says what its colours mean.
+    const first = changes[0];
+    assert.ok(await cellShows(first.row, first.col), `${first.rpm} rpm / ${first.tps}% in view`);
+    assert.deepEqual(
+      await page.locator('#m4IgnOut .legend .key').evaluateAll((keys) =>
+        keys.map((key) => [key.textContent, key.querySelector('i').style.background]),
+      ),
+      [
+        ['Advance', 'rgba(255, 90, 10, 0.75)'],
+        ['Retard', 'rgba(30, 155, 255, 0.75)'],
+        ['Held', 'rgba(120, 200, 120, 0.18)'],
+        ['Blocked', 'rgba(200, 200, 200, 0.25)'],
+      ],
+    );
     await shot('page-analyze-timing');
-    const count = reply.approval.changes.length;
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await press('#m4IgnRun', '#m4IgnOut');
+    await page.locator('#m4IgnGrid table').waitFor();
+    assert.ok(await cellShows(first.row, first.col), 'in view at 1100 x 700');
+    await shot('page-analyze-timing-1100');
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await recordCalls({});
+    await press('#m4IgnRun', '#m4IgnOut');
+    const count = (await remembered('ignition.advance')).approval.changes.length;
     assert.equal(count, changes.length);
     const review = page.locator('#m4IgnOut [data-open-set]');
     assert.equal(await review.textContent(), `Review ${count} suggested cell${count === 1 ? '' : 's'}`);
     await review.click();
     await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    // Review opens on this set's table and kind; the two earlier runs of the
+    // same table follow it, muted.
     await page.waitForFunction(
-      (count) => document.querySelectorAll('#rvList tr[data-row]').length >= count,
+      (count) => document.querySelectorAll('#rvList tr[data-row]').length === 3 * count,
       count,
     );
-    const ignitionRows = await page.evaluate(
-      (slot) =>
-        [...document.querySelectorAll('#rvList tr[data-row]')].filter((tr) => tr.cells[1].textContent === slotKeyLabel(slot))
-          .length,
-      IGNITION_SLOT,
+    assert.equal(await page.locator('#rvTable').inputValue(), IGNITION_SLOT);
+    assert.equal(await page.locator('#rvKind').inputValue(), 'Ignition timing');
+    const listed = await page.evaluate(() =>
+      [...document.querySelectorAll('#rvList tr[data-row]')].map((tr) => [tr.cells[1].textContent, tr.className]),
     );
-    assert.equal(ignitionRows, count);
+    const label = await page.evaluate((slot) => slotKeyLabel(slot), IGNITION_SLOT);
+    assert.ok(listed.every(([table]) => table === label));
+    assert.deepEqual(
+      listed.map(([, cls]) => cls),
+      [...Array(count).fill('click'), ...Array(2 * count).fill('click older')],
+    );
 
     await tab('m4ign');
     await recordCalls({});
@@ -332,7 +447,8 @@ describe('engine-model analyses and the knock screen', () => {
       await advance.getAttribute('title'),
       'Logged knock: no margin | blocked: a; b | Spark rec 31.3°, MBT 33.0°, knock limit 32.0°',
     );
-    assert.equal(await innerText('#m4IgnOut .note.bad'), 'Sample result, not changes for this map. Log from <another> tune.');
+    assert.equal(await innerText('#m4IgnOut .note.warn'), 'Sample result, not changes for this map. Log from <another> tune.');
+    assert.equal(await page.locator('#m4IgnOut .note.bad').count(), 0);
     assert.equal(await page.locator('#m4IgnOut [data-rerun]').count(), 0);
     assert.deepEqual(await allTexts('#m4IgnOut .stats .stat'), [
       'advance 1',
@@ -364,6 +480,75 @@ describe('engine-model analyses and the knock screen', () => {
     await recordCalls({});
   });
 
+  test('Ignition timing: a 35 x 30 grid opens on its one change far down; a policy is a warning; no doubled label', async () => {
+    const rpm = Array.from({ length: 35 }, (_, r) => 800 + 400 * r);
+    const tps = Array.from({ length: 30 }, (_, c) => c * 3 + 1);
+    const decisions = [];
+    for (let row = 0; row < 35; row += 1) {
+      for (let col = 0; col < 30; col += 1) {
+        const change = row === 33 && col === 28;
+        decisions.push({
+          row,
+          col,
+          rpm: rpm[row],
+          tps: tps[col],
+          action: change ? 'retard' : row < 2 ? 'hold' : 'no_data',
+          source: 'spark_model',
+          current: 30,
+          proposed: change ? 29.5 : 30,
+          reason: change ? 'knock limit below map' : 'Spark model: idle / off-idle stability region at 800 rpm',
+          blocked_by: [],
+          spark: null,
+        });
+      }
+    }
+    await tab('m4ign');
+    await recordCalls({
+      'ignition.advance': {
+        result: { decisions, counts: { retard: 1, hold: 60 }, knock_source: 'none (Spark model)', preset: 'P' },
+        advance_policy: { allowed: false, reason: 'No current Spark Trellan result for this bike' },
+        observed: false,
+        note: null,
+        sample_only: false,
+        warning: null,
+        tune_match: null,
+        axes_source: 'paste',
+        approval: { id: 'ignm4-90', changes: [{ row: 33, col: 28 }] },
+      },
+    });
+    await press('#m4IgnRun', '#m4IgnOut');
+    await page.locator('#m4IgnGrid table').waitFor();
+    assert.ok(await cellShows(33, 28), 'the change at 14,000 rpm / 85% is in view');
+    assert.equal(await page.locator('#m4IgnGrid td[data-r="33"][data-c="28"]').textContent(), '-0.5');
+    assert.equal(
+      await page.locator('#m4IgnGrid td[data-r="0"][data-c="0"]').getAttribute('title'),
+      'Spark model: idle / off-idle stability region at 800 rpm',
+    );
+    assert.equal(
+      await page.locator('#m4IgnGrid td[data-r="33"][data-c="28"]').getAttribute('title'),
+      'Spark model: knock limit below map',
+    );
+    assert.deepEqual(
+      await page.locator('#m4IgnOut > .note').evaluateAll((notes) => notes.map((note) => [note.className, note.textContent])),
+      [
+        [
+          'note warn',
+          'Retard only: No current Spark Trellan result for this bike. No advance cells are proposed; retards still are.',
+        ],
+      ],
+    );
+    await recordCalls({});
+  });
+
+  test('AFR targets with no target table asks for one beside the button and sends nothing', async () => {
+    await tab('m4afr');
+    await recordCalls({});
+    await page.locator('#m4AfrRun').click();
+    assert.equal(await innerText('#m4AfrErr'), 'Paste a Target AFR table first');
+    assert.deepEqual(await sent('afr_target.suggest'), []);
+    assert.equal(await innerText('#m4AfrOut'), '');
+  });
+
   test('AFR targets: the WOT choice, all 19 settings, the line and the review button', async () => {
     await engine('table.paste', { table_id: 'target_afr_iap', instance: null, text: TARGET_TABLE });
     await page.evaluate(() => refresh());
@@ -380,19 +565,39 @@ describe('engine-model analyses and the knock screen', () => {
       choices.push(args.config.wot_choice);
     }
     assert.deepEqual(choices, [null, null, 12.9]);
+    assert.equal(await innerText('#m4AfrErr'), '');
     const reply = await remembered('afr_target.suggest');
     const r = reply.result;
+    // The engine counts moves in hundredths of an AFR; Review offers them at
+    // the table's one decimal, where a smaller move rounds back. The line
+    // says so when the two counts differ, as they do on this table.
+    const count = reply.approval.changes.length;
+    assert.ok(count > 0 && r.cells_changed > count, `${r.cells_changed} moves, ${count} offered`);
+    assert.equal(reply.approval.decimals, 1);
     assert.equal(
       await innerText('#m4AfrOut p.muted'),
       `WOT target ${r.wot_target} (${r.wot_source}). ${r.cells_changed} cells move this pass, ` +
-        `${r.cells_step_limited} limited by ±0.2. ${r.notes.join(' ')}`.trim(),
+        `${r.cells_step_limited} limited by ±0.2. Review offers ${count} of the ${r.cells_changed}: a move under 0.1 ` +
+        `(the table's last decimal) rounds back to the current value. ${r.notes.join(' ')}`.trim(),
     );
-    const count = reply.approval.changes.length;
-    assert.ok(count > 0);
+    for (const change of reply.approval.changes) {
+      assert.ok(Math.abs(change.proposed - change.old) >= 0.1 - 1e-9, JSON.stringify(change));
+    }
     assert.equal(await innerText('#m4AfrOut [data-open-set]'), `Review ${count} suggested cell${count === 1 ? '' : 's'}`);
     await shot('page-analyze-afr-targets');
+
+    // An unreadable WOT target is refused; an empty one is the default.
+    await typeInto('#m4AfrWot', '1e');
+    await recordCalls({});
+    await page.locator('#m4AfrRun').click();
+    assert.equal(await innerText('#m4AfrErr'), 'WOT target is not a number');
+    assert.deepEqual(await sent('afr_target.suggest'), []);
+    await page.locator('#m4AfrWot').fill('13.0');
+
     await page.locator('#m4AfrOut [data-open-set]').click();
     await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    assert.equal(await page.locator('#rvTable').inputValue(), TARGET_SLOT);
+    assert.equal(await page.locator('#rvKind').inputValue(), 'Target AFR');
   });
 
   test('Knock edge cases: headers, XML, nudges, threshold fields, no file', async () => {
@@ -428,13 +633,26 @@ describe('engine-model analyses and the knock screen', () => {
         ['Time', 'Engine RPM', ''],
       ],
       ['Log Time\tRPM, smoothed\tKnock Level\r\n', [['Log Time', 'time'], ['RPM, smoothed', 'rpm'], ['Knock Level', 'level']], ['Log Time', 'RPM, smoothed', 'Knock Level']],
-      ['Throttle Plate,Retard 1,Count\n', [['Throttle Plate', 'Refused · location'], ['Retard 1', 'retard'], ['Count', 'count']], ['', '', '']],
+      // Location names are found by whole words: these two are not locations.
+      [
+        'Throttle Plate,Knock Retard Calculated,Count\n',
+        [['Throttle Plate', ''], ['Knock Retard Calculated', 'retard'], ['Count', 'count']],
+        ['', '', ''],
+      ],
+      [
+        'Latency,Lng,Engine Position,Cyl2 Knock\n',
+        [['Latency', ''], ['Lng', 'Refused · location'], ['Engine Position', 'Refused · location'], ['Cyl2 Knock', 'cyl']],
+        ['', '', ''],
+      ],
     ];
     for (const [header, expected, filled] of cases) {
       await choose('k.csv', header);
       assert.deepEqual(await roles(), expected, header);
       assert.deepEqual(await fields(), filled, header);
     }
+    await choose('k.csv', cases[2][0]);
+    assert.equal(await page.locator('#knockCols tr[data-col="Throttle Plate"] select').count(), 1);
+    assert.equal(await page.locator('#knockRetard').inputValue(), 'Knock Retard Calculated');
     await choose('k.csv', cases[0][0]);
     await page.locator('#knockCols tr[data-col="Cyl1 Knock"] select').selectOption('level');
     assert.deepEqual(await fields(), ['Time', 'Engine RPM', 'Cyl1 Knock']);
@@ -443,7 +661,35 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await innerText('#knockCols'), 'XML log: type the column names below.');
     assert.deepEqual(await fields(), ['Time', 'Engine RPM', 'Cyl1 Knock']);
 
-    // A manual import at -1.234 s, then +0.05 s; both thresholds as sent.
+    // An emptied or unreadable number is refused beside the button that
+    // asked, and nothing is sent; an empty level threshold means none.
+    const refusals = [
+      ['auto', '#knockRetardThr', '', 'Retard threshold (°) is empty'],
+      ['auto', '#knockRetardThr', '1e', 'Retard threshold (°) is not a number'],
+      ['auto', '#knockLevelThr', '1e', 'Level threshold is not a number'],
+      ['manual', '#knockOffset', '', 'Manual offset (s) is empty'],
+      ['manual', '#knockOffset', '1e', 'Manual offset (s) is not a number'],
+    ];
+    for (const [mode, field, typed, sentence] of refusals) {
+      await page.locator('#knockAlignMode').selectOption(mode);
+      const kept = await page.locator(field).inputValue();
+      await typeInto(field, typed);
+      await recordCalls({});
+      await page.locator('#knockImport').click();
+      assert.equal(await innerText('#knockErr'), sentence, `${field} ${typed}`);
+      assert.deepEqual(await sent('knock.import'), [], `${field} ${typed}`);
+      await page.locator(field).fill(kept);
+    }
+    // The offset is not read for an automatic alignment.
+    await page.locator('#knockAlignMode').selectOption('auto');
+    await page.locator('#knockOffset').fill('');
+    await recordCalls({ 'knock.import': { reject: 'Import the WRT log first, then the knock sensor log' } });
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.bad').waitFor();
+    assert.equal(await innerText('#knockErr'), '');
+    assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
+
+    // A manual import at -1.234 s, then +0.05 s; the thresholds as sent.
     const imported = (offset, correlation) => ({
       ok: true,
       log_index: 0,
@@ -456,18 +702,25 @@ describe('engine-model analyses and the knock screen', () => {
       wrt_rows: 2300,
       knock_rows: 0,
     });
-    await recordCalls({
-      'knock.import': imported(-1.234),
-      'knock.status': { logs: [{ external: { name: 'k.xml' }, active: 'external_knock' }] },
+    // The status of the WRT log that the import `k` is attached to.
+    const attachedTo = (k) => ({
+      logs: [
+        {
+          log: 'ride.csv',
+          active: 'external_knock',
+          external: { name: k.name, alignment: k.alignment, covered_rows: k.covered_rows, knock_rows: k.knock_rows },
+        },
+      ],
     });
+    await recordCalls({ 'knock.import': imported(-1.234), 'knock.status': attachedTo(imported(-1.234)) });
     await page.locator('#knockAlignMode').selectOption('manual');
     await page.locator('#knockOffset').fill('-1.234');
-    await page.locator('#knockRetardThr').fill('');
+    await page.locator('#knockLevelThr').fill('');
     await page.locator('#knockImport').click();
     await page.locator('#knockMsg .note.ok').waitFor();
     let [args] = await sent('knock.import');
     assert.equal(args.align.manual_offset_s, -1.234);
-    assert.equal(args.mapping.retard_threshold, 0);
+    assert.equal(args.mapping.retard_threshold, 0.5);
     assert.equal(args.mapping.level_threshold, null);
     assert.equal(args.log_index, 0);
     assert.equal(
@@ -475,7 +728,6 @@ describe('engine-model analyses and the knock screen', () => {
       'k.xml: 12,345 samples, 1 cylinder column(s), 0 knock sample(s). Aligned manually at -1.23 s. Covers 1,000 of ' +
         '2,300 WRT rows; 0 with knock. Ignition timing now uses this sensor where it has data.',
     );
-    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('-1.23 s offset'));
     assert.deepEqual(await allTexts('#knockSteps .step-text'), [
       'k.xml · 12,345 samples',
       '1 knock column(s)',
@@ -483,47 +735,69 @@ describe('engine-model analyses and the knock screen', () => {
       '0 knock row(s) in the WRT log',
     ]);
     assert.deepEqual(await allTexts('#knockAlign .pill'), ['Offset -1.23 s', 'Aligned by hand', '1,000 of 2,300 WRT rows covered']);
+    assert.equal(await page.locator('#knockWeak').isHidden(), true);
+
+    // A nudge reads the form as an import does: an emptied threshold is
+    // refused beside the nudge buttons.
+    await page.locator('#knockRetardThr').fill('');
+    await recordCalls({ 'knock.import': imported(-1.184), 'knock.status': attachedTo(imported(-1.184)) });
+    await page.locator('#knockPlus').click();
+    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°) is empty');
+    assert.deepEqual(await sent('knock.import'), []);
 
     await page.locator('#knockLevelThr').fill('2.5');
     await page.locator('#knockRetardThr').fill('0.5');
     await page.locator('#knockPlus').click();
-    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'knock.import').length === 2);
-    args = (await sent('knock.import'))[1];
+    await page.waitForFunction(() => window.__sent.filter((e) => e[0] === 'knock.import').length === 1);
+    args = (await sent('knock.import'))[0];
     assert.equal(await page.locator('#knockOffset').inputValue(), '-1.18');
     assert.equal(args.align.manual_offset_s, -1.18);
     assert.equal(args.mapping.level_threshold, 2.5);
     assert.equal(args.mapping.retard_threshold, 0.5);
+    assert.equal(await innerText('#knockAlignErr'), '');
 
-    // An automatic import with correlation 0.93 at offset 0.
-    await recordCalls({
-      'knock.import': imported(0, 0.93),
-      'knock.status': { logs: [{ external: { name: 'k.xml' }, active: 'external_knock' }] },
-    });
-    await page.locator('#knockAuto').click();
-    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('match 0.93'));
-    assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
-    assert.equal((await allTexts('#knockSteps .step-text'))[2], '+0.00 s offset · match 0.93');
-    assert.match(await innerText('#knockMsg'), / Aligned on RPM at \+0\.00 s \(correlation 0\.93\)\. /);
+    // Automatic imports: the weak-match note shows only below 0.80.
+    for (const [correlation, weak] of [
+      [0.93, false],
+      [0.75, true],
+    ]) {
+      await recordCalls({ 'knock.import': imported(0, correlation), 'knock.status': attachedTo(imported(0, correlation)) });
+      await page.locator('#knockAuto').click();
+      await page.waitForFunction(
+        (match) => document.querySelector('#knockSteps').textContent.includes(match),
+        `match ${correlation}`,
+      );
+      assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
+      assert.equal((await allTexts('#knockSteps .step-text'))[2], `+0.00 s offset · match ${correlation}`);
+      assert.ok((await innerText('#knockMsg')).includes(` Aligned on RPM at +0.00 s (correlation ${correlation}). `));
+      assert.equal(await page.locator('#knockWeak').isVisible(), weak, String(correlation));
+    }
 
     // Without an attached log the remembered reply is ignored; the state card
-    // follows the first log's knock source.
+    // and the current state follow the picked log's knock source.
     const unattached = [
-      [{ logs: [{ external: null, active: 'logged_knock' }] }, 'Logged knock channel in the WRT log. It overrides the Spark estimate where it has data.'],
-      [{ logs: [{ external: null, active: 'spark_model' }] }, ''],
-      [{ reject: 'status failed' }, ''],
+      [
+        { logs: [{ log: 'ride.csv', external: null, active: 'logged_knock' }] },
+        'Logged knock channel in the WRT log. It overrides the Spark estimate where it has data.',
+        'logged',
+      ],
+      [{ logs: [{ log: 'ride.csv', external: null, active: 'spark_model' }] }, '', 'none'],
+      [{ reject: 'status failed' }, '', 'none'],
     ];
-    for (const [status, card] of unattached) {
+    for (const [status, card, now] of unattached) {
       await recordCalls({ 'knock.status': status });
       await page.evaluate(() => renderKnock());
       assert.equal(await innerText('#knockState'), card);
       assert.equal((await allTexts('#knockSteps .step-text'))[0], 'Add-on knock log, CSV or XML');
-      assert.equal(await page.locator('#knockStates .note.now').getAttribute('data-state'), 'none');
+      assert.equal(await page.locator('#knockStates .note.now').getAttribute('data-state'), now);
+      assert.equal(await page.locator('#knockWeak').isHidden(), true);
     }
     await recordCalls({});
   });
 
   test('a real knock import: message, steps, pills, the overrides card and its removal', async () => {
     await page.evaluate(() => show('knock'));
+    await page.locator('#knockLog').selectOption('0');
     await page.locator('#knockFile').setInputFiles({
       name: 'knock.csv',
       mimeType: 'text/csv',
@@ -532,9 +806,11 @@ describe('engine-model analyses and the knock screen', () => {
     await page.waitForFunction(() => document.querySelector('#knockLevel').value === 'Knock Level');
     await page.locator('#knockAlignMode').selectOption('auto');
     await page.locator('#knockLevelThr').fill('');
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.locator('#knockImport').click();
     await page.locator('#knockMsg .note.bad').waitFor();
     assert.equal(await innerText('#knockMsg'), 'Knock level columns need a level threshold (sensor units)');
+    assert.ok(await inView('#knockMsg'), 'the refusal is brought into view');
 
     // The ride is too short to line up on RPM (5 s of overlap at the least).
     await page.locator('#knockLevelThr').fill('2');
@@ -545,10 +821,25 @@ describe('engine-model analyses and the knock screen', () => {
       "Logs don't overlap in time at any offset within the search window",
     );
 
+    // While the import runs (here held back by a slow stand-in) the buttons
+    // are off and the message area, in view, says what is happening.
     await page.locator('#knockAlignMode').selectOption('manual');
     await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await recordCalls({ 'knock.import': { slow: 1500 } });
     await page.locator('#knockImport').click();
+    await page.waitForFunction(() => window.__sent.some((e) => e[0] === 'knock.import'));
+    const buttons = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
+    const disabled = () =>
+      page.evaluate((ids) => ids.map((id) => document.querySelector(id).disabled), buttons);
+    assert.deepEqual(await disabled(), [true, true, true, true, true]);
+    assert.equal(await innerText('#knockMsg .note.info'), 'Lining up knock.csv with ride.csv…');
+    assert.ok(await inView('#knockMsg'), 'the running message is in view');
     await page.locator('#knockMsg .note.ok').waitFor();
+    assert.deepEqual(await disabled(), [false, false, false, false, false]);
+    assert.ok(await inView('#knockMsg'), 'the answer is in view');
+    await recordCalls({});
+
     const k = await remembered('knock.import');
     assert.equal(k.alignment.method, 'manual');
     assert.ok(k.knock_rows > 0);
@@ -560,7 +851,7 @@ describe('engine-model analyses and the knock screen', () => {
         `Covers ${k.covered_rows.toLocaleString('en-US')} of ${k.wrt_rows.toLocaleString('en-US')} WRT rows; ` +
         `${k.knock_rows} with knock. Ignition timing now uses this sensor where it has data.`,
     );
-    await page.waitForFunction(() => document.querySelectorAll('#knockSteps .step.done').length === 4);
+    assert.equal(await page.locator('#knockSteps .step.done').count(), 4);
     assert.deepEqual(await allTexts('#knockSteps .step-text'), [
       `knock.csv · ${k.samples.toLocaleString('en-US')} samples`,
       `${k.cylinders} knock column(s)`,
@@ -572,20 +863,42 @@ describe('engine-model analyses and the knock screen', () => {
       'Aligned by hand',
       `${k.covered_rows.toLocaleString('en-US')} of ${k.wrt_rows.toLocaleString('en-US')} WRT rows covered`,
     ]);
-    assert.equal(await page.locator('#knockPlus').isDisabled(), false);
+    assert.equal(await page.locator('#knockWeak').isHidden(), true);
     assert.match(
       await innerText('#knockState'),
       new RegExp(`^Knock sensor overrides Spark estimate\\n+Knock was logged in ${k.knock_rows} WRT row\\(s\\)\\.`),
     );
+    // A state, drawn as a warning: nothing of it in the refused look.
+    assert.equal(await page.locator('#knockState .note.bad, #knockState .tag.knock').count(), 0);
     assert.deepEqual(
-      await page.evaluate(() => [...document.querySelectorAll('#knockStates .note.now')].map((n) => n.dataset.state)),
-      ['over'],
+      await page.evaluate(() => [...document.querySelectorAll('#knockStates .note.now')].map((n) => [n.dataset.state, n.className])),
+      [['over', 'note warn now']],
     );
     assert.match(await innerText('#knockStates .note.now'), /Now$/);
+    // The badge stays inside its card at both window sizes.
+    const tagInside = () =>
+      page.evaluate(() => {
+        const card = document.querySelector('#knockState .card').getBoundingClientRect();
+        const tag = document.querySelector('#knockState .tag').getBoundingClientRect();
+        return tag.left >= card.left && tag.right <= card.right && tag.top >= card.top && tag.bottom <= card.bottom;
+      });
+    assert.ok(await tagInside());
     await shot('page-knock');
+    await page.setViewportSize({ width: 1100, height: 700 });
+    assert.ok(await tagInside(), 'at 1100 x 700');
+    await page.evaluate(() => document.querySelector('#knockMsg').scrollIntoView({ block: 'center' }));
+    await shot('page-knock-1100');
+    await page.locator('#knockState .card').scrollIntoViewIfNeeded();
+    await shot('page-knock-1100-state');
+    await page.setViewportSize({ width: 1440, height: 900 });
 
+    // The advisory link opens Ignition timing, whichever tab was open last.
+    await tab('m4gear');
+    await page.evaluate(() => show('knock'));
     await page.locator('#knockState [data-go-analyze]').click();
     assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
+    assert.equal(await page.locator('#aTabs .tab.on').getAttribute('data-tab'), 'm4ign');
+    assert.equal(await page.locator('.apanel.on').getAttribute('data-panel'), 'm4ign');
 
     // The throttle ride is long enough to line up on RPM by itself: the
     // engine finds the shift of the sensor's clock.
@@ -612,13 +925,13 @@ describe('engine-model analyses and the knock screen', () => {
         `(correlation ${match}). Covers 600 of 600 WRT rows; ${auto.knock_rows} with knock. Ignition timing now ` +
         'uses this sensor where it has data.',
     );
-    await page.waitForFunction(() => document.querySelector('#knockSteps').textContent.includes('sensor.csv'));
     assert.equal((await allTexts('#knockSteps .step-text'))[2], `${offset} s offset · match ${match}`);
     assert.deepEqual(await allTexts('#knockAlign .pill'), [
       `Offset ${offset} s`,
       `Match ${match}`,
       '600 of 600 WRT rows covered',
     ]);
+    assert.equal(await page.locator('#knockWeak').isHidden(), true);
 
     // Ignition timing now holds back where the sensor heard knock.
     await tab('m4ign');
@@ -633,10 +946,24 @@ describe('engine-model analyses and the knock screen', () => {
       assert.ok(lines.includes(line), line);
     }
 
+    // After the removal every knock-basis text tells the same story, from
+    // one status: the throttle ride has a logged knock channel.
     await page.evaluate(() => show('knock'));
+    await recordCalls({});
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.locator('#knockClear').click();
-    await page.waitForFunction(() => document.querySelectorAll('#knockSteps .step.done').length === 0);
-    assert.equal(await innerText('#knockMsg .note.ok'), 'Knock sensor logs removed; the Spark model is the knock basis again.');
+    await page.locator('#knockMsg .note.ok').waitFor();
+    assert.equal(
+      await innerText('#knockMsg .note.ok'),
+      'Knock sensor logs removed; the logged knock channel in throttle.csv is the knock basis again.',
+    );
+    assert.ok(await inView('#knockMsg'));
+    assert.deepEqual(await sent('knock.status'), [{}]);
+    assert.equal(
+      await innerText('#knockState .note.info'),
+      'Logged knock channel in the WRT log. It overrides the Spark estimate where it has data.',
+    );
+    assert.equal(await page.locator('#knockStates .note.now').getAttribute('data-state'), 'logged');
     assert.deepEqual(await allTexts('#knockSteps .step-text'), [
       'Add-on knock log, CSV or XML',
       'Time, RPM, knock level/retard',
@@ -651,12 +978,26 @@ describe('engine-model analyses and the knock screen', () => {
     ]);
     assert.equal(await innerText('#knockAlign'), 'Import a knock log to see the alignment.');
     assert.equal(await page.locator('#knockPlus').isDisabled(), true);
-    assert.equal(await innerText('#knockState'), '');
-    assert.deepEqual(
-      await page.evaluate(() => [...document.querySelectorAll('#knockStates .note.now')].map((n) => n.dataset.state)),
-      ['none'],
-    );
     assert.ok(await remembered('knock.import'), 'the old reply is still remembered');
+
+    // The ride without a knock channel: the Spark model is the basis.
+    await page.locator('#knockLog').selectOption('0');
+    await page.waitForFunction(() => document.querySelector('#knockStates .note.now').dataset.state === 'none');
+    assert.equal(await innerText('#knockState'), '');
+    await page.locator('#knockFile').setInputFiles({
+      name: 'knock.csv',
+      mimeType: 'text/csv',
+      buffer: Buffer.from(knockCsv()),
+    });
+    await page.waitForFunction(() => document.querySelector('#knockFileLine').textContent.startsWith('knock.csv'));
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await page.locator('#knockImport').click();
+    await page.waitForFunction(() => document.querySelectorAll('#knockSteps .step.done').length === 4);
+    await page.locator('#knockClear').click();
+    await page.waitForFunction(() => document.querySelector('#knockMsg').textContent.startsWith('Knock sensor logs removed'));
+    assert.equal(await innerText('#knockMsg .note.ok'), 'Knock sensor logs removed; the Spark model is the knock basis again.');
+    assert.equal(await innerText('#knockState'), '');
+    assert.equal(await page.locator('#knockStates .note.now').getAttribute('data-state'), 'none');
 
     // A failed removal shows the engine's sentence, not the done note.
     await recordCalls({ 'knock.clear': { reject: 'Engine is busy' } });

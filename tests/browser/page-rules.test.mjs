@@ -155,33 +155,49 @@ describe('page rules', () => {
     });
   });
 
-  test('row labels count on across the sets of one source', async () => {
-    const labels = await page.evaluate(async () => {
-      const changes = (n) => Array.from({ length: n }, (_, i) => ({ row: i, col: 0, status: 'pending' }));
-      const sets = {
-        a: { id: 'a', slot: 's', source: 'fuel', changes: changes(12) },
-        b: { id: 'b', slot: 's', source: 'smooth', changes: changes(2) },
-        c: { id: 'c', slot: 's', source: 'fuel', changes: changes(5) },
-        d: { id: 'd', slot: 's', source: 'mystery', changes: changes(1) },
-      };
-      const saved = { S, call: window.call };
-      S = { approvals: [{ id: 'a' }, { id: 'b' }, { id: 'gone' }, { id: 'c' }, { id: 'd' }], tables: {} };
-      window.call = (name, args) =>
-        name === 'approval.get' && sets[args.id] ? Promise.resolve(sets[args.id]) : Promise.reject('No such approval set');
-      try {
-        await loadRows();
-        return ROWS.map((row) => [row.label, row.kindLabel]);
-      } finally {
-        S = saved.S;
-        window.call = saved.call;
-      }
-    });
-    const expected = [];
-    for (let i = 1; i <= 12; i += 1) expected.push([`f${i}`, 'Fuel from logs']);
-    expected.push(['s1', 'Smoothing'], ['s2', 'Smoothing']);
-    for (let i = 13; i <= 17; i += 1) expected.push([`f${i}`, 'Fuel from logs']);
-    expected.push(['x1', 'mystery']);
-    assert.deepEqual(labels, expected);
+  test('row labels count on across the sets of one source; a set superseded by a later one of its table and source goes last', async () => {
+    // Each case: the state's sets in order as [id, slot, source, changes],
+    // and the rows as listed: [label, kind label, older].
+    const run = (sets) =>
+      page.evaluate(async (sets) => {
+        const byId = {};
+        sets.forEach(([id, slot, source, n]) => {
+          byId[id] = { id, slot, source, changes: Array.from({ length: n }, (_, i) => ({ row: i, col: 0, status: 'pending' })) };
+        });
+        const saved = { S, call: window.call };
+        S = { approvals: sets.map(([id]) => ({ id })).concat([{ id: 'gone' }]), tables: {} };
+        window.call = (name, args) =>
+          name === 'approval.get' && byId[args.id] ? Promise.resolve(byId[args.id]) : Promise.reject('No such approval set');
+        try {
+          await loadRows();
+          return ROWS.map((row) => [row.label, row.kindLabel, row.older]);
+        } finally {
+          S = saved.S;
+          window.call = saved.call;
+        }
+      }, sets);
+    const rows = (letter, from, to, kind, older) =>
+      Array.from({ length: to - from + 1 }, (_, i) => [`${letter}${from + i}`, kind, older]);
+    const fuel = 'Fuel from logs';
+    const cases = [
+      // Two tables: nothing is superseded and the numbers run on.
+      [
+        [['a', 's', 'fuel', 12], ['b', 's', 'smooth', 2], ['c', 't', 'fuel', 5], ['d', 's', 'mystery', 1]],
+        [...rows('f', 1, 12, fuel, false), ...rows('s', 1, 2, 'Smoothing', false), ...rows('f', 13, 17, fuel, false), ['x1', 'mystery', false]],
+      ],
+      // One table: without numbers in the ids the later place is the newer run.
+      [
+        [['a', 's', 'fuel', 12], ['b', 's', 'smooth', 2], ['c', 's', 'fuel', 5], ['d', 's', 'mystery', 1]],
+        [...rows('s', 1, 2, 'Smoothing', false), ...rows('f', 1, 5, fuel, false), ['x1', 'mystery', false], ...rows('f', 6, 17, fuel, true)],
+      ],
+      // The state lists ids in text order: fuel-10 is newer than fuel-9,
+      // and of the older runs the most recent comes first.
+      [
+        [['fuel-10', 's', 'fuel', 2], ['fuel-2', 's', 'fuel', 1], ['fuel-9', 's', 'fuel', 3], ['smooth-11', 's', 'smooth', 1]],
+        [...rows('f', 1, 2, fuel, false), ['s1', 'Smoothing', false], ...rows('f', 3, 5, fuel, true), ['f6', fuel, true]],
+      ],
+    ];
+    for (const [sets, expected] of cases) assert.deepEqual(await run(sets), expected, JSON.stringify(sets));
   });
 
   test("Cell detail's evidence and neighbours", async () => {

@@ -6,6 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { TARGET_TABLE } from './fixtures.mjs';
 import { openHostPage, screenshot } from './page.mjs';
 import {
   DECISION_AIM_MS,
@@ -62,6 +63,11 @@ describe('Review with 1,000 pending cells', () => {
       [index, status],
     );
     assert.deepEqual(await focused(), [index, status]);
+  }
+
+  // Scrolls to where the older run's rows begin, below the newest run's.
+  async function showFirstOlder() {
+    await page.evaluate(() => document.querySelector('#rvList tr.older').scrollIntoView({ block: 'center' }));
   }
 
   // Chooses a table filter and waits for the list drawn anew.
@@ -171,6 +177,121 @@ describe('Review with 1,000 pending cells', () => {
     await page.waitForFunction(() => document.querySelector('#cellTitle').textContent.startsWith('f21 '));
     assert.equal(await page.locator('section.pane.on').getAttribute('data-view'), 'cell');
     assert.match(await page.locator('#cellTitle').innerText(), /^f21 · IAP Fuel Map · Lower Injector · /);
+  });
+
+  test('a second fuel run of the table: its review button filters Review, the older run is muted, last and counted apart', async () => {
+    // Another table and kind in the list, for the filters to leave out.
+    await host.invoke('engine', {
+      cmd: 'table.paste',
+      args: { table_id: 'target_afr_iap', instance: null, text: TARGET_TABLE },
+    });
+    const target = (await host.invoke('engine', { cmd: 'afr_target.suggest', args: { slot: 'unknown/target_afr_iap/-' } }))
+      .ok.approval;
+    assert.ok(target.changes.length > 0);
+    const before = (await host.invoke('engine', { cmd: 'approval.get', args: { id: set.id } })).ok.changes;
+
+    await page.evaluate(() => show('analyze'));
+    await page.locator('#aTabs [data-tab="fuel"]').click();
+    await page.locator('#fuelSlot').selectOption(set.slot);
+    await page.locator('#fuelTarget').selectOption('const:13.0');
+    await page.locator('#fuelRun').click();
+    const button = page.locator('#fuelOut [data-open-set]');
+    await button.waitFor();
+    const id = await button.getAttribute('data-open-set');
+    const newer = (await host.invoke('engine', { cmd: 'approval.get', args: { id } })).ok.changes;
+    assert.notEqual(id, set.id);
+    await button.click();
+    await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    const total = newer.length + before.length;
+    await page.waitForFunction((total) => document.querySelectorAll('#rvList tr[data-row]').length === total, total);
+
+    assert.equal(await page.locator('#rvTable').inputValue(), set.slot);
+    assert.equal(await page.locator('#rvKind').inputValue(), 'Fuel from logs');
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll('#rvList tr[data-row]')].map((tr) => [
+        tr.className,
+        tr.cells[0].textContent,
+        tr.cells[4].textContent,
+      ]),
+    );
+    // The newest run first, then the older one, muted and named; the labels
+    // run on in the order listed.
+    assert.deepEqual(
+      rows,
+      [
+        ...newer.map((_, i) => ['click', `f${i + 1}`, 'Fuel from logs']),
+        ...before.map((_, i) => ['click older', `f${newer.length + i + 1}`, `Fuel from logsolder run (${set.id})`]),
+      ],
+    );
+
+    // The counters cover every row, the target AFR ones too, and say how
+    // many come from older runs.
+    const count = (changes, status) => changes.filter((change) => change.status === status).length;
+    const counter = (label, status) => {
+      const older = count(before, status);
+      const all = older + count(newer, status) + count(target.changes, status);
+      return `${label} ${all}` + (older ? ` (${older} of them from older runs)` : '');
+    };
+    assert.ok(count(before, 'accepted') > 0);
+    assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
+      counter('Approved', 'accepted'),
+      counter('Rejected', 'rejected'),
+      counter('Pending', 'pending'),
+    ]);
+    // Nothing is dropped: the badge still counts every pending cell.
+    assert.equal(
+      await page.locator('#pendingBadge').innerText(),
+      String(count(before, 'pending') + count(newer, 'pending') + count(target.changes, 'pending')),
+    );
+    assert.match(await page.locator('#rvSets').innerText(), new RegExp(`older run \\(${set.id}\\)`));
+    await showFirstOlder();
+    await screenshot(page, 'review-older-run');
+
+    // "All" shows the other table's rows too, before the older run's.
+    await page.locator('#rvTable').selectOption('');
+    await page.locator('#rvKind').selectOption('');
+    await page.waitForFunction(
+      (total) => document.querySelectorAll('#rvList tr[data-row]').length === total,
+      total + target.changes.length,
+    );
+    const classes = await page.evaluate(() =>
+      [...document.querySelectorAll('#rvList tr[data-row]')].map((tr) => tr.className),
+    );
+    assert.deepEqual(classes, [
+      ...Array(newer.length + target.changes.length).fill('click'),
+      ...Array(before.length).fill('click older'),
+    ]);
+  });
+
+  test('at 1100 x 700 Review with an older run, and the badge shows 12,345 pending whole', async () => {
+    await page.setViewportSize({ width: 1100, height: 700 });
+    await chooseTable(set.slot);
+    await page.waitForFunction(() => document.querySelector('#rvList tr.older'));
+    await showFirstOlder();
+    await screenshot(page, 'review-older-run-1100');
+    await page.evaluate(() => {
+      S = Object.assign({}, S, {
+        approvals: [{ id: 'fuel-99', slot: 'x', source: 'fuel', accepted: 0, rejected: 0, pending: 12345 }],
+      });
+      drawPendingBadge();
+    });
+    const fit = await page.evaluate(() => {
+      const badge = document.querySelector('#pendingBadge');
+      const link = badge.closest('a.nav');
+      const label = link.querySelector('span:not(.count)');
+      const b = badge.getBoundingClientRect();
+      const l = link.getBoundingClientRect();
+      return {
+        text: badge.textContent,
+        whole: badge.scrollWidth <= badge.clientWidth,
+        inside: b.left >= l.left && b.right <= l.right,
+        clear: label.getBoundingClientRect().right <= b.left && label.scrollWidth <= label.clientWidth,
+      };
+    });
+    assert.deepEqual(fit, { text: '12345', whole: true, inside: true, clear: true });
+    await screenshot(page, 'review-badge-1100');
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.evaluate(() => refresh());
   });
 
   test('no script error', () => {

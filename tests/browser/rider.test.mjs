@@ -231,6 +231,30 @@ describe('what a new rider meets', () => {
     assert.match(await page.locator('#fuelOut [data-open-set]').innerText(), /^Review \d+ suggested cells?$/);
   });
 
+  test("once every log's correction is applied, the fuel tab says so as information, not as a refusal", async () => {
+    const id = await page.locator('#fuelOut [data-open-set]').getAttribute('data-open-set');
+    const engine = async (cmd, args) => (await host.invoke('engine', { cmd, args })).ok;
+    const [first] = (await engine('approval.get', { id })).changes;
+    await engine('approval.set', { id, row: first.row, col: first.col, status: 'accepted' });
+    assert.equal((await engine('approval.apply', { id })).ok, true);
+
+    await openTab(page, 'fuel');
+    await page.evaluate(() => {
+      document.querySelector('#fuelOut').innerHTML = '';
+    });
+    await page.locator('#fuelRun').click();
+    await page.locator('#fuelOut .note').waitFor();
+    assert.deepEqual(
+      await page.locator('#fuelOut .note').evaluateAll((notes) => notes.map((note) => [note.className, note.textContent])),
+      [
+        [
+          'note info',
+          "Every log's correction is already applied to unknown/fuel_iap/lower; ride and log again with the new table",
+        ],
+      ],
+    );
+  });
+
   test('during an import of a long ride the chooser is off and the progress line stays; each file keeps its own line', async () => {
     const folder = mkdtempSync(join(tmpdir(), 'gearloom-ride-'));
     try {
@@ -240,6 +264,9 @@ describe('what a new rider meets', () => {
       writeFileSync(bad, 'no log here\n');
       const wrl = join(folder, 'RIDE2.WRL');
       writeFileSync(wrl, rideWrl('01044D0501'));
+      // The ride imported earlier, under another name.
+      const copy = join(folder, 'ride (copy).csv');
+      writeFileSync(copy, rideCsv());
 
       await show(page, 'logs');
       // The longest the page is held while the files are read and sent.
@@ -252,17 +279,17 @@ describe('what a new rider meets', () => {
           last = now;
         }, 10);
       });
-      await page.locator('#logFile').setInputFiles([big, bad, wrl]);
+      await page.locator('#logFile').setInputFiles([big, bad, wrl, copy]);
       assert.equal(await page.locator('#logFile').isDisabled(), true);
       assert.equal(await page.locator('#drop').getAttribute('aria-disabled'), 'true');
       assert.match(await page.locator('#drop').getAttribute('class'), /\bbusy\b/);
       assert.equal(
         await page.locator('#importProgress').innerText(),
-        'Importing long-ride.csv (33 MB), file 1 of 3…',
+        'Importing long-ride.csv (33 MB), file 1 of 4…',
       );
       await screenshot(page, 'rider-importing');
 
-      await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 3, null, {
+      await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 4, null, {
         timeout: 120000,
       });
       const stall = await page.evaluate(() => {
@@ -277,6 +304,8 @@ describe('what a new rider meets', () => {
       assert.equal(lines[1][0], 'note bad');
       assert.match(lines[1][1], /^notes\.txt: ./);
       assert.deepEqual(lines[2], ['note ok', 'RIDE2.WRL: 200 samples']);
+      // The engine's sentence starts with the file's name: it is not named twice.
+      assert.deepEqual(lines[3], ['note bad', 'ride (copy).csv is already imported (the same file as ride.csv)']);
       assert.equal(await page.locator('#importProgress').isHidden(), true);
       assert.equal(await page.locator('#logFile').isDisabled(), false);
       assert.equal(await page.locator('#drop').getAttribute('aria-disabled'), 'false');
