@@ -1290,6 +1290,7 @@ function timingHtml(reply) {
   var html = [policyBanner(reply.advance_policy)];
   if (reply.observed) html.push('<div class="note warn">' + esc(reply.note) + '</div>');
   html.push(sampleWarning(reply));
+  html.push(warningNotes(reply.notes));
   html.push(
     '<p class="muted">Knock basis: <b>' + esc(result.knock_source) + '</b> · Spark preset: <b>' + esc(result.preset) +
       '</b> · axes: ' + esc(reply.axes_source) + '</p>'

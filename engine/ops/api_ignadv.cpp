@@ -9,7 +9,6 @@
 // state changes; an observed run changes nothing.
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <span>
@@ -312,7 +311,6 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
       analyse(state, presets, std::move(maps), std::move(stats), std::move(history), config, logs);
   if (!run) return EngineReply::fail(run.error());
   IgnitionAdvanceResult& result = run.value();
-  std::move(chosen.notes.begin(), chosen.notes.end(), std::back_inserter(result.notes));
   Json policy = apply_policy(state, presets, result);
 
   const TuneMatch match = measure_tune_match(result.decisions, config.min_samples);
@@ -327,6 +325,8 @@ EngineReply table_run(EngineState& state, const Json& args, const IgnAdvConfig& 
                 {"advance_policy", std::move(policy)},
                 {"result", result_json(result)},
                 {"tune_match", tune_match_json(match, log_tune)}};
+  // The logs left out are said beside the result, as the fuel run says them.
+  if (!chosen.notes.empty()) reply["notes"] = chosen.notes;
   if (warning) {
     reply["sample_only"] = true;
     reply["approval"] = nullptr;

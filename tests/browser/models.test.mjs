@@ -435,8 +435,9 @@ describe('engine-model analyses and the knock screen', () => {
       approval: { id: 'set-1', changes: [{ row: 0, col: 1 }] },
       ...over,
     });
+    const leftOut = 'Left out old.csv: its knock is already acted on in this table; ride and log again to check it';
     await tab('m4ign');
-    await recordCalls({ 'ignition.advance': reply({}) });
+    await recordCalls({ 'ignition.advance': reply({ notes: [leftOut] }) });
     await press('#m4IgnRun', '#m4IgnOut');
     const hold = page.locator('#m4IgnGrid td[data-r="0"][data-c="0"]');
     assert.equal(await hold.textContent(), '30.0');
@@ -447,7 +448,10 @@ describe('engine-model analyses and the knock screen', () => {
       await advance.getAttribute('title'),
       'Logged knock: no margin | blocked: a; b | Spark rec 31.3°, MBT 33.0°, knock limit 32.0°',
     );
-    assert.equal(await innerText('#m4IgnOut .note.warn'), 'Sample result, not changes for this map. Log from <another> tune.');
+    assert.deepEqual(await allTexts('#m4IgnOut .note.warn'), [
+      'Sample result, not changes for this map. Log from <another> tune.',
+      leftOut,
+    ]);
     assert.equal(await page.locator('#m4IgnOut .note.bad').count(), 0);
     assert.equal(await page.locator('#m4IgnOut [data-rerun]').count(), 0);
     assert.deepEqual(await allTexts('#m4IgnOut .stats .stat'), [

@@ -230,8 +230,7 @@ TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
   EXPECT_EQ(cell["proposed"], 29.0);
   EXPECT_EQ(cell["stats"]["samples"], 30);
   EXPECT_EQ(cell["stats"]["knock_events"], 0);
-  const Json& notes = reply["result"]["notes"];
-  EXPECT_EQ(std::count(notes.begin(), notes.end(), Json(left_out)), 1) << notes;
+  EXPECT_EQ(reply["notes"], Json::array({left_out}));
 
   // Clearing the logs keeps it: the same file imported again is the same ride.
   ok("log.clear");
@@ -243,6 +242,7 @@ TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
   const Json fresh = run();
   EXPECT_EQ(decision(fresh, kRow, kCol)["stats"]["knock_events"], 1);
   EXPECT_EQ(decision(fresh, kRow, kCol)["action"], "retard");
+  EXPECT_FALSE(fresh.contains("notes"));
 }
 
 TEST_F(IgnitionAdvanceOps, MismatchedTuneAnswers) {
