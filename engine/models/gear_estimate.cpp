@@ -268,7 +268,10 @@ class GearFinder {
   // The gear whose cell (between the cuts on either side) holds the ratio.
   // Within a millionth of a millionth of a cut, where rounding could make
   // two gears equally far, the exact search decides.
+  // No positive gear (an empty list, or a rider's list of zeros and
+  // negatives) has no cell at all.
   std::uint32_t nearest_positive(double ratio) const {
+    if (positive_.empty()) return kNoGear;
     if (!cuts_usable_) return search(ratio);
     const std::size_t cell = count_below(cuts_, ratio);
     const bool clear_below = cell == 0 || ratio > cuts_[cell - 1] * (1.0 + kCutMargin);
