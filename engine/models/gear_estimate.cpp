@@ -13,6 +13,7 @@
 #include "engine/core/round.h"
 #include "engine/models/channel_aliases.h"
 #include "engine/models/engine_model.h"
+#include "engine/models/gear_nearest.h"
 
 namespace gearloom {
 namespace {
@@ -179,144 +180,31 @@ std::vector<double> merge_clusters(std::vector<Cluster> clusters, double toleran
   return ratios;
 }
 
-// The nearest gear of a ratio: the smallest |r / g − 1|, the lower gear
-// number on ties. Distances that are not numbers never win. Answers a 0-based
-// gear index, or kNoGear (a plain integer: this runs once per row).
-constexpr std::uint32_t kNoGear = std::numeric_limits<std::uint32_t>::max();
-
-class GearFinder {
- public:
-  GearFinder(const std::vector<double>& ratios, double tolerance)
-      : ratios_(ratios), tolerance_(tolerance) {
-    // The distinct positive gears in ascending order, each with its lowest
-    // gear number. Below a tolerance of 1 only these can take a positive
-    // ratio: every other gear is at least 1 away.
-    std::vector<std::uint32_t> order;
-    for (std::uint32_t k = 0; k < ratios.size(); ++k) {
-      if (ratios[k] > 0 && std::isfinite(ratios[k])) order.push_back(k);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return ratios[a] < ratios[b]; });
-    for (std::uint32_t k : order) {
-      if (positive_.empty() || ratios[positive_.back()] != ratios[k]) positive_.push_back(k);
-    }
-    for (std::uint32_t k : positive_) values_.push_back(ratios[k]);
-    // Between two neighbouring gears the nearer one changes where both are
-    // equally far, at their harmonic mean.
-    for (std::size_t j = 0; j + 1 < values_.size(); ++j) {
-      const double cut = 2.0 / (1.0 / values_[j] + 1.0 / values_[j + 1]);
-      if (!(std::isfinite(cut) && cut > 0)) cuts_usable_ = false;
-      cuts_.push_back(cut);
-    }
+// Rows per gear number, 0 (none) included. Neighbouring rows mostly share a
+// gear: counting them into lanes in turn keeps one count from waiting on the
+// last.
+std::vector<std::uint64_t> count_rows_per_gear(const std::vector<std::uint32_t>& assignment,
+                                               std::size_t gears) {
+  std::array<std::vector<std::uint64_t>, kLanes> lanes;
+  for (auto& lane : lanes) lane.assign(gears + 1, 0);
+  for (std::size_t i = 0; i < assignment.size(); ++i) ++lanes[i % kLanes][assignment[i]];
+  std::vector<std::uint64_t> counts(gears + 1, 0);
+  for (const auto& lane : lanes) {
+    for (std::size_t g = 0; g <= gears; ++g) counts[g] += lane[g];
   }
+  return counts;
+}
 
-  // The gear within the tolerance, or kNoGear.
-  std::uint32_t find(double ratio) const {
-    if (std::isnan(ratio)) return kNoGear;
-    const bool by_search = tolerance_ < 1.0 && ratio > 0 && std::isfinite(ratio);
-    const std::uint32_t nearest = by_search ? nearest_positive(ratio) : scan(ratio);
-    if (nearest == kNoGear || !(distance(ratio, nearest) <= tolerance_)) return kNoGear;
-    return nearest;
-  }
-
- private:
-  double distance(double ratio, std::uint32_t k) const {
-    return std::abs(ratio / ratios_[k] - 1.0);
-  }
-
-  std::uint32_t scan(double ratio) const {
-    std::uint32_t best = kNoGear;
-    double best_distance = 0.0;
-    for (std::uint32_t k = 0; k < ratios_.size(); ++k) {
-      const double d = distance(ratio, k);
-      if (std::isnan(d)) continue;
-      if (best == kNoGear || d < best_distance) {
-        best = k;
-        best_distance = d;
-      }
-    }
-    return best;
-  }
-
-  // The distance falls toward the ratio and rises after it, so the nearest
-  // gears sit around its place; equal distances form one run there.
-  std::uint32_t search(double ratio) const {
-    if (positive_.empty()) return kNoGear;
-    const std::size_t lo = place_of(ratio);
-    // The nearer of the gears on either side of the ratio's place.
-    std::size_t at = lo < positive_.size() ? lo : lo - 1;
-    double best = distance(ratio, positive_[at]);
-    if (lo > 0 && lo < positive_.size()) {
-      const double below = distance(ratio, positive_[lo - 1]);
-      if (below <= best) {
-        at = lo - 1;
-        best = below;
-      }
-    }
-    // Equal distances (by rounding) form one run around it: its lowest gear.
-    std::uint32_t gear = positive_[at];
-    for (std::size_t j = at; j > 0 && distance(ratio, positive_[j - 1]) == best; --j) {
-      gear = std::min(gear, positive_[j - 1]);
-    }
-    for (std::size_t j = at + 1; j < positive_.size() && distance(ratio, positive_[j]) == best;
-         ++j) {
-      gear = std::min(gear, positive_[j]);
-    }
-    return gear;
-  }
-
-  // The gear whose cell (between the cuts on either side) holds the ratio.
-  // Within a millionth of a millionth of a cut, where rounding could make
-  // two gears equally far, the exact search decides.
-  std::uint32_t nearest_positive(double ratio) const {
-    if (!cuts_usable_) return search(ratio);
-    const std::size_t cell = count_below(cuts_, ratio);
-    const bool clear_below = cell == 0 || ratio > cuts_[cell - 1] * (1.0 + kCutMargin);
-    const bool clear_above = cell == cuts_.size() || ratio < cuts_[cell] * (1.0 - kCutMargin);
-    return clear_below && clear_above ? positive_[cell] : search(ratio);
-  }
-
-  // How many distinct positive gears lie below the ratio: a count without
-  // branches for a gearbox-sized list, a bisection for a long one.
-  std::size_t place_of(double ratio) const { return count_below(values_, ratio); }
-
-  // How many of the ascending values lie below the ratio.
-  static std::size_t count_below(const std::vector<double>& values, double ratio) {
-    if (values.size() <= kShortList) {
-      std::size_t below = 0;
-      for (double value : values) below += value < ratio ? 1 : 0;
-      return below;
-    }
-    return static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), ratio) -
-                                    values.begin());
-  }
-
-  static constexpr std::size_t kShortList = 16;
-  static constexpr double kCutMargin = 1e-12;
-
-  const std::vector<double>& ratios_;
-  double tolerance_;
-  std::vector<std::uint32_t> positive_;
-  std::vector<double> values_;  // the ratios of positive_, in its order
-  std::vector<double> cuts_;    // between values_[j] and values_[j + 1]
-  bool cuts_usable_ = true;
-};
-
+// The gear of every row within the tolerance, and the rows of each gear.
 void assign_rows(const RowRatios& rows, const std::vector<double>& ratios, const GearConfig& config,
                  GearEstimate& estimate) {
-  estimate.assignment.assign(rows.ratio.size(), 0);
-  std::vector<std::uint64_t> samples(ratios.size(), 0);
-  const GearFinder finder(ratios, config.tolerance);
-  for (std::size_t i = 0; i < rows.ratio.size(); ++i) {
-    const std::uint32_t gear = finder.find(rows.ratio[i]);
-    if (gear == kNoGear) continue;
-    estimate.assignment[i] = gear + 1;
-    ++samples[gear];
-    ++estimate.assigned_rows;
-  }
+  estimate.assignment = NearestGear(ratios).assign(rows.ratio, config.tolerance);
+  const std::vector<std::uint64_t> samples =
+      count_rows_per_gear(estimate.assignment, ratios.size());
+  estimate.assigned_rows = rows.ratio.size() - samples[0];
   for (std::size_t k = 0; k < ratios.size(); ++k) {
     estimate.gears.push_back({static_cast<std::uint32_t>(k + 1), round_to(ratios[k], 100.0),
-                              samples[k], round_to(ratios[k] / ratios.front(), 1000.0)});
+                              samples[k + 1], round_to(ratios[k] / ratios.front(), 1000.0)});
   }
 }
 

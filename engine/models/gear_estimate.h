@@ -2,8 +2,9 @@
 // found from one log, and each row assigned to a gear. Ratios come from the
 // rider's list, or from the peaks of a histogram of ln(rpm / speed) whose
 // neighbours within twice the tolerance are merged. Costs a few passes over
-// the rows (one logarithm per usable row) and a binary search per row among
-// the gears; keeps one ratio and one histogram bin per row.
+// the rows (one logarithm per usable row) and a search per row among the
+// gears that is logarithmic in their number whatever the settings; keeps one
+// ratio and one histogram bin per row.
 #pragma once
 
 #include <cstdint>

@@ -129,35 +129,50 @@ TEST(GearEstimate, TiesGoToTheLowerGearAndTheToleranceIsInclusive) {
             (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(estimate_gear_ratios(log, known({10, 30}, 0.49)).value().assignment,
             (std::vector<std::uint32_t>{0, 0}));
-  // The same through the full scan that tolerances of 1 and more take.
+  // The same with a tolerance of 1 and more.
   EXPECT_EQ(estimate_gear_ratios(log, known({30, 10}, 1.0)).value().assignment,
             (std::vector<std::uint32_t>{1, 0}));
 }
 
-// The nearest-gear search against a plain scan over every gear, for a long
-// rider list with repeats, zero, negatives and an infinity.
+// Row assignment against a plain scan over every gear, for a long rider
+// list with repeats, zero, negatives and an infinity, 20,000 rider ratios and
+// a gearbox; with rows at speed 0 and rpm 0 (no floors), and tolerances below,
+// at and above 1.
 TEST(GearEstimate, AssignmentMatchesThePlainScan) {
-  std::vector<double> long_list = {0, -40, std::numeric_limits<double>::infinity()};
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> long_list = {0, -40, kInf};
   for (int k = 0; k < 300; ++k) long_list.push_back(10 + (k * 37) % 200 * 0.7);
+  std::vector<double> many;
+  for (int k = 0; k < 20'000; ++k) many.push_back(5 + (k * 7919) % 20'000 * 0.01);
   const std::vector<double> gearbox = {110, 85, 70, 60, 53, 48, 85};
   LogData log = make_log({"RPM", "Speed"});
-  for (int i = 0; i < 3000; ++i) add_row(log, i, {3000.0 + i * 3.1, 40.0 + (i * 13) % 97});
-  for (const std::vector<double>& ratios : {long_list, gearbox}) {
-    for (double tolerance : {0.001, 0.03, 0.2, 0.9}) {
-      const GearEstimate e = estimate_gear_ratios(log, known(ratios, tolerance)).value();
-      for (std::size_t i = 0; i < log.time.size(); ++i) {
-        const double r = log.columns[0][i] / log.columns[1][i];
-        std::uint32_t best = 0;
-        double best_d = 0;
-        for (std::uint32_t k = 0; k < ratios.size(); ++k) {
-          const double d = std::abs(r / ratios[k] - 1.0);
-          if (!std::isnan(d) && (best == 0 || d < best_d)) {
-            best = k + 1;
-            best_d = d;
-          }
+  for (int i = 0; i < 3000; ++i) {
+    const double rpm = i % 50 == 0 ? 0.0 : 3000.0 + i * 3.1;
+    const double speed = i % 7 == 0 ? 0.0 : 40.0 + (i * 13) % 97;
+    add_row(log, i, {rpm, speed});
+  }
+  for (const std::vector<double>& ratios : {long_list, many, gearbox}) {
+    std::vector<std::uint32_t> best(log.time.size(), 0);
+    std::vector<double> best_d(log.time.size(), 0);
+    for (std::size_t i = 0; i < log.time.size(); ++i) {
+      const double r = log.columns[0][i] / log.columns[1][i];
+      for (std::uint32_t k = 0; k < ratios.size(); ++k) {
+        const double d = std::abs(r / ratios[k] - 1.0);
+        if (!std::isnan(d) && (best[i] == 0 || d < best_d[i])) {
+          best[i] = k + 1;
+          best_d[i] = d;
         }
-        EXPECT_EQ(e.assignment[i], best_d <= tolerance ? best : 0u) << i << " " << tolerance;
       }
+    }
+    for (double tolerance : {0.001, 0.03, 0.2, 0.9, 1.0, 2.0, kInf}) {
+      const GearEstimate e = estimate_gear_ratios(log, known(ratios, tolerance)).value();
+      std::uint64_t assigned = 0;
+      for (std::size_t i = 0; i < log.time.size(); ++i) {
+        const std::uint32_t want = best_d[i] <= tolerance ? best[i] : 0u;
+        ASSERT_EQ(e.assignment[i], want) << i << " " << tolerance << " of " << ratios.size();
+        assigned += want > 0 ? 1 : 0;
+      }
+      EXPECT_EQ(e.assigned_rows, assigned);
     }
   }
 }
