@@ -109,8 +109,8 @@ EngineReply op_knock_import(EngineState& state, const Json& args) {
   rows.name = name;
   rows.alignment = std::move(alignment).value();
 
-  Json reply = knock_import_reply(log_index, rows, knock.time.size(),
-                                  knock_cylinders(mapping.value()), knock_samples, wrt.time.size());
+  Json reply = knock_import_reply(log_index, rows, knock.time.size(), knock_cylinders(knock),
+                                  knock_samples, wrt.time.size());
   state.knock_imports.insert_or_assign(log_index, std::move(rows));
   return EngineReply::of(std::move(reply));
 }

@@ -106,6 +106,23 @@ TEST_F(KnockOps, LogIndexChoosesTheWrtLog) {
             "Import the WRT log first, then the knock sensor log");
 }
 
+// A mapping that names one column 60,000 times is refused before any column
+// is copied; a column named twice counts as one cylinder.
+TEST_F(KnockOps, MappingListsReadEachColumnOnce) {
+  import_rides(1);
+  Json args = knock_args();
+  args["text"] = knock_csv_ms(knock_trace(400.0, 0.02, 3.27), {500});  // 20,001 rows
+  args["mapping"]["level"] = Json(std::vector<std::string>(60000, "knock1"));
+  EXPECT_EQ(error("knock.import", args),
+            "Knock mapping lists more level columns than the knock log has (3 columns)");
+  EXPECT_TRUE(state.knock_imports.empty());
+  args["mapping"]["level"] = {"Knock1", "knock_1", "KNOCK1"};
+  args["mapping"]["retard"] = {"knock1"};
+  const Json reply = ok("knock.import", args);
+  EXPECT_EQ(reply["cylinders"], 1);
+  EXPECT_EQ(reply["knock_samples"], 1);
+}
+
 TEST_F(KnockOps, ArgumentErrorsComeFirst) {
   EXPECT_EQ(error("knock.import", {{"text", 5}}),
             "bad 'text': invalid type: integer `5`, expected a string");
