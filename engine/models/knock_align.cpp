@@ -39,11 +39,9 @@ constexpr std::uint64_t kCoarsePointWork = 4;
 constexpr std::uint64_t kFinePointWork = 8;
 constexpr std::uint64_t kShiftWork = 128;
 
-std::optional<double> read_finite(const Json& value) {
-  const std::optional<double> number = read_record_number(value);
-  if (!number || !std::isfinite(*number)) return std::nullopt;
-  return number;
-}
+// A matching tolerance above 0 and at most a second; anything wider would
+// count WRT samples far from every knock sample as covered and clean.
+bool usable_tolerance(double tolerance_s) { return tolerance_s > 0.0 && tolerance_s <= 1.0; }
 
 // A grid index from a floating-point position: below 0 (or NaN) gives 0,
 // at or past `count` gives `count`.
@@ -271,24 +269,28 @@ std::uint64_t fine_pass_bound(Trace wrt, Trace knock) {
 
 }  // namespace
 
-AlignConfig read_align_config(const Json* value) {
-  if (value == nullptr) return AlignConfig{};
+Result<AlignConfig> read_align_config(const Json* value) {
+  constexpr const char* kUnreadable =
+      "align must be an object with search_s, min_correlation and tolerance_s (manual_offset_s "
+      "optional), or an array [manual_offset_s, search_s, min_correlation, tolerance_s]";
+  if (value == nullptr || value->is_null()) return AlignConfig{};
   const auto fields = record_fields(*value, kAlignKeys, kManualOffsetField);
-  if (!fields) return AlignConfig{};
+  if (!fields) return make_error(kUnreadable);
   const std::array<const Json*, 4>& f = *fields;
-  AlignConfig config;
-  if (f[0] != nullptr && !f[0]->is_null()) {
-    config.manual_offset_s = read_finite(*f[0]);
-    if (!config.manual_offset_s) return AlignConfig{};
+  const bool has_manual = f[0] != nullptr && !f[0]->is_null();
+  const std::optional<double> manual = has_manual ? read_record_number(*f[0]) : std::nullopt;
+  const std::optional<double> search = read_record_number(*f[1]);
+  const std::optional<double> min_correlation = read_record_number(*f[2]);
+  const std::optional<double> tolerance = read_record_number(*f[3]);
+  if ((has_manual && !manual) || !search || !min_correlation || !tolerance) {
+    return make_error(kUnreadable);
   }
-  const std::optional<double> search = read_finite(*f[1]);
-  const std::optional<double> min_correlation = read_finite(*f[2]);
-  const std::optional<double> tolerance = read_finite(*f[3]);
-  if (!search || !min_correlation || !tolerance) return AlignConfig{};
-  config.search_s = *search;
-  config.min_correlation = *min_correlation;
-  config.tolerance_s = *tolerance;
-  return config;
+  // Numbers that cannot serve (not finite, or a tolerance outside 0 to 1 s)
+  // leave the defaults in force.
+  const bool finite = (!manual || std::isfinite(*manual)) && std::isfinite(*search) &&
+                      std::isfinite(*min_correlation);
+  if (!finite || !usable_tolerance(*tolerance)) return AlignConfig{};
+  return AlignConfig{manual, *search, *min_correlation, *tolerance};
 }
 
 std::vector<double> resample_on_grid(Trace series, double t0, double step, std::size_t count) {

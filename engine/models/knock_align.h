@@ -33,10 +33,12 @@ struct AlignConfig {
   double tolerance_s = 0.05;
 };
 
-// The "align" argument: an object (manual_offset_s may be absent or null, the
-// other three present) or an array of the four. Anything else, a missing or
-// non-numeric field, or a value that is not finite gives all four defaults.
-AlignConfig read_align_config(const Json* value);
+// The "align" argument: absent or null gives all four defaults; otherwise an
+// object (manual_offset_s may be absent or null, the other three present) or
+// an array of the four. Another form, a missing field or a field that is not
+// a number is refused with a sentence. A number that is not finite, or a
+// tolerance_s not above 0 or above 1 s, gives all four defaults.
+Result<AlignConfig> read_align_config(const Json* value);
 
 // A series of samples: times and values of equal length.
 struct Trace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/models/knock_align.h"
 #include "tests/engine/models/knock_fixture.h"
@@ -14,35 +15,71 @@ using testing::knock_trace;
 using testing::KnockTrace;
 using testing::wrt_ride;
 
-TEST(AlignConfigRead, FormsAndFallbacks) {
+TEST(AlignConfigRead, FormsFallbacksAndRefusals) {
+  const std::string kUnreadable =
+      "align must be an object with search_s, min_correlation and tolerance_s (manual_offset_s "
+      "optional), or an array [manual_offset_s, search_s, min_correlation, tolerance_s]";
   struct Case {
     const char* json;  // nullptr: absent
     std::optional<double> manual;
     double search;
+    double tolerance;
+    std::string error;  // empty: reads
   };
   const Case cases[] = {
-      {nullptr, std::nullopt, 120.0},
-      {"null", std::nullopt, 120.0},
+      {nullptr, std::nullopt, 120.0, 0.05, ""},
+      {"null", std::nullopt, 120.0, 0.05, ""},
       {R"({"manual_offset_s":2.5,"search_s":120,"min_correlation":0.8,"tolerance_s":0.05})", 2.5,
-       120.0},
-      {R"({"manual_offset_s":2.5})", std::nullopt, 120.0},
-      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0.05,"x":1})", std::nullopt, 30.0},
-      {R"([null,30,0.8,0.05])", std::nullopt, 30.0},
-      {R"([1,30,0.8])", std::nullopt, 120.0},
-      {R"({"search_s":"30","min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
-      {R"({"search_s":1e400,"min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
-      {"7", std::nullopt, 120.0},
+       120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0.2,"x":1})", std::nullopt, 30.0, 0.2,
+       ""},
+      {R"({"manual_offset_s":null,"search_s":30,"min_correlation":0.8,"tolerance_s":1})",
+       std::nullopt, 30.0, 1.0, ""},
+      {R"([null,30,0.8,0.05])", std::nullopt, 30.0, 0.05, ""},
+      {R"([-1.5,30,0.8,0.5])", -1.5, 30.0, 0.5, ""},
+      // A tolerance that means nothing: the defaults hold.
+      {R"([1e308,30,0.5,1e308])", std::nullopt, 120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0})", std::nullopt, 120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":-0.05})", std::nullopt, 120.0, 0.05,
+       ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":1.0000001})", std::nullopt, 120.0,
+       0.05, ""},
+      // Not either form: refused rather than run with the defaults.
+      {R"({"manual_offset_s":2.5})", std::nullopt, 0, 0, kUnreadable},
+      {R"([1,30,0.8])", std::nullopt, 0, 0, kUnreadable},
+      {R"("2.5")", std::nullopt, 0, 0, kUnreadable},
+      {"7", std::nullopt, 0, 0, kUnreadable},
+      {"true", std::nullopt, 0, 0, kUnreadable},
+      {R"({"search_s":"30","min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 0, 0,
+       kUnreadable},
+      {R"({"manual_offset_s":"2.5","search_s":30,"min_correlation":0.8,"tolerance_s":0.05})",
+       std::nullopt, 0, 0, kUnreadable},
+      {R"({"search_s":null,"min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 0, 0,
+       kUnreadable},
+      {R"([null,30,0.8,[0.05]])", std::nullopt, 0, 0, kUnreadable},
   };
   for (const Case& c : cases) {
-    Json value;
-    if (c.json) {
-      Result<Json> parsed = parse_json(c.json);
-      value = parsed.ok() ? parsed.value() : Json("unreadable");
+    const Json value = c.json ? Json::parse(c.json) : Json();
+    const Result<AlignConfig> config = read_align_config(c.json ? &value : nullptr);
+    const char* label = c.json ? c.json : "absent";
+    if (!c.error.empty()) {
+      ASSERT_FALSE(config.ok()) << label;
+      EXPECT_EQ(config.error(), c.error) << label;
+      continue;
     }
-    const AlignConfig config = read_align_config(c.json ? &value : nullptr);
-    EXPECT_EQ(config.manual_offset_s, c.manual) << (c.json ? c.json : "absent");
-    EXPECT_EQ(config.search_s, c.search) << (c.json ? c.json : "absent");
+    ASSERT_TRUE(config.ok()) << label << ": " << config.error();
+    EXPECT_EQ(config.value().manual_offset_s, c.manual) << label;
+    EXPECT_EQ(config.value().search_s, c.search) << label;
+    EXPECT_EQ(config.value().tolerance_s, c.tolerance) << label;
   }
+  // Values no request text can carry, from a caller in the process.
+  const Json infinite = {{"search_s", 30.0},
+                         {"min_correlation", 0.8},
+                         {"tolerance_s", std::numeric_limits<double>::infinity()}};
+  EXPECT_EQ(read_align_config(&infinite).value().search_s, 120.0);
+  const Json nan_search = {
+      {"search_s", std::nan("")}, {"min_correlation", 0.8}, {"tolerance_s", 0.05}};
+  EXPECT_EQ(read_align_config(&nan_search).value().search_s, 120.0);
 }
 
 TEST(ResampleOnGrid, InterpolatesInsideAndBlankOutside) {
