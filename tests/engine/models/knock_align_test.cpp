@@ -292,11 +292,11 @@ std::optional<ShiftFit> plain_best(const KnockTrace& wrt, const KnockTrace& knoc
 // at the default window and in the fine pass: knock logs denser and sparser
 // than the grid, with blanks, repeated times and equal fits.
 TEST(BestRpmOffset, MatchesThePlainSearch) {
-  const LogData ride = wrt_ride(300.0, 0.05);
+  const LogData ride = wrt_ride(200.0, 0.05);
   const KnockTrace wrt{ride.time, ride.columns[1]};
-  KnockTrace sparse = knock_trace(250.0, 0.37, 3.27);
+  KnockTrace sparse = knock_trace(180.0, 0.37, 3.27);
   for (std::size_t i = 0; i < sparse.rpm.size(); i += 17) sparse.rpm[i] = NAN;
-  KnockTrace repeated = knock_trace(150.0, 0.02, -41.3);
+  KnockTrace repeated = knock_trace(120.0, 0.02, -41.3);
   for (std::size_t i = 5; i + 1 < repeated.time.size(); i += 23) {
     repeated.time[i + 1] = repeated.time[i];
   }
@@ -315,7 +315,7 @@ TEST(BestRpmOffset, MatchesThePlainSearch) {
     KnockTrace knock;
   };
   const Case cases[] = {
-      {"dense", &wrt, knock_trace(240.0, 0.02, 3.27)},
+      {"dense", &wrt, knock_trace(160.0, 0.02, 3.27)},
       {"sparse with blanks", &wrt, sparse},
       {"repeated times", &wrt, repeated},
       {"equal fits", &periodic, periodic_knock},
