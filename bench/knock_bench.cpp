@@ -5,6 +5,11 @@
 // the default search of 2,401 coarse shifts and 31 fine ones answers the
 // shift nearest zero); the import's time divided by the reference's says how
 // many plain evaluations the whole import costs.
+//
+// Beside them, the largest alignments the work budget accepts, one per shape
+// of log (long and sparse, long rides at 50 Hz, a 1 kHz knock box, a short
+// knock log on a long ride): each should answer within about 2 s, and a
+// window 0.2 s wider is refused (counter refused_past).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -106,7 +111,100 @@ void BM_KnockShiftReference(benchmark::State& bench) {
   }
 }
 
+// The largest accepted automatic alignments: a WRT log and a knock log of a
+// smooth engine-speed trace (the knock log's clock starting at 0 in the
+// middle of the ride, 3.27 s behind), searched over the widest window the work
+// budget accepts. Twenty hours at one row a second is near the longest span
+// the budget takes at all (its fine pass alone is most of it); three hours at
+// 50 rows a second is a long ride.
+struct BudgetCase {
+  LogData wrt;
+  std::vector<double> knock_time;
+  std::vector<double> knock_rpm;
+  double search_s = 0.0;
+};
+
+double smooth_rpm(double t) {
+  return 6000.0 + 3000.0 * std::sin(0.7 * t) + 1500.0 * std::sin(0.13 * t + 1.0) +
+         800.0 * std::sin(2.3 * t);
+}
+
+// The widest search window (to 0.1 s) whose work fits the budget.
+double widest_accepted_search(Trace wrt, Trace knock) {
+  double low = 0.0;
+  double high = 86400.0;
+  while (high - low > 0.1) {
+    const double mid = (low + high) / 2;
+    (alignment_work(wrt, knock, mid) <= kAlignWorkBudget ? low : high) = mid;
+  }
+  return low;
+}
+
+// WRT rows every `wrt_step_s` for `hours`; knock rows every `knock_step_s`
+// for `knock_hours` from the middle of the ride.
+BudgetCase budget_case(double hours, double wrt_step_s, double knock_hours, double knock_step_s) {
+  BudgetCase c;
+  c.wrt.name = "ride.csv";
+  c.wrt.channels = {"Time", "RPM"};
+  c.wrt.columns.resize(2);
+  for (std::size_t i = 0; static_cast<double>(i) * wrt_step_s <= hours * 3600.0; ++i) {
+    const double t = static_cast<double>(i) * wrt_step_s;
+    c.wrt.time.push_back(t);
+    c.wrt.columns[0].push_back(t);
+    c.wrt.columns[1].push_back(smooth_rpm(t));
+  }
+  const double start = (hours - knock_hours) * 1800.0;
+  for (std::size_t i = 0; static_cast<double>(i) * knock_step_s <= knock_hours * 3600.0; ++i) {
+    const double tau = static_cast<double>(i) * knock_step_s;
+    c.knock_time.push_back(tau);
+    c.knock_rpm.push_back(smooth_rpm(start + tau + 3.27));
+  }
+  c.search_s = widest_accepted_search({c.wrt.time, c.wrt.columns[1]}, {c.knock_time, c.knock_rpm});
+  return c;
+}
+
+void BM_KnockAlignAtBudget(benchmark::State& bench, double hours, double wrt_step_s,
+                           double knock_hours, double knock_step_s) {
+  const BudgetCase c = budget_case(hours, wrt_step_s, knock_hours, knock_step_s);
+  AlignConfig config;
+  config.search_s = c.search_s;
+  const std::optional<std::vector<double>> rpm = c.knock_rpm;
+  double offset = 0;
+  for (auto _ : bench) {
+    Result<KnockAlignment> aligned = align_knock_log(config, c.wrt, c.knock_time, rpm);
+    if (!aligned && aligned.error().starts_with("Search window too wide")) {
+      bench.SkipWithError(aligned.error().c_str());
+      break;
+    }
+    // A weak match still did the whole search.
+    offset = aligned ? aligned.value().offset_s : std::nan("");
+    benchmark::DoNotOptimize(aligned);
+  }
+  const Trace wrt{c.wrt.time, c.wrt.columns[1]};
+  const Trace knock{c.knock_time, c.knock_rpm};
+  bench.counters["search_s"] = c.search_s;
+  bench.counters["work_M"] = static_cast<double>(alignment_work(wrt, knock, c.search_s)) / 1e6;
+  bench.counters["refused_past"] =
+      alignment_work(wrt, knock, c.search_s + 0.2) > kAlignWorkBudget ? 1 : 0;
+  bench.counters["offset_s"] = offset;
+}
+
 BENCHMARK(BM_KnockImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_KnockAlignAtBudget, long_1hz, 20.0, 1.0, 20.0, 1.0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_KnockAlignAtBudget, long_sparse_knock, 20.0, 1.0, 20.0, 100.0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_KnockAlignAtBudget, three_hours_50hz, 3.0, 0.02, 3.0, 0.02)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_KnockAlignAtBudget, hour_knock_1khz, 1.0, 0.02, 1.0, 0.001)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_KnockAlignAtBudget, minute_knock_long_ride, 20.0, 1.0, 1.0 / 60, 0.02)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_KnockShiftReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

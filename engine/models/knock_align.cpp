@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/core/fmt.h"
+#include "engine/core/huge_pages.h"
 #include "engine/core/round.h"
 #include "engine/core/settings_record.h"
 #include "engine/models/channel_aliases.h"
@@ -29,11 +30,18 @@ constexpr double kEqualFit = 1e-4;
 constexpr std::size_t kMinPairs = 50;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::optional<double> read_finite(const Json& value) {
-  const std::optional<double> number = read_record_number(value);
-  if (!number || !std::isfinite(*number)) return std::nullopt;
-  return number;
-}
+// The work of an alignment, in steps of about a nanosecond each here: a knock
+// sample walked past, a coarse grid point (read, paired, summed twice), a fine
+// grid point (the same, over buffers that outgrow the caches on long logs),
+// and the set-up of each shift.
+constexpr std::uint64_t kSampleWork = 1;
+constexpr std::uint64_t kCoarsePointWork = 4;
+constexpr std::uint64_t kFinePointWork = 8;
+constexpr std::uint64_t kShiftWork = 128;
+
+// A matching tolerance above 0 and at most a second; anything wider would
+// count WRT samples far from every knock sample as covered and clean.
+bool usable_tolerance(double tolerance_s) { return tolerance_s > 0.0 && tolerance_s <= 1.0; }
 
 // A grid index from a floating-point position: below 0 (or NaN) gives 0,
 // at or past `count` gives `count`.
@@ -82,17 +90,28 @@ std::size_t segment_at(std::span<const double> time, double shift, double t) {
   return low;
 }
 
-double interpolate(Trace series, std::size_t i, double a, double b, double t) {
-  const double va = series.value[i];
-  const double vb = series.value[i + 1];
-  if (std::isnan(va) || std::isnan(vb)) return kNaN;
-  if (b > a) return va + (t - a) / (b - a) * (vb - va);
-  return va;
+// One segment of a series, its times shifted: reads any time between them.
+struct Segment {
+  double a = 0.0;
+  double b = 0.0;
+  double va = 0.0;
+  double vb = 0.0;
+
+  double read(double t) const {
+    if (std::isnan(va) || std::isnan(vb)) return kNaN;
+    if (b > a) return va + (t - a) / (b - a) * (vb - va);
+    return va;
+  }
+};
+
+Segment segment_of(Trace series, std::size_t i, double shift) {
+  return {series.time[i] + shift, series.time[i + 1] + shift, series.value[i], series.value[i + 1]};
 }
 
 // Walks the grid points [range.begin, range.end) once, forward, reading the
 // series (every time increased by `shift`) at each and handing
-// visit(j, value) the value, NaN where the series does not reach.
+// visit(j, value) the value, NaN where the series does not reach. The grid
+// points inside one segment are read in a run of their own.
 template <class Visit>
 void walk_grid(Trace series, double shift, double t0, double step, GridRange range, Visit visit) {
   const std::size_t n = series.time.size();
@@ -103,14 +122,23 @@ void walk_grid(Trace series, double shift, double t0, double step, GridRange ran
   const double first = series.time[0] + shift;
   const double last = series.time[n - 1] + shift;
   std::size_t i = segment_at(series.time, shift, t0 + static_cast<double>(range.begin) * step);
-  for (std::size_t j = range.begin; j < range.end; ++j) {
-    const double t = t0 + static_cast<double>(j) * step;
+  std::size_t j = range.begin;
+  while (j < range.end) {
+    double t = t0 + static_cast<double>(j) * step;
     while (i + 1 < n && t > series.time[i + 1] + shift) ++i;
     if (t < first || t > last || i + 1 >= n) {
       visit(j, kNaN);
-    } else {
-      visit(j, interpolate(series, i, series.time[i] + shift, series.time[i + 1] + shift, t));
+      ++j;
+      continue;
     }
+    // Later points stay in this segment until one passes its end, which is
+    // never past the last time.
+    const Segment segment = segment_of(series, i, shift);
+    do {
+      visit(j, segment.read(t));
+      ++j;
+      t = t0 + static_cast<double>(j) * step;
+    } while (j < range.end && !(t > segment.b));
   }
 }
 
@@ -156,26 +184,113 @@ bool replaces_best(const ShiftFit& best, double shift, double r, ShiftRule rule)
          (std::abs(r - best.correlation) <= kEqualFit && std::abs(shift) < std::abs(best.shift));
 }
 
+// A buffer of grid values; a day's fine grid is tens of megabytes, whose
+// first touch costs far less in huge pages.
+std::vector<double> grid_buffer(std::size_t size) {
+  std::vector<double> buffer;
+  buffer.reserve(size);
+  advise_huge_pages(buffer);
+  buffer.resize(size);
+  return buffer;
+}
+
+bool has_shifts(Trace wrt, Trace knock, const ShiftPass& pass) {
+  return !wrt.time.empty() && !knock.time.empty() && pass.first <= pass.last + kShiftSlack;
+}
+
+// The grid one pass reads: its first time and point count, and the points
+// that some shift of the pass can reach.
+struct PassGrid {
+  double t0 = 0.0;
+  std::size_t count = 0;
+  GridRange reach;
+};
+
+PassGrid pass_grid(Trace wrt, Trace knock, const ShiftPass& pass) {
+  PassGrid grid;
+  grid.t0 = wrt.time.front();
+  grid.count = grid_count(grid.t0, wrt.time.back(), pass.step);
+  grid.reach =
+      grid_range(knock.time.front() + pass.first, knock.time.back() + pass.last + kShiftSlack,
+                 grid.t0, pass.step, grid.count);
+  return grid;
+}
+
+// Hands visit(shift, range) every shift of the pass, in order, whose knock
+// span covers enough reachable grid points to be paired, until visit answers
+// false; the shift grows by repeated addition. The other shifts cost nothing.
+template <class Visit>
+void for_each_shift(Trace knock, const ShiftPass& pass, const PassGrid& grid, Visit visit) {
+  const double k_first = knock.time.front();
+  const double k_last = knock.time.back();
+  for (double o = pass.first; o <= pass.last + kShiftSlack; o = o + pass.step) {
+    GridRange range = grid_range(k_first + o, k_last + o, grid.t0, pass.step, grid.count);
+    range.begin = std::max(range.begin, grid.reach.begin);
+    range.end = std::min(range.end, grid.reach.end);
+    if (range.size() >= kMinPairs && !visit(o, range)) return;
+  }
+}
+
+// The work of one shift of a pass whose grid points cost `point_work` each:
+// the shift itself, its grid points, and the knock samples its walk passes
+// over between its first and last grid point.
+std::uint64_t shift_work(std::span<const double> knock_time, double shift, const PassGrid& grid,
+                         double step, GridRange range, std::uint64_t point_work) {
+  const double first = grid.t0 + static_cast<double>(range.begin) * step;
+  const double last = grid.t0 + static_cast<double>(range.end - 1) * step;
+  const std::uint64_t samples =
+      segment_at(knock_time, shift, last) - segment_at(knock_time, shift, first);
+  return kShiftWork + range.size() * point_work + samples * kSampleWork;
+}
+
+// The most knock samples whose times lie within any stretch of `length`.
+std::size_t densest_stretch(std::span<const double> time, double length) {
+  std::size_t most = 0;
+  std::size_t low = 0;
+  for (std::size_t high = 0; high < time.size(); ++high) {
+    while (time[high] - time[low] > length) ++low;
+    most = std::max(most, high - low + 1);
+  }
+  return most;
+}
+
+// The most work the fine pass can take wherever the coarse pass lands: each
+// of its 31 or so shifts walks at most the fine grid and at most the knock
+// span on it (one point wider each side, one more for rounding), and passes
+// over at most the knock samples of one WRT span.
+std::uint64_t fine_pass_bound(Trace wrt, Trace knock) {
+  const std::uint64_t shifts = static_cast<std::uint64_t>(2.0 * kFineHalfWidth / kFineStep) + 2;
+  const std::size_t grid = grid_count(wrt.time.front(), wrt.time.back(), kFineStep);
+  const std::size_t span = grid_count(knock.time.front(), knock.time.back(), kFineStep) + 3;
+  const std::size_t samples =
+      densest_stretch(knock.time, wrt.time.back() - wrt.time.front() + 2.0 * kFineStep);
+  return shifts * (kShiftWork + std::min(grid, span) * kFinePointWork + samples * kSampleWork);
+}
+
 }  // namespace
 
-AlignConfig read_align_config(const Json* value) {
-  if (value == nullptr) return AlignConfig{};
+Result<AlignConfig> read_align_config(const Json* value) {
+  constexpr const char* kUnreadable =
+      "align must be an object with search_s, min_correlation and tolerance_s (manual_offset_s "
+      "optional), or an array [manual_offset_s, search_s, min_correlation, tolerance_s]";
+  if (value == nullptr || value->is_null()) return AlignConfig{};
   const auto fields = record_fields(*value, kAlignKeys, kManualOffsetField);
-  if (!fields) return AlignConfig{};
+  if (!fields) return make_error(kUnreadable);
   const std::array<const Json*, 4>& f = *fields;
-  AlignConfig config;
-  if (f[0] != nullptr && !f[0]->is_null()) {
-    config.manual_offset_s = read_finite(*f[0]);
-    if (!config.manual_offset_s) return AlignConfig{};
+  const bool has_manual = f[0] != nullptr && !f[0]->is_null();
+  const std::optional<double> manual = has_manual ? read_record_number(*f[0]) : std::nullopt;
+  const std::optional<double> search = read_record_number(*f[1]);
+  const std::optional<double> min_correlation = read_record_number(*f[2]);
+  const std::optional<double> tolerance = read_record_number(*f[3]);
+  if ((has_manual && !manual) || !search || !min_correlation || !tolerance) {
+    return make_error(kUnreadable);
   }
-  const std::optional<double> search = read_finite(*f[1]);
-  const std::optional<double> min_correlation = read_finite(*f[2]);
-  const std::optional<double> tolerance = read_finite(*f[3]);
-  if (!search || !min_correlation || !tolerance) return AlignConfig{};
-  config.search_s = *search;
-  config.min_correlation = *min_correlation;
-  config.tolerance_s = *tolerance;
-  return config;
+  // Numbers that cannot serve (not finite, or a tolerance outside 0 to 1 s)
+  // leave the defaults in force.
+  const bool finite = (!manual || std::isfinite(*manual)) && std::isfinite(*search) &&
+                      std::isfinite(*min_correlation);
+  if (!finite || !usable_tolerance(*tolerance)) return AlignConfig{};
+  return AlignConfig{manual, *search, *min_correlation, *tolerance};
 }
 
 std::vector<double> resample_on_grid(Trace series, double t0, double step, std::size_t count) {
@@ -185,31 +300,19 @@ std::vector<double> resample_on_grid(Trace series, double t0, double step, std::
 }
 
 std::optional<ShiftFit> best_rpm_offset(Trace wrt, Trace knock, const ShiftPass& pass) {
-  if (wrt.time.empty() || knock.time.empty() || !(pass.first <= pass.last + kShiftSlack)) {
-    return std::nullopt;
-  }
-  const double t0 = wrt.time.front();
-  const std::size_t count = grid_count(t0, wrt.time.back(), pass.step);
-  const double k_first = knock.time.front();
-  const double k_last = knock.time.back();
-
+  if (!has_shifts(wrt, knock, pass)) return std::nullopt;
+  const PassGrid grid = pass_grid(wrt, knock, pass);
   // The WRT trace, once, over every grid point some shift can reach.
-  const GridRange reach =
-      grid_range(k_first + pass.first, k_last + pass.last + kShiftSlack, t0, pass.step, count);
-  std::vector<double> x(reach.size());
-  resample_range(wrt, 0.0, t0, pass.step, reach, x.data());
-  std::vector<double> y(reach.size());
+  std::vector<double> x = grid_buffer(grid.reach.size());
+  resample_range(wrt, 0.0, grid.t0, pass.step, grid.reach, x.data());
+  std::vector<double> y = grid_buffer(grid.reach.size());
 
   std::optional<ShiftFit> best;
-  for (double o = pass.first; o <= pass.last + kShiftSlack; o = o + pass.step) {
-    GridRange range = grid_range(k_first + o, k_last + o, t0, pass.step, count);
-    range.begin = std::max(range.begin, reach.begin);
-    range.end = std::min(range.end, reach.end);
-    if (range.size() < kMinPairs) continue;
+  for_each_shift(knock, pass, grid, [&](double o, GridRange range) {
     // The knock trace at this shift, summed beside the WRT trace as it is read.
-    const double* x_range = x.data() + (range.begin - reach.begin);
+    const double* x_range = x.data() + (range.begin - grid.reach.begin);
     PairSums sums;
-    walk_grid(knock, o, t0, pass.step, range, [&](std::size_t j, double value) {
+    walk_grid(knock, o, grid.t0, pass.step, range, [&](std::size_t j, double value) {
       const double xv = x_range[j - range.begin];
       y[j - range.begin] = value;
       if (std::isfinite(xv) && std::isfinite(value)) {
@@ -219,10 +322,24 @@ std::optional<ShiftFit> best_rpm_offset(Trace wrt, Trace knock, const ShiftPass&
       }
     });
     const std::optional<double> r = paired_correlation(x_range, y.data(), range.size(), sums);
-    if (!r) continue;
-    if (!best || replaces_best(*best, o, *r, pass.rule)) best = ShiftFit{o, *r};
-  }
+    if (r && (!best || replaces_best(*best, o, *r, pass.rule))) best = ShiftFit{o, *r};
+    return true;
+  });
   return best;
+}
+
+std::uint64_t alignment_work(Trace wrt, Trace knock, double search_s) {
+  const double search = std::min(search_s, kLongestSearch);
+  const ShiftPass coarse{kCoarseStep, -search, search, ShiftRule::coarse};
+  if (!has_shifts(wrt, knock, coarse)) return 0;
+  const PassGrid grid = pass_grid(wrt, knock, coarse);
+  std::uint64_t work = 0;
+  for_each_shift(knock, coarse, grid, [&](double o, GridRange range) {
+    work += shift_work(knock.time, o, grid, coarse.step, range, kCoarsePointWork);
+    return work <= kAlignWorkBudget;  // past it the sum no longer matters
+  });
+  if (work == 0) return 0;  // the coarse pass finds nothing and the fine pass never runs
+  return work + fine_pass_bound(wrt, knock);
 }
 
 Result<KnockAlignment> align_knock_log(const AlignConfig& config, const LogData& wrt,
@@ -248,6 +365,9 @@ Result<KnockAlignment> align_knock_log(const AlignConfig& config, const LogData&
 
   const Trace wrt_trace{wrt.time, *rpm};
   const Trace knock_trace{knock_time, *knock_rpm};
+  if (alignment_work(wrt_trace, knock_trace, config.search_s) > kAlignWorkBudget) {
+    return make_error("Search window too wide for these logs; narrow it or enter a manual offset");
+  }
   const double search = std::min(config.search_s, kLongestSearch);
   const std::optional<ShiftFit> coarse =
       best_rpm_offset(wrt_trace, knock_trace, {kCoarseStep, -search, search, ShiftRule::coarse});

@@ -7,10 +7,14 @@
 // some shift of the pass can reach; each shift walks only the grid points its
 // shifted knock span covers (one forward walk, no copy of the knock times), so
 // a shift that cannot overlap costs nothing. The search window is at most a
-// day either way and the WRT log at most a day long, so every pass ends.
+// day either way and the WRT log at most a day long, and a search whose work
+// (the grid points of every shift and the knock samples walked past) would
+// pass a fixed budget is refused before it starts, so every accepted
+// alignment answers within about 2 s.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,10 +33,12 @@ struct AlignConfig {
   double tolerance_s = 0.05;
 };
 
-// The "align" argument: an object (manual_offset_s may be absent or null, the
-// other three present) or an array of the four. Anything else, a missing or
-// non-numeric field, or a value that is not finite gives all four defaults.
-AlignConfig read_align_config(const Json* value);
+// The "align" argument: absent or null gives all four defaults; otherwise an
+// object (manual_offset_s may be absent or null, the other three present) or
+// an array of the four. Another form, a missing field or a field that is not
+// a number is refused with a sentence. A number that is not finite, or a
+// tolerance_s not above 0 or above 1 s, gives all four defaults.
+Result<AlignConfig> read_align_config(const Json* value);
 
 // A series of samples: times and values of equal length.
 struct Trace {
@@ -63,6 +69,18 @@ struct ShiftFit {
 // The best (shift, correlation) of one pass, or none when no shift has 50
 // paired grid points with both traces varying.
 std::optional<ShiftFit> best_rpm_offset(Trace wrt, Trace knock, const ShiftPass& pass);
+
+// The most work an automatic alignment may take, in steps of about a
+// nanosecond here (a knock sample walked past is one, a grid point four to
+// eight): about 2 s. A search that would take more is refused at once rather
+// than hold the engine for minutes.
+inline constexpr std::uint64_t kAlignWorkBudget = 2'000'000'000;
+
+// The work of an automatic alignment with this search window: every coarse
+// shift's grid points and the knock samples its walk passes over, counted
+// exactly (up to the first sum past the budget), plus the most the fine pass
+// can take; 0 when the coarse pass has no shift to evaluate.
+std::uint64_t alignment_work(Trace wrt, Trace knock, double search_s);
 
 // The alignment of a knock log (its scaled times and optional engine speed)
 // to a WRT log, or the sentence that says why there is none.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "engine/core/fmt.h"
@@ -103,24 +105,49 @@ std::string joined_channels(const std::vector<std::string>& channels) {
   return out;
 }
 
-// The first column whose normalised name equals the requested one.
-Result<std::size_t> find_knock_column(const LogData& log, const std::vector<std::string>& keys,
-                                      std::string_view wanted) {
-  const std::string key = normalize_channel_name(wanted);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i;
+// The knock log's columns by normalised name, the first of equal names
+// winning: every lookup is one hash, however long the mapping's lists.
+struct ColumnIndex {
+  const LogData& log;
+  std::unordered_map<std::string, std::size_t> by_key;
+};
+
+ColumnIndex index_columns(const LogData& log) {
+  ColumnIndex index{log, {}};
+  index.by_key.reserve(log.channels.size());
+  for (std::size_t i = 0; i < log.channels.size(); ++i) {
+    index.by_key.try_emplace(normalize_channel_name(log.channels[i]), i);
   }
-  return make_error(
-      fill("Knock log has no column '{}'. Columns: {}", {wanted, joined_channels(log.channels)}));
+  return index;
 }
 
-Result<KnockColumns> take_knock_columns(const LogData& log, const std::vector<std::string>& keys,
-                                        const std::vector<std::string>& names) {
+// The first column whose normalised name equals the requested one.
+Result<std::size_t> find_knock_column(const ColumnIndex& index, std::string_view wanted) {
+  const auto found = index.by_key.find(normalize_channel_name(wanted));
+  if (found != index.by_key.end()) return found->second;
+  return make_error(fill("Knock log has no column '{}'. Columns: {}",
+                         {wanted, joined_channels(index.log.channels)}));
+}
+
+// The distinct columns one list names, in the order first named, each copied
+// once; a list longer than the knock log's columns must repeat or miss some,
+// and is refused before any lookup.
+Result<KnockColumns> take_knock_columns(const ColumnIndex& index,
+                                        const std::vector<std::string>& names,
+                                        std::string_view list) {
+  const LogData& log = index.log;
+  if (names.size() > log.columns.size()) {
+    return make_error(
+        fill("Knock mapping lists more {} columns than the knock log has ({} columns)",
+             {list, fmt_uint(log.columns.size())}));
+  }
+  std::vector<bool> taken(log.columns.size(), false);
   KnockColumns columns;
-  columns.reserve(names.size());
   for (const std::string& name : names) {
-    Result<std::size_t> found = find_knock_column(log, keys, name);
+    Result<std::size_t> found = find_knock_column(index, name);
     if (!found) return std::move(found).take_error();
+    if (taken[found.value()]) continue;
+    taken[found.value()] = true;
     columns.push_back(log.columns[found.value()]);
   }
   return columns;
@@ -152,8 +179,8 @@ Result<KnockMapping> read_knock_mapping(const Json* value) {
   return read_mapping_object(*value);
 }
 
-std::size_t knock_cylinders(const KnockMapping& mapping) {
-  return std::max({mapping.level.size(), mapping.retard.size(), mapping.count.size()});
+std::size_t knock_cylinders(const KnockLog& knock) {
+  return std::max({knock.level.size(), knock.retard.size(), knock.count.size()});
 }
 
 Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
@@ -164,14 +191,12 @@ Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
   if (mapping.level.empty() && mapping.retard.empty() && mapping.count.empty()) {
     return make_error("Map at least one knock column (level, retard or count)");
   }
-  std::vector<std::string> keys;
-  keys.reserve(log.channels.size());
-  for (const std::string& channel : log.channels) keys.push_back(normalize_channel_name(channel));
+  const ColumnIndex index = index_columns(log);
 
   KnockLog knock;
   std::vector<double> raw_times;
   if (mapping.time) {
-    Result<std::size_t> column = find_knock_column(log, keys, *mapping.time);
+    Result<std::size_t> column = find_knock_column(index, *mapping.time);
     if (!column) return std::move(column).take_error();
     raw_times = log.columns[column.value()];
   } else {
@@ -182,15 +207,15 @@ Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
   knock.time = std::move(times).value();
 
   if (mapping.rpm) {
-    Result<std::size_t> column = find_knock_column(log, keys, *mapping.rpm);
+    Result<std::size_t> column = find_knock_column(index, *mapping.rpm);
     if (!column) return std::move(column).take_error();
     knock.rpm = log.columns[column.value()];
   }
-  Result<KnockColumns> level = take_knock_columns(log, keys, mapping.level);
+  Result<KnockColumns> level = take_knock_columns(index, mapping.level, "level");
   if (!level) return std::move(level).take_error();
-  Result<KnockColumns> retard = take_knock_columns(log, keys, mapping.retard);
+  Result<KnockColumns> retard = take_knock_columns(index, mapping.retard, "retard");
   if (!retard) return std::move(retard).take_error();
-  Result<KnockColumns> count = take_knock_columns(log, keys, mapping.count);
+  Result<KnockColumns> count = take_knock_columns(index, mapping.count, "count");
   if (!count) return std::move(count).take_error();
   if (!mapping.level.empty() && !mapping.level_threshold) {
     return make_error("Knock level columns need a level threshold (sensor units)");

@@ -2,7 +2,7 @@
 // Viewer XML, read by the log readers) and the rider's `KnockMapping` of its
 // columns become the knock log's sample times in seconds, its optional
 // engine-speed column and its knock columns. One pass over the text, then one
-// copy of each named column; nothing is kept after the import.
+// copy of each distinct named column; nothing is kept after the import.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,8 @@ struct KnockMapping {
 
 using KnockColumns = std::vector<std::vector<double>>;
 
-// The columns of one knock log that an import uses.
+// The columns of one knock log that an import uses. A column named twice in
+// one list is taken once.
 struct KnockLog {
   std::vector<double> time;  // seconds, finite, never decreasing
   std::optional<std::vector<double>> rpm;
@@ -44,12 +45,13 @@ struct KnockLog {
 // `count`"); the caller adds "bad 'mapping': ".
 Result<KnockMapping> read_knock_mapping(const Json* value);
 
-// The largest of the numbers of level, retard and count names.
-std::size_t knock_cylinders(const KnockMapping& mapping);
+// The largest of the numbers of distinct level, retard and count columns.
+std::size_t knock_cylinders(const KnockLog& knock);
 
 // Reads the knock log text and takes the mapped columns, refusing in this
 // order: the reader's sentence, no knock column mapped, the time column
-// (missing, blanks, not increasing), the engine-speed and knock columns, a
+// (missing, blanks, not increasing), the engine-speed column, the knock
+// columns (a list longer than the log's columns, then a missing name), a
 // level column without its threshold.
 Result<KnockLog> read_knock_log(std::string_view name, std::string_view text,
                                 const KnockMapping& mapping);

@@ -3,6 +3,7 @@
 // which knock source each WRT log uses; "knock.clear" drops every import.
 // Every refusal comes before the state changes, so a failed import leaves an
 // earlier import of the same log in place.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,15 +22,30 @@ namespace {
 
 constexpr const char* kDefaultKnockLogName = "knock-log";
 
-// A JSON integer of 0 or more; anything else counts as 0.
-std::uint64_t read_log_index(const Json& args) {
+constexpr const char* kImportWrtFirst = "Import the WRT log first, then the knock sensor log";
+
+// The log_index argument: absent or null is 0; a whole number (1.0 included)
+// from 0 to the last log is that log; a whole number past it asks for the WRT
+// log first, as does any index while no log is imported; anything else (text,
+// true, a list, a fraction, a negative number) is refused.
+Result<std::uint64_t> read_log_index(const Json& args, std::size_t log_count) {
+  if (log_count == 0) return make_error(kImportWrtFirst);
   const Json* value = find_arg(args, "log_index");
-  if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  if (value == nullptr || value->is_null()) return std::uint64_t{0};
+  const std::uint64_t last = log_count - 1;
+  const Error out_of_range =
+      make_error(fill("log_index must be a whole number from 0 to {}", {fmt_uint(last)}));
+  if (value->is_number_integer()) {
+    if (!value->is_number_unsigned() && value->get<std::int64_t>() < 0) return out_of_range;
+    const auto index = value->get<std::uint64_t>();
+    if (index > last) return make_error(kImportWrtFirst);
+    return index;
   }
-  return 0;
+  if (!value->is_number_float()) return out_of_range;
+  const double number = value->get<double>();
+  if (!(number >= 0.0) || std::floor(number) != number) return out_of_range;
+  if (number > static_cast<double>(last)) return make_error(kImportWrtFirst);
+  return static_cast<std::uint64_t>(number);
 }
 
 std::vector<double> shifted_times(const std::vector<double>& times, double offset_s) {
@@ -79,11 +95,12 @@ EngineReply op_knock_import(EngineState& state, const Json& args) {
   if (!text) return EngineReply::fail(text.error());
   Result<KnockMapping> mapping = read_knock_mapping(find_arg(args, "mapping"));
   if (!mapping) return EngineReply::fail(bad_arg("mapping", mapping.error()).message);
-  const AlignConfig align = read_align_config(find_arg(args, "align"));
-  const std::uint64_t log_index = read_log_index(args);
-  if (log_index >= state.logs.size()) {
-    return EngineReply::fail("Import the WRT log first, then the knock sensor log");
-  }
+  const Result<AlignConfig> read_align = read_align_config(find_arg(args, "align"));
+  if (!read_align) return EngineReply::fail(read_align.error());
+  const AlignConfig& align = read_align.value();
+  const Result<std::uint64_t> read_index = read_log_index(args, state.logs.size());
+  if (!read_index) return EngineReply::fail(read_index.error());
+  const std::uint64_t log_index = read_index.value();
   const LogData& wrt = state.logs[log_index].data;
 
   Result<KnockLog> read = read_knock_log(name, text.value(), mapping.value());
@@ -109,8 +126,8 @@ EngineReply op_knock_import(EngineState& state, const Json& args) {
   rows.name = name;
   rows.alignment = std::move(alignment).value();
 
-  Json reply = knock_import_reply(log_index, rows, knock.time.size(),
-                                  knock_cylinders(mapping.value()), knock_samples, wrt.time.size());
+  Json reply = knock_import_reply(log_index, rows, knock.time.size(), knock_cylinders(knock),
+                                  knock_samples, wrt.time.size());
   state.knock_imports.insert_or_assign(log_index, std::move(rows));
   return EngineReply::of(std::move(reply));
 }

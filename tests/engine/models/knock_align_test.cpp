@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/models/knock_align.h"
 #include "tests/engine/models/knock_fixture.h"
@@ -14,35 +15,71 @@ using testing::knock_trace;
 using testing::KnockTrace;
 using testing::wrt_ride;
 
-TEST(AlignConfigRead, FormsAndFallbacks) {
+TEST(AlignConfigRead, FormsFallbacksAndRefusals) {
+  const std::string kUnreadable =
+      "align must be an object with search_s, min_correlation and tolerance_s (manual_offset_s "
+      "optional), or an array [manual_offset_s, search_s, min_correlation, tolerance_s]";
   struct Case {
     const char* json;  // nullptr: absent
     std::optional<double> manual;
     double search;
+    double tolerance;
+    std::string error;  // empty: reads
   };
   const Case cases[] = {
-      {nullptr, std::nullopt, 120.0},
-      {"null", std::nullopt, 120.0},
+      {nullptr, std::nullopt, 120.0, 0.05, ""},
+      {"null", std::nullopt, 120.0, 0.05, ""},
       {R"({"manual_offset_s":2.5,"search_s":120,"min_correlation":0.8,"tolerance_s":0.05})", 2.5,
-       120.0},
-      {R"({"manual_offset_s":2.5})", std::nullopt, 120.0},
-      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0.05,"x":1})", std::nullopt, 30.0},
-      {R"([null,30,0.8,0.05])", std::nullopt, 30.0},
-      {R"([1,30,0.8])", std::nullopt, 120.0},
-      {R"({"search_s":"30","min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
-      {R"({"search_s":1e400,"min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 120.0},
-      {"7", std::nullopt, 120.0},
+       120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0.2,"x":1})", std::nullopt, 30.0, 0.2,
+       ""},
+      {R"({"manual_offset_s":null,"search_s":30,"min_correlation":0.8,"tolerance_s":1})",
+       std::nullopt, 30.0, 1.0, ""},
+      {R"([null,30,0.8,0.05])", std::nullopt, 30.0, 0.05, ""},
+      {R"([-1.5,30,0.8,0.5])", -1.5, 30.0, 0.5, ""},
+      // A tolerance that means nothing: the defaults hold.
+      {R"([1e308,30,0.5,1e308])", std::nullopt, 120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":0})", std::nullopt, 120.0, 0.05, ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":-0.05})", std::nullopt, 120.0, 0.05,
+       ""},
+      {R"({"search_s":30,"min_correlation":0.8,"tolerance_s":1.0000001})", std::nullopt, 120.0,
+       0.05, ""},
+      // Not either form: refused rather than run with the defaults.
+      {R"({"manual_offset_s":2.5})", std::nullopt, 0, 0, kUnreadable},
+      {R"([1,30,0.8])", std::nullopt, 0, 0, kUnreadable},
+      {R"("2.5")", std::nullopt, 0, 0, kUnreadable},
+      {"7", std::nullopt, 0, 0, kUnreadable},
+      {"true", std::nullopt, 0, 0, kUnreadable},
+      {R"({"search_s":"30","min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 0, 0,
+       kUnreadable},
+      {R"({"manual_offset_s":"2.5","search_s":30,"min_correlation":0.8,"tolerance_s":0.05})",
+       std::nullopt, 0, 0, kUnreadable},
+      {R"({"search_s":null,"min_correlation":0.8,"tolerance_s":0.05})", std::nullopt, 0, 0,
+       kUnreadable},
+      {R"([null,30,0.8,[0.05]])", std::nullopt, 0, 0, kUnreadable},
   };
   for (const Case& c : cases) {
-    Json value;
-    if (c.json) {
-      Result<Json> parsed = parse_json(c.json);
-      value = parsed.ok() ? parsed.value() : Json("unreadable");
+    const Json value = c.json ? Json::parse(c.json) : Json();
+    const Result<AlignConfig> config = read_align_config(c.json ? &value : nullptr);
+    const char* label = c.json ? c.json : "absent";
+    if (!c.error.empty()) {
+      ASSERT_FALSE(config.ok()) << label;
+      EXPECT_EQ(config.error(), c.error) << label;
+      continue;
     }
-    const AlignConfig config = read_align_config(c.json ? &value : nullptr);
-    EXPECT_EQ(config.manual_offset_s, c.manual) << (c.json ? c.json : "absent");
-    EXPECT_EQ(config.search_s, c.search) << (c.json ? c.json : "absent");
+    ASSERT_TRUE(config.ok()) << label << ": " << config.error();
+    EXPECT_EQ(config.value().manual_offset_s, c.manual) << label;
+    EXPECT_EQ(config.value().search_s, c.search) << label;
+    EXPECT_EQ(config.value().tolerance_s, c.tolerance) << label;
   }
+  // Values no request text can carry, from a caller in the process.
+  const Json infinite = {{"search_s", 30.0},
+                         {"min_correlation", 0.8},
+                         {"tolerance_s", std::numeric_limits<double>::infinity()}};
+  EXPECT_EQ(read_align_config(&infinite).value().search_s, 120.0);
+  const Json nan_search = {
+      {"search_s", std::nan("")}, {"min_correlation", 0.8}, {"tolerance_s", 0.05}};
+  EXPECT_EQ(read_align_config(&nan_search).value().search_s, 120.0);
 }
 
 TEST(ResampleOnGrid, InterpolatesInsideAndBlankOutside) {
@@ -192,6 +229,139 @@ TEST(BestRpmOffset, EqualFitsNearerZeroWin) {
   const std::optional<ShiftFit> coarse = best_rpm_offset(wrt, knock, {0.1, -75, 75});
   ASSERT_TRUE(coarse.has_value());
   EXPECT_NEAR(coarse->shift, 0.0, 1e-6);
+}
+
+// The search as plainly written: every shift resamples the knock trace (its
+// times shifted) over the whole grid, pairs the finite points, takes the
+// means, then the sums about them.
+std::vector<double> plain_resample(const std::vector<double>& time,
+                                   const std::vector<double>& value, double t0, double step,
+                                   std::size_t count) {
+  std::vector<double> out(count, NAN);
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double t = t0 + static_cast<double>(j) * step;
+    while (i + 1 < time.size() && t > time[i + 1]) ++i;
+    if (t < time.front() || t > time.back() || i + 1 >= time.size()) continue;
+    if (std::isnan(value[i]) || std::isnan(value[i + 1])) continue;
+    const double a = time[i];
+    const double b = time[i + 1];
+    out[j] = b > a ? value[i] + (t - a) / (b - a) * (value[i + 1] - value[i]) : value[i];
+  }
+  return out;
+}
+
+std::optional<ShiftFit> plain_best(const KnockTrace& wrt, const KnockTrace& knock,
+                                   const ShiftPass& pass) {
+  const double t0 = wrt.time.front();
+  const auto count = static_cast<std::size_t>(std::floor((wrt.time.back() - t0) / pass.step)) + 1;
+  const std::vector<double> x = plain_resample(wrt.time, wrt.rpm, t0, pass.step, count);
+  std::optional<ShiftFit> best;
+  for (double o = pass.first; o <= pass.last + 1e-9; o = o + pass.step) {
+    std::vector<double> shifted = knock.time;
+    for (double& t : shifted) t += o;
+    const std::vector<double> y = plain_resample(shifted, knock.rpm, t0, pass.step, count);
+    std::size_t pairs = 0;
+    double sx = 0, sy = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (std::isfinite(x[j]) && std::isfinite(y[j])) ++pairs, sx += x[j], sy += y[j];
+    }
+    if (pairs < 50) continue;
+    const double mx = sx / static_cast<double>(pairs);
+    const double my = sy / static_cast<double>(pairs);
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!std::isfinite(x[j]) || !std::isfinite(y[j])) continue;
+      sxy += (x[j] - mx) * (y[j] - my);
+      sxx += (x[j] - mx) * (x[j] - mx);
+      syy += (y[j] - my) * (y[j] - my);
+    }
+    if (sxx <= 0 || syy <= 0) continue;
+    const double r = sxy / std::sqrt(sxx * syy);
+    const bool better =
+        !best || (pass.rule == ShiftRule::strict
+                      ? r > best->correlation
+                      : r > best->correlation + 1e-4 || (std::abs(r - best->correlation) <= 1e-4 &&
+                                                         std::abs(o) < std::abs(best->shift)));
+    if (better) best = ShiftFit{o, r};
+  }
+  return best;
+}
+
+// The search keeps its exact answer, shift and correlation to the last bit,
+// at the default window and in the fine pass: knock logs denser and sparser
+// than the grid, with blanks, repeated times and equal fits.
+TEST(BestRpmOffset, MatchesThePlainSearch) {
+  const LogData ride = wrt_ride(200.0, 0.05);
+  const KnockTrace wrt{ride.time, ride.columns[1]};
+  KnockTrace sparse = knock_trace(180.0, 0.37, 3.27);
+  for (std::size_t i = 0; i < sparse.rpm.size(); i += 17) sparse.rpm[i] = NAN;
+  KnockTrace repeated = knock_trace(120.0, 0.02, -41.3);
+  for (std::size_t i = 5; i + 1 < repeated.time.size(); i += 23) {
+    repeated.time[i + 1] = repeated.time[i];
+  }
+  KnockTrace periodic;  // fits equally every 10 s
+  for (int i = 0; i <= 2000; ++i) {
+    periodic.time.push_back(i * 0.1);
+    periodic.rpm.push_back(5000 + 1000 * std::sin(2 * M_PI * i * 0.1 / 10.0));
+  }
+  KnockTrace periodic_knock = periodic;
+  periodic_knock.time.resize(600);
+  periodic_knock.rpm.resize(600);
+  for (double& t : periodic_knock.time) t += 73.0;
+  struct Case {
+    const char* name;
+    const KnockTrace* wrt;
+    KnockTrace knock;
+  };
+  const Case cases[] = {
+      {"dense", &wrt, knock_trace(160.0, 0.02, 3.27)},
+      {"sparse with blanks", &wrt, sparse},
+      {"repeated times", &wrt, repeated},
+      {"equal fits", &periodic, periodic_knock},
+  };
+  for (const Case& c : cases) {
+    const Trace wrt_trace{c.wrt->time, c.wrt->rpm};
+    const Trace knock_trace{c.knock.time, c.knock.rpm};
+    const ShiftPass coarse{0.1, -120.0, 120.0, ShiftRule::coarse};
+    const std::optional<ShiftFit> got = best_rpm_offset(wrt_trace, knock_trace, coarse);
+    const std::optional<ShiftFit> want = plain_best(*c.wrt, c.knock, coarse);
+    ASSERT_TRUE(got && want) << c.name;
+    EXPECT_EQ(got->shift, want->shift) << c.name;
+    EXPECT_EQ(got->correlation, want->correlation) << c.name;
+    const ShiftPass fine{0.01, want->shift - 0.15, want->shift + 0.15, ShiftRule::strict};
+    const std::optional<ShiftFit> fine_got = best_rpm_offset(wrt_trace, knock_trace, fine);
+    const std::optional<ShiftFit> fine_want = plain_best(*c.wrt, c.knock, fine);
+    ASSERT_TRUE(fine_got && fine_want) << c.name;
+    EXPECT_EQ(fine_got->shift, fine_want->shift) << c.name;
+    EXPECT_EQ(fine_got->correlation, fine_want->correlation) << c.name;
+  }
+}
+
+// An hour logged every second on both sides: the default window is within
+// the budget and finds the shift; a window of 1,200 s would walk 24,001
+// shifts of 36,000 grid points each and is refused before any of them.
+TEST(AlignKnockLog, WindowsPastTheBudgetAreRefusedAtOnce) {
+  const LogData wrt = wrt_ride(3600.0, 1.0);
+  KnockTrace knock = knock_trace(3600.0, 1.0, 0.0);
+  for (double& t : knock.time) t -= 30.0;  // the knock box's clock reads 30 s less
+  const Trace wrt_trace{wrt.time, wrt.columns[1]};
+  const Trace knock_trace{knock.time, knock.rpm};
+  EXPECT_LE(alignment_work(wrt_trace, knock_trace, 120.0), kAlignWorkBudget);
+  EXPECT_GT(alignment_work(wrt_trace, knock_trace, 1200.0), kAlignWorkBudget);
+  Result<KnockAlignment> aligned = align_knock_log({}, wrt, knock.time, knock.rpm);
+  ASSERT_TRUE(aligned.ok()) << aligned.error();
+  EXPECT_EQ(aligned.value().offset_s, 30.0);
+  EXPECT_EQ(aligned.value().correlation, 1.0);
+  AlignConfig wide;
+  wide.search_s = 1200.0;
+  Result<KnockAlignment> refused = align_knock_log(wide, wrt, knock.time, knock.rpm);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "Search window too wide for these logs; narrow it or enter a manual offset");
+  AlignConfig by_hand = wide;
+  by_hand.manual_offset_s = 30.0;
+  EXPECT_EQ(align_knock_log(by_hand, wrt, knock.time, knock.rpm).value().method, "manual");
 }
 
 }  // namespace

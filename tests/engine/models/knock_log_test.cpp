@@ -66,7 +66,6 @@ TEST(KnockMappingRead, ArrayFieldsInPieceOrder) {
   EXPECT_EQ(m.retard, std::vector<std::string>{"R"});
   EXPECT_EQ(m.retard_threshold, 2.0);
   EXPECT_EQ(m.count, std::vector<std::string>{"C"});
-  EXPECT_EQ(knock_cylinders(m), 1u);
 }
 
 TEST(KnockLogRead, RefusalsInTheirOrder) {
@@ -83,6 +82,8 @@ TEST(KnockLogRead, RefusalsInTheirOrder) {
   zero_scale.time_scale = 0.0;
   KnockMapping raw_time = level_mapping();
   raw_time.time = "Box";
+  KnockMapping too_many = level_mapping();  // longer than the log's two columns
+  too_many.level = {"Knock1", "knock_1", "Knock2"};
   struct Case {
     const char* text;
     const KnockMapping* mapping;
@@ -103,6 +104,8 @@ TEST(KnockLogRead, RefusalsInTheirOrder) {
       {"Time,Box,Knock1\n0,5,1\n1,5,2\n", &raw_time, kFalling},
       {"Time,Knock1\n0,1\n1,2\n", &missing_rpm,
        "Knock log has no column 'Engine'. Columns: Time, Knock1"},
+      {"Time,Knock1\n0,1\n1,2\n", &too_many,
+       "Knock mapping lists more level columns than the knock log has (2 columns)"},
       {"Time,Knock1\n0,1\n1,2\n", &missing_knock,
        "Knock log has no column 'Knock2'. Columns: Time, Knock1"},
       {"Time,Knock1\n0,1\n1,2\n", &no_threshold,
@@ -133,8 +136,9 @@ TEST(KnockLogRead, ColumnsFoundByNormalisedName) {
   EXPECT_EQ(log.time, (std::vector<double>{1.0, 1.02, 1.04, 1.04}));  // not shifted to zero
   ASSERT_TRUE(log.rpm.has_value());
   EXPECT_EQ((*log.rpm)[2], 6200.0);
-  ASSERT_EQ(log.level.size(), 2u);  // the same column named twice
-  EXPECT_EQ(log.level[1][2], 4.0);
+  ASSERT_EQ(log.level.size(), 1u);  // the same column named twice is taken once
+  EXPECT_EQ(knock_cylinders(log), 1u);
+  EXPECT_EQ(log.level[0][2], 4.0);
   EXPECT_TRUE(std::isnan(log.level[0][3]));
   EXPECT_EQ(log.count[0][2], 8.0);
 }

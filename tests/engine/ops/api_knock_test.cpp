@@ -87,10 +87,10 @@ TEST_F(KnockOps, MillisecondWrtLogIsRefusedForAutoAlignment) {
 TEST_F(KnockOps, LogIndexChoosesTheWrtLog) {
   import_rides(2);
   struct Case {
-    Json index;
+    Json index;  // the string "absent": no log_index member
     std::uint64_t stored;
   };
-  const Case cases[] = {{1, 1}, {1.0, 0}, {-1, 0}, {"1", 0}, {nullptr, 0}};
+  const Case cases[] = {{"absent", 0}, {nullptr, 0}, {0, 0}, {1, 1}, {1.0, 1}};
   for (const Case& c : cases) {
     state.knock_imports.clear();
     const Json manual = {{"manual_offset_s", 3.27},
@@ -98,12 +98,78 @@ TEST_F(KnockOps, LogIndexChoosesTheWrtLog) {
                          {"min_correlation", 0.8},
                          {"tolerance_s", 0.05}};
     Json args = knock_args(manual);
-    if (!c.index.is_null()) args["log_index"] = c.index;
+    if (c.index != "absent") args["log_index"] = c.index;
     EXPECT_EQ(ok("knock.import", args)["log_index"], c.stored) << c.index;
     EXPECT_EQ(state.knock_imports.count(c.stored), 1u) << c.index;
   }
-  EXPECT_EQ(error("knock.import", knock_args(nullptr, 2)),
-            "Import the WRT log first, then the knock sensor log");
+}
+
+// A log_index or an align that does not read answers one sentence and leaves
+// the import already stored as it was; a tolerance that means nothing gives
+// the default alignment settings.
+TEST_F(KnockOps, UnreadableLogIndexOrAlignChangesNothing) {
+  import_rides(2);
+  const Json by_hand = {{"manual_offset_s", 3.25},
+                        {"search_s", 120},
+                        {"min_correlation", 0.8},
+                        {"tolerance_s", 0.05}};
+  ok("knock.import", knock_args(by_hand));
+  const std::string kIndex = "log_index must be a whole number from 0 to 1";
+  const std::string kAlign =
+      "align must be an object with search_s, min_correlation and tolerance_s (manual_offset_s "
+      "optional), or an array [manual_offset_s, search_s, min_correlation, tolerance_s]";
+  const std::string kImportFirst = "Import the WRT log first, then the knock sensor log";
+  struct Case {
+    const char* key;
+    Json value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"log_index", "1", kIndex},
+      {"log_index", -1, kIndex},
+      {"log_index", 1.5, kIndex},
+      {"log_index", true, kIndex},
+      {"log_index", Json::array({1}), kIndex},
+      {"log_index", Json::object(), kIndex},
+      {"log_index", 2, kImportFirst},
+      {"log_index", 18446744073709551616.0, kImportFirst},  // 2^64
+      {"align", "2.5", kAlign},
+      {"align", Json::array({2.5, 120, 0.8}), kAlign},
+      {"align", {{"manual_offset_s", 2.5}}, kAlign},
+      {"align", {{"search_s", 120}, {"min_correlation", "0.8"}, {"tolerance_s", 0.05}}, kAlign},
+      {"align", 0, kAlign},
+  };
+  for (const Case& c : cases) {
+    Json args = knock_args();
+    args[c.key] = c.value;
+    EXPECT_EQ(error("knock.import", args), c.error) << c.key << " " << c.value;
+    ASSERT_EQ(state.knock_imports.size(), 1u) << c.key << " " << c.value;
+    EXPECT_EQ(state.knock_imports.at(0).alignment->method, "manual") << c.key << " " << c.value;
+  }
+  // The align that placed the knock log 1e308 s away and still covered every
+  // row: its tolerance means nothing, so the defaults align on RPM.
+  Json far = knock_args(Json::array({1e308, 30, 0.5, 1e308}));
+  const Json reply = ok("knock.import", far);
+  EXPECT_EQ(reply["alignment"]["method"], "rpm_auto");
+  EXPECT_EQ(reply["alignment"]["offset_s"], 3.27);
+  EXPECT_EQ(reply["covered_rows"], 602);
+}
+
+// A mapping that names one column 60,000 times is refused before any column
+// is copied; a column named twice counts as one cylinder.
+TEST_F(KnockOps, MappingListsReadEachColumnOnce) {
+  import_rides(1);
+  Json args = knock_args();
+  args["text"] = knock_csv_ms(knock_trace(400.0, 0.02, 3.27), {500});  // 20,001 rows
+  args["mapping"]["level"] = Json(std::vector<std::string>(60000, "knock1"));
+  EXPECT_EQ(error("knock.import", args),
+            "Knock mapping lists more level columns than the knock log has (3 columns)");
+  EXPECT_TRUE(state.knock_imports.empty());
+  args["mapping"]["level"] = {"Knock1", "knock_1", "KNOCK1"};
+  args["mapping"]["retard"] = {"knock1"};
+  const Json reply = ok("knock.import", args);
+  EXPECT_EQ(reply["cylinders"], 1);
+  EXPECT_EQ(reply["knock_samples"], 1);
 }
 
 TEST_F(KnockOps, ArgumentErrorsComeFirst) {
