@@ -34,6 +34,29 @@ void stamp_member(Json& object, std::int64_t stamp) {
   object["updatedAt"] = stamp_after(read_change_stamp(old), stamp);
 }
 
+// After a fuel mix: the loom extension's stamp and version, and the bike's
+// stamp when no field edit has moved it.
+void stamp_fuel_mix(Json& bike, bool field_edits, std::int64_t stamp) {
+  if (auto ext = bike.find("ext"); ext != bike.end() && ext->is_object()) {
+    if (auto loom = ext->find("loom"); loom != ext->end() && loom->is_object()) {
+      stamp_member(*loom, stamp);
+      (*loom)["v"] = 1;
+    }
+  }
+  if (!field_edits) stamp_member(bike, stamp);
+}
+
+// Fuel mixes first, then the field edits on top, then the fuel-mix stamps.
+Result<Json> merge_with_fuel_mixes(const Json& bike, const std::vector<Edit>& edits,
+                                   const std::vector<Edit>& field_edits, std::int64_t stamp) {
+  Json copy = bike;
+  Result<bool> stored = store_fuel_mixes(copy, edits);
+  if (!stored) return std::move(stored).take_error();
+  Result<Json> merged = merge_tune_fields(copy, field_edits, stamp);
+  if (merged) stamp_fuel_mix(merged.value(), !field_edits.empty(), stamp);
+  return merged;
+}
+
 }  // namespace
 
 bool is_fuel_mix_edit(const Edit& edit) { return edit.ns == "loom" && edit.key == "fuelMix"; }
@@ -44,31 +67,16 @@ Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edit
   for (const Edit& edit : edits) {
     if (!is_fuel_mix_edit(edit)) field_edits.push_back(edit);
   }
-  Json copy = bike;
-  Result<bool> stored = store_fuel_mixes(copy, edits);
-  if (!stored) return std::move(stored).take_error();
-  Result<Json> merged = merge_tune_fields(copy, field_edits, stamp);
+  const bool fuel_mix = field_edits.size() != edits.size();
+  Result<Json> merged = fuel_mix ? merge_with_fuel_mixes(bike, edits, field_edits, stamp)
+                                 : merge_tune_fields(bike, field_edits, stamp);  // one copy
   if (!merged) return merged;
-  Json out = std::move(merged).value();
-  if (stored.value()) {
-    Json* loom = nullptr;
-    if (auto ext = out.find("ext"); ext != out.end() && ext->is_object()) {
-      if (auto member = ext->find("loom"); member != ext->end() && member->is_object()) {
-        loom = &*member;
-      }
-    }
-    if (loom != nullptr) {
-      stamp_member(*loom, stamp);
-      (*loom)["v"] = 1;
-    }
-    if (field_edits.empty()) stamp_member(out, stamp);
+  // The field merge checks the size of what its edits changed; a fuel mix,
+  // or a record that came in too large with no edit, is checked here.
+  if (fuel_mix || edits.empty()) {
+    if (std::optional<Error> too_big = check_ext_size(merged.value())) return std::move(*too_big);
   }
-  // The field merge has checked the size of what it answers; a fuel mix, or
-  // a record that came in too large, is checked here.
-  if (stored.value() || field_edits.empty()) {
-    if (std::optional<Error> too_big = check_ext_size(out)) return std::move(*too_big);
-  }
-  return out;
+  return merged;
 }
 
 }  // namespace gearloom
