@@ -302,5 +302,23 @@ TEST_F(ApiGarage, SparkModelFollowsThePickedBike) {
   EXPECT_EQ(ok("spark.estimate", {{"rpm", 9000}}), stock);
 }
 
+TEST_F(ApiGarage, SparkFuelComesFromThePickedBikesRecord) {
+  Json bike = gearing_bike();
+  bike["model"] = "CBR1000RR-R SP";
+  bike["year"] = 2022;
+  ingest(Json::array({bike}));
+  // A fuel mix saved on this PC and not yet sent: the merged record has it.
+  state.garage.pending["b1"] = {
+      {"loom", "fuelMix", Json::parse(R"({"label": "E85 blend",
+          "result": {"ethVolPct": 85, "aki": 105, "afr": 9.8}})")}};
+  ok("garage.pick", {{"id", "b1"}});
+  EXPECT_EQ(ok("spark.select")["fuel_source"],
+            "Garage bike: E85 blend (Fuel Mix trellan (saved for this bike)), octane 100.0, "
+            "stoich 9.80:1, fuel model e85");
+  ok("garage.unpick");
+  EXPECT_EQ(ok("spark.select")["fuel_source"],
+            "default: 93 octane pump gas (no octane in the Garage bike)");
+}
+
 }  // namespace
 }  // namespace gearloom
