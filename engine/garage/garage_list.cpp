@@ -28,6 +28,7 @@ const Json& merged_server_bike(const GarageState& garage, const Json& bike, Json
   const std::string* id = bike_id_text(bike);
   const std::vector<Edit>* edits = pending_of(garage, id != nullptr ? *id : std::string_view());
   if (edits == nullptr) return bike;
+  // The bike's own "updatedAt" + 1 (1 without one): no clock is read here.
   const std::int64_t stamp = stamp_after(read_change_stamp(find_member(bike, "updatedAt")),
                                          std::numeric_limits<std::int64_t>::min());
   Result<Json> applied = apply_pending_edits(bike, *edits, stamp);
