@@ -40,6 +40,18 @@ inline Result<std::uint64_t> read_u64(const Json& value) {
   return type_error(value, "u64");
 }
 
+// A JSON integer that fits 64 signed bits, whichever integer kind the reader
+// gave it; none for floats (2022.0 included), larger integers and all else.
+inline std::optional<std::int64_t> whole_i64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
 // Integers and decimal numbers alike.
 inline Result<double> read_f64(const Json& value) {
   if (!value.is_number()) return type_error(value, "f64");

@@ -39,13 +39,18 @@ struct GarageBike {
 };
 
 struct GarageState {
+  // The account's Garage as the server last answered it: objects with a
+  // text "id", in the server's order, kept exactly as received.
   std::vector<Json> bikes;
-  std::optional<std::string> active;
-  bool pulled = false;
-  std::optional<std::string> picked;
+  std::optional<std::string> active;  // the server's active bike id
+  bool pulled = false;                // a server answer has been taken in
+  std::optional<std::string> picked;  // the id of the bike being tuned
+  // Field edits made on this PC to server bikes and not yet sent, by bike id.
   std::map<std::string, std::vector<Edit>> pending;
-  std::vector<Json> local;
-  std::optional<Json> last_sync;
+  std::vector<Json> local;        // bikes made on this PC, oldest first
+  std::optional<Json> last_sync;  // {"at", "ok", "sent" or "error"} of the last push
+  // The typed reading of the picked bike, pending edits applied, as of the
+  // pick or the last refresh.
   std::optional<GarageBike> picked_bike;
 };
 

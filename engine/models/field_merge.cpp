@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/fmt.h"
+#include "engine/core/json_read.h"
 #include "engine/models/field_check.h"
 #include "engine/models/garage_fields.h"
 
@@ -152,23 +153,18 @@ void set_object_member(Json& target, std::string_view dotted_key,
   set_path(target, split_key(dotted_key), 0, value);
 }
 
+std::optional<std::int64_t> read_change_stamp(const Json* value) {
+  return value == nullptr ? std::nullopt : whole_i64(*value);
+}
+
+std::int64_t stamp_after(std::optional<std::int64_t> previous, std::int64_t now_ms) {
+  const std::int64_t old = previous.value_or(0);
+  const std::int64_t next = old == std::numeric_limits<std::int64_t>::max() ? old : old + 1;
+  return std::max(next, now_ms);
+}
+
 Json next_change_stamp(const Json* previous, std::int64_t now_ms) {
-  if (previous != nullptr && previous->is_number_integer()) {
-    const bool non_negative = previous->is_number_unsigned() || previous->get<std::int64_t>() >= 0;
-    if (non_negative) {
-      const auto old = previous->get<std::uint64_t>();
-      const std::uint64_t next = old == std::numeric_limits<std::uint64_t>::max() ? old : old + 1;
-      if (now_ms < 0 || next >= static_cast<std::uint64_t>(now_ms)) {
-        if (next <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          return Json(static_cast<std::int64_t>(next));
-        }
-        return Json(next);
-      }
-      return Json(now_ms);
-    }
-    return Json(std::max(previous->get<std::int64_t>() + 1, now_ms));
-  }
-  return Json(std::max<std::int64_t>(1, now_ms));
+  return Json(stamp_after(read_change_stamp(previous), now_ms));
 }
 
 }  // namespace gearloom

@@ -34,8 +34,15 @@ std::optional<Error> check_ext_size(const Json& bike);
 // (not including) the target.
 void set_object_member(Json& target, std::string_view dotted_key, const std::optional<Json>& value);
 
-// A change stamp after `previous`: its value + 1 when it is an integer
-// (saturating), else 1; never below now_ms.
+// A record's change stamp: an integer within 64 signed bits; none for a
+// missing value, a float, or an integer beyond that range.
+std::optional<std::int64_t> read_change_stamp(const Json* value);
+
+// The stamp after `previous` (none counts as 0): previous + 1, held at
+// 2^63 - 1 so that it never wraps back in time; never below now_ms.
+std::int64_t stamp_after(std::optional<std::int64_t> previous, std::int64_t now_ms);
+
+// stamp_after of read_change_stamp(previous), as a JSON integer.
 Json next_change_stamp(const Json* previous, std::int64_t now_ms);
 
 }  // namespace gearloom

@@ -103,6 +103,13 @@ EngineReply op_torque_curves(EngineState& state, const Json& args);
 EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 
 // Operation bodies of the Garage table.
+EngineReply op_garage_pick(EngineState& state, const Json& args);
+EngineReply op_garage_unpick(EngineState& state, const Json& args);
+EngineReply op_garage_mapping(EngineState& state, const Json& args);
+EngineReply op_garage_edit_body(EngineState& state, const Json& args);
+EngineReply op_garage_remote_list(EngineState& state, const Json& args);
 EngineReply op_garage_spec_schema(EngineState& state, const Json& args);
+EngineReply op_garage_create_body(EngineState& state, const Json& args);
+EngineReply op_garage_remote_ingest(EngineState& state, const Json& args);
 
 }  // namespace gearloom

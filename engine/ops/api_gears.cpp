@@ -1,7 +1,9 @@
 // "gears.estimate" and "torque.curves": the gear ratios and the relative
 // torque curves of every imported log. "gears.estimate" stores a readable
-// gear setting; a log that fails answers its sentence in its own entry.
+// gear setting; a log that fails answers its sentence in its own entry. With
+// a Garage bike picked, each log's ratios are checked against its gearing.
 #include "engine/core/args.h"
+#include "engine/garage/bike_view.h"
 #include "engine/models/gear_estimate.h"
 #include "engine/models/torque.h"
 #include "engine/ops/api.h"
@@ -34,10 +36,10 @@ EngineReply op_gears_estimate(EngineState& state, const Json& args) {
       logs.push_back(log_error(log, estimate.error()));
       continue;
     }
-    // The gearing check of the picked bike is not made here yet.
+    const std::optional<GarageBike>& bike = state.garage.picked_bike;
     logs.push_back({{"log", log.data.name},
                     {"result", write_gear_estimate(estimate.value())},
-                    {"garage_check", nullptr}});
+                    {"garage_check", bike ? gear_check_value(*bike, estimate.value()) : nullptr}});
   }
   return EngineReply::of({{"garage_bike", write_garage_bike_ref(state.garage.picked_bike)},
                           {"logs", std::move(logs)}});

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/core/fmt.h"
+#include "engine/garage/garage_list.h"
 #include "engine/models/bike_mods.h"
 #include "engine/models/fuel_choice.h"
 #include "engine/models/fuel_grade.h"
@@ -16,12 +17,11 @@ namespace {
 
 constexpr double kMaxSafetyMargin = 10.0;
 
-// The record of the picked Garage bike among the Garage's bikes. The Garage
-// keeps no searchable bike list in the engine yet, so no record is found:
-// only the picked bike's typed copy (its octane) reaches the spark model.
+// The record of the picked Garage bike in the merged Garage list (its
+// pending edits applied); none when nothing is picked or the id is gone.
 std::optional<Json> find_picked_bike_record(const EngineState& state) {
-  (void)state;
-  return std::nullopt;
+  if (!state.garage.picked) return std::nullopt;
+  return find_garage_bike(state.garage, *state.garage.picked);
 }
 
 Result<Preset> choose_preset(const EngineState& state, std::span<const Preset> presets) {

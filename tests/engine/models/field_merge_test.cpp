@@ -90,10 +90,14 @@ TEST(FieldMerge, ChangeStampsNeverGoBack) {
   EXPECT_EQ(next_change_stamp(&fractional, kNow), kNow);
   const Json negative = -10;
   EXPECT_EQ(next_change_stamp(&negative, -20), -9);
+  // Beyond 64 signed bits a stamp counts as none; at the top it saturates.
   const Json top = Json(std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(next_change_stamp(&top, kNow), top);
+  EXPECT_EQ(next_change_stamp(&top, kNow), kNow);
   const Json at_max = Json(max);
-  EXPECT_EQ(next_change_stamp(&at_max, kNow), Json(static_cast<std::uint64_t>(max) + 1));
+  EXPECT_EQ(write_json(next_change_stamp(&at_max, kNow)), "9223372036854775807");
+  const Json unsigned_max = Json(static_cast<std::uint64_t>(max));
+  EXPECT_EQ(write_json(next_change_stamp(&unsigned_max, kNow)), "9223372036854775807");
+  EXPECT_EQ(merged({{"updatedAt", max}}, {{"bike", "name", "X"}})["updatedAt"], max);
 }
 
 TEST(FieldMerge, ExtensionDataIsLimitedTo16384Bytes) {

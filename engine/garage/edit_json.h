@@ -1,0 +1,26 @@
+// Field edits as JSON: an `Edit` read from an object {"ns", "key", "value"}
+// or an array [ns, key, value] (the value may be left out: null), a list read
+// whole or not at all, and the written form. The reading errors are the
+// JSON reader's words for a record of three fields: "missing field `ns`",
+// "invalid type: integer `7`, expected a string", "invalid length 1,
+// expected struct Edit with 3 elements", "invalid type: map, expected a
+// sequence". Pure; never throws.
+#pragma once
+
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "engine/models/bike_edit.h"
+
+namespace gearloom {
+
+Result<Edit> read_edit(const Json& value);
+
+// Every element read with read_edit; the first that fails fails the list.
+Result<std::vector<Edit>> read_edits(const Json& value);
+
+// Per edit, in order, {"key", "ns", "value"}.
+Json write_edits(const std::vector<Edit>& edits);
+
+}  // namespace gearloom

@@ -1,0 +1,150 @@
+// Building the merged Garage list, looking a bike up, and the list view.
+#include "engine/garage/garage_list.h"
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/core/fmt.h"
+#include "engine/garage/bike_json.h"
+#include "engine/garage/bike_read.h"
+#include "engine/garage/pending_edits.h"
+#include "engine/models/field_merge.h"
+
+namespace gearloom {
+namespace {
+
+// The pending edits of a bike id; nullptr when it has none.
+const std::vector<Edit>* pending_of(const GarageState& garage, std::string_view id) {
+  const auto it = garage.pending.find(std::string(id));
+  return it == garage.pending.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// A server bike as the merged list holds it: with its pending edits when
+// they apply, else as stored. `edited` holds the edited copy.
+const Json& merged_server_bike(const GarageState& garage, const Json& bike, Json& edited) {
+  const std::string* id = bike_id_text(bike);
+  const std::vector<Edit>* edits = pending_of(garage, id != nullptr ? *id : std::string_view());
+  if (edits == nullptr) return bike;
+  // The bike's own "updatedAt" + 1 (1 without one): no clock is read here.
+  const std::int64_t stamp = stamp_after(read_change_stamp(find_member(bike, "updatedAt")),
+                                         std::numeric_limits<std::int64_t>::min());
+  Result<Json> applied = apply_pending_edits(bike, *edits, stamp);
+  if (!applied) return bike;  // an edit that no longer applies never hides the bike
+  edited = std::move(applied).value();
+  return edited;
+}
+
+// The "id" members already listed, compared as JSON values: texts by their
+// bytes, other values by their written form (numbers by value, so 1 and 1.0
+// are one id); a bike without an "id" is one more id of its own kind.
+class ListedIds {
+ public:
+  // Adds the bike's id; answers false when it was listed already.
+  bool add(const Json& bike) {
+    const Json* id = find_member(bike, "id");
+    if (id == nullptr) return !std::exchange(seen_none_, true);
+    if (id->is_discarded()) return true;  // equals nothing, itself included
+    if (id->is_string()) return texts_.insert(id->get<std::string>()).second;
+    const std::string key = id->is_number() ? fmt_num(id->get<double>()) : write_json(*id);
+    return (id->is_number() ? numbers_ : others_).insert(key).second;
+  }
+
+ private:
+  std::unordered_set<std::string> texts_;
+  std::unordered_set<std::string> numbers_;
+  std::unordered_set<std::string> others_;
+  bool seen_none_ = false;
+};
+
+// Calls `visit` with every entry of the merged list, in order.
+void for_each_merged_bike(const GarageState& garage,
+                          const std::function<void(const Json&)>& visit) {
+  ListedIds listed;
+  for (const Json& bike : garage.bikes) {
+    Json edited;
+    visit(merged_server_bike(garage, bike, edited));
+    listed.add(bike);
+  }
+  for (const Json& bike : garage.local) {
+    if (listed.add(bike)) visit(bike);
+  }
+}
+
+std::size_t count_pending(const GarageState& garage) {
+  std::size_t count = 0;
+  for (const auto& [id, edits] : garage.pending) count += edits.size();
+  return count;
+}
+
+Json list_entry(const Json& record, const std::unordered_set<std::string_view>& local_ids,
+                const GarageState& garage) {
+  const GarageBike bike = read_garage_bike(record);
+  const auto pending = garage.pending.find(bike.id);
+  Json entry = Json::object();
+  entry["id"] = bike.id;
+  entry["name"] = bike.name ? Json(*bike.name) : Json(nullptr);
+  entry["make"] = bike.make;
+  entry["model"] = bike.model;
+  entry["year"] = bike.year ? Json(*bike.year) : Json(nullptr);
+  entry["missing"] = bike.missing;
+  entry["octane"] = bike.octane ? Json(*bike.octane) : Json(nullptr);
+  entry["has_gearing"] = rpm_per_kmh_by_gear(bike).has_value();
+  entry["local_only"] = local_ids.count(bike.id) != 0;
+  entry["pending"] = pending == garage.pending.end() ? 0 : pending->second.size();
+  return entry;
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Json> merged_garage_bikes(const GarageState& garage) {
+  std::vector<Json> merged;
+  merged.reserve(garage.bikes.size() + garage.local.size());
+  for_each_merged_bike(garage, [&merged](const Json& bike) { merged.push_back(bike); });
+  return merged;
+}
+
+std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id) {
+  // Pending edits never change an "id", so the first server bike with the id
+  // is the first such entry of the merged list; a local bike can only be
+  // found after every server bike, and an earlier local bike with the same
+  // id is found first.
+  for (const Json& bike : garage.bikes) {
+    const std::string* bike_id = bike_id_text(bike);
+    if (bike_id == nullptr || *bike_id != id) continue;
+    Json edited;
+    if (&merged_server_bike(garage, bike, edited) == &edited) return edited;
+    return bike;
+  }
+  for (const Json& bike : garage.local) {
+    const std::string* bike_id = bike_id_text(bike);
+    if (bike_id != nullptr && *bike_id == id) return bike;
+  }
+  return std::nullopt;
+}
+
+Json list_garage_bikes(const GarageState& garage) {
+  std::unordered_set<std::string_view> local_ids;
+  for (const Json& bike : garage.local) {
+    if (const std::string* id = bike_id_text(bike)) local_ids.insert(*id);
+  }
+  Json bikes = Json::array();
+  for_each_merged_bike(
+      garage, [&](const Json& bike) { bikes.push_back(list_entry(bike, local_ids, garage)); });
+  Json view = Json::object();
+  view["pulled"] = garage.pulled;
+  view["active"] = optional_text(garage.active);
+  view["picked"] = optional_text(garage.picked);
+  view["bikes"] = std::move(bikes);
+  view["unsynced"] = garage.local.size() + count_pending(garage);
+  view["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
+  return view;
+}
+
+}  // namespace gearloom

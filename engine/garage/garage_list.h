@@ -1,0 +1,34 @@
+// The merged Garage list: the server's bikes, each with this PC's pending
+// edits applied, then the bikes made on this PC whose id no earlier entry
+// has. Everything that shows or looks up a bike works on it; it is built
+// afresh from the Garage state on every call and never stored.
+//
+// Cost: one pass over the bikes, a map look-up of the pending edits per
+// server bike and one hashed id per local bike; a bike is copied only where
+// a caller asks for copies or its edits are applied. find_garage_bike
+// answers without building the list.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/garage/garage.h"
+
+namespace gearloom {
+
+// The merged list, as copies.
+std::vector<Json> merged_garage_bikes(const GarageState& garage);
+
+// A copy of the first entry of the merged list whose "id" is a text with
+// exactly these bytes (no trimming), or none.
+std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id);
+
+// The Garage list view: {"active", "bikes", "last_sync", "picked", "pulled",
+// "unsynced"}, one entry per bike of the merged list {"has_gearing", "id",
+// "local_only", "make", "missing", "model", "name", "octane", "pending",
+// "year"}.
+Json list_garage_bikes(const GarageState& garage);
+
+}  // namespace gearloom

@@ -1,0 +1,58 @@
+// Making the ids of bikes added on this PC.
+#include "engine/garage/local_id.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+#include "engine/garage/bike_json.h"
+
+namespace gearloom {
+namespace {
+
+constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::uint64_t kSaltFactor = 6364136223846793005ULL;
+
+void collect_ids(const std::vector<Json>& bikes, std::unordered_set<std::string_view>& ids) {
+  for (const Json& bike : bikes) {
+    if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
+  }
+}
+
+}  // namespace
+
+std::string base36_text(std::uint64_t value) {
+  std::string digits;
+  while (true) {
+    digits.push_back(kDigits[value % 36]);
+    if (value < 36) break;
+    value /= 36;
+  }
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+std::string new_local_bike_id(std::int64_t now_ms, std::uint64_t salt) {
+  const auto time = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0));
+  return "gl-" + base36_text(time) + "-" + base36_text(salt % kSaltModulus);
+}
+
+std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id) {
+  return static_cast<std::uint64_t>(now_ms) * kSaltFactor ^ process_id;
+}
+
+std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
+                                 const std::vector<Json>& bikes, const std::vector<Json>& local) {
+  std::unordered_set<std::string_view> taken;
+  collect_ids(bikes, taken);
+  collect_ids(local, taken);
+  // Fewer ids than salt parts are taken, so some salt part is free within
+  // that many steps; the bound only guards a Garage of millions of bikes.
+  std::string id = new_local_bike_id(now_ms, salt);
+  for (std::uint64_t step = 1; taken.count(id) != 0 && step < kSaltModulus; ++step) {
+    id = new_local_bike_id(now_ms, salt + step);
+  }
+  return id;
+}
+
+}  // namespace gearloom

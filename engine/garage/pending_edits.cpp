@@ -1,0 +1,82 @@
+// Pending edits laid over a copy of a bike.
+#include "engine/garage/pending_edits.h"
+
+#include <optional>
+#include <utility>
+
+#include "engine/garage/bike_json.h"
+#include "engine/models/field_merge.h"
+
+namespace gearloom {
+namespace {
+
+// Stores (or with null removes) each fuel mix in order; answers whether any
+// fuel-mix edit was there.
+Result<bool> store_fuel_mixes(Json& bike, const std::vector<Edit>& edits) {
+  bool stored = false;
+  for (const Edit& edit : edits) {
+    if (!is_fuel_mix_edit(edit)) continue;
+    if (!bike.is_object()) return make_error("Bike not found");
+    if (!bike.contains("ext")) bike["ext"] = Json::object();
+    Json& ext = bike["ext"];
+    if (!ext.is_object()) return make_error("bad ext");
+    Json& loom = ext["loom"];  // made null when missing; set_object_member makes it an object
+    const std::optional<Json> mix =
+        edit.value.is_null() ? std::nullopt : std::optional<Json>(edit.value);
+    set_object_member(loom, "fuelMix", mix);
+    stored = true;
+  }
+  return stored;
+}
+
+void stamp_member(Json& object, std::int64_t stamp) {
+  const Json* old = find_member(object, "updatedAt");
+  object["updatedAt"] = stamp_after(read_change_stamp(old), stamp);
+}
+
+// After a fuel mix: the loom extension's stamp and version, and the bike's
+// stamp when no field edit has moved it.
+void stamp_fuel_mix(Json& bike, bool field_edits, std::int64_t stamp) {
+  if (auto ext = bike.find("ext"); ext != bike.end() && ext->is_object()) {
+    if (auto loom = ext->find("loom"); loom != ext->end() && loom->is_object()) {
+      stamp_member(*loom, stamp);
+      (*loom)["v"] = 1;
+    }
+  }
+  if (!field_edits) stamp_member(bike, stamp);
+}
+
+// Fuel mixes first, then the field edits on top, then the fuel-mix stamps.
+Result<Json> merge_with_fuel_mixes(const Json& bike, const std::vector<Edit>& edits,
+                                   const std::vector<Edit>& field_edits, std::int64_t stamp) {
+  Json copy = bike;
+  Result<bool> stored = store_fuel_mixes(copy, edits);
+  if (!stored) return std::move(stored).take_error();
+  Result<Json> merged = merge_tune_fields(copy, field_edits, stamp);
+  if (merged) stamp_fuel_mix(merged.value(), !field_edits.empty(), stamp);
+  return merged;
+}
+
+}  // namespace
+
+bool is_fuel_mix_edit(const Edit& edit) { return edit.ns == "loom" && edit.key == "fuelMix"; }
+
+Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edits,
+                                 std::int64_t stamp) {
+  std::vector<Edit> field_edits;
+  for (const Edit& edit : edits) {
+    if (!is_fuel_mix_edit(edit)) field_edits.push_back(edit);
+  }
+  const bool fuel_mix = field_edits.size() != edits.size();
+  Result<Json> merged = fuel_mix ? merge_with_fuel_mixes(bike, edits, field_edits, stamp)
+                                 : merge_tune_fields(bike, field_edits, stamp);  // one copy
+  if (!merged) return merged;
+  // The field merge checks the size of what its edits changed; a fuel mix,
+  // or a record that came in too large with no edit, is checked here.
+  if (fuel_mix || edits.empty()) {
+    if (std::optional<Error> too_big = check_ext_size(merged.value())) return std::move(*too_big);
+  }
+  return merged;
+}
+
+}  // namespace gearloom

@@ -1,0 +1,26 @@
+// Applying this PC's pending edits to a Garage bike: fuel mixes first (into
+// ext.loom.fuelMix, apart from the other edits), then the field edits
+// through the field merge, then the stamps and the 16 KB extension limit.
+// Answers the bike as it will look once the edits are sent. Pure; the
+// record and the edits given are never changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "engine/models/bike_edit.h"
+
+namespace gearloom {
+
+// The edited copy, or "Bike not found", "bad ext" (a fuel mix for a bike
+// whose "ext" is not an object), a field merge's refusal or the 16 KB
+// sentence. `stamp` is the writer's time in milliseconds.
+Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edits,
+                                 std::int64_t stamp);
+
+// Whether an edit carries a saved fuel mix (ns "loom", key "fuelMix").
+bool is_fuel_mix_edit(const Edit& edit);
+
+}  // namespace gearloom

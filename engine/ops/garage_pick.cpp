@@ -1,0 +1,47 @@
+// Picking a Garage bike into the engine state.
+#include "engine/ops/garage_pick.h"
+
+#include <optional>
+
+#include "engine/garage/bike_read.h"
+#include "engine/garage/bike_view.h"
+#include "engine/garage/garage_list.h"
+
+namespace gearloom {
+namespace {
+
+void copy_into_current_bike(BikeFields& current, const GarageBike& bike) {
+  if (!bike.make.empty()) current.make = bike.make;
+  if (!bike.model.empty()) current.model = bike.model;
+  if (bike.year) current.year = *bike.year;
+  if (bike.ecu_part_number) current.ecu_part_number = bike.ecu_part_number;
+  if (bike.wrt_version) current.wrt_version = bike.wrt_version;
+  if (bike.log_box) current.log_box = bike.log_box;
+  current.remote_id = bike.id;
+}
+
+}  // namespace
+
+Result<Json> pick_garage_bike(EngineState& state, std::string_view id) {
+  const std::optional<Json> record = find_garage_bike(state.garage, id);
+  if (!record) return make_error("That bike isn't in your Garage (pull it again)");
+  GarageBike bike = read_garage_bike(*record);
+  copy_into_current_bike(state.bike, bike);
+  state.garage.picked = bike.id;
+  state.garage.picked_bike = std::move(bike);
+  state.spark_preset.reset();
+  return garage_mapping_view(state);
+}
+
+void unpick_garage_bike(EngineState& state) {
+  state.garage.picked.reset();
+  state.garage.picked_bike.reset();
+  state.bike.remote_id.reset();
+}
+
+Json garage_mapping_view(const EngineState& state) {
+  return garage_mapping_view(state.garage, state.logs, state.gear_config,
+                             state.spark_fuel.has_value());
+}
+
+}  // namespace gearloom

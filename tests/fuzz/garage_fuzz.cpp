@@ -1,0 +1,153 @@
+// The Garage's readers of outside input on one JSON document: the server
+// garage response taken into a fresh Garage, each of its bikes read as a
+// Garage bike, as a new-bike form and edited by the document's "edits", its
+// "pending" field edits laid over the first bike in the merged list, and the
+// gearing check of each bike against the document's "measured" numbers.
+// Duplicate members anywhere become discarded values, as the request reader
+// makes them. The promises checked: nothing throws; a kept bike is an object
+// with a text id that is not deleted; a refused response changes nothing; a
+// bike's "missing" names exactly its absent figures; a checked gearing has
+// one row per gear and finite residuals only where a scale exists; an edit
+// never moves a stamp back.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/garage/bike_body.h"
+#include "engine/garage/bike_edits.h"
+#include "engine/garage/bike_json.h"
+#include "engine/garage/bike_read.h"
+#include "engine/garage/edit_json.h"
+#include "engine/garage/garage_list.h"
+#include "engine/garage/garage_response.h"
+#include "engine/garage/gear_check.h"
+#include "engine/garage/new_bike.h"
+#include "engine/models/field_merge.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace gearloom;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::size_t kMostMeasured = 16;
+
+bool listed_missing(const GarageBike& bike, const char* name) {
+  for (const std::string& missing : bike.missing) {
+    if (missing == name) return true;
+  }
+  return false;
+}
+
+void check_reading(const Json& record) {
+  const GarageBike bike = read_garage_bike(record);
+  fuzz::require(listed_missing(bike, "primary") == !bike.primary, "missing primary disagrees");
+  fuzz::require(listed_missing(bike, "gears") == bike.gears.empty(), "missing gears disagrees");
+  fuzz::require(listed_missing(bike, "tire") == !bike.tire_circ_mm, "missing tire disagrees");
+  fuzz::require(listed_missing(bike, "octane") == !bike.octane, "missing octane disagrees");
+  fuzz::require(bike.tire_circ_mm.has_value() == bike.tire_circ_source.has_value(),
+                "a circumference without its source");
+  for (const double gear : bike.gears) fuzz::require(gear > 0, "a gear ratio of 0 or less");
+  (void)write_json(write_garage_bike(bike));
+}
+
+std::vector<double> measured_of(const Json& document) {
+  std::vector<double> measured;
+  const Json* list = find_member(document, "measured");
+  if (list == nullptr || !list->is_array()) return measured;
+  for (const Json& value : *list) {
+    if (value.is_number() && measured.size() < kMostMeasured) {
+      measured.push_back(value.get<double>());
+    }
+  }
+  return measured;
+}
+
+void check_gearing(const Json& record, const std::vector<double>& measured) {
+  const GarageBike bike = read_garage_bike(record);
+  const Result<GearCheck> check = check_log_gearing(bike, measured);
+  if (!check) return;
+  fuzz::require(check.value().rows.size() == bike.gears.size(), "a gear check lost a gear");
+  for (const GearCheckRow& row : check.value().rows) {
+    fuzz::require(row.measured.has_value() == row.residual_pct.has_value(),
+                  "a measured gear without its residual");
+  }
+  (void)write_json(write_gear_check(check.value()));
+}
+
+void check_edits(const Json& record, const Result<BikeEdits>& edits) {
+  if (!edits) return;
+  const Result<Json> body = apply_bike_edits(record, edits.value(), kNow);
+  if (!body) return;
+  const Json& edited = body.value()["bikes"][0];
+  const std::optional<std::int64_t> old = read_change_stamp(find_member(record, "updatedAt"));
+  const std::optional<std::int64_t> stamp = read_change_stamp(find_member(edited, "updatedAt"));
+  fuzz::require(stamp && *stamp >= kNow && (!old || *stamp >= *old), "an edit moved a stamp back");
+  fuzz::require(!edited.contains("deleted"), "an edited bike kept its deleted mark");
+}
+
+void check_new_bike(const Json& value) {
+  const Result<NewBike> bike = read_new_bike(value);
+  if (!bike) return;
+  const Result<Json> body = check_bike_body(bike.value(), "gl-0-0", kNow);
+  if (!body) return;
+  const GarageBike read = read_garage_bike(body.value()["bikes"][0]);
+  fuzz::require(read.gears == bike.value().gears, "a new bike's gears changed on the way");
+}
+
+void check_ingest(const Json& document) {
+  GarageState garage;
+  garage.local = {{{"id", "l1"}}, {{"id", "l2"}}};
+  garage.picked = "l1";
+  const Result<Json> view = ingest_garage_response(garage, document);
+  if (!view) {
+    fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 2,
+                  "a refused response changed the Garage");
+    return;
+  }
+  for (const Json& bike : garage.bikes) {
+    fuzz::require(bike_id_text(bike) != nullptr, "a kept bike has no text id");
+    const Json* deleted = find_member(bike, "deleted");
+    fuzz::require(deleted == nullptr || !deleted->is_boolean() || !deleted->get<bool>(),
+                  "a deleted bike was kept");
+  }
+  if (!garage.bikes.empty()) {
+    const Json* pending = find_member(document, "pending");
+    if (pending != nullptr) {
+      if (Result<std::vector<Edit>> edits = read_edits(*pending)) {
+        garage.pending[*bike_id_text(garage.bikes.front())] = std::move(edits).value();
+      }
+    }
+  }
+  const Json list = list_garage_bikes(garage);
+  fuzz::require(list["bikes"].size() == merged_garage_bikes(garage).size(),
+                "the list view and the merged list differ");
+  (void)write_json(list);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Result<Json> document = parse_json_marking_duplicates(fuzz::input_text(data, size), 1);
+  if (!document) return 0;
+  const Json& doc = document.value();
+  check_ingest(doc);
+  const Json* edits_value = find_member(doc, "edits");
+  const Result<BikeEdits> edits = read_bike_edits(edits_value != nullptr ? *edits_value : doc);
+  const std::vector<double> measured = measured_of(doc);
+  const Json* bikes = find_member(doc, "bikes");
+  std::vector<const Json*> records = {&doc};
+  if (bikes != nullptr && bikes->is_array()) {
+    for (const Json& bike : *bikes) records.push_back(&bike);
+  }
+  for (const Json* record : records) {
+    check_reading(*record);
+    check_gearing(*record, measured);
+    check_edits(*record, edits);
+    check_new_bike(*record);
+  }
+  return 0;
+}
