@@ -23,14 +23,21 @@ void copy_into_current_bike(BikeFields& current, const GarageBike& bike) {
 }  // namespace
 
 Result<Json> pick_garage_bike(EngineState& state, std::string_view id) {
+  if (!select_garage_bike(state, id)) {
+    return make_error("That bike isn't in your Garage (pull it again)");
+  }
+  return garage_mapping_view(state);
+}
+
+bool select_garage_bike(EngineState& state, std::string_view id) {
   const std::optional<Json> record = find_garage_bike(state.garage, id);
-  if (!record) return make_error("That bike isn't in your Garage (pull it again)");
+  if (!record) return false;
   GarageBike bike = read_garage_bike(*record);
   copy_into_current_bike(state.bike, bike);
   state.garage.picked = bike.id;
   state.garage.picked_bike = std::move(bike);
   state.spark_preset.reset();
-  return garage_mapping_view(state);
+  return true;
 }
 
 void unpick_garage_bike(EngineState& state) {

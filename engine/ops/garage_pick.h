@@ -17,6 +17,10 @@ namespace gearloom {
 // preset, so that the spark model follows the bike.
 Result<Json> pick_garage_bike(EngineState& state, std::string_view id);
 
+// The same pick without building the view (a log's gear estimate per
+// imported log); false, with nothing changed, when no bike has the id.
+bool select_garage_bike(EngineState& state, std::string_view id);
+
 // Drops the pick, the copy and the current bike record's remote_id; the
 // record's other fields keep what picking wrote.
 void unpick_garage_bike(EngineState& state);

@@ -1,0 +1,193 @@
+// Writing and reading the local garage document.
+#include "engine/garage/local_garage.h"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/garage/bike_json.h"
+#include "engine/garage/edit_json.h"
+#include "engine/models/field_merge.h"
+
+namespace gearloom {
+namespace {
+
+void write_optional_text(CompactWriter& out, const std::optional<std::string>& text) {
+  if (text) {
+    out.string(*text);
+  } else {
+    out.null();
+  }
+}
+
+void write_bike_list(CompactWriter& out, const std::vector<Json>& bikes) {
+  out.begin_array();
+  for (const Json& bike : bikes) out.value(bike);
+  out.end_array();
+}
+
+void write_pending(CompactWriter& out, const std::map<std::string, std::vector<Edit>>& pending) {
+  out.begin_object();
+  for (const auto& [id, edits] : pending) {
+    out.key(id);
+    out.begin_array();
+    for (const Edit& edit : edits) {
+      out.begin_object();
+      out.key("key");
+      out.string(edit.key);
+      out.key("ns");
+      out.string(edit.ns);
+      out.key("value");
+      out.value(edit.value);
+      out.end_object();
+    }
+    out.end_array();
+  }
+  out.end_object();
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// The member's value moved out of the document; null when it is missing.
+Json take_member(Json& document, const char* key) {
+  const auto it = document.find(key);
+  return it == document.end() ? Json() : std::move(*it);
+}
+
+std::vector<Json> take_bikes(Json&& value) {
+  std::vector<Json> bikes;
+  if (!value.is_array()) return bikes;
+  bikes.reserve(value.size());
+  for (Json& bike : value) {
+    if (bike_id_text(bike) != nullptr) bikes.push_back(std::move(bike));
+  }
+  return bikes;
+}
+
+std::vector<Json> take_local(Json&& value) {
+  std::vector<Json> local;
+  if (!value.is_array()) return local;
+  local.reserve(value.size());
+  for (Json& bike : value) local.push_back(std::move(bike));
+  return local;
+}
+
+// Each bike's list read on its own: one that does not read is dropped alone.
+std::map<std::string, std::vector<Edit>> read_pending(const Json& value, DroppedEdits& dropped) {
+  std::map<std::string, std::vector<Edit>> pending;
+  if (!value.is_object()) {
+    // Nothing is lost with null or an empty list; anything else held edits
+    // in a form this reader does not know.
+    dropped.pending_unreadable = !value.is_null() && !(value.is_array() && value.empty());
+    return pending;
+  }
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    Result<std::vector<Edit>> edits = read_edits(it.value());
+    if (edits) {
+      pending.emplace(it.key(), std::move(edits).value());
+    } else {
+      dropped.unreadable.push_back(it.key());
+    }
+  }
+  return pending;
+}
+
+// Whether the field merge still takes one edit alone on the bike. A field
+// of the bike itself leaves the extension data as it is, so its answer is
+// the check of the edit on an empty record and the bike's own size check;
+// other namespaces are merged into a copy of the bike.
+class EditProbe {
+ public:
+  explicit EditProbe(const Json& bike) : bike_(bike) {}
+
+  bool accepts(const Edit& edit) {
+    if (edit.ns != "bike") return merge_tune_fields(bike_, {edit}, 0).ok();
+    if (!ext_fits_) ext_fits_ = !check_ext_size(bike_).has_value();
+    return *ext_fits_ && merge_tune_fields(Json::object(), {edit}, 0).ok();
+  }
+
+ private:
+  const Json& bike_;
+  std::optional<bool> ext_fits_;
+};
+
+// Removes the pending edits the field merge refuses for their server bike;
+// fuel-mix edits stay, and so do the lists of ids no server bike carries.
+void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
+  std::unordered_map<std::string_view, const Json*> first_bike;
+  for (const Json& bike : garage.bikes) first_bike.emplace(*bike_id_text(bike), &bike);
+  for (auto& [id, edits] : garage.pending) {
+    const auto bike = first_bike.find(id);
+    if (bike == first_bike.end()) continue;
+    EditProbe probe(*bike->second);
+    dropped.refused += std::erase_if(edits, [&probe](const Edit& edit) {
+      return edit.key != "fuelMix" && !probe.accepts(edit);
+    });
+  }
+}
+
+}  // namespace
+
+Json write_local_garage(const GarageState& garage) {
+  Json pending = Json::object();
+  for (const auto& [id, edits] : garage.pending) pending[id] = write_edits(edits);
+  Json document = Json::object();
+  document["active"] = optional_text(garage.active);
+  document["bikes"] = garage.bikes;
+  document["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
+  document["local"] = garage.local;
+  document["pending"] = std::move(pending);
+  document["picked"] = optional_text(garage.picked);
+  document["pulled"] = garage.pulled;
+  document["schema"] = kLocalGarageSchema;
+  return document;
+}
+
+std::string write_local_garage_text(const GarageState& garage) {
+  CompactWriter out;
+  out.begin_object();
+  out.key("active");
+  write_optional_text(out, garage.active);
+  out.key("bikes");
+  write_bike_list(out, garage.bikes);
+  out.key("last_sync");
+  out.value(garage.last_sync ? *garage.last_sync : Json(nullptr));
+  out.key("local");
+  write_bike_list(out, garage.local);
+  out.key("pending");
+  write_pending(out, garage.pending);
+  out.key("picked");
+  write_optional_text(out, garage.picked);
+  out.key("pulled");
+  out.boolean(garage.pulled);
+  out.key("schema");
+  out.string(kLocalGarageSchema);
+  out.end_object();
+  return out.take();
+}
+
+bool is_local_garage_document(const Json& document) {
+  const Json* schema = find_member(document, "schema");
+  return schema != nullptr && schema->is_string() &&
+         schema->get_ref<const std::string&>() == kLocalGarageSchema;
+}
+
+DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
+  DroppedEdits dropped;
+  garage.bikes = take_bikes(take_member(document, "bikes"));
+  const Json active = take_member(document, "active");
+  garage.active = active.is_string() ? std::optional(active.get<std::string>()) : std::nullopt;
+  const Json pulled = take_member(document, "pulled");
+  garage.pulled = pulled.is_boolean() && pulled.get<bool>();
+  garage.pending = read_pending(take_member(document, "pending"), dropped);
+  garage.local = take_local(take_member(document, "local"));
+  Json last_sync = take_member(document, "last_sync");
+  garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
+  drop_refused_edits(garage, dropped);
+  return dropped;
+}
+
+}  // namespace gearloom

@@ -1,0 +1,54 @@
+// The local garage document: this PC's copy of the Garage kept between runs
+// ("garage-local.json", schema "corvantis-loom-garage-local/1"). Its eight
+// members, in this order: "active", "bikes", "last_sync", "local",
+// "pending" (by bike id, each list as write_edits writes it), "picked",
+// "pulled", "schema". The file holds it as compact JSON with every object's
+// members in ascending byte order, so one Garage always gives the same bytes.
+//
+// Reading takes what it can and reports what it had to leave out: a pending
+// list that does not read drops that bike's list only, and a pending edit
+// the field merge no longer accepts for its server bike is dropped (a
+// fuel-mix edit stays), so that the caller can keep a copy of the file
+// before it is overwritten. Cost: one pass over the document, one field
+// merge on a copy of its server bike per pending edit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/garage/garage.h"
+
+namespace gearloom {
+
+inline constexpr const char* kLocalGarageSchema = "corvantis-loom-garage-local/1";
+inline constexpr const char* kNotGarageFile = "Not a Gearloom garage file";
+
+// The document of the Garage, every member a copy.
+Json write_local_garage(const GarageState& garage);
+
+// The same bytes as write_json(write_local_garage(garage)), written straight
+// from the state without copying it.
+std::string write_local_garage_text(const GarageState& garage);
+
+// Whether the value is an object whose "schema" is the text of the local
+// garage schema, byte for byte.
+bool is_local_garage_document(const Json& document);
+
+// The pending edits a reading left out.
+struct DroppedEdits {
+  bool pending_unreadable = false;      // "pending" was there but not an object
+  std::vector<std::string> unreadable;  // bikes whose list did not read, ascending
+  std::size_t refused = 0;              // edits the field merge refused
+  bool any() const { return pending_unreadable || !unreadable.empty() || refused != 0; }
+};
+
+// Replaces the bikes, active id, pulled flag, pending edits, local bikes and
+// last push of the Garage by the document's (a member that is missing or of
+// another kind empties its field), then drops the pending edits that no
+// longer apply. The pick is left to the caller. Only for a document that
+// is_local_garage_document accepts; its bikes are moved out.
+DroppedEdits take_local_garage(GarageState& garage, Json&& document);
+
+}  // namespace gearloom

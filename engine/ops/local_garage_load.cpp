@@ -1,0 +1,28 @@
+// The local garage document taken into the engine state.
+#include "engine/ops/local_garage_load.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/garage/bike_json.h"
+#include "engine/garage/bike_view.h"
+#include "engine/garage/garage_list.h"
+#include "engine/ops/garage_pick.h"
+
+namespace gearloom {
+
+Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document) {
+  if (document.is_null()) return LocalGarageLoad{list_garage_bikes(state.garage), {}};
+  if (!is_local_garage_document(document)) return make_error(kNotGarageFile);
+  const Json* picked_value = find_member(document, "picked");
+  const std::optional<std::string> picked = picked_value != nullptr && picked_value->is_string()
+                                                ? std::optional(picked_value->get<std::string>())
+                                                : std::nullopt;
+  DroppedEdits dropped = take_local_garage(state.garage, std::move(document));
+  // A pick the loaded Garage cannot give keeps no stale copy of a bike.
+  if (!picked || !select_garage_bike(state, *picked)) refresh_picked_bike(state.garage);
+  return LocalGarageLoad{list_garage_bikes(state.garage), std::move(dropped)};
+}
+
+}  // namespace gearloom

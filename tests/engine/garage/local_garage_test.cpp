@@ -1,0 +1,174 @@
+// The local garage document: the writer's bytes and member order, and what
+// the reader takes, drops and reports of a document of any shape.
+#include "engine/garage/local_garage.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/garage/edit_json.h"
+
+namespace gearloom {
+namespace {
+
+// A Garage with something in every field.
+GarageState full_garage() {
+  GarageState garage;
+  garage.bikes = {Json::parse(R"({"id": "b2", "make": "Honda", "updatedAt": 5,
+                      "ext": {"ravolt": {"notes": "x"}}, "zeta": [1, 2.5, "é"]})"),
+                  {{"id", "b1"}, {"model", "GSX-R1000"}}};
+  garage.active = "b2";
+  garage.pulled = true;
+  garage.picked = "gl-1";
+  garage.pending["b2"] = {{"bike", "redline", 14000}, {"loom", "fuelMix", nullptr}};
+  garage.pending["b1"] = {};
+  garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 9}}, Json("stray")};
+  garage.last_sync = Json{{"at", 7}, {"ok", true}, {"sent", 2}};
+  return garage;
+}
+
+GarageState loaded(const std::string& text, DroppedEdits* dropped = nullptr) {
+  GarageState garage = full_garage();
+  Json document = Json::parse(text);
+  EXPECT_TRUE(is_local_garage_document(document)) << text;
+  DroppedEdits taken = take_local_garage(garage, std::move(document));
+  if (dropped != nullptr) *dropped = taken;
+  return garage;
+}
+
+const char* const kSchema = R"("schema": "corvantis-loom-garage-local/1")";
+
+TEST(LocalGarage, TheWriterGivesOneCompactTextInMemberOrder) {
+  const GarageState garage = full_garage();
+  const std::string text = write_local_garage_text(garage);
+  EXPECT_EQ(text, write_json(write_local_garage(garage)));
+  EXPECT_EQ(text, write_local_garage_text(full_garage()));
+  EXPECT_EQ(text,
+            R"({"active":"b2","bikes":[{"ext":{"ravolt":{"notes":"x"}},"id":"b2","make":"Honda",)"
+            R"("updatedAt":5,"zeta":[1,2.5,"é"]},{"id":"b1","model":"GSX-R1000"}],)"
+            R"("last_sync":{"at":7,"ok":true,"sent":2},)"
+            R"("local":[{"id":"gl-1","make":"Suzuki","updatedAt":9},"stray"],)"
+            R"("pending":{"b1":[],"b2":[{"key":"redline","ns":"bike","value":14000},)"
+            R"({"key":"fuelMix","ns":"loom","value":null}]},"picked":"gl-1","pulled":true,)"
+            R"("schema":"corvantis-loom-garage-local/1"})");
+  EXPECT_EQ(write_local_garage_text(GarageState{}),
+            R"({"active":null,"bikes":[],"last_sync":null,"local":[],"pending":{},)"
+            R"("picked":null,"pulled":false,"schema":"corvantis-loom-garage-local/1"})");
+}
+
+TEST(LocalGarage, ReadingWhatWasWrittenGivesTheSameBytes) {
+  const GarageState garage = full_garage();
+  const std::string text = write_local_garage_text(garage);
+  GarageState again;
+  const DroppedEdits dropped = take_local_garage(again, Json::parse(text));
+  EXPECT_FALSE(dropped.any());
+  again.picked = garage.picked;  // the pick is the caller's to restore
+  EXPECT_EQ(write_local_garage_text(again), text);
+  EXPECT_EQ(again.bikes, garage.bikes);
+  EXPECT_EQ(write_edits(again.pending["b2"]), write_edits(garage.pending.at("b2")));
+}
+
+TEST(LocalGarage, OnlyTheExactSchemaIsAGarageFile) {
+  for (const char* text : {"{}", "null", "[]", R"("corvantis-loom-garage-local/1")",
+                           R"({"schema": "corvantis-loom-garage-local/2"})",
+                           R"({"schema": "corvantis-loom-garage-local/1 "})",
+                           R"({"schema": " corvantis-loom-garage-local/1"})", R"({"schema": 1})",
+                           R"({"schema": ["corvantis-loom-garage-local/1"]})"}) {
+    EXPECT_FALSE(is_local_garage_document(Json::parse(text))) << text;
+  }
+  EXPECT_TRUE(is_local_garage_document(Json::parse(std::string("{") + kSchema + "}")));
+}
+
+TEST(LocalGarage, MissingOrOtherMembersEmptyTheirFields) {
+  const GarageState bare = loaded(std::string("{") + kSchema + "}");
+  EXPECT_TRUE(bare.bikes.empty());
+  EXPECT_TRUE(bare.local.empty());
+  EXPECT_TRUE(bare.pending.empty());
+  EXPECT_FALSE(bare.active || bare.pulled || bare.last_sync);
+
+  const GarageState odd = loaded(std::string("{") + kSchema + R"(, "active": "",
+      "pulled": "true", "last_sync": false, "bikes": [{"id": 5}, {"name": "x"}, "y",
+      {"id": "b9"}], "local": [{"name": "no id"}, 3, {"id": "gl-2"}], "pending": {}})");
+  EXPECT_EQ(odd.active, "");
+  EXPECT_FALSE(odd.pulled);
+  EXPECT_EQ(odd.last_sync, Json(false));
+  ASSERT_EQ(odd.bikes.size(), 1u);
+  EXPECT_EQ(odd.bikes[0]["id"], "b9");
+  EXPECT_EQ(odd.local, (std::vector<Json>{{{"name", "no id"}}, 3, {{"id", "gl-2"}}}));
+
+  const GarageState kinds = loaded(std::string("{") + kSchema +
+                                   R"(, "active": 5, "bikes": {"id": "b1"}, "local": "x",
+                                       "last_sync": null, "pulled": true})");
+  EXPECT_FALSE(kinds.active);
+  EXPECT_TRUE(kinds.bikes.empty() && kinds.local.empty());
+  EXPECT_FALSE(kinds.last_sync);
+  EXPECT_TRUE(kinds.pulled);
+}
+
+TEST(LocalGarage, AnUnreadablePendingListDropsThatBikesListOnly) {
+  DroppedEdits dropped;
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "bikes": [{"id": "b1"}],
+      "pending": {"b1": [{"ns": "bike", "key": "redline", "value": 14000}],
+                  "gl-1": [["bike", "name", "Blue"]],
+                  "bad": [{"ns": "bike"}], "worse": 5}})",
+                                    &dropped);
+  EXPECT_EQ(garage.pending.size(), 2u);
+  EXPECT_EQ(garage.pending.at("b1").size(), 1u);
+  EXPECT_EQ(garage.pending.at("gl-1")[0].value, "Blue");
+  EXPECT_EQ(dropped.unreadable, (std::vector<std::string>{"bad", "worse"}));
+  EXPECT_FALSE(dropped.pending_unreadable);
+  EXPECT_EQ(dropped.refused, 0u);
+  EXPECT_TRUE(dropped.any());
+
+  // A list where the map should be holds nothing when empty; anything else
+  // is reported.
+  DroppedEdits empty_list;
+  EXPECT_TRUE(
+      loaded(std::string("{") + kSchema + R"(, "pending": []})", &empty_list).pending.empty());
+  EXPECT_FALSE(empty_list.any());
+  DroppedEdits other;
+  EXPECT_TRUE(
+      loaded(std::string("{") + kSchema + R"(, "pending": [["bike", "name", "x"]]})", &other)
+          .pending.empty());
+  EXPECT_TRUE(other.pending_unreadable);
+}
+
+TEST(LocalGarage, EditsTheMergeRefusesForTheirServerBikeAreDropped) {
+  DroppedEdits dropped;
+  // b1's extension data is already over 16 KB: no field of it is accepted.
+  const std::string notes(17000, 'n');
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "bikes": [{"id": "b1"}, {"id": "b2", "ext": {"ravolt": {"notes": ")" +
+                                        notes + R"("}}},
+                {"id": "b1", "ext": {"ravolt": {"notes": ")" +
+                                        notes + R"("}}}],
+      "local": [{"id": "gl-1"}],
+      "pending": {
+        "b1": [{"ns": "bike", "key": "redline", "value": 99999},
+               {"ns": "bike", "key": "name", "value": "Blue"},
+               {"ns": "trellan", "key": "camHead", "value": null},
+               {"ns": "ravolt", "key": "fuelMix", "value": 5},
+               {"ns": "loom", "key": "nonsense", "value": 1},
+               {"ns": "ravolt", "key": "engine.boreMm", "value": 81}],
+        "b2": [{"ns": "bike", "key": "name", "value": "Red"},
+               {"ns": "loom", "key": "fuelMix", "value": {"label": "E10"}}],
+        "gl-1": [{"ns": "bike", "key": "redline", "value": 99999}],
+        "gone": [{"ns": "bike", "key": "redline", "value": 99999}]}})",
+                                    &dropped);
+  auto keys = [&garage](const char* id) {
+    std::vector<std::string> out;
+    for (const Edit& edit : garage.pending.at(id)) out.push_back(edit.ns + ":" + edit.key);
+    return out;
+  };
+  EXPECT_EQ(keys("b1"),
+            (std::vector<std::string>{"bike:name", "ravolt:fuelMix", "ravolt:engine.boreMm"}));
+  EXPECT_EQ(keys("b2"), (std::vector<std::string>{"loom:fuelMix"}));
+  EXPECT_EQ(keys("gl-1"), (std::vector<std::string>{"bike:redline"}));
+  EXPECT_EQ(keys("gone"), (std::vector<std::string>{"bike:redline"}));
+  EXPECT_EQ(dropped.refused, 4u);
+  EXPECT_TRUE(dropped.unreadable.empty());
+}
+
+}  // namespace
+}  // namespace gearloom
