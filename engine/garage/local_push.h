@@ -1,0 +1,51 @@
+// The push of this PC's bikes: everything this PC holds that the account's
+// Garage does not have yet (the pending edits of server bikes, the bikes
+// made here) goes to the server in one write request. The push reads the
+// server's Garage, takes it in, sends the bikes in one body {"bikes": [...]}
+// (edited server bikes by ascending id, then this PC's bikes in order),
+// takes the answer in, checks that the server kept every bike of this PC it
+// was sent, and records the outcome in the Garage's last push record
+// ({"at", "ok", "sent"} or {"at", "error", "ok"}).
+//
+// The caller hands it the two server requests; the push makes none of its
+// own, reads once and writes at most once. A bike whose pending edits no
+// longer apply, or whose extension data is over the size limit, is held
+// back (its edits and its entry stay) so that the rest still goes; the push
+// then ends as a failure naming it. An entry of the local list that is not
+// a bike with a text id is never sent and does not count toward the limit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "engine/garage/garage.h"
+
+namespace gearloom {
+
+// The most bikes the account's Garage holds: its own and this PC's.
+inline constexpr std::size_t kMostGarageBikes = 20;
+
+// Reads the account's Garage: a server garage response, or the client's
+// error text ("signed_out", "timeout", "network", ...).
+using GarageReadFn = std::function<Result<Json>()>;
+// Writes a body to the account's Garage: the server's answer, or an error text.
+using GarageWriteFn = std::function<Result<Json>(const Json& body)>;
+
+// {"garage": the Garage list, "sent": bikes in the body}, or an error text:
+// the read's or the write's, a refused server answer's, "The Corvantis Garage
+// holds 20 bikes; remove a bike on this PC first", "The Garage didn't keep
+// every bike from this PC", or "Bike {id} was not sent: {sentence}".
+Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,
+                              const GarageWriteFn& write);
+
+// The text "id" of each bike, in order, that no server id equals; entries
+// without a text id give nothing. Linear with hashed ids.
+std::vector<std::string> unkept_bike_ids(std::span<const Json> bikes,
+                                         std::span<const std::string> server_ids);
+
+}  // namespace gearloom

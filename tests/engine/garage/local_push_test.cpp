@@ -1,0 +1,259 @@
+// The push of this PC's bikes against a fake server: what is read and
+// written, the body's order and stamps, the bike limit, and what each
+// outcome leaves in the Garage. Bikes that cannot be sent are held back
+// while the rest still goes.
+#include "engine/garage/local_push.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace gearloom {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+Json response(Json bikes) {
+  return {{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}};
+}
+
+// The server: answers reads with `garage`, and by default keeps every bike
+// written (replacing those with the same id). Counts its requests.
+struct FakeServer {
+  Json garage = response(Json::array());
+  std::optional<Result<Json>> read_answer;   // instead of `garage`
+  std::optional<Result<Json>> write_answer;  // instead of keeping the body
+  int reads = 0;
+  std::vector<Json> bodies;
+
+  GarageReadFn read() {
+    return [this]() -> Result<Json> {
+      ++reads;
+      return read_answer ? *read_answer : Result<Json>(garage);
+    };
+  }
+
+  GarageWriteFn write() {
+    return [this](const Json& body) -> Result<Json> {
+      bodies.push_back(body);
+      if (write_answer) return *write_answer;
+      for (const Json& sent : body["bikes"]) {
+        bool replaced = false;
+        for (Json& bike : garage["bikes"]) {
+          if (bike["id"] == sent["id"]) bike = sent, replaced = true;
+        }
+        if (!replaced) garage["bikes"].push_back(sent);
+      }
+      return garage;
+    };
+  }
+};
+
+class LocalPush : public ::testing::Test {
+ protected:
+  GarageState garage;
+  FakeServer server;
+
+  Result<Json> push(std::int64_t now = kNow) {
+    return push_local_bikes(garage, now, server.read(), server.write());
+  }
+
+  std::vector<std::string> sent_ids(std::size_t body = 0) {
+    std::vector<std::string> ids;
+    for (const Json& bike : server.bodies.at(body)["bikes"]) ids.push_back(bike["id"]);
+    return ids;
+  }
+};
+
+TEST_F(LocalPush, NothingToSendMakesTheReadOnly) {
+  server.garage = response(Json::array({{{"id", "b1"}}}));
+  garage.pending["gone"] = {{"bike", "name", "X"}};
+  garage.pending["b1"] = {};
+  const Result<Json> answer = push();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer.value()["sent"], 0);
+  EXPECT_EQ(answer.value()["garage"]["bikes"][0]["id"], "b1");
+  EXPECT_EQ(server.reads, 1);
+  EXPECT_TRUE(server.bodies.empty());
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 0}}));
+  EXPECT_EQ(garage.pending.size(), 2u);  // nothing was sent, nothing is cleared
+  EXPECT_TRUE(garage.pulled);
+}
+
+TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {
+  server.garage = response(Json::parse(R"([{"id": "b2", "updatedAt": 10},
+      {"id": "b1", "updatedAt": 20}, {"id": "b3"}])"));
+  garage.pending["b2"] = {{"bike", "name", "Two"}, {"bike", "redline", 14000}};
+  garage.pending["b1"] = {{"bike", "name", "One"}};
+  garage.pending["b3"] = {};
+  garage.pending["gone"] = {{"bike", "name", "X"}};
+  garage.pending["gl-2"] = {{"bike", "name", "Later"}};
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  garage.local = {{{"id", "gl-2"}, {"updatedAt", 5}},
+                  {{"id", "gl-1"}, {"updatedAt", kNow + 10}},
+                  {{"id", "gl-3"}},
+                  {{"id", "gl-4"}, {"updatedAt", 2.5}},
+                  {{"id", "gl-5"}, {"updatedAt", "9"}},
+                  {{"id", "gl-6"}, {"updatedAt", max}}};
+  const Result<Json> answer = push();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer.value()["sent"], 8);
+  ASSERT_EQ(server.bodies.size(), 1u);
+  EXPECT_EQ(server.bodies[0].size(), 1u);  // the single member "bikes"
+  EXPECT_EQ(sent_ids(),
+            (std::vector<std::string>{"b1", "b2", "gl-2", "gl-1", "gl-3", "gl-4", "gl-5", "gl-6"}));
+  const Json& bikes = server.bodies[0]["bikes"];
+  EXPECT_EQ(bikes[1]["name"], "Two");  // every pending edit of the bike, sent once
+  EXPECT_EQ(bikes[1]["redline"], 14000);
+  EXPECT_EQ(bikes[1]["updatedAt"], kNow);
+  std::vector<Json> stamps;
+  for (std::size_t i = 2; i < bikes.size(); ++i) stamps.push_back(bikes[i]["updatedAt"]);
+  EXPECT_EQ(stamps, (std::vector<Json>{kNow, kNow + 11, kNow, kNow, kNow, max}));
+
+  // Sent and stale lists are cleared; a bike made here keeps its list.
+  EXPECT_EQ(garage.pending.size(), 2u);
+  EXPECT_TRUE(garage.pending.count("b3") && garage.pending.count("gl-2"));
+  EXPECT_TRUE(garage.local.empty());  // the server kept them all
+  EXPECT_EQ(garage.bikes.size(), 9u);
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 8}}));
+}
+
+TEST_F(LocalPush, FailedRequestsAndRefusedAnswers) {
+  const Json stored = Json::array({{{"id", "old"}}});
+  auto reset = [&] {
+    garage = GarageState{};
+    garage.bikes = stored.get<std::vector<Json>>();
+    garage.pending["b1"] = {{"bike", "name", "One"}};
+    garage.local = {{{"id", "gl-1"}}};
+    garage.last_sync = Json{{"at", 1}, {"ok", true}, {"sent", 0}};
+    server = FakeServer{};
+    server.garage = response(Json::array({{{"id", "b1"}}}));
+  };
+  const Json before_sync = {{"at", 1}, {"ok", true}, {"sent", 0}};
+
+  reset();  // the read fails: only the record changes
+  server.read_answer = Result<Json>(make_error("signed_out"));
+  EXPECT_EQ(push().error(), "signed_out");
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"error", "signed_out"}, {"ok", false}}));
+  EXPECT_EQ(garage.bikes, stored.get<std::vector<Json>>());
+  EXPECT_FALSE(garage.pulled);
+
+  reset();  // the read's answer is refused: nothing changes
+  server.read_answer = Result<Json>(Json{{"schema", "x"}});
+  EXPECT_EQ(push().error(), "Not a corvantis-garage-v1 response");
+  EXPECT_EQ(garage.last_sync, before_sync);
+  EXPECT_EQ(garage.bikes, stored.get<std::vector<Json>>());
+
+  reset();  // the write fails: the read is in, every edit stays
+  server.write_answer = Result<Json>(make_error("garage http 500: down"));
+  EXPECT_EQ(push().error(), "garage http 500: down");
+  EXPECT_EQ(garage.last_sync,
+            (Json{{"at", kNow}, {"error", "garage http 500: down"}, {"ok", false}}));
+  EXPECT_EQ(garage.bikes[0]["id"], "b1");
+  EXPECT_EQ(garage.pending.at("b1").size(), 1u);
+  EXPECT_EQ(garage.local.size(), 1u);
+
+  reset();  // the write's answer is refused: the sent edits are gone all the same
+  server.write_answer = Result<Json>(Json("ok"));
+  EXPECT_EQ(push().error(), "Not a corvantis-garage-v1 response");
+  EXPECT_EQ(garage.last_sync, before_sync);
+  EXPECT_FALSE(garage.pending.count("b1"));
+  EXPECT_EQ(garage.local.size(), 1u);
+  EXPECT_EQ(server.reads, 1);
+  EXPECT_EQ(server.bodies.size(), 1u);
+}
+
+TEST_F(LocalPush, ABikeTheServerDidNotKeepStaysHere) {
+  garage.local = {{{"id", "gl-1"}}, {{"id", "gl-2"}}};
+  server.write_answer = Result<Json>(response(Json::array({{{"id", "gl-2"}}})));
+  EXPECT_EQ(push().error(), "The Garage didn't keep every bike from this PC");
+  EXPECT_EQ(garage.last_sync,
+            (Json{{"at", kNow}, {"error", "The Garage didn't keep 1 bike(s)"}, {"ok", false}}));
+  EXPECT_EQ(garage.local, (std::vector<Json>{{{"id", "gl-1"}}}));
+  EXPECT_EQ(garage.bikes.size(), 1u);
+}
+
+TEST_F(LocalPush, TheLimitCountsTheServersBikesAndThisPcs) {
+  Json nineteen = Json::array();
+  for (int i = 0; i < 19; ++i) nineteen.push_back({{"id", "b" + std::to_string(i)}});
+  server.garage = response(nineteen);
+  garage.local = {{{"id", "gl-1"}}, {{"id", "gl-2"}}};
+  EXPECT_EQ(push().error(), "The Corvantis Garage holds 20 bikes; remove a bike on this PC first");
+  EXPECT_EQ(garage.bikes.size(), 19u);  // the read was taken in
+  EXPECT_TRUE(server.bodies.empty());
+  EXPECT_FALSE(garage.last_sync);
+
+  nineteen.erase(0);
+  server.garage = response(nineteen);
+  ASSERT_TRUE(push());
+  EXPECT_EQ(sent_ids(), (std::vector<std::string>{"gl-1", "gl-2"}));
+  EXPECT_EQ(garage.bikes.size(), 20u);
+}
+
+TEST_F(LocalPush, EntriesThatAreNotBikesAreNeverSentNorCounted) {
+  Json nineteen = Json::array();
+  for (int i = 0; i < 19; ++i) nineteen.push_back({{"id", "b" + std::to_string(i)}});
+  server.garage = response(nineteen);
+  const std::vector<Json> strays = {Json("x"), {{"name", "no id"}}, {{"id", 5}}};
+  garage.local = strays;
+  garage.local.insert(garage.local.begin() + 1, Json{{"id", "gl-1"}});
+  const Result<Json> answer = push();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(sent_ids(), (std::vector<std::string>{"gl-1"}));
+  EXPECT_EQ(garage.local, strays);  // they stay, and no push is failed by them
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 1}}));
+  ASSERT_TRUE(push());
+  EXPECT_EQ(server.bodies.size(), 1u);  // a second push has nothing to send
+}
+
+TEST_F(LocalPush, ABikeThatCannotBeSentIsHeldBackAndTheRestGoes) {
+  server.garage = response(Json::parse(R"([{"id": "b1"}, {"id": "b2", "ext": "text"},
+      {"id": "b3"}])"));
+  garage.pending["b1"] = {{"bike", "redline", 99999}};       // refused by today's schema
+  garage.pending["b2"] = {{"loom", "fuelMix", {{"v", 1}}}};  // its "ext" is not an object
+  garage.pending["b3"] = {{"bike", "name", "Three"}};
+  const std::string notes(17000, 'n');
+  garage.local = {{{"id", "gl-big"}, {"ext", {{"ravolt", {{"notes", notes}}}}}}, {{"id", "gl-1"}}};
+  EXPECT_EQ(push().error(), "Bike b1 was not sent: Redline: 99999 is out of range (3000 to 25000)");
+  EXPECT_EQ(sent_ids(), (std::vector<std::string>{"b3", "gl-1"}));
+  EXPECT_EQ(garage.last_sync,
+            (Json{{"at", kNow},
+                  {"error", "Bike b1 was not sent: Redline: 99999 is out of range (3000 to 25000)"},
+                  {"ok", false}}));
+  EXPECT_TRUE(garage.pending.count("b1") && garage.pending.count("b2"));
+  EXPECT_FALSE(garage.pending.count("b3"));
+  ASSERT_EQ(garage.local.size(), 1u);
+  EXPECT_EQ(garage.local[0]["id"], "gl-big");
+
+  // Only held-back bikes left: no write request, and the push still fails.
+  garage.pending.erase("b1");
+  EXPECT_EQ(push().error(), "Bike b2 was not sent: bad ext");
+  EXPECT_EQ(server.bodies.size(), 1u);
+  EXPECT_EQ((*garage.last_sync)["error"], "Bike b2 was not sent: bad ext");
+  garage.pending.clear();
+  const Result<Json> big = push();
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(big.error().starts_with("Bike gl-big was not sent: This bike's extra data would be "))
+      << big.error();
+
+  // A push that fails otherwise reports that failure.
+  garage.local.push_back({{"id", "gl-2"}});
+  server.write_answer = Result<Json>(make_error("timeout"));
+  EXPECT_EQ(push().error(), "timeout");
+  EXPECT_EQ((*garage.last_sync)["error"], "timeout");
+}
+
+TEST(UnkeptBikeIds, BikesWithATextIdThatNoServerIdEquals) {
+  const std::vector<Json> bikes = {{{"id", "a"}}, {{"id", "b"}}, {{"id", 3}},
+                                   Json("c"),     {{"id", "c"}}, {{"id", "a"}}};
+  const std::vector<std::string> server = {"b", "x"};
+  EXPECT_EQ(unkept_bike_ids(bikes, server), (std::vector<std::string>{"a", "c", "a"}));
+  EXPECT_EQ(unkept_bike_ids(bikes, std::vector<std::string>{"a", "c"}),
+            (std::vector<std::string>{"b"}));
+}
+
+}  // namespace
+}  // namespace gearloom
