@@ -110,6 +110,14 @@ std::vector<Json> merged_garage_bikes(const GarageState& garage) {
   return merged;
 }
 
+std::size_t count_garage_bikes(const GarageState& garage) {
+  ListedIds listed;
+  for (const Json& bike : garage.bikes) listed.add(bike);
+  std::size_t count = garage.bikes.size();
+  for (const Json& bike : garage.local) count += listed.add(bike) ? 1 : 0;
+  return count;
+}
+
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id) {
   // Pending edits never change an "id", so the first server bike with the id
   // is the first such entry of the merged list; a local bike can only be

@@ -2,6 +2,8 @@
 #include "engine/garage/pending_edits.h"
 
 #include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "engine/garage/bike_json.h"
@@ -60,6 +62,23 @@ Result<Json> merge_with_fuel_mixes(const Json& bike, const std::vector<Edit>& ed
 }  // namespace
 
 bool is_fuel_mix_edit(const Edit& edit) { return edit.ns == "loom" && edit.key == "fuelMix"; }
+
+void dedupe_pending_edits(std::vector<Edit>& edits) {
+  // From the last edit back, an edit is kept unless a later one of the same
+  // field already was; then the kept ones close up in their order.
+  std::vector<bool> keep(edits.size());
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (std::size_t i = edits.size(); i-- > 0;) {
+    keep[i] = seen.emplace(edits[i].ns, edits[i].key).second;
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (!keep[i]) continue;
+    if (next != i) edits[next] = std::move(edits[i]);
+    ++next;
+  }
+  edits.resize(next);
+}
 
 Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edits,
                                  std::int64_t stamp) {

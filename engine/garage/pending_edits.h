@@ -23,4 +23,9 @@ Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edit
 // Whether an edit carries a saved fuel mix (ns "loom", key "fuelMix").
 bool is_fuel_mix_edit(const Edit& edit);
 
+// Keeps one edit per (ns, key) in one bike's list, the latest, each where
+// that latest edit stood: A, B, A becomes B, A. Linear in the edits (and
+// the log of the distinct fields).
+void dedupe_pending_edits(std::vector<Edit>& edits);
+
 }  // namespace gearloom

@@ -111,5 +111,11 @@ EngineReply op_garage_remote_list(EngineState& state, const Json& args);
 EngineReply op_garage_spec_schema(EngineState& state, const Json& args);
 EngineReply op_garage_create_body(EngineState& state, const Json& args);
 EngineReply op_garage_remote_ingest(EngineState& state, const Json& args);
+EngineReply op_garage_spec_set(EngineState& state, const Json& args);
+EngineReply op_garage_fuelmix_save(EngineState& state, const Json& args);
+EngineReply op_garage_local_new(EngineState& state, const Json& args);
+EngineReply op_garage_local_delete(EngineState& state, const Json& args);
+EngineReply op_garage_local_export(EngineState& state, const Json& args);
+EngineReply op_garage_local_import(EngineState& state, const Json& args);
 
 }  // namespace gearloom

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "engine/core/args.h"
-#include "engine/core/json_read.h"
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
 #include "engine/garage/bike_json.h"
@@ -20,6 +19,7 @@
 #include "engine/garage/new_bike.h"
 #include "engine/models/garage_fields.h"
 #include "engine/ops/api.h"
+#include "engine/ops/garage_args.h"
 #include "engine/ops/garage_pick.h"
 
 namespace gearloom {
@@ -39,28 +39,13 @@ constexpr std::array kGarageOperations = {
     Operation{"garage.spec_schema", op_garage_spec_schema},
     Operation{"garage.create_body", op_garage_create_body},
     Operation{"garage.remote_ingest", op_garage_remote_ingest},
+    Operation{"garage.spec_set", op_garage_spec_set},
+    Operation{"garage.local_new", op_garage_local_new},
+    Operation{"garage.fuelmix_save", op_garage_fuelmix_save},
+    Operation{"garage.local_delete", op_garage_local_delete},
+    Operation{"garage.local_export", op_garage_local_export},
+    Operation{"garage.local_import", op_garage_local_import},
 };
-
-// A text argument: only a JSON text counts.
-std::optional<std::string> text_arg(const Json& args, std::string_view key) {
-  const Json* value = find_arg(args, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// "now_ms": a JSON integer within 64 signed bits (negative ones included).
-std::optional<std::int64_t> now_ms_arg(const Json& args) {
-  const Json* value = find_arg(args, "now_ms");
-  return value == nullptr ? std::nullopt : whole_i64(*value);
-}
-
-// "salt": a JSON integer from 0 to 2^64 - 1; 0 for anything else.
-std::uint64_t salt_arg(const Json& args) {
-  const Json* value = find_arg(args, "salt");
-  if (value == nullptr) return 0;
-  const Result<std::uint64_t> salt = read_u64(*value);
-  return salt ? salt.value() : 0;
-}
 
 // The first server bike (not one made on this PC) whose "id" is the text.
 const Json* find_server_bike(const GarageState& garage, const std::string& id) {
@@ -74,7 +59,7 @@ const Json* find_server_bike(const GarageState& garage, const std::string& id) {
 }  // namespace
 
 EngineReply op_garage_pick(EngineState& state, const Json& args) {
-  const std::optional<std::string> id = text_arg(args, "id");
+  const std::optional<std::string> id = garage_text_arg(args, "id");
   if (!id) return EngineReply::fail("id missing");
   return EngineReply::from(pick_garage_bike(state, *id));
 }
@@ -97,14 +82,14 @@ EngineReply op_garage_spec_schema(EngineState& /*state*/, const Json& /*args*/) 
 }
 
 EngineReply op_garage_edit_body(EngineState& state, const Json& args) {
-  std::optional<std::string> id = text_arg(args, "id");
+  std::optional<std::string> id = garage_text_arg(args, "id");
   if (!id) id = state.garage.picked;
   if (!id) return EngineReply::fail("Pick a Garage bike first");
   const Json* edits_value = find_arg(args, "edits");
   const Result<BikeEdits> edits =
       read_bike_edits(edits_value != nullptr ? *edits_value : Json::object());
   if (!edits) return EngineReply::fail("edits: " + edits.error());
-  const std::optional<std::int64_t> now_ms = now_ms_arg(args);
+  const std::optional<std::int64_t> now_ms = garage_now_ms_arg(args);
   if (!now_ms) return EngineReply::fail("now_ms missing");
   const Json* bike = find_server_bike(state.garage, *id);
   if (bike == nullptr) return EngineReply::fail("That bike isn't in your Garage (pull it again)");
@@ -115,10 +100,10 @@ EngineReply op_garage_create_body(EngineState& state, const Json& args) {
   const Json* bike_value = find_arg(args, "bike");
   const Result<NewBike> bike = read_new_bike(bike_value != nullptr ? *bike_value : Json());
   if (!bike) return EngineReply::fail("bike: " + bike.error());
-  const std::optional<std::int64_t> now_ms = now_ms_arg(args);
+  const std::optional<std::int64_t> now_ms = garage_now_ms_arg(args);
   if (!now_ms) return EngineReply::fail("now_ms missing");
   const std::string id =
-      unique_local_bike_id(*now_ms, salt_arg(args), state.garage.bikes, state.garage.local);
+      unique_local_bike_id(*now_ms, garage_salt_arg(args), state.garage.bikes, state.garage.local);
   Result<Json> body = check_bike_body(bike.value(), id, *now_ms);
   if (!body) return EngineReply::fail(body.error());
   return EngineReply::of({{"id", id}, {"body", std::move(body).value()}});

@@ -60,9 +60,11 @@ TEST_F(ApiGarage, OtherNamesStayUnknown) {
 }
 
 TEST_F(ApiGarage, NamesMatchExactly) {
-  const char* names[] = {"garage.pick",        "garage.unpick",       "garage.mapping",
-                         "garage.edit_body",   "garage.remote_list",  "garage.spec_schema",
-                         "garage.create_body", "garage.remote_ingest"};
+  const char* names[] = {"garage.pick",         "garage.unpick",        "garage.mapping",
+                         "garage.edit_body",    "garage.remote_list",   "garage.spec_schema",
+                         "garage.create_body",  "garage.remote_ingest", "garage.spec_set",
+                         "garage.local_new",    "garage.fuelmix_save",  "garage.local_delete",
+                         "garage.local_export", "garage.local_import"};
   for (const std::string name : names) {
     EXPECT_NE(call(name).error, "Unknown command '" + name + "'") << name;
     std::string changed = name;
@@ -73,10 +75,8 @@ TEST_F(ApiGarage, NamesMatchExactly) {
       EXPECT_EQ(error(other), "Unknown command '" + other + "'");
     }
   }
-  // The names of this PC's bikes and the spec view are not in the table yet.
-  for (const char* later : {"garage.spec_get", "garage.spec_set", "garage.local_new",
-                            "garage.fuelmix_save", "garage.local_delete", "garage.local_export",
-                            "garage.local_import", "garage.camhead_options"}) {
+  // The names of the spec view are not in the table yet.
+  for (const char* later : {"garage.spec_get", "garage.camhead_options"}) {
     EXPECT_EQ(error(later), std::string("Unknown command '") + later + "'");
   }
 }
@@ -308,8 +308,7 @@ TEST_F(ApiGarage, SparkFuelComesFromThePickedBikesRecord) {
   bike["year"] = 2022;
   ingest(Json::array({bike}));
   // A fuel mix saved on this PC and not yet sent: the merged record has it.
-  state.garage.pending["b1"] = {
-      {"loom", "fuelMix", Json::parse(R"({"label": "E85 blend",
+  state.garage.pending["b1"] = {{"loom", "fuelMix", Json::parse(R"({"label": "E85 blend",
           "result": {"ethVolPct": 85, "aki": 105, "afr": 9.8}})")}};
   ok("garage.pick", {{"id", "b1"}});
   EXPECT_EQ(ok("spark.select")["fuel_source"],
