@@ -1,4 +1,4 @@
-// Registering the three managed states at start-up.
+// Registering the managed states at start-up.
 #include "shell/app.h"
 
 #include <exception>
@@ -6,6 +6,7 @@
 
 #include "shell/auth_state.h"
 #include "shell/engine_command.h"
+#include "shell/garage_file.h"
 
 namespace gearloom {
 
@@ -19,6 +20,7 @@ void register_managed_states(ManagedStates& states) {
   states.manage<Engine>(std::move(engine));
   states.manage<Auth>(std::make_shared<Auth>());
   states.manage<Social>(std::make_shared<Social>());
+  states.manage<GarageFile>(std::make_shared<GarageFile>());
 }
 
 }  // namespace gearloom

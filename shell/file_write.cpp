@@ -1,11 +1,14 @@
 // Whole-file writes through a temporary file and a rename.
 #include "shell/file_write.h"
 
+#include "engine/core/fmt.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,10 +41,16 @@ Status write_and_close(int fd, std::string_view text) {
   return written;
 }
 
-// "{stem}-{n}{extension}" beside `target`.
-std::filesystem::path numbered_name(const std::filesystem::path& target, std::uint64_t n) {
+// "{stem}-{n}{extension}" or "{name}-{n}" beside `target`.
+std::filesystem::path numbered_name(const std::filesystem::path& target, std::uint64_t n,
+                                    FreeName numbering) {
+  if (numbering == FreeName::at_end) {
+    std::filesystem::path name = target;
+    name += "-" + fmt_uint(n);
+    return name;
+  }
   std::string name = target.stem().string();
-  name += "-" + std::to_string(n);
+  name += "-" + fmt_uint(n);
   name += target.extension().string();
   return target.parent_path() / name;
 }
@@ -100,8 +109,12 @@ Status write_file_whole(const std::filesystem::path& target, std::string_view te
   return std::nullopt;
 }
 
+std::string os_error_text(int error) {
+  return std::system_category().message(error) + " (os error " + fmt_int(error) + ")";
+}
+
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& target,
-                                             std::string_view text) {
+                                             std::string_view text, FreeName numbering) {
   Result<Temporary> opened = open_own_temporary(target);
   if (!opened) return std::move(opened).take_error();
   const std::filesystem::path temporary = std::move(opened.value().path);
@@ -111,13 +124,24 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& target
   }
   // Each EEXIST is one more file in the folder, so the search ends.
   for (std::uint64_t n = 1;; ++n) {
-    std::filesystem::path name = n == 1 ? target : numbered_name(target, n);
+    std::filesystem::path name = n == 1 ? target : numbered_name(target, n, numbering);
     const int error = claim_name(temporary, name);
     if (error == 0) return name;
     if (error != EEXIST) {
       ::unlink(temporary.c_str());
       return make_error(describe(error, name));
     }
+  }
+}
+
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
+                                                const std::filesystem::path& target) {
+  // Each EEXIST is one more file in the folder, so the search ends.
+  for (std::uint64_t n = 1;; ++n) {
+    std::filesystem::path name = n == 1 ? target : numbered_name(target, n, FreeName::at_end);
+    const int error = claim_name(from, name);
+    if (error == 0) return name;
+    if (error != EEXIST) return make_error(os_error_text(error));
   }
 }
 

@@ -8,12 +8,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "engine/core/result.h"
 #include "shell/platform.h"
 
 namespace gearloom {
+
+// The operating system's message for an error number, a blank and
+// "(os error N)": "Permission denied (os error 13)".
+std::string os_error_text(int error);
+
+// Where a numbered name goes: "{stem}-2{extension}" or "{name}-2".
+enum class FreeName { before_extension, at_end };
 
 // Through "{name}.tmp". The system's description of the failure ("Permission
 // denied: {path}"), or nothing when the file was written.
@@ -27,7 +35,15 @@ Status write_file_whole(const std::filesystem::path& target, std::string_view te
 // with renameat2(RENAME_NOREPLACE), or a hard link where the file system
 // lacks that. The error is the system's description ("Permission denied:
 // {path}").
+// With FreeName::at_end the numbered names are "{name}-2", "{name}-3", ...
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& target,
-                                             std::string_view text);
+                                             std::string_view text,
+                                             FreeName numbering = FreeName::before_extension);
+
+// Gives the file `from` the name `target`, or when that is taken the first
+// free one of "{target}-2", "{target}-3", ... in its folder, never
+// replacing a file; answers the name taken, or os_error_text of the failure.
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from,
+                                                const std::filesystem::path& target);
 
 }  // namespace gearloom

@@ -10,6 +10,7 @@
 #include "shell/command_args.h"
 #include "shell/commands.h"
 #include "shell/file_write.h"
+#include "shell/garage_file.h"
 #include "shell/refresh_token.h"
 
 namespace gearloom {
@@ -86,12 +87,16 @@ void command_save_session(AppHandle& app, Json args, Respond respond) {
   respond(CommandReply::of(Json(written.value().string())));
 }
 
-void command_garage_local_save(AppHandle&, Json, Respond respond) {
-  respond(CommandReply::fail(kGarageNotYet));
+void command_garage_local_save(AppHandle& app, Json, Respond respond) {
+  Result<std::string> saved = save_local_garage(app);
+  if (!saved) return respond(CommandReply::fail(saved.error()));
+  respond(CommandReply::of(Json(std::move(saved).value())));
 }
 
-void command_garage_local_load(AppHandle&, Json, Respond respond) {
-  respond(CommandReply::fail(kGarageNotYet));
+void command_garage_local_load(AppHandle& app, Json, Respond respond) {
+  Result<Json> loaded = load_local_garage_file(app);
+  if (!loaded) return respond(CommandReply::fail(loaded.error()));
+  respond(CommandReply::of(loaded.value()));
 }
 
 }  // namespace gearloom

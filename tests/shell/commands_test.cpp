@@ -152,8 +152,6 @@ TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
       {"garage_sync", {{"options", 1}}},
       {"halvex_explain", Json::object()},
       {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
-      {"garage_local_save", Json::object()},
-      {"garage_local_load", Json::object()},
   };
   for (const Case& c : cases) {
     CommandReply reply = call(c.command, c.args);
