@@ -85,7 +85,7 @@ afr_table='01 04 04 05 01  05 32 32 32 32 32  00 40 40 40 40 40 40  5a 10
 { hex 01 $ignition_table $ride 04 18 01 04 19 00 04 05 00 06 01; accept_and_apply; } \
   >"$out/made_ignition_format_v2.bin"
 { hex 00 $ride $ride_later 04 06 06 04 07 06 04 05 00 06 00; } >"$out/made_gears_torque.bin"
-{ hex 00 $fuel_table $ride 04 00 00 00 06 06 01 00; accept_and_apply; hex 04 01 00 06; \
+{ hex 00 $fuel_table $ride 04 00 00 00 06 06 01 43; accept_and_apply; hex 04 01 00 06; \
   accept_and_apply; } >"$out/made_fuel_smooth.bin"
 { hex 00 04 22 01 $etv_table $afr_table 04 03 00 06; accept_and_apply; hex 04 04 01 06; accept_and_apply; \
   hex 04 14 00 04 15 00 00 07 00 03; } >"$out/made_etv_afr_halvex.bin"

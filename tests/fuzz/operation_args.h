@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/fmt.h"
 #include "engine/core/json.h"
@@ -23,13 +24,23 @@ namespace gearloom::fuzz {
 
 namespace operation_args_detail {
 
-// A pasted table's slot, now and then one that holds none.
-inline std::string slot_choice(ByteReader& in, const EngineState& state) {
+// A pasted table's slot: mostly one of the kind the operation works on (any
+// when none is pasted), now and then any table's, or one that holds none.
+inline std::string slot_choice(ByteReader& in, const EngineState& state,
+                               std::optional<TableKind> kind = std::nullopt) {
   const std::uint8_t v = in.byte();
   if (state.tables.empty() || v == 255) return "unknown/ignition/-";
-  auto it = state.tables.begin();
-  std::advance(it, static_cast<std::ptrdiff_t>(v % state.tables.size()));
-  return it->first;
+  std::vector<const std::string*> fitting;
+  for (const auto& [name, slot] : state.tables) {
+    if (!kind || v >= 224 ||
+        find_profile_table_kind(state.profile.tables, slot.table_id) == *kind) {
+      fitting.push_back(&name);
+    }
+  }
+  if (fitting.empty()) {
+    for (const auto& [name, slot] : state.tables) fitting.push_back(&name);
+  }
+  return *fitting[v % fitting.size()];
 }
 
 inline void put_record(Json& args, std::string_view key, ByteReader& in,
@@ -47,40 +58,43 @@ inline Json slot_args(ByteReader& in, const EngineState& state) {
   return Json{{"slot", slot_choice(in, state)}};
 }
 
-inline Json with_config(ByteReader& in, const EngineState& state,
+inline Json with_config(ByteReader& in, const EngineState& state, TableKind kind,
                         std::span<const FieldSpec> fields) {
-  Json args = slot_args(in, state);
+  Json args = Json{{"slot", slot_choice(in, state, kind)}};
   put_record(args, "config", in, fields);
   return args;
 }
 
 inline Json fuel_analyze(ByteReader& in, const EngineState& state) {
   static constexpr std::array<std::string_view, 3> kLoads = {"iap", "tps", "rpm"};
-  Json args = slot_args(in, state);
+  Json args = Json{{"slot", slot_choice(in, state, TableKind::fuel)}};
   args["load"] = text_choice(in, kLoads);
   put_record(args, "filters", in, kFilterFields);
   put_record(args, "config", in, kFuelFields);
   const std::uint8_t target = in.byte();
-  if ((target & 1) != 0) args["target_afr"] = number_setting(in, 13.0);
-  if ((target & 2) != 0) args["target_slot"] = slot_choice(in, state);
+  if ((target & 3) != 2) {
+    const std::uint8_t afr = in.byte();
+    args["target_afr"] = afr < 192 ? Json(11.0 + 0.03 * afr) : number_setting(in, 13.0);
+  }
+  if ((target & 3) >= 2) args["target_slot"] = slot_choice(in, state, TableKind::target_afr);
   return args;
 }
 
 inline Json smooth_propose(ByteReader& in, const EngineState& state) {
-  return with_config(in, state, kSmoothFields);
+  return with_config(in, state, TableKind::fuel, kSmoothFields);
 }
 inline Json ignition_check(ByteReader& in, const EngineState& state) {
-  return with_config(in, state, kIgnitionFields);
+  return with_config(in, state, TableKind::ignition, kIgnitionFields);
 }
 inline Json etv_check(ByteReader& in, const EngineState& state) {
-  return with_config(in, state, kEtvFields);
+  return with_config(in, state, TableKind::etv, kEtvFields);
 }
 inline Json afr_target_suggest(ByteReader& in, const EngineState& state) {
-  return with_config(in, state, kAfrTargetFields);
+  return with_config(in, state, TableKind::target_afr, kAfrTargetFields);
 }
 
 inline Json ignition_advance(ByteReader& in, const EngineState& state) {
-  Json args = with_config(in, state, kIgnitionAdvanceFields);
+  Json args = with_config(in, state, TableKind::ignition, kIgnitionAdvanceFields);
   const std::uint8_t mode = in.byte();
   if ((mode & 0x1F) == 0) args["observed"] = true;
   if ((mode & 0x80) != 0) args["same_tune"] = true;

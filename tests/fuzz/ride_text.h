@@ -139,10 +139,17 @@ inline std::string make_ride_text(ByteReader& in) {
     total_weight += segment.weight;
   }
 
-  // The channels: RPM unless bit 0 says otherwise, each other by its bit.
+  // The channels: without the top bit, the ones fuel and ignition work needs
+  // (RPM, throttle, speed, AFR, timing, coolant, IAP) and the others by
+  // their bits; with it, RPM unless bit 0 says otherwise and each other by
+  // its bit.
+  constexpr std::uint16_t kCore =
+      1 << rpm | 1 << throttle | 1 << speed | 1 << afr | 1 << timing | 1 << coolant | 1 << iap;
+  const bool by_bits = (present & 0x8000) != 0;
   std::vector<std::size_t> columns;
   for (std::size_t c = 0; c < channel_count; ++c) {
-    const bool on = c == rpm ? (present & 1) == 0 : (present >> c & 1) != 0;
+    const bool bit = (present >> c & 1) != 0;
+    const bool on = c == rpm ? !bit || !by_bits : bit || (!by_bits && (kCore >> c & 1) != 0);
     if (on) columns.push_back(c);
   }
 
