@@ -1,6 +1,7 @@
 // The engine's operations in sequence: a fresh engine state per input runs a
 // short script decoded from the bytes (byte_reader.h). The first byte holds
-// the run's switches; then each step starts with a byte that says what it is:
+// the run's switches; then each step starts with a byte that says what it is
+// (its value modulo 7):
 //   0  a request line of the engine tool, its length (two bytes) first; the
 //      seeds are the tool scripts tests/tools/*.requests in this form
 //   1  a paste of a small table made from the bytes (table_text.h)
@@ -42,7 +43,9 @@ namespace {
 constexpr std::size_t kMaxSteps = 32;
 constexpr std::size_t kMaxLineBytes = 65535;
 constexpr std::size_t kMaxDecisions = 24;
-constexpr std::string_view kNotRun = "not run by the fuzz target: over its caps";
+// The answer to a request the target does not run: over a cap, or into a
+// finding that is not mended yet (gear_guard.h).
+constexpr std::string_view kNotRun = "not run by the fuzz target";
 
 // The run's switches (the first byte): a pre-release build with a Garage
 // bike picked, where switching to the second session format allows advancing
