@@ -27,7 +27,6 @@
 #include "engine/ops/api.h"
 #include "shell/request_line.h"
 #include "tests/fuzz/byte_reader.h"
-#include "tests/fuzz/gear_guard.h"
 #include "tests/fuzz/knock_text.h"
 #include "tests/fuzz/operation_args.h"
 #include "tests/fuzz/operation_caps.h"
@@ -43,8 +42,7 @@ namespace {
 constexpr std::size_t kMaxSteps = 32;
 constexpr std::size_t kMaxLineBytes = 65535;
 constexpr std::size_t kMaxDecisions = 24;
-// The answer to a request the target does not run: over a cap, or into a
-// finding that is not mended yet (gear_guard.h).
+// The answer to a request the target does not run: one over a cap.
 constexpr std::string_view kNotRun = "not run by the fuzz target";
 
 // The run's switches (the first byte): a pre-release build with a Garage
@@ -81,7 +79,7 @@ struct Run {
 EngineReply run_checked(fuzz::RunBudget& budget, EngineState& state, std::string_view name,
                         const Json& args) {
   const std::optional<Json> capped = fuzz::cap_request(name, args, state, budget);
-  if (!capped || fuzz::runs_into_open_gear_crash(name, *capped, state)) {
+  if (!capped) {
     return EngineReply::fail(std::string(kNotRun));
   }
   const fuzz::StateBefore before = fuzz::observe_before(name, *capped, state);
