@@ -113,7 +113,9 @@ inline double longest_log_span(const EngineState& state) {
 // only against rides of at most kMaxAlignedSpanSeconds; false when the
 // import is not to run.
 inline bool cap_alignment(Json& args, const EngineState& state) {
-  const AlignConfig align = read_align_config(find_arg(args, "align"));
+  const Result<AlignConfig> read = read_align_config(find_arg(args, "align"));
+  if (!read) return true;  // refused before any search
+  const AlignConfig& align = read.value();
   if (align.manual_offset_s) return true;
   if (!(longest_log_span(state) <= kMaxAlignedSpanSeconds)) return false;
   if (align.search_s <= kMaxSearchSeconds) return true;

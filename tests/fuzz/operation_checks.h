@@ -88,8 +88,8 @@ inline std::string print_state(const EngineState& state) {
     out += "\nbase " + name + "\n";
     print_rows(out, base);
   }
-  for (const auto& [slot, logs] : state.applied_fuel_logs) {
-    out += "\nfuel logs " + slot + " " + fmt_uint(logs.size());
+  for (const auto& [slot, logs] : state.applied_logs) {
+    out += "\napplied logs " + slot + " " + fmt_uint(logs.size());
   }
   for (const auto& [index, rows] : state.knock_imports) {
     out += "\nknock " + fmt_uint(index) + " " + rows.name + " " + fmt_uint(rows.covered_rows) +
