@@ -111,5 +111,7 @@ EngineReply op_garage_remote_list(EngineState& state, const Json& args);
 EngineReply op_garage_spec_schema(EngineState& state, const Json& args);
 EngineReply op_garage_create_body(EngineState& state, const Json& args);
 EngineReply op_garage_remote_ingest(EngineState& state, const Json& args);
+EngineReply op_garage_spec_get(EngineState& state, const Json& args);
+EngineReply op_garage_camhead_options(EngineState& state, const Json& args);
 
 }  // namespace gearloom

@@ -18,8 +18,11 @@
 #include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
 #include "engine/garage/new_bike.h"
+#include "engine/models/camhead_options.h"
+#include "engine/models/garage_field.h"
 #include "engine/models/garage_fields.h"
 #include "engine/ops/api.h"
+#include "engine/ops/bike_spec_view.h"
 #include "engine/ops/garage_pick.h"
 
 namespace gearloom {
@@ -39,6 +42,8 @@ constexpr std::array kGarageOperations = {
     Operation{"garage.spec_schema", op_garage_spec_schema},
     Operation{"garage.create_body", op_garage_create_body},
     Operation{"garage.remote_ingest", op_garage_remote_ingest},
+    Operation{"garage.spec_get", op_garage_spec_get},
+    Operation{"garage.camhead_options", op_garage_camhead_options},
 };
 
 // A text argument: only a JSON text counts.
@@ -60,6 +65,14 @@ std::uint64_t salt_arg(const Json& args) {
   if (value == nullptr) return 0;
   const Result<std::uint64_t> salt = read_u64(*value);
   return salt ? salt.value() : 0;
+}
+
+// The "id" argument when it is a text (an empty one included), else the
+// picked bike's id; "Pick a bike first" with neither.
+Result<std::string> read_bike_id_arg(const EngineState& state, const Json& args) {
+  if (std::optional<std::string> id = text_arg(args, "id")) return std::move(*id);
+  if (state.garage.picked) return *state.garage.picked;
+  return make_error("Pick a bike first");
 }
 
 // The first server bike (not one made on this PC) whose "id" is the text.
@@ -128,6 +141,24 @@ EngineReply op_garage_remote_ingest(EngineState& state, const Json& args) {
   const Json* response = find_arg(args, "garage");
   if (response == nullptr) return EngineReply::fail("garage response missing");
   return EngineReply::from(ingest_garage_response(state.garage, *response));
+}
+
+EngineReply op_garage_spec_get(EngineState& state, const Json& args) {
+  const Result<std::string> id = read_bike_id_arg(state, args);
+  if (!id) return EngineReply::fail(id.error());
+  return EngineReply::from(bike_spec_view(state, id.value()));
+}
+
+EngineReply op_garage_camhead_options(EngineState& state, const Json& args) {
+  const Result<std::string> id = read_bike_id_arg(state, args);
+  if (!id) return EngineReply::fail(id.error());
+  const std::optional<Json> bike = find_garage_bike(state.garage, id.value());
+  if (!bike) return EngineReply::fail("Bike not found");
+  const std::optional<std::int64_t> year = read_bike_year(*bike);
+  const CatBike* entry = find_catalog_bike(garage_text(*bike, "bike", "make").value_or(""),
+                                           garage_text(*bike, "bike", "model").value_or(""), year);
+  return EngineReply::of(entry != nullptr ? list_camhead_options(*entry, year)
+                                          : camhead_no_match());
 }
 
 EngineReply run_garage_op(EngineState& state, std::string_view name, const Json& args) {
