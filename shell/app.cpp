@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "shell/auth_state.h"
+#include "net/http_client.h"
 #include "shell/engine_command.h"
 
 namespace gearloom {
 
 void register_managed_states(ManagedStates& states) {
+  init_http_library();  // before any worker can make a request
   auto engine = std::make_shared<Engine>();
   try {
     engine->state = make_engine_state();
