@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "shell/auth_state.h"
 #include "net/http_client.h"
+#include "shell/auth_state.h"
 #include "shell/engine_command.h"
 
 namespace gearloom {
