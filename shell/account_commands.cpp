@@ -9,6 +9,8 @@
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
 #include "shell/command_task.h"
+#include "shell/garage_server.h"
+#include "shell/session_change.h"
 #include "shell/sync_commands.h"
 
 namespace gearloom {
@@ -48,11 +50,31 @@ bool read_optional_text(const Json& args, std::string_view command, std::string_
   return text.ok();
 }
 
+// The body's result as the command's answer.
+CommandReply reply_of(Result<Json> result) {
+  if (!result) return CommandReply::fail(result.error());
+  return CommandReply::of(result.value());
+}
+
 }  // namespace
 
 void command_sign_in(AppHandle& app, Json args, Respond respond) {
-  if (!read_texts(args, "sign_in", respond, {"email", "password"})) return;
-  answer_not_yet(app, kSignInNotYet, std::move(respond));
+  Result<std::string> email = read_command_text(args, "sign_in", "email");
+  if (!email) return respond(CommandReply::fail(email.error()));
+  Result<std::string> password = read_command_text(args, "sign_in", "password");
+  if (!password) return respond(CommandReply::fail(password.error()));
+  answer_from_network(
+      app,
+      [&app, email = std::move(email).value(), password = std::move(password).value()] {
+        Result<SignIn> signed_in = password_sign_in(app.server, email, password);
+        if (!signed_in) return CommandReply::fail(signed_in.error());
+        CommandReply reply = CommandReply::of(signed_in.value().account);
+        begin_session(app.states.get<Auth>(), app.platform,
+                      SignedInSession{std::move(signed_in.value().tokens),
+                                      std::move(signed_in.value().account)});
+        return reply;
+      },
+      std::move(respond));
 }
 
 void command_sign_in_options(AppHandle& app, Json, Respond respond) {
@@ -85,18 +107,28 @@ void command_sign_in_social_terms(AppHandle& app, Json args, Respond respond) {
 }
 
 void command_garage_pull(AppHandle& app, Json, Respond respond) {
-  answer_not_yet(app, kGarageNotYet, std::move(respond));
+  answer_from_network(
+      app, [&app] { return reply_of(pull_garage(app)); }, std::move(respond));
 }
 
 void command_garage_create(AppHandle& app, Json args, Respond respond) {
   if (!read_value(args, "garage_create", "bike", respond)) return;
-  answer_not_yet(app, kGarageNotYet, std::move(respond));
+  answer_from_network(
+      app,
+      [&app, bike = std::move(args["bike"])] { return reply_of(create_garage_bike(app, bike)); },
+      std::move(respond));
 }
 
 void command_garage_edit(AppHandle& app, Json args, Respond respond) {
-  if (!read_texts(args, "garage_edit", respond, {"id"})) return;
+  Result<std::string> id = read_command_text(args, "garage_edit", "id");
+  if (!id) return respond(CommandReply::fail(id.error()));
   if (!read_value(args, "garage_edit", "edits", respond)) return;
-  answer_not_yet(app, kGarageNotYet, std::move(respond));
+  answer_from_network(
+      app,
+      [&app, id = std::move(id).value(), edits = std::move(args["edits"])] {
+        return reply_of(edit_garage_bike(app, id, edits));
+      },
+      std::move(respond));
 }
 
 void command_garage_sync(AppHandle& app, Json, Respond respond) {

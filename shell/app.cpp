@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "net/http_client.h"
 #include "shell/auth_state.h"
 #include "shell/engine_command.h"
 #include "shell/garage_file.h"
@@ -11,6 +12,7 @@
 namespace gearloom {
 
 void register_managed_states(ManagedStates& states) {
+  init_http_library();  // before any worker can make a request
   auto engine = std::make_shared<Engine>();
   try {
     engine->state = make_engine_state();

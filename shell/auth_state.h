@@ -1,5 +1,5 @@
 // The managed states of signing in: `Auth` holds the signed-in session (the
-// token pair and the account it belongs to); `Social` holds the cancel flag
+// token pair and the account it belongs to, kept across renewals); `Social` holds the cancel flag
 // of a waiting browser sign-in and a sign-in that waits for the rider to
 // accept the terms. Every run starts signed out with nothing pending.
 #pragma once
@@ -12,15 +12,9 @@
 #include <string>
 
 #include "engine/core/json.h"
+#include "net/oauth.h"
 
 namespace gearloom {
-
-struct TokenPair {
-  std::string access_token;
-  std::int64_t access_expires_unix = 0;
-  std::string refresh_token;
-  std::int64_t refresh_expires_unix = 0;
-};
 
 struct SignedInSession {
   TokenPair tokens;
@@ -30,6 +24,10 @@ struct SignedInSession {
 struct Auth {
   std::mutex lock;
   std::optional<SignedInSession> session;
+  // Bumped by every change of `session` (sign-in, renewal, sign-out), so a
+  // renewal can tell whether the session it started from is still the one
+  // held.
+  std::uint64_t changes = 0;
 };
 
 struct PendingSocialSignIn {

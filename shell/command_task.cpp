@@ -20,14 +20,22 @@ CommandReply run_guarded(const std::function<CommandReply()>& body) {
   }
 }
 
-}  // namespace
-
-void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
-  Platform* platform = &app.platform;
-  app.pool.submit([platform, body = std::move(body), respond = std::move(respond)]() mutable {
+void submit_body(WorkerPool& pool, Platform* platform, std::function<CommandReply()> body,
+                 Respond respond) {
+  pool.submit([platform, body = std::move(body), respond = std::move(respond)]() mutable {
     auto reply = std::make_shared<CommandReply>(run_guarded(body));
     platform->post_to_main([respond = std::move(respond), reply] { respond(std::move(*reply)); });
   });
+}
+
+}  // namespace
+
+void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
+  submit_body(app.pool, &app.platform, std::move(body), std::move(respond));
+}
+
+void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
+  submit_body(*app.network, &app.platform, std::move(body), std::move(respond));
 }
 
 }  // namespace gearloom

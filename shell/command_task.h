@@ -13,4 +13,7 @@ namespace gearloom {
 // that failure; the managed states stay usable.
 void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond);
 
+// The same on the workers that wait on the servers.
+void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Respond respond);
+
 }  // namespace gearloom

@@ -5,6 +5,7 @@
 #include "engine/core/fmt.h"
 #include "shell/command_args.h"
 #include "shell/command_task.h"
+#include "shell/session_change.h"
 
 namespace gearloom {
 
@@ -38,10 +39,17 @@ void command_engine(AppHandle& app, Json args, Respond respond) {
   if (!op_args) return respond(CommandReply::fail(op_args.error()));
 
   std::shared_ptr<Engine> engine = app.states.share<Engine>();
+  std::shared_ptr<Auth> auth = app.states.share<Auth>();
   answer_from_pool(
       app,
-      [engine, name = std::move(cmd).value(), op_args = std::move(op_args).value()] {
+      [engine, auth, name = std::move(cmd).value(), op_args = std::move(op_args).value()] {
         EngineReply reply = run_engine_command_locked(*engine, name, op_args);
+        // The account facts join every snapshot; `Auth` is taken after
+        // `Engine` has been released.
+        if (name == "state" && reply.kind == EngineReply::Kind::value && reply.written.empty() &&
+            reply.value.is_object()) {
+          reply.value["account"] = account_facts(*auth);
+        }
         if (reply.kind == EngineReply::Kind::value) {
           return CommandReply{CommandReply::Kind::value, reply.take_value_text()};
         }

@@ -12,6 +12,7 @@
 #include "shell/file_write.h"
 #include "shell/garage_file.h"
 #include "shell/refresh_token.h"
+#include "shell/session_change.h"
 
 namespace gearloom {
 
@@ -28,12 +29,7 @@ std::string session_file_name(const std::string& utc) {
 }  // namespace
 
 void command_sign_out(AppHandle& app, Json, Respond respond) {
-  Auth& auth = app.states.get<Auth>();
-  {
-    std::lock_guard<std::mutex> hold(auth.lock);
-    auth.session.reset();
-  }
-  store_refresh_token(app.platform, std::nullopt);
+  end_session(app.states.get<Auth>(), app.platform);
   respond(CommandReply::null());
 }
 

@@ -19,16 +19,23 @@
 //
 //   --data-dir=PATH   the application data folder (default: a new folder
 //                     under the system's temporary folder, removed at exit)
+//   --accounts-base=URL, --tune-base=URL
+//                     the maker's servers: an https origin, or
+//                     http://127.0.0.1:PORT for a fake server (default: the
+//                     program's own bases)
+//   --ca-file=PATH    a PEM file of CAs trusted besides the system's
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "engine/core/args.h"
 #include "engine/core/base64.h"
+#include "net/server_settings.h"
 #include "shell/app_context.h"
 #include "shell/invoke.h"
 #include "shell/memory_platform.h"
@@ -206,14 +213,37 @@ bool read_line(std::FILE* in, std::string& line) {
 
 }  // namespace
 
+// A server base option's value, or none (after saying why) when it is not
+// an origin the host accepts.
+std::optional<std::string> read_base(std::string_view option, std::string_view value) {
+  std::string base(value);
+  if (is_server_origin(base, true)) return base;
+  std::fprintf(stderr, "gearloom-host: %.*s needs an https origin or http://127.0.0.1:PORT\n",
+               static_cast<int>(option.size()), option.data());
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
   std::filesystem::path data_folder;
+  ServerSettings server;
+  server.allow_loopback_http = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    std::optional<std::string> base;
     if (arg.starts_with("--data-dir=")) {
       data_folder = std::string(arg.substr(11));
+    } else if (arg.starts_with("--accounts-base=")) {
+      if (!(base = read_base("--accounts-base", arg.substr(16)))) return 2;
+      server.accounts_base = *base;
+    } else if (arg.starts_with("--tune-base=")) {
+      if (!(base = read_base("--tune-base", arg.substr(12)))) return 2;
+      server.tune_base = *base;
+    } else if (arg.starts_with("--ca-file=") && arg.size() > 10) {
+      server.extra_ca_file = std::string(arg.substr(10));
     } else {
-      std::fprintf(stderr, "usage: gearloom-host [--data-dir=PATH] < requests\n");
+      std::fprintf(stderr,
+                   "usage: gearloom-host [--data-dir=PATH] [--accounts-base=URL] "
+                   "[--tune-base=URL] [--ca-file=PATH] < requests\n");
       return 2;
     }
   }
@@ -228,6 +258,7 @@ int main(int argc, char** argv) {
   register_managed_states(states);
   WorkerPool pool(16);
   AppHandle app{platform, states, pool};
+  app.server = server;
   AppContext context = build_app_context(embedded_assets());
   InvokeKey key = make_invoke_key();
   Host host{platform, app, context, key};

@@ -11,6 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ clang-format
   nlohmann-json3-dev libsimdjson-dev libssl-dev
+  libcurl4-openssl-dev ca-certificates openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
   pkg-config libbrotli-dev brotli

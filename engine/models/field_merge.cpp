@@ -136,11 +136,14 @@ Result<Json> merge_tune_fields(const Json& bike, const std::vector<Edit>& edits,
   return merged;
 }
 
-std::optional<Error> check_ext_size(const Json& bike) {
-  if (!bike.is_object()) return std::nullopt;
+std::size_t ext_json_bytes(const Json& bike) {
+  if (!bike.is_object()) return 0;
   const auto ext = bike.find("ext");
-  if (ext == bike.end()) return std::nullopt;
-  const std::size_t bytes = write_json(*ext).size();
+  return ext == bike.end() ? 0 : write_json(*ext).size();
+}
+
+std::optional<Error> check_ext_size(const Json& bike) {
+  const std::size_t bytes = ext_json_bytes(bike);
   if (bytes <= kMaxExtBytes) return std::nullopt;
   return make_error("This bike's extra data would be " + fmt_uint(bytes) +
                     " bytes; the Corvantis Garage keeps at most 16 KB per bike. Remove some dyno "

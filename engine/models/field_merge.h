@@ -5,6 +5,7 @@
 // stay within 16 KB. The bike given is never changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,9 +24,12 @@ namespace gearloom {
 Result<Json> merge_tune_fields(const Json& bike, const std::vector<Edit>& edits,
                                std::int64_t now_ms);
 
-// The 16 KB sentence when the compact text of the bike's "ext" (members in
-// key order) is longer than 16384 bytes; none otherwise, also for a value
-// that is not an object or has no "ext".
+// The bytes of the compact text of the bike's "ext" (members in key order,
+// the engine's number forms), whatever its kind; 0 for a value that is not
+// an object or has no "ext". The 16 KB limit counts these bytes.
+std::size_t ext_json_bytes(const Json& bike);
+
+// The 16 KB sentence when ext_json_bytes is above 16384; none otherwise.
 std::optional<Error> check_ext_size(const Json& bike);
 
 // Sets (or with no value removes) the member at a dotted key inside the

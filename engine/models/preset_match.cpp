@@ -13,17 +13,6 @@ constexpr std::string_view kRemarkSeparator = " \u2014 ";  // em dash
 constexpr std::string_view kEnDash = "\u2013";
 constexpr std::string_view kAlternativeSeparator = " / ";
 
-// ASCII lower case without blanks, "-" and "/": "ZX-10R/RR" is "zx10rrr".
-std::string match_key(std::string_view text) {
-  std::string key;
-  key.reserve(text.size());
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '-' || c == '/') continue;
-    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return key;
-}
-
 std::string_view before_first(std::string_view text, std::string_view separator) {
   return text.substr(0, text.find(separator));
 }
@@ -58,8 +47,8 @@ void read_years(std::string_view years, PresetBikeMatch& match) {
 // " / " alternative, or a prefix of the given key. A prefix ending in "rr"
 // does not fit a key that goes on with "r" (a CBR1000RR-R is no CBR1000RR).
 bool model_fits(std::string_view wanted, std::string_view preset_model) {
-  const std::string full = match_key(preset_model);
-  const std::string first = match_key(before_first(preset_model, kAlternativeSeparator));
+  const std::string full = name_key(preset_model);
+  const std::string first = name_key(before_first(preset_model, kAlternativeSeparator));
   if (wanted == full || wanted == first) return true;
   if (!wanted.starts_with(first)) return false;
   const bool rr_then_r = first.size() >= 2 && first.ends_with("rr") &&
@@ -82,6 +71,16 @@ Json year_or_null(const std::optional<std::int64_t>& year) {
 }
 
 }  // namespace
+
+std::string name_key(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '-' || c == '/') continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return key;
+}
 
 std::optional<std::int64_t> parse_label_year(std::string_view text,
                                              std::optional<std::int64_t> year_before) {
@@ -130,13 +129,13 @@ PresetBikeMatch parse_preset_label(std::string_view name) {
 
 const Preset* match_spark_preset(std::span<const Preset> presets, std::int64_t year,
                                  std::string_view make, std::string_view model) {
-  const std::string make_key = match_key(make);
-  const std::string model_key = match_key(model);
+  const std::string make_key = name_key(make);
+  const std::string model_key = name_key(model);
   const Preset* best = nullptr;
   int best_rank = 0;
   for (const Preset& preset : presets) {
     const PresetBikeMatch bike = parse_preset_label(preset.name);
-    if (match_key(bike.make) != make_key || bike.model.empty()) continue;
+    if (name_key(bike.make) != make_key || bike.model.empty()) continue;
     if (!model_fits(model_key, bike.model) || !years_fit(bike, year)) continue;
     const int rank = preset_rank(preset);
     if (rank > best_rank) {

@@ -22,6 +22,10 @@ struct PresetBikeMatch {
   std::string model;
 };
 
+// The name key makes and models are compared by: ASCII lower case without
+// blanks, "-" and "/" ("ZX-10R/RR" is "zx10rrr").
+std::string name_key(std::string_view text);
+
 // The bike a preset's name describes.
 PresetBikeMatch parse_preset_label(std::string_view name);
 

@@ -117,5 +117,7 @@ EngineReply op_garage_local_new(EngineState& state, const Json& args);
 EngineReply op_garage_local_delete(EngineState& state, const Json& args);
 EngineReply op_garage_local_export(EngineState& state, const Json& args);
 EngineReply op_garage_local_import(EngineState& state, const Json& args);
+EngineReply op_garage_spec_get(EngineState& state, const Json& args);
+EngineReply op_garage_camhead_options(EngineState& state, const Json& args);
 
 }  // namespace gearloom

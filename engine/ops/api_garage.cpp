@@ -17,8 +17,11 @@
 #include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
 #include "engine/garage/new_bike.h"
+#include "engine/models/camhead_options.h"
+#include "engine/models/garage_field.h"
 #include "engine/models/garage_fields.h"
 #include "engine/ops/api.h"
+#include "engine/ops/bike_spec_view.h"
 #include "engine/ops/garage_args.h"
 #include "engine/ops/garage_pick.h"
 
@@ -45,6 +48,8 @@ constexpr std::array kGarageOperations = {
     Operation{"garage.local_delete", op_garage_local_delete},
     Operation{"garage.local_export", op_garage_local_export},
     Operation{"garage.local_import", op_garage_local_import},
+    Operation{"garage.spec_get", op_garage_spec_get},
+    Operation{"garage.camhead_options", op_garage_camhead_options},
 };
 
 // The first server bike (not one made on this PC) whose "id" is the text.
@@ -113,6 +118,24 @@ EngineReply op_garage_remote_ingest(EngineState& state, const Json& args) {
   const Json* response = find_arg(args, "garage");
   if (response == nullptr) return EngineReply::fail("garage response missing");
   return EngineReply::from(ingest_garage_response(state.garage, *response));
+}
+
+EngineReply op_garage_spec_get(EngineState& state, const Json& args) {
+  const Result<std::string> id = read_bike_id_arg(state, args);
+  if (!id) return EngineReply::fail(id.error());
+  return EngineReply::from(bike_spec_view(state, id.value()));
+}
+
+EngineReply op_garage_camhead_options(EngineState& state, const Json& args) {
+  const Result<std::string> id = read_bike_id_arg(state, args);
+  if (!id) return EngineReply::fail(id.error());
+  const std::optional<Json> bike = find_garage_bike(state.garage, id.value());
+  if (!bike) return EngineReply::fail("Bike not found");
+  const std::optional<std::int64_t> year = read_bike_year(*bike);
+  const CatBike* entry = find_catalog_bike(garage_text(*bike, "bike", "make").value_or(""),
+                                           garage_text(*bike, "bike", "model").value_or(""), year);
+  return EngineReply::of(entry != nullptr ? list_camhead_options(*entry, year)
+                                          : camhead_no_match());
 }
 
 EngineReply run_garage_op(EngineState& state, std::string_view name, const Json& args) {

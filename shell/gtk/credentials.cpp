@@ -3,6 +3,11 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace gearloom {
 namespace {
 
@@ -20,9 +25,6 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// The attribute table of one entry. It owns copies of its strings: libsecret
-// keeps a reference to the table until the asynchronous call has finished,
-// long after the caller's strings are gone.
 GHashTable* make_attributes(const std::string& service, const std::string& account) {
   GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service.c_str()));
@@ -30,16 +32,27 @@ GHashTable* make_attributes(const std::string& service, const std::string& accou
   return attributes;
 }
 
-void finish_store(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  secret_password_store_finish(result, &error);
-  g_clear_error(&error);
-}
-
-void finish_clear(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  secret_password_clear_finish(result, &error);
-  g_clear_error(&error);
+// Runs one blocking libsecret call with a cancellable that a watchdog
+// cancels once the call has taken kCredentialCallLimit.
+void run_bounded(const std::function<void(GCancellable*)>& call) {
+  GCancellable* cancellable = g_cancellable_new();
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!finished.wait_for(hold, kCredentialCallLimit, [&] { return done; })) {
+      g_cancellable_cancel(cancellable);
+    }
+  });
+  call(cancellable);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  finished.notify_all();
+  watchdog.join();
+  g_object_unref(cancellable);
 }
 
 }  // namespace
@@ -47,15 +60,23 @@ void finish_clear(GObject*, GAsyncResult* result, gpointer) {
 void store_secret(const std::string& service, const std::string& account,
                   const std::string& secret) {
   GHashTable* attributes = make_attributes(service, account);
-  secret_password_storev(credential_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                         "Corvantis Gearloom refresh token", secret.c_str(), nullptr, finish_store,
-                         nullptr);
+  run_bounded([&](GCancellable* cancellable) {
+    GError* error = nullptr;
+    secret_password_storev_sync(credential_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                "Corvantis Gearloom refresh token", secret.c_str(), cancellable,
+                                &error);
+    g_clear_error(&error);
+  });
   g_hash_table_unref(attributes);
 }
 
 void remove_secret(const std::string& service, const std::string& account) {
   GHashTable* attributes = make_attributes(service, account);
-  secret_password_clearv(credential_schema(), attributes, nullptr, finish_clear, nullptr);
+  run_bounded([&](GCancellable* cancellable) {
+    GError* error = nullptr;
+    secret_password_clearv_sync(credential_schema(), attributes, cancellable, &error);
+    g_clear_error(&error);
+  });
   g_hash_table_unref(attributes);
 }
 

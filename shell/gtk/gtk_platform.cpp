@@ -60,21 +60,25 @@ Status GtkPlatform::write_clipboard(std::string_view text) {
   return std::nullopt;
 }
 
+bool GtkPlatform::finish_credential_calls(std::chrono::milliseconds limit) {
+  return credential_calls_.wait_idle(limit);
+}
+
 Result<std::filesystem::path> GtkPlatform::application_data_folder() {
   return application_data_folder_of(identifier_);
 }
 
 void GtkPlatform::store_credential(std::string_view service, std::string_view account,
                                    std::string_view secret) {
-  post_to_main([service = std::string(service), account = std::string(account),
-                secret = std::string(secret)]() mutable {
+  credential_calls_.push([service = std::string(service), account = std::string(account),
+                          secret = std::string(secret)]() mutable {
     store_secret(service, account, secret);
     wipe(secret);
   });
 }
 
 void GtkPlatform::remove_credential(std::string_view service, std::string_view account) {
-  post_to_main([service = std::string(service), account = std::string(account)] {
+  credential_calls_.push([service = std::string(service), account = std::string(account)] {
     remove_secret(service, account);
   });
 }

@@ -1,12 +1,13 @@
 // The desktop around the command core on GTK: the clipboard, the user's
-// folders, the Secret Service, the system browser, the main loop and the
-// window "main".
+// folders, the Secret Service (an ordered queue of bounded calls), the system browser, the main
+// loop and the window "main".
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <string>
 
+#include "shell/call_queue.h"
 #include "shell/platform.h"
 
 namespace gearloom {
@@ -23,6 +24,10 @@ class GtkPlatform final : public Platform {
   // The window the window queries answer for; forgotten when it is destroyed.
   void set_window(GtkWindow* window);
 
+  // Waits, at most `limit`, for the credential calls queued so far (the
+  // process end waits up to 3 s, so that a sign-out's removal lands).
+  bool finish_credential_calls(std::chrono::milliseconds limit);
+
   void read_clipboard(std::function<void(Result<std::string>)> done) override;
   Status write_clipboard(std::string_view text) override;
   Result<std::filesystem::path> application_data_folder() override;
@@ -38,6 +43,9 @@ class GtkPlatform final : public Platform {
   const std::string identifier_;
   GtkClipboard* clipboard_ = nullptr;
   GtkWindow* window_ = nullptr;
+  // The Secret Service calls, one at a time, in the order the session
+  // changed; the window thread only queues them.
+  CallQueue credential_calls_;
 };
 
 }  // namespace gearloom

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,8 +29,11 @@ int report_no_display(const char* why) {
 }
 
 // Nothing is saved when the window closes, and a worker may still wait on a
-// server or a browser: the process ends here without waiting for it.
-[[noreturn]] void end_process() {
+// server or a browser: the process ends here without waiting for it. Only
+// the credential calls already queued get up to 3 s, so that a sign-out
+// right before the close still removes the stored token.
+[[noreturn]] void end_process(Front& front) {
+  front.platform.finish_credential_calls(std::chrono::seconds(3));
   std::fflush(nullptr);
   std::_Exit(0);
 }
@@ -48,7 +52,7 @@ int run(int argc, char** argv) {
   auto* front = new Front();  // lives until the process ends
   if (int status = open_front(*front)) return status;
   gtk_main();
-  end_process();
+  end_process(*front);
 }
 
 }  // namespace gearloom

@@ -144,11 +144,7 @@ TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
     Json args;
   };
   const Case cases[] = {
-      {"sign_in", {{"email", "a@b.c"}, {"password", "pw"}}},
       {"sign_in_options", Json::object()},
-      {"garage_pull", Json::object()},
-      {"garage_create", {{"bike", 5}}},
-      {"garage_edit", {{"id", "b1"}, {"edits", nullptr}}},
       {"garage_sync", {{"options", 1}}},
       {"halvex_explain", Json::object()},
       {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},

@@ -33,7 +33,9 @@ class Invoke : public ShellFixture {
 TEST_F(Invoke, AnswersTheOwnPageWithThisRunsKey) {
   EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"0.1.3"})");
   std::string state = invoke("engine", {{"cmd", "state"}, {"args", Json::object()}});
-  EXPECT_TRUE(state.starts_with(R"({"ok":true,"value":{"app_version":"0.1.3",)")) << state;
+  EXPECT_TRUE(state.starts_with(
+      R"({"ok":true,"value":{"account":{"name":"","signed_in":false},"app_version":"0.1.3",)"))
+      << state;
   EXPECT_EQ(invoke("engine", {{"cmd", "nope"}, {"args", Json::object()}}),
             R"({"error":"Unknown command 'nope'","ok":false})");
   EXPECT_EQ(invoke("open_settings"), R"({"error":"Command open_settings not found","ok":false})");
@@ -113,9 +115,7 @@ TEST_F(Invoke, NestingDeeperThanTheLimitIsRefusedAndTheCoreGoesOn) {
   const std::string refused =
       R"({"error":"Gearloom could not read the invocation: JSON nests deeper than 256 levels",)"
       R"("ok":false})";
-  const std::string garage =
-      R"({"error":"The Corvantis Garage isn't available in this version of Gearloom yet.",)"
-      R"("ok":false})";
+  const std::string garage = R"({"error":"invalid type: sequence, expected a string","ok":false})";
   const std::string not_a_status =
       R"({"error":"bad 'status': invalid type: sequence, expected enum ApprovalStatus",)"
       R"("ok":false})";

@@ -1,15 +1,19 @@
 // The refresh-token entry in a real Secret Service: stored, replaced and
-// removed through the desktop's credential calls, read back with libsecret.
+// removed through the desktop's ordered credential queue, read back with
+// libsecret.
 // Run by run_with_keyring.sh inside a private session bus with a fresh
 // keyring; exits 77 (skipped) when no Secret Service can be reached.
 #include <libsecret/secret.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "shell/gtk/credentials.h"
+#include "shell/gtk/gtk_platform.h"
 #include "shell/refresh_token.h"
 
 namespace {
@@ -39,19 +43,6 @@ std::optional<std::string> look_up() {
   return text;
 }
 
-// The calls are asynchronous: run the main loop until the entry reads as
-// expected, for at most ten seconds.
-bool wait_for(const std::optional<std::string>& expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (look_up() == expected) return true;
-    g_usleep(20000);
-  }
-  return false;
-}
-
 int fail(const char* what) {
   std::fprintf(stderr, "FAIL: %s\n", what);
   return 1;
@@ -59,7 +50,16 @@ int fail(const char* what) {
 
 }  // namespace
 
-int main() {
+// The child's part: queue the removal and end the process at once.
+[[noreturn]] void remove_then_exit() {
+  gearloom::GtkPlatform platform("com.ventrisk.corvantis.gearloom");
+  platform.remove_credential(gearloom::kCredentialService, gearloom::kCredentialAccount);
+  platform.finish_credential_calls(std::chrono::seconds(3));
+  std::_Exit(0);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "remove-then-exit") remove_then_exit();
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service == nullptr) {
@@ -71,15 +71,43 @@ int main() {
 
   using gearloom::kCredentialAccount;
   using gearloom::kCredentialService;
-  gearloom::store_secret(kCredentialService, kCredentialAccount, "refresh-one");
-  if (!wait_for("refresh-one")) return fail("the stored token cannot be read back");
-  gearloom::store_secret(kCredentialService, kCredentialAccount, "refresh-two");
-  if (!wait_for("refresh-two")) return fail("a second store does not replace the first");
-  gearloom::remove_secret(kCredentialService, kCredentialAccount);
-  if (!wait_for(std::nullopt)) return fail("the entry is still there after removal");
-  // Removing an entry that is not there is not an error the rider sees.
-  gearloom::remove_secret(kCredentialService, kCredentialAccount);
-  if (!wait_for(std::nullopt)) return fail("a second removal brought the entry back");
-  std::printf("credential entry stored, replaced and removed\n");
+  using namespace std::chrono_literals;
+  {
+    gearloom::GtkPlatform platform("com.ventrisk.corvantis.gearloom");
+    auto settle = [&] { return platform.finish_credential_calls(20s); };
+
+    platform.store_credential(kCredentialService, kCredentialAccount, "refresh-one");
+    if (!settle() || look_up() != "refresh-one")
+      return fail("the stored token cannot be read back");
+    // Queued without waiting: they land in order.
+    platform.store_credential(kCredentialService, kCredentialAccount, "refresh-A");
+    platform.store_credential(kCredentialService, kCredentialAccount, "refresh-B");
+    if (!settle() || look_up() != "refresh-B") return fail("store A then B does not leave B");
+    platform.store_credential(kCredentialService, kCredentialAccount, "x1");
+    platform.remove_credential(kCredentialService, kCredentialAccount);
+    platform.store_credential(kCredentialService, kCredentialAccount, "x2");
+    platform.remove_credential(kCredentialService, kCredentialAccount);
+    if (!settle() || look_up()) return fail("store, remove, store, remove leaves an entry");
+    // Removing an entry that is not there is not an error the rider sees.
+    platform.remove_credential(kCredentialService, kCredentialAccount);
+    if (!settle() || look_up()) return fail("a second removal brought the entry back");
+    // No length limit: a 1281-character token is stored whole.
+    std::string long_token(1281, 't');
+    platform.store_credential(kCredentialService, kCredentialAccount, long_token);
+    if (!settle() || look_up() != long_token) return fail("a 1281-character token is not stored");
+  }
+
+  // A fresh process that ends right after a removal, the way the program
+  // ends (the entry holds the long token now).
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", argv[0], "remove-then-exit", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("the removing process failed");
+  if (look_up()) return fail("a process ending right after a removal leaves the entry");
+  std::printf("credential entry stored, replaced and removed in order\n");
   return 0;
 }

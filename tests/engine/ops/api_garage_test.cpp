@@ -54,16 +54,19 @@ TEST_F(ApiGarage, SpecSchemaAnswersTheWholeDocumentEveryTime) {
 }
 
 TEST_F(ApiGarage, OtherNamesStayUnknown) {
-  for (const char* name : {"garage.spec_schemas", "garage.Spec_schema", "garage.spec_get"}) {
+  for (const char* name : {"garage.spec_schemas", "garage.Spec_schema", "garage.spec_gets"}) {
     EXPECT_EQ(error(name), std::string("Unknown command '") + name + "'");
   }
 }
 
 TEST_F(ApiGarage, NamesMatchExactly) {
-  const char* names[] = {"garage.pick",         "garage.unpick",        "garage.mapping",
-                         "garage.edit_body",    "garage.remote_list",   "garage.spec_schema",
-                         "garage.create_body",  "garage.remote_ingest", "garage.spec_set",
-                         "garage.local_new",    "garage.fuelmix_save",  "garage.local_delete",
+  const char* names[] = {"garage.pick",         "garage.unpick",
+                         "garage.mapping",      "garage.edit_body",
+                         "garage.remote_list",  "garage.spec_schema",
+                         "garage.create_body",  "garage.remote_ingest",
+                         "garage.spec_get",     "garage.camhead_options",
+                         "garage.spec_set",     "garage.local_new",
+                         "garage.fuelmix_save", "garage.local_delete",
                          "garage.local_export", "garage.local_import"};
   for (const std::string name : names) {
     EXPECT_NE(call(name).error, "Unknown command '" + name + "'") << name;
@@ -74,10 +77,6 @@ TEST_F(ApiGarage, NamesMatchExactly) {
     for (const std::string& other : {changed, upper, name + " ", "garage." + name.substr(7, 3)}) {
       EXPECT_EQ(error(other), "Unknown command '" + other + "'");
     }
-  }
-  // The names of the spec view are not in the table yet.
-  for (const char* later : {"garage.spec_get", "garage.camhead_options"}) {
-    EXPECT_EQ(error(later), std::string("Unknown command '") + later + "'");
   }
 }
 

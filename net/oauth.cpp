@@ -1,0 +1,72 @@
+// Token pairs, the password sign-in and the renewal.
+#include "net/oauth.h"
+
+#include "net/server_calls.h"
+
+namespace gearloom {
+
+std::optional<TokenPair> parse_token_pair(const Json& value) {
+  const Json* members[4] = {};
+  if (value.is_object()) {
+    const char* names[4] = {"access_token", "access_expires_at", "refresh_token",
+                            "refresh_expires_at"};
+    for (int i = 0; i < 4; ++i) {
+      auto it = value.find(names[i]);
+      if (it == value.end()) return std::nullopt;
+      members[i] = &*it;
+    }
+  } else if (value.is_array() && value.size() == 4) {
+    for (int i = 0; i < 4; ++i) members[i] = &value[static_cast<std::size_t>(i)];
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> access_at = read_whole_number(*members[1]);
+  std::optional<std::int64_t> refresh_at = read_whole_number(*members[3]);
+  if (!members[0]->is_string() || !members[2]->is_string() || !access_at || !refresh_at) {
+    return std::nullopt;
+  }
+  return TokenPair{members[0]->get<std::string>(), *access_at, members[2]->get<std::string>(),
+                   *refresh_at};
+}
+
+Json login_body(const std::string& email, const std::string& password) {
+  return Json{{"client", kLoginClient}, {"email", email}, {"password", password}};
+}
+
+Result<SignIn> password_sign_in(const ServerSettings& settings, const std::string& email,
+                                const std::string& password) {
+  Result<ServerClient> client = build_http_client(settings);
+  if (!client) return std::move(client).take_error();
+  Result<HttpReply> reply =
+      send_json_post(client.value(), settings.accounts_base + kApiPath + "/auth/login",
+                     std::nullopt, login_body(email, password));
+  if (!reply) return std::move(reply).take_error();
+  const Json& body = reply.value().body;
+  if (reply.value().status != 200) {
+    if (body.is_object()) {
+      auto message = body.find("message");
+      if (message != body.end() && message->is_string()) {
+        return make_error(message->get<std::string>());
+      }
+    }
+    return make_error("Sign-in failed");
+  }
+  std::optional<TokenPair> tokens = parse_token_pair(body);
+  if (!tokens) return make_error("Unexpected sign-in response");
+  Result<Json> account = fetch_account(client.value(), tokens->access_token);
+  if (!account) return std::move(account).take_error();
+  return SignIn{std::move(*tokens), std::move(account).value()};
+}
+
+Result<TokenPair> refresh_tokens(ServerClient& client, const std::string& refresh_token) {
+  Result<HttpReply> reply =
+      send_json_post(client, client.settings().accounts_base + kApiPath + "/auth/refresh",
+                     std::nullopt, Json{{"refresh_token", refresh_token}});
+  if (!reply) return std::move(reply).take_error();
+  if (reply.value().status != 200) return make_error("signed_out");
+  std::optional<TokenPair> tokens = parse_token_pair(reply.value().body);
+  if (!tokens) return make_error("Unexpected refresh response");
+  return std::move(*tokens);
+}
+
+}  // namespace gearloom

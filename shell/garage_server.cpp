@@ -1,0 +1,130 @@
+// The Garage commands' server bodies.
+#include "shell/garage_server.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "engine/garage/bike_body.h"
+#include "engine/garage/bike_edits.h"
+#include "engine/garage/bike_json.h"
+#include "engine/garage/garage_list.h"
+#include "engine/garage/garage_response.h"
+#include "engine/garage/local_id.h"
+#include "engine/garage/new_bike.h"
+#include "engine/ops/garage_pick.h"
+#include "net/server_calls.h"
+#include "shell/auth_state.h"
+#include "shell/engine_command.h"
+#include "shell/session_renewal.h"
+
+namespace gearloom {
+
+namespace {
+
+Result<Json> fetch_signed_in(AppHandle& app) {
+  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
+                           [](ServerClient& client, const std::string& access) {
+                             return fetch_remote_garage(client, access);
+                           });
+}
+
+Result<Json> put_signed_in(AppHandle& app, const Json& body) {
+  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
+                           [&body](ServerClient& client, const std::string& access) {
+                             return put_remote_garage(client, access, body);
+                           });
+}
+
+// The first server bike (not one made on this PC) whose "id" is the text.
+const Json* find_server_bike(const GarageState& garage, const std::string& id) {
+  for (const Json& bike : garage.bikes) {
+    const std::string* bike_id = bike_id_text(bike);
+    if (bike_id != nullptr && *bike_id == id) return &bike;
+  }
+  return nullptr;
+}
+
+// Takes the server's answer in, dropping the list view; its error or none.
+std::optional<std::string> ingest(GarageState& garage, const Json& answer) {
+  Result<Json> list = ingest_garage_response(garage, answer);
+  if (!list) return list.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t garage_now_ms(Platform& platform) {
+  auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(platform.now().time_since_epoch());
+  return since.count() < 0 ? 0 : since.count();
+}
+
+Result<Json> pull_garage(AppHandle& app) {
+  Result<Json> answer = fetch_signed_in(app);
+  if (!answer) return answer;
+  Engine& engine = app.states.get<Engine>();
+  std::lock_guard<std::mutex> hold(engine.lock);
+  return ingest_garage_response(engine.state.garage, answer.value());
+}
+
+Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
+  Result<NewBike> bike = read_new_bike(bike_value);
+  if (!bike) return std::move(bike).take_error();
+  Engine& engine = app.states.get<Engine>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+  std::string id;
+  Json body;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
+    id = unique_local_bike_id(now_ms, salt, engine.state.garage.bikes, engine.state.garage.local);
+    Result<Json> checked = check_bike_body(bike.value(), id, now_ms);
+    if (!checked) return std::move(checked).take_error();
+    body = std::move(checked).value();
+  }
+  Result<Json> answer = put_signed_in(app, body);
+  if (!answer) return answer;
+
+  std::lock_guard<std::mutex> hold(engine.lock);
+  if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
+  if (find_server_bike(engine.state.garage, id) == nullptr) {
+    return make_error("The Garage didn't keep the new bike");
+  }
+  Result<Json> mapping = pick_garage_bike(engine.state, id);
+  if (!mapping) return mapping;
+  return Json{{"created", id},
+              {"garage", list_garage_bikes(engine.state.garage)},
+              {"mapping", std::move(mapping).value()}};
+}
+
+Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits_value) {
+  Result<BikeEdits> edits = read_bike_edits(edits_value);
+  if (!edits) return std::move(edits).take_error();
+  Engine& engine = app.states.get<Engine>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+
+  Result<Json> fetched = fetch_signed_in(app);
+  if (!fetched) return fetched;
+  Json body;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
+    const Json* bike = find_server_bike(engine.state.garage, id);
+    if (bike == nullptr) return make_error("That bike isn't in your Garage");
+    Result<Json> edited = apply_bike_edits(*bike, edits.value(), now_ms);
+    if (!edited) return edited;
+    body = std::move(edited).value();
+  }
+  Result<Json> answer = put_signed_in(app, body);
+  if (!answer) return answer;
+
+  std::lock_guard<std::mutex> hold(engine.lock);
+  if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
+  Json reply{{"edited", id}, {"garage", list_garage_bikes(engine.state.garage)}};
+  if (engine.state.garage.picked == id) reply["mapping"] = garage_mapping_view(engine.state);
+  return reply;
+}
+
+}  // namespace gearloom

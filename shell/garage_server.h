@@ -1,0 +1,30 @@
+// The bodies of the Garage commands that talk to the accounts server:
+// pull, create and edit. Each request goes through call_with_renewal; the
+// `Engine` lock is taken only to read or store the Garage, never while a
+// request waits, so engine work and "state" go on meanwhile. Each answer is
+// ingested under the lock in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "shell/app.h"
+
+namespace gearloom {
+
+// Milliseconds since 1970 by the desktop's clock; 0 for a clock before 1970.
+std::int64_t garage_now_ms(Platform& platform);
+
+// The Garage list view of the pulled Garage.
+Result<Json> pull_garage(AppHandle& app);
+
+// {"created", "garage", "mapping"}: the new bike, made on the server and
+// picked.
+Result<Json> create_garage_bike(AppHandle& app, const Json& bike);
+
+// {"edited", "garage"}, plus "mapping" when the edited bike is the picked one.
+Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits);
+
+}  // namespace gearloom

@@ -1,0 +1,99 @@
+// A loopback HTTP server for the tests: it listens on 127.0.0.1 on a port
+// the system picks, answers each request by its method and path from a
+// script (status, body, extra head lines, a delay before the head and one
+// before the body, a close half-way through the body, a close before the
+// request body is read), records every request, and in its TLS mode
+// serves a certificate made by make_test_certificates. Each connection gets
+// one reply and is closed. Unscripted requests get 404.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace gearloom::testing {
+
+struct ScriptedReply {
+  ScriptedReply() = default;
+  ScriptedReply(int status, std::string body, std::vector<std::string> head_lines = {})
+      : status(status), body(std::move(body)), head_lines(std::move(head_lines)) {}
+
+  int status = 200;
+  std::string body;
+  std::vector<std::string> head_lines;  // "Location: https://..."
+  std::chrono::milliseconds head_delay{0};
+  std::chrono::milliseconds body_delay{0};
+  bool close_mid_body = false;        // half the body, then close
+  bool close_before_reading = false;  // close once the request head is in
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// Files of a test CA and two server certificates signed by it: one for
+// 127.0.0.1 and one for the name "other.example".
+struct TestCertificates {
+  std::filesystem::path ca;
+  std::filesystem::path loopback_cert, loopback_key;
+  std::filesystem::path other_cert, other_key;
+};
+
+// Made with the openssl command in `folder`; none when it fails.
+std::optional<TestCertificates> make_test_certificates(const std::filesystem::path& folder);
+
+class FakeServer {
+ public:
+  struct Tls {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+  };
+  explicit FakeServer(std::optional<Tls> tls = std::nullopt);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Replies to (method, path) are used in order; the last one repeats.
+  void script(const std::string& method, const std::string& path, ScriptedReply reply);
+  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+  std::string base() const;
+  int port() const { return port_; }
+  std::vector<RecordedRequest> requests() const;
+  // Waits (up to 10 s) until `count` requests have been recorded.
+  bool wait_for_requests(std::size_t count) const;
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  std::optional<ScriptedReply> take_reply(const std::string& method, const std::string& path);
+
+  struct TlsContext;
+  std::unique_ptr<TlsContext> tls_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex lock_;
+  mutable std::condition_variable recorded_;
+  std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> scripts_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+}  // namespace gearloom::testing

@@ -1,0 +1,356 @@
+// The account and Garage commands through dispatch_command on the in-memory
+// desktop, against the loopback fake server: signing in and out with the
+// account facts of "state", the one renewal of a refused session, the
+// Garage pull, create and edit, and "state" answering while Garage
+// requests wait on a slow server.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "engine/garage/local_id.h"
+#include "shell/auth_state.h"
+#include "shell/session_change.h"
+#include "tests/net/fake_server.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::FakeServer;
+using testing::ScriptedReply;
+using namespace std::chrono_literals;
+
+const std::string kLogin = "/wp-json/corvantis/v1/auth/login";
+const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
+const std::string kMe = "/wp-json/corvantis/v1/me";
+const std::string kGarage = "/wp-json/corvantis/v1/garage";
+const std::pair<std::string, std::string> kEntry{"Corvantis.Gearloom", "refresh"};
+
+std::string pair_text(const std::string& access, const std::string& refresh) {
+  return write_json(Json{{"access_token", access},
+                         {"access_expires_at", 1},
+                         {"refresh_token", refresh},
+                         {"refresh_expires_at", 2}});
+}
+
+std::string garage_text(Json bikes) {
+  return write_json(Json{{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}});
+}
+
+Json bike(const std::string& id) {
+  return Json{{"id", id},       {"make", "Honda"},     {"model", "CBR600RR"}, {"year", 2009},
+              {"primary", 1.5}, {"gears", {2.6, 1.9}}, {"front", 16},         {"rear", 44}};
+}
+
+class ServerCommands : public ShellFixture {
+ protected:
+  ServerCommands() {
+    app.server.accounts_base = server.base();
+    app.server.tune_base = server.base();
+    app.server.allow_loopback_http = true;
+  }
+
+  Json state() {
+    CommandReply reply = call("engine", {{"cmd", "state"}, {"args", Json::object()}});
+    EXPECT_TRUE(reply.ok()) << reply.text;
+    return parse_json(reply.text).value();
+  }
+
+  void sign_in_as(const std::string& access, const std::string& refresh) {
+    begin_session(states.get<Auth>(), platform,
+                  SignedInSession{TokenPair{access, 1, refresh, 2}, Json{{"name", "N"}}});
+  }
+
+  std::optional<TokenPair> held_pair() {
+    Auth& auth = states.get<Auth>();
+    std::lock_guard<std::mutex> hold(auth.lock);
+    if (!auth.session) return std::nullopt;
+    return auth.session->tokens;
+  }
+
+  std::optional<std::string> stored() {
+    auto entries = platform.credentials();
+    auto it = entries.find(kEntry);
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
+  }
+
+  FakeServer server;
+};
+
+TEST_F(ServerCommands, SignInAndOutChangeTheAccountFactsOfState) {
+  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  std::string long_refresh(1281, 'r');
+  server.script("POST", kLogin, {200, pair_text("A1", long_refresh)});
+  server.script("GET", kMe, {200, R"({"display_name":"Dana","name":"dana42","id":7})"});
+
+  CommandReply reply = call("sign_in", {{"email", " A@b.C "}, {"password", "p w"}});
+  ASSERT_TRUE(reply.ok()) << reply.text;
+  EXPECT_EQ(reply.text, R"({"display_name":"Dana","id":7,"name":"dana42"})");
+  EXPECT_EQ(state()["account"], Json({{"name", "Dana"}, {"signed_in", true}}));
+  EXPECT_EQ(stored(), long_refresh);  // no length limit on this desktop's store
+
+  EXPECT_EQ(call("sign_out").text, "null");
+  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
+  struct Case {
+    const char* account;
+    const char* name;
+  };
+  const Case cases[] = {{R"({"name":"dana42"})", "dana42"},
+                        {R"({"display_name":5,"name":"n"})", "n"},
+                        {R"({"display_name":null})", ""},
+                        {"null", ""},
+                        {"[1]", ""}};
+  for (const Case& c : cases) {
+    begin_session(states.get<Auth>(), platform,
+                  SignedInSession{TokenPair{}, parse_json(c.account).value()});
+    EXPECT_EQ(state()["account"], Json({{"name", c.name}, {"signed_in", true}})) << c.account;
+  }
+}
+
+TEST_F(ServerCommands, AFailedSignInKeepsTheSessionAndTheStore) {
+  sign_in_as("A0", "R0");
+  server.script("POST", kLogin, {200, pair_text("A1", "R1")});
+  server.script("GET", kMe, {401, "{}"});
+  EXPECT_EQ(call("sign_in", {{"email", "e"}, {"password", "p"}}).text, "signed_out");
+  EXPECT_EQ(held_pair()->access_token, "A0");
+  EXPECT_EQ(stored(), "R0");
+}
+
+TEST_F(ServerCommands, RenewalOfARefusedSession) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> fetches;
+    ScriptedReply refresh;
+    const char* answer_start;
+    const char* held_access;
+    const char* stored_refresh;
+    std::size_t refreshes;
+  };
+  const std::string doc = garage_text(Json::array());
+  const Case cases[] = {
+      {"renewed", {{401, "{}"}, {200, doc}}, {200, pair_text("A2", "R2")}, "{", "A2", "R2", 1},
+      {"refused renewal", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1", 1},
+      {"odd renewal", {{401, "{}"}}, {200, "{}"}, "Unexpected refresh response", "A1", "R1", 1},
+      {"retry refused", {{401, "{}"}}, {200, pair_text("A2", "R2")}, "signed_out", "A2", "R2", 1},
+      {"not a refusal",
+       {{500, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "garage http 500",
+       "A1",
+       "R1",
+       0},
+  };
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    for (const ScriptedReply& fetch : c.fetches) fake.script("GET", kGarage, fetch);
+    fake.script("POST", kRefresh, c.refresh);
+    sign_in_as("A1", "R1");
+    CommandReply reply = call("garage_pull");
+    EXPECT_TRUE(reply.text.starts_with(c.answer_start)) << c.name << ": " << reply.text;
+    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
+    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+    std::size_t refreshes = 0;
+    std::vector<std::string> bearers;
+    for (const auto& request : fake.requests()) {
+      if (request.path == kRefresh) {
+        ++refreshes;
+        EXPECT_EQ(request.body, R"({"refresh_token":"R1"})");
+      } else {
+        bearers.push_back(request.header("authorization"));
+      }
+    }
+    EXPECT_EQ(refreshes, c.refreshes) << c.name;
+    EXPECT_EQ(bearers.front(), "Bearer A1") << c.name;
+    if (refreshes == 1 && c.fetches.size() > 1) {
+      EXPECT_EQ(bearers.back(), "Bearer A2");
+    }
+  }
+}
+
+TEST_F(ServerCommands, ASignOutDuringARenewalWins) {
+  server.script("GET", kGarage, {401, "{}"});
+  ScriptedReply held{200, pair_text("A2", "R2")};
+  held.head_delay = 800ms;
+  server.script("POST", kRefresh, held);
+  sign_in_as("A1", "R1");
+
+  std::optional<CommandReply> answer;
+  dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply r) { answer = r; });
+  ASSERT_TRUE(server.wait_for_requests(2));  // the renewal is on its way
+  EXPECT_EQ(call("sign_out").text, "null");
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_EQ(answer->text, "signed_out");
+  EXPECT_FALSE(held_pair());
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(server.requests().size(), 2u);  // no retry
+}
+
+TEST_F(ServerCommands, ASessionReplacedDuringARenewalIsKeptAndUsed) {
+  server.script("GET", kGarage, {401, "{}"});
+  server.script("GET", kGarage, {200, garage_text(Json::array())});
+  ScriptedReply held{200, pair_text("A2", "R2")};
+  held.head_delay = 800ms;
+  server.script("POST", kRefresh, held);
+  sign_in_as("A1", "R1");
+
+  std::optional<CommandReply> answer;
+  dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply r) { answer = r; });
+  ASSERT_TRUE(server.wait_for_requests(2));
+  sign_in_as("B1", "S1");  // another sign-in meanwhile
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_TRUE(answer->ok()) << answer->text;
+  EXPECT_EQ(held_pair()->access_token, "B1");
+  EXPECT_EQ(stored(), "S1");
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer B1");
+}
+
+TEST_F(ServerCommands, SignedOutGarageCommandsSendNothingAndChangeNothing) {
+  Json before = state()["garage"];
+  EXPECT_EQ(call("garage_pull").text, "signed_out");
+  EXPECT_EQ(call("garage_create", {{"bike", {{"make", "Honda"}, {"model", "X"}}}}).text,
+            "signed_out");
+  EXPECT_EQ(call("garage_edit", {{"id", "b1"}, {"edits", Json::object()}}).text, "signed_out");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(state()["garage"], before);
+}
+
+TEST_F(ServerCommands, PullStoresTheServersGarage) {
+  sign_in_as("A1", "R1");
+  server.script("GET", kGarage, {200, garage_text(Json::array({bike("b1"), bike("b2")}))});
+  CommandReply reply = call("garage_pull");
+  ASSERT_TRUE(reply.ok()) << reply.text;
+  Json view = parse_json(reply.text).value();
+  EXPECT_EQ(view["bikes"].size(), 2u);
+  EXPECT_EQ(view["pulled"], true);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer A1");
+}
+
+TEST_F(ServerCommands, CreateMakesPicksAndReportsTheNewBike) {
+  sign_in_as("A1", "R1");
+  const std::int64_t now_ms = 1'700'000'000'123;
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)));
+  const std::string id =
+      new_local_bike_id(now_ms, garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid())));
+  server.script("PUT", kGarage, {200, garage_text(Json::array({bike("b1"), bike(id)}))});
+
+  CommandReply reply =
+      call("garage_create", {{"bike", {{"make", "Honda"}, {"model", "CBR600RR"}, {"year", 2009}}}});
+  ASSERT_TRUE(reply.ok()) << reply.text;
+  Json answer = parse_json(reply.text).value();
+  EXPECT_EQ(answer["created"], id);
+  EXPECT_EQ(answer["garage"]["picked"], id);
+  EXPECT_TRUE(answer.contains("mapping"));
+  EXPECT_EQ(state()["cg_picked"], id);
+  Json sent = parse_json(server.requests()[0].body).value();
+  EXPECT_EQ(sent["active"], id);
+  EXPECT_EQ(sent["updatedAt"], now_ms);
+  EXPECT_EQ(sent["bikes"][0]["id"], id);
+}
+
+TEST_F(ServerCommands, CreateEdgeCases) {
+  sign_in_as("A1", "R1");
+  // A bike without a make: the reader's sentence, no request.
+  EXPECT_EQ(call("garage_create", {{"bike", {{"model", "X"}}}}).text, "missing field `make`");
+  EXPECT_TRUE(server.requests().empty());
+  // A check of the body: no request either.
+  EXPECT_EQ(call("garage_create", {{"bike", {{"make", "H"}, {"model", "X"}, {"octane", 20}}}}).text,
+            "Octane must be between 70 and 130");
+  EXPECT_TRUE(server.requests().empty());
+
+  // The server's answer lacks the new bike: its list is kept all the same.
+  server.script("PUT", kGarage, {200, garage_text(Json::array({bike("b9")}))});
+  EXPECT_EQ(call("garage_create", {{"bike", {{"make", "H"}, {"model", "X"}}}}).text,
+            "The Garage didn't keep the new bike");
+  Json garage =
+      parse_json(call("engine", {{"cmd", "garage.remote_list"}, {"args", Json::object()}}).text)
+          .value();
+  ASSERT_EQ(garage["bikes"].size(), 1u);
+  EXPECT_EQ(garage["bikes"][0]["id"], "b9");
+
+  // A clock before 1970 counts as 0.
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::seconds(-5)));
+  FakeServer other;
+  app.server.accounts_base = other.base();
+  other.script("PUT", kGarage, {409, R"({"message":"No"})"});
+  EXPECT_EQ(call("garage_create", {{"bike", {{"make", "H"}, {"model", "X"}}}}).text,
+            "garage http 409: No");
+  Json sent = parse_json(other.requests()[0].body).value();
+  EXPECT_TRUE(sent["active"].get<std::string>().starts_with("gl-0-")) << sent["active"];
+}
+
+TEST_F(ServerCommands, EditSendsTheEditedBikeAndAnswersTheMappingOfThePickedOne) {
+  sign_in_as("A1", "R1");
+  Json b1 = bike("b1");
+  Json b2 = bike("b2");
+  server.script("GET", kGarage, {200, garage_text(Json::array({b1, b2}))});
+  Json b1_after = b1;
+  b1_after["front"] = 15.0;
+  server.script("PUT", kGarage, {200, garage_text(Json::array({b1_after, b2}))});
+  ASSERT_TRUE(call("garage_pull").ok());
+  ASSERT_TRUE(call("engine", {{"cmd", "garage.pick"}, {"args", {{"id", "b1"}}}}).ok());
+
+  CommandReply picked = call("garage_edit", {{"id", "b1"}, {"edits", {{"front", 15}}}});
+  ASSERT_TRUE(picked.ok()) << picked.text;
+  Json answer = parse_json(picked.text).value();
+  EXPECT_EQ(answer["edited"], "b1");
+  EXPECT_TRUE(answer.contains("mapping"));
+  Json sent = parse_json(server.requests()[2].body).value();
+  ASSERT_EQ(sent["bikes"].size(), 1u);
+  EXPECT_EQ(sent["bikes"][0]["front"], 15.0);
+  EXPECT_EQ(sent["bikes"][0]["id"], "b1");
+
+  CommandReply other = call("garage_edit", {{"id", "b2"}, {"edits", {{"rear", 45}}}});
+  ASSERT_TRUE(other.ok()) << other.text;
+  Json other_answer = parse_json(other.text).value();
+  EXPECT_FALSE(other_answer.contains("mapping"));
+  EXPECT_EQ(other_answer["edited"], "b2");
+}
+
+TEST_F(ServerCommands, EditOfABikeTheServerLacksKeepsTheFetchedList) {
+  sign_in_as("A1", "R1");
+  server.script("GET", kGarage, {200, garage_text(Json::array({bike("b1")}))});
+  EXPECT_EQ(call("garage_edit", {{"id", "gl-local"}, {"edits", Json::object()}}).text,
+            "That bike isn't in your Garage");
+  EXPECT_EQ(state()["garage_synced"], true);
+  EXPECT_EQ(call("garage_edit", {{"id", "b1"}, {"edits", 5}}).text.find("invalid type"), 0u);
+  std::size_t requests = server.requests().size();
+  EXPECT_EQ(requests, 1u);  // the refused edits sent nothing
+}
+
+// Twenty Garage commands wait on a server that holds each reply two
+// seconds; the engine answers "state" meanwhile. The bound is generous (the
+// point is that nothing waits for the server); the time is printed.
+TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
+  sign_in_as("A1", "R1");
+  ScriptedReply slow{200, garage_text(Json::array({bike("b1")}))};
+  slow.head_delay = 2s;
+  server.script("GET", kGarage, slow);
+  server.script("PUT", kGarage, slow);
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (i % 2 == 0) {
+      dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply) { ++answered; });
+    } else {
+      dispatch_command(app, "garage_create", {{"bike", {{"make", "H"}, {"model", "X"}}}},
+                       [&](CommandReply) { ++answered; });
+    }
+  }
+  ASSERT_TRUE(server.wait_for_requests(20));
+  auto started = std::chrono::steady_clock::now();
+  Json snapshot = state();
+  auto took = std::chrono::steady_clock::now() - started;
+  std::printf("state took %.1f ms with 20 Garage commands waiting\n",
+              std::chrono::duration<double, std::milli>(took).count());
+  EXPECT_LT(took, 1000ms);
+  EXPECT_EQ(answered, 0);
+  drain_until([&] { return answered == 20; });
+}
+
+}  // namespace
+}  // namespace gearloom
