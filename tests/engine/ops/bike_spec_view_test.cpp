@@ -103,7 +103,9 @@ TEST_F(BikeSpecView, YearsAndThePresentNullPreview) {
     EXPECT_EQ(view["profile"]["matched"], c.matched) << c.name;
     ASSERT_TRUE(view.contains("spark_preview")) << c.name;
     EXPECT_EQ(view["spark_preview"].is_object(), c.preview) << c.name;
-    if (!c.preview) EXPECT_TRUE(view["spark_preview"].is_null()) << c.name;
+    if (!c.preview) {
+      EXPECT_TRUE(view["spark_preview"].is_null()) << c.name;
+    }
   }
   EXPECT_EQ(view_of(sc82(2019))["profile"]["warnings"],
             Json::array({"No table profile for 2019 Honda CBR1000RR-R SP yet: only the SC82 "
