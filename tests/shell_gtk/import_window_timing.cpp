@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/log_fixtures.h"
 #include "engine/core/json.h"
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
 #include "shell/huge_page_malloc.h"
-#include "tests/shell_gtk/hour_ride_csv.h"
 #include "tests/shell_gtk/page_script.h"
 
 namespace gearloom {
@@ -301,7 +301,7 @@ int run(int argc, char** argv) {
   const std::string script =
       read_file(std::string(GEARLOOM_SOURCE_DIR) + "/tests/shell_gtk/import_window_timing.js");
 
-  const std::string ride = testing_support::hour_ride_csv();
+  const std::string ride = bench::export_ride_csv();
   const std::string ride_path = std::string(g_get_home_dir()) + "/" + kRideName;
   write_file(ride_path, ride);
   const std::string request = import_request(ride);
