@@ -247,4 +247,8 @@ Result<Json> read_request_json(std::string& text, std::size_t from_depth) {
   return read_with_simdjson(text, true, from_depth);
 }
 
+Result<Json> read_padded_request_json(std::string_view text, std::size_t from_depth) {
+  return read_with_simdjson(text, true, from_depth);
+}
+
 }  // namespace gearloom
