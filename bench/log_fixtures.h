@@ -1,7 +1,7 @@
 // Logs of a one-hour ride for the benchmarks, made in memory: 180,000 rows at
 // 50 samples a second, 40 channels, as delimited text, Data Viewer XML and a
-// Log Box .wrl file. The values move smoothly like a real ride's; a few
-// fields are blank.
+// Log Box .wrl file, and a rider's 30-channel CSV export. The values move
+// smoothly like a real ride's; a few fields are blank.
 #pragma once
 
 #include <charconv>
@@ -79,6 +79,37 @@ inline std::string ride_csv(std::size_t rows = kRideRows) {
     for (std::size_t c = 0; c < kRideChannels; ++c) {
       if (c > 0) out.push_back(',');
       append_ride_value(out, r, c);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// A one-hour ride as a rider exports it to CSV: 30 channels, about 48 MB.
+// The first eight are those of ride_csv; the other 22 carry five or six
+// decimals, and half of them swing around zero, so values such as
+// "-0.261415" stand in the text as they do in a real export.
+constexpr std::size_t kExportChannels = 30;
+
+inline void append_export_value(std::string& out, std::size_t row, std::size_t c) {
+  if (c < 8) return append_ride_value(out, row, c);
+  const double wave = static_cast<double>((row * (c + 3)) % 2000) / 1000.0 - 1.0;  // -1 .. 1
+  const double value = c % 2 == 0 ? wave * 0.75 : 1000.0 * static_cast<double>(c) + 370.0 * wave;
+  append_fixed(out, value, c % 4 == 0 ? 6 : 5);
+}
+
+inline std::string export_ride_csv(std::size_t rows = kRideRows) {
+  std::string out;
+  out.reserve(rows * 280);
+  for (std::size_t c = 0; c < kExportChannels; ++c) {
+    if (c > 0) out.push_back(',');
+    out += ride_channel(c);
+  }
+  out.push_back('\n');
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < kExportChannels; ++c) {
+      if (c > 0) out.push_back(',');
+      append_export_value(out, r, c);
     }
     out.push_back('\n');
   }

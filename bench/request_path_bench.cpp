@@ -1,6 +1,7 @@
 // A one-hour ride sent as one "log.import" request line, request text in and
 // reply text out as gearloom-engine answers it, each format beside the
-// operation alone on the same arguments; the request parse beside a memchr
+// operation alone on the same arguments; the request parse (of an import,
+// and of a knock import whose log holds negative values) beside a memchr
 // pass over the same bytes; and the engine tool's peak memory on the CSV
 // request, read from the child process while it waits for its next line.
 #include <benchmark/benchmark.h>
@@ -95,6 +96,20 @@ void BM_RequestJsonParseCsvRide(benchmark::State& bench) {
   std::string text = line;  // the engine tool's line, which the reader may pad
   for (auto _ : bench) {
     Result<Json> request = read_request_json(text, 3);
+    if (!request) bench.SkipWithError(request.error().c_str());
+    benchmark::DoNotOptimize(request);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * line.size()));
+}
+
+// A knock import's request: `log_index` 0 beside a rider's export whose
+// values below one are negative ("-0.26"), read once like any other.
+void BM_RequestJsonParseKnockExportRide(benchmark::State& bench) {
+  std::string line = R"({"cmd":"knock.import","args":{"log_index":0,"name":"knock.csv","text":)";
+  append_json_string(line, export_ride_csv());
+  line += "}}";
+  for (auto _ : bench) {
+    Result<Json> request = read_request_json(line, 3);
     if (!request) bench.SkipWithError(request.error().c_str());
     benchmark::DoNotOptimize(request);
   }
@@ -198,6 +213,7 @@ BENCHMARK(BM_RequestXmlRide_OperationAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestWrlRide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestWrlRide_OperationAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestJsonParseCsvRide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestJsonParseKnockExportRide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestJsonParseCsvRide_MemchrPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineToolPeakMemoryCsvRide)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,7 +8,6 @@
 
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
-#include "shell/command_task.h"
 #include "shell/garage_server.h"
 #include "shell/session_change.h"
 #include "shell/sync_commands.h"
@@ -17,37 +16,28 @@ namespace gearloom {
 
 namespace {
 
-void answer_not_yet(AppHandle& app, const char* sentence, Respond respond) {
-  answer_from_pool(
-      app, [sentence] { return CommandReply::fail(sentence); }, std::move(respond));
-}
-
-// Reads the required keys in order; false (after answering the argument
-// error) when one fails.
-bool read_texts(const Json& args, std::string_view command, Respond& respond,
-                std::initializer_list<std::string_view> keys) {
+// The first argument error among the required text keys, in order.
+std::optional<CommandReply> check_texts(const Json& args, std::string_view command,
+                                        std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     Result<std::string> text = read_command_text(args, command, key);
-    if (!text) {
-      respond(CommandReply::fail(text.error()));
-      return false;
-    }
+    if (!text) return CommandReply::fail(text.error());
   }
-  return true;
+  return std::nullopt;
 }
 
-bool read_value(const Json& args, std::string_view command, std::string_view key,
-                Respond& respond) {
+std::optional<CommandReply> check_value(const Json& args, std::string_view command,
+                                        std::string_view key) {
   Result<const Json*> value = read_command_value(args, command, key);
-  if (!value) respond(CommandReply::fail(value.error()));
-  return value.ok();
+  if (!value) return CommandReply::fail(value.error());
+  return std::nullopt;
 }
 
-bool read_optional_text(const Json& args, std::string_view command, std::string_view key,
-                        Respond& respond) {
+std::optional<CommandReply> check_optional_text(const Json& args, std::string_view command,
+                                                std::string_view key) {
   auto text = read_optional_command_text(args, command, key);
-  if (!text) respond(CommandReply::fail(text.error()));
-  return text.ok();
+  if (!text) return CommandReply::fail(text.error());
+  return std::nullopt;
 }
 
 // The body's result as the command's answer.
@@ -58,89 +48,69 @@ CommandReply reply_of(Result<Json> result) {
 
 }  // namespace
 
-void command_sign_in(AppHandle& app, Json args, Respond respond) {
+CommandReply command_sign_in(AppHandle& app, Json args) {
   Result<std::string> email = read_command_text(args, "sign_in", "email");
-  if (!email) return respond(CommandReply::fail(email.error()));
+  if (!email) return CommandReply::fail(email.error());
   Result<std::string> password = read_command_text(args, "sign_in", "password");
-  if (!password) return respond(CommandReply::fail(password.error()));
-  answer_from_network(
-      app,
-      [&app, email = std::move(email).value(), password = std::move(password).value()] {
-        Result<SignIn> signed_in = password_sign_in(app.server, email, password);
-        if (!signed_in) return CommandReply::fail(signed_in.error());
-        CommandReply reply = CommandReply::of(signed_in.value().account);
-        begin_session(app.states.get<Auth>(), app.platform,
-                      SignedInSession{std::move(signed_in.value().tokens),
-                                      std::move(signed_in.value().account)});
-        return reply;
-      },
-      std::move(respond));
+  if (!password) return CommandReply::fail(password.error());
+  Result<SignIn> signed_in = password_sign_in(app.server, email.value(), password.value());
+  if (!signed_in) return CommandReply::fail(signed_in.error());
+  CommandReply reply = CommandReply::of(signed_in.value().account);
+  begin_session(app.states.get<Auth>(), app.platform,
+                SignedInSession{std::move(signed_in.value().tokens),
+                                std::move(signed_in.value().account)});
+  return reply;
 }
 
-void command_sign_in_options(AppHandle& app, Json, Respond respond) {
-  answer_not_yet(app, kSignInNotYet, std::move(respond));
-}
+CommandReply command_sign_in_options(AppHandle&, Json) { return CommandReply::fail(kSignInNotYet); }
 
-void command_sign_in_social(AppHandle& app, Json args, Respond respond) {
-  if (!read_texts(args, "sign_in_social", respond, {"provider"})) return;
+CommandReply command_sign_in_social(AppHandle& app, Json args) {
+  if (auto refused = check_texts(args, "sign_in_social", {"provider"})) return *refused;
   Social& social = app.states.get<Social>();
   social.cancel->store(false);  // an earlier cancel must not end this sign-in
   {
     std::lock_guard<std::mutex> hold(social.lock);
     social.pending.reset();
   }
-  answer_not_yet(app, kSignInNotYet, std::move(respond));
+  return CommandReply::fail(kSignInNotYet);
 }
 
-void command_sign_in_social_terms(AppHandle& app, Json args, Respond respond) {
+CommandReply command_sign_in_social_terms(AppHandle& app, Json args) {
   Result<bool> accept = read_command_flag(args, "sign_in_social_terms", "accept");
-  if (!accept) return respond(CommandReply::fail(accept.error()));
+  if (!accept) return CommandReply::fail(accept.error());
   Social& social = app.states.get<Social>();
   std::optional<PendingSocialSignIn> pending;
   {
     std::lock_guard<std::mutex> hold(social.lock);
     pending.swap(social.pending);
   }
-  if (!pending) return respond(CommandReply::fail("That sign-in expired. Please start again."));
-  if (!accept.value()) return respond(CommandReply::fail("cancelled"));
-  answer_not_yet(app, kSignInNotYet, std::move(respond));
+  if (!pending) return CommandReply::fail("That sign-in expired. Please start again.");
+  if (!accept.value()) return CommandReply::fail("cancelled");
+  return CommandReply::fail(kSignInNotYet);
 }
 
-void command_garage_pull(AppHandle& app, Json, Respond respond) {
-  answer_from_network(
-      app, [&app] { return reply_of(pull_garage(app)); }, std::move(respond));
+CommandReply command_garage_pull(AppHandle& app, Json) { return reply_of(pull_garage(app)); }
+
+CommandReply command_garage_create(AppHandle& app, Json args) {
+  if (auto refused = check_value(args, "garage_create", "bike")) return *refused;
+  return reply_of(create_garage_bike(app, args["bike"]));
 }
 
-void command_garage_create(AppHandle& app, Json args, Respond respond) {
-  if (!read_value(args, "garage_create", "bike", respond)) return;
-  answer_from_network(
-      app,
-      [&app, bike = std::move(args["bike"])] { return reply_of(create_garage_bike(app, bike)); },
-      std::move(respond));
-}
-
-void command_garage_edit(AppHandle& app, Json args, Respond respond) {
+CommandReply command_garage_edit(AppHandle& app, Json args) {
   Result<std::string> id = read_command_text(args, "garage_edit", "id");
-  if (!id) return respond(CommandReply::fail(id.error()));
-  if (!read_value(args, "garage_edit", "edits", respond)) return;
-  answer_from_network(
-      app,
-      [&app, id = std::move(id).value(), edits = std::move(args["edits"])] {
-        return reply_of(edit_garage_bike(app, id, edits));
-      },
-      std::move(respond));
+  if (!id) return CommandReply::fail(id.error());
+  if (auto refused = check_value(args, "garage_edit", "edits")) return *refused;
+  return reply_of(edit_garage_bike(app, id.value(), args["edits"]));
 }
 
-void command_garage_sync(AppHandle& app, Json, Respond respond) {
-  answer_not_yet(app, kGarageNotYet, std::move(respond));
-}
+CommandReply command_garage_sync(AppHandle&, Json) { return CommandReply::fail(kGarageNotYet); }
 
-void command_halvex_explain(AppHandle& app, Json args, Respond respond) {
-  if (!read_optional_text(args, "halvex_explain", "question", respond)) return;
+CommandReply command_halvex_explain(AppHandle&, Json args) {
+  if (auto refused = check_optional_text(args, "halvex_explain", "question")) return *refused;
   // "focus" may be any value; it goes to the engine operation unchanged.
-  if (!read_optional_text(args, "halvex_explain", "crewChief", respond)) return;
-  if (!read_optional_text(args, "halvex_explain", "tableSlot", respond)) return;
-  answer_not_yet(app, kExplainNotYet, std::move(respond));
+  if (auto refused = check_optional_text(args, "halvex_explain", "crewChief")) return *refused;
+  if (auto refused = check_optional_text(args, "halvex_explain", "tableSlot")) return *refused;
+  return CommandReply::fail(kExplainNotYet);
 }
 
 }  // namespace gearloom

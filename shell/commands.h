@@ -1,14 +1,17 @@
 // The table of the seventeen named commands the page calls, and the
-// dispatcher that answers every invocation. Synchronous commands answer
-// before `dispatch_command` returns; asynchronous ones decode their
-// arguments, run their body on the blocking pool and answer on the main
-// thread through `platform.post_to_main`.
+// dispatcher that answers every invocation on the main thread. Synchronous
+// commands answer before `dispatch_command` returns; asynchronous ones run
+// as a task on the blocking pool, which reads and decodes their arguments
+// and runs their body there, and answer on the main thread through
+// `platform.post_to_main`.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/json.h"
+#include "engine/core/result.h"
 #include "shell/app.h"
 #include "shell/command_reply.h"
 
@@ -19,6 +22,19 @@ namespace gearloom {
 // The arguments are taken by value: a command may move members out of them
 // (an engine operation's arguments can hold a whole log).
 bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond respond);
+
+// Whether the name is one of the ten asynchronous commands.
+bool runs_as_task(std::string_view name);
+
+// The arguments of an asynchronous command, read by its task on a worker:
+// the value, or the sentence that refuses the invocation (which is then the
+// command's answer, and nothing runs).
+using ReadArguments = std::function<Result<Json>()>;
+
+// Starts the asynchronous command `name` (one that runs_as_task) with the
+// arguments `read` gives on the worker; `respond` as for dispatch_command.
+void dispatch_task_command(AppHandle& app, std::string_view name, ReadArguments read,
+                           Respond respond);
 
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ, whole seconds; a time
 // before 1970 counts as 1970-01-01T00:00:00Z.

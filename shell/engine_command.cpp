@@ -4,7 +4,6 @@
 
 #include "engine/core/fmt.h"
 #include "shell/command_args.h"
-#include "shell/command_task.h"
 #include "shell/session_change.h"
 
 namespace gearloom {
@@ -32,30 +31,23 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
   }
 }
 
-void command_engine(AppHandle& app, Json args, Respond respond) {
+CommandReply command_engine(AppHandle& app, Json args) {
   Result<std::string> cmd = read_command_text(args, "engine", "cmd");
-  if (!cmd) return respond(CommandReply::fail(cmd.error()));
+  if (!cmd) return CommandReply::fail(cmd.error());
   Result<Json> op_args = take_command_value(args, "engine", "args");
-  if (!op_args) return respond(CommandReply::fail(op_args.error()));
-
-  std::shared_ptr<Engine> engine = app.states.share<Engine>();
-  std::shared_ptr<Auth> auth = app.states.share<Auth>();
-  answer_from_pool(
-      app,
-      [engine, auth, name = std::move(cmd).value(), op_args = std::move(op_args).value()] {
-        EngineReply reply = run_engine_command_locked(*engine, name, op_args);
-        // The account facts join every snapshot; `Auth` is taken after
-        // `Engine` has been released.
-        if (name == "state" && reply.kind == EngineReply::Kind::value && reply.written.empty() &&
-            reply.value.is_object()) {
-          reply.value["account"] = account_facts(*auth);
-        }
-        if (reply.kind == EngineReply::Kind::value) {
-          return CommandReply{CommandReply::Kind::value, reply.take_value_text()};
-        }
-        return CommandReply::fail(reply.error);
-      },
-      std::move(respond));
+  if (!op_args) return CommandReply::fail(op_args.error());
+  const std::shared_ptr<Engine> engine = app.states.share<Engine>();
+  EngineReply reply = run_engine_command_locked(*engine, cmd.value(), op_args.value());
+  // The account facts join every snapshot; `Auth` is taken after `Engine`
+  // has been released.
+  if (cmd.value() == "state" && reply.kind == EngineReply::Kind::value && reply.written.empty() &&
+      reply.value.is_object()) {
+    reply.value["account"] = account_facts(app.states.get<Auth>());
+  }
+  if (reply.kind == EngineReply::Kind::value) {
+    return CommandReply{CommandReply::Kind::value, reply.take_value_text()};
+  }
+  return CommandReply::fail(reply.error);
 }
 
 }  // namespace gearloom

@@ -30,9 +30,10 @@ using OperationRunner =
 EngineReply run_engine_command_locked(Engine& engine, std::string_view name, const Json& args,
                                       const OperationRunner& run = run_engine_op);
 
-// The command `engine`: "cmd" (text) and "args" (any JSON value, required).
-// The operation runs on the blocking pool under the Engine lock; its value
-// resolves the page's promise and its error sentence rejects it.
-void command_engine(AppHandle& app, Json args, Respond respond);
+// The task of the command `engine`, on a worker of the blocking pool:
+// "cmd" (text) and "args" (any JSON value, required), then the operation
+// under the Engine lock; its value resolves the page's promise and its
+// error sentence rejects it.
+CommandReply command_engine(AppHandle& app, Json args);
 
 }  // namespace gearloom

@@ -7,11 +7,20 @@
 // Checks, in order: the caller is the top frame of our own page in the
 // window "main"; the key is this run's; a "plugin:GROUP|COMMAND" name is
 // checked against the page permissions and answered by the built-in
-// commands; every other name goes to `dispatch_command`. A text that is not
+// commands; every other name goes to the dispatcher. A text that is not
 // a JSON object is refused with "Gearloom could not read the invocation",
 // one nesting deeper than kMaxJsonDepth with that sentence followed by
 // ": JSON nests deeper than 256 levels"; the arguments are then moved, never
 // copied, to the command.
+//
+// Where the text is read: an invocation of an asynchronous command in the
+// page script's own form (its head names the command and carries the key,
+// see invocation_head.h) is checked and dispatched on the head alone, and
+// the task that runs the command reads the whole text on its worker, with
+// the same checks and sentences; a text whose whole reading disagrees with
+// its head is refused with "Gearloom could not read the invocation". Every
+// other text is read whole before it is dispatched. A log import's text
+// (tens of MB) is thereby read off the window's main thread.
 #pragma once
 
 #include <functional>
@@ -21,6 +30,7 @@
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/command_reply.h"
+#include "shell/invocation_text.h"
 
 namespace gearloom {
 
@@ -41,10 +51,9 @@ struct Caller {
 
 using ReplyText = std::function<void(std::string envelope)>;
 
-// The message is taken whole: its reader pads it in place rather than copy a
-// long invocation (a log) once more.
+// The message is taken whole and read in place, never copied (a log).
 void handle_invocation(AppHandle& app, const AppContext& context, const InvokeKey& key,
-                       const Caller& caller, std::string message, ReplyText reply);
+                       const Caller& caller, InvocationText message, ReplyText reply);
 
 // The reply envelope of one answer.
 std::string write_reply_envelope(const CommandReply& reply);

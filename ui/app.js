@@ -693,10 +693,6 @@ $('#slotList').addEventListener('keydown', function (event) {
 
 var ROLES = ['rpm', 'iap', 'tps', 'afr', 'coolant', 'gear', 'clutch'];
 var BIG_FILE = 5000000;
-// Files are read in pieces of 768 KiB, each awaited, so that reading a long
-// ride never holds the page for long; 768 KiB is a whole number of base64's
-// 3-byte groups, so the pieces' base64 texts join into that of the whole.
-var PIECE = 3 * 256 * 1024;
 
 // The bytes as base64, turned into one binary text in pieces of 32,768.
 function base64Of(bytes) {
@@ -707,30 +703,16 @@ function base64Of(bytes) {
   return btoa(parts.join(''));
 }
 
-// Hands `take` the file's bytes piece by piece.
-async function readPieces(file, take) {
-  for (var at = 0; at < file.size; at += PIECE) {
-    take(new Uint8Array(await file.slice(at, at + PIECE).arrayBuffer()));
-  }
-}
-
-// The file decoded as UTF-8, as Blob.text() decodes it.
-async function textOf(file) {
-  var decoder = new TextDecoder();
-  var parts = [];
-  await readPieces(file, function (bytes) {
-    parts.push(decoder.decode(bytes, { stream: true }));
-  });
-  parts.push(decoder.decode());
-  return parts.join('');
+// A log file is read whole, in one read: the read runs off the page's
+// thread, so the progress line set before it is drawn meanwhile, and one
+// read of a long ride costs far less than many small ones, each awaited.
+// As text, the file is decoded as UTF-8 (Blob.text()).
+function textOf(file) {
+  return file.text();
 }
 
 async function base64OfFile(file) {
-  var parts = [];
-  await readPieces(file, function (bytes) {
-    parts.push(base64Of(bytes));
-  });
-  return parts.join('');
+  return base64Of(new Uint8Array(await file.arrayBuffer()));
 }
 
 function megabytes(file) {

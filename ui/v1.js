@@ -1059,9 +1059,9 @@ async function chooseKnockFile(input) {
   if (!file) return;
   KNOCK_FILE = file;
   $('#knockFileLine').textContent = file.name + ' · ' + Math.round(file.size / 1024) + ' KB';
-  // The columns come from the header line: the first piece of the file is
-  // enough, and the whole text is read only when it is imported.
-  var head = await file.slice(0, PIECE).arrayBuffer();
+  // The columns come from the header line: the first 768 KiB of the file
+  // are enough, and the whole text is read only when it is imported.
+  var head = await file.slice(0, 768 * 1024).arrayBuffer();
   drawColumns(new TextDecoder().decode(head, { stream: true }));
 }
 

@@ -160,10 +160,51 @@ class DomBuilder {
   bool too_deep_ = false;
 };
 
-// The text holds "-0": with an integer zero in the DOM, that may be the
-// integer -0, which the landed reader keeps as a signed integer.
-bool may_hold_negative_zero(std::string_view text) {
-  return memmem(text.data(), text.size(), "-0", 2) != nullptr;
+// Where the string that opens just before `from` closes: its next quote
+// that an even run of backslashes precedes, or `end`.
+const char* string_end(const char* from, const char* end) {
+  for (const char* at = from; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return end;
+    const char* run = at;  // the backslashes just before the quote start here
+    while (run > from && run[-1] == '\\') --run;
+    if ((at - run) % 2 == 0) return at;
+  }
+  return end;
+}
+
+// Whether the integer -0 stands between strings in [from, to): "-0" neither
+// an exponent's sign and digit ("1e-0") nor followed by a fraction or an
+// exponent ("-0.5", "-0e1"), which make it a float. No digit can follow it.
+bool negative_zero_between(const char* from, const char* to, const char* end) {
+  for (const char* at = from; to - at >= 2; ++at) {
+    at = static_cast<const char*>(memmem(at, static_cast<std::size_t>(to - at), "-0", 2));
+    if (at == nullptr) return false;
+    const bool exponent = at > from && (at[-1] == 'e' || at[-1] == 'E');
+    const char next = at + 2 < end ? at[2] : ' ';
+    if (!exponent && next != '.' && next != 'e' && next != 'E') return true;
+  }
+  return false;
+}
+
+// Whether the number token -0 stands in `text`, a text simdjson accepted:
+// outside strings. The integer -0, whose sign the DOM does not keep, is
+// then left to the landed reader, which keeps it as a signed integer; a
+// "-0" inside a string (a log's "-0.26") is only text. One pass: memchr
+// from quote to quote, the short stretches between strings searched.
+bool holds_negative_zero_token(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+    const char* outside_end = quote == nullptr ? end : quote;
+    if (negative_zero_between(at, outside_end, end)) return true;
+    if (quote == nullptr) return false;
+    const char* closing = string_end(quote + 1, end);
+    at = closing == end ? end : closing + 1;
+  }
+  return false;
 }
 
 // Parses `text`. When `padded`, the parser's padding of readable bytes
@@ -183,7 +224,7 @@ Result<Json> read_with_simdjson(std::string_view text, bool padded, std::size_t 
       DomBuilder builder(marking_depth);
       Json value = builder.build(root);
       if (builder.too_deep()) return Error{json_too_deep_text()};
-      if (!builder.saw_integer_zero() || !may_hold_negative_zero(body)) return value;
+      if (!builder.saw_integer_zero() || !holds_negative_zero_token(body)) return value;
     }
   }
   return parse_json_marking_duplicates(text, from_depth);
@@ -203,6 +244,10 @@ Result<Json> read_request_json(std::string& text, std::size_t from_depth) {
   const std::size_t size = text.size();
   text.resize(size + kRequestTextPadding);
   text.resize(size);
+  return read_with_simdjson(text, true, from_depth);
+}
+
+Result<Json> read_padded_request_json(std::string_view text, std::size_t from_depth) {
   return read_with_simdjson(text, true, from_depth);
 }
 

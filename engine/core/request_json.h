@@ -32,4 +32,9 @@ inline constexpr std::size_t kRequestTextPadding = 64;
 // they lie instead of copying a long request once more.
 Result<Json> read_request_json(std::string& text, std::size_t from_depth);
 
+// The same reader on a text followed by kRequestTextPadding initialised
+// bytes of the same allocation (a buffer made with that room after the
+// text), which it reads where it lies.
+Result<Json> read_padded_request_json(std::string_view text, std::size_t from_depth);
+
 }  // namespace gearloom

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/request_json.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/message_caller.h"
 #include "shell/page_scripts.h"
@@ -49,29 +48,35 @@ class PendingReply {
   JSCContext* context_;
 };
 
-// The invocation text; empty when the message is not a string, which the
-// command core refuses as it refuses any malformed invocation.
-std::string invocation_text(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::string();
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  // Room for the request reader's padding, so that it reads the text in place.
-  std::string text;
-  text.reserve(size + kRequestTextPadding);
-  text.assign(data != nullptr ? data : "", size);
-  g_bytes_unref(bytes);
-  return text;
+// The invocation text, converted to UTF-8 once: JSC writes it into a block
+// from g_malloc (the system's malloc) with room for three bytes a character,
+// which is handed on as it is for the request reader to read in place (a log
+// import's 48 MB never copied, nor even measured, here). Empty when the
+// message is not a string, which the command core refuses as it refuses any
+// malformed invocation. The text ends at its first NUL character; the page
+// script's JSON.stringify never leaves one raw.
+InvocationText invocation_text(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return InvocationText();
+  return InvocationText::adopt_c_string(jsc_value_to_string(value));
 }
 
+// WebKit has just read the message (for a log import, tens of milliseconds
+// on the main thread); its text is converted and handed to the command core
+// at a later turn of the main loop, after the input and redraws waiting by
+// then, so that the two are shorter stalls rather than one long one.
 gboolean receive_invocation(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer user_data) {
   auto* data = static_cast<HandlerData*>(user_data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const Caller caller = describe_message_caller(data->view);
-  handle_invocation(data->route.app, data->route.context, data->route.key, caller,
-                    invocation_text(value),
-                    [pending](std::string envelope) { pending->answer(envelope); });
+  InvokeRoute* route = &data->route;
+  g_object_ref(value);
+  queue_on_main_thread_when_idle([route, caller, value, pending] {
+    InvocationText text = invocation_text(value);
+    g_object_unref(value);
+    handle_invocation(route->app, route->context, route->key, caller, std::move(text),
+                      [pending](std::string envelope) { pending->answer(envelope); });
+  });
   return TRUE;
 }
 

@@ -20,14 +20,22 @@ gboolean run_task(gpointer data) {
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-}  // namespace
-
-void queue_on_main_thread(std::function<void()> task) {
+void queue_at(gint priority, std::function<void()> task) {
   GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_priority(source, priority);
   g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), delete_task);
   g_source_attach(source, nullptr);
   g_source_unref(source);
+}
+
+}  // namespace
+
+void queue_on_main_thread(std::function<void()> task) {
+  queue_at(G_PRIORITY_DEFAULT, std::move(task));
+}
+
+void queue_on_main_thread_when_idle(std::function<void()> task) {
+  queue_at(G_PRIORITY_DEFAULT_IDLE, std::move(task));
 }
 
 }  // namespace gearloom

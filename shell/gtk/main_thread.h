@@ -9,4 +9,8 @@ namespace gearloom {
 // later loop iteration, never inside this call. Safe from any thread.
 void queue_on_main_thread(std::function<void()> task);
 
+// The same, at idle priority: the task waits for the main loop's pending
+// input and redraws. Tasks queued this way run in the order queued.
+void queue_on_main_thread_when_idle(std::function<void()> task);
+
 }  // namespace gearloom

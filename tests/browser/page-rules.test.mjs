@@ -266,7 +266,7 @@ describe('page rules', () => {
     await page.evaluate(() => show('garage'));
   });
 
-  test('the Logs screen: which files go as bytes, read whole across pieces; one result line per file', async () => {
+  test('the Logs screen: which files go as bytes, each read whole; one result line per file', async () => {
     await page.evaluate(() => {
       window.__sent = [];
       window.__kept = { call: window.call };
@@ -277,8 +277,9 @@ describe('page rules', () => {
         return Promise.resolve({ samples: 1234, afr_status: args.name === 'ride.xml' ? 'missing' : 'ok' });
       };
     });
-    // Files are read in pieces of 768 KiB: a character cut by a piece's edge
-    // still decodes whole, and the base64 of the pieces is that of the file.
+    // Long files arrive whole: a character past the first 768 KiB (where
+    // reads in pieces once cut) decodes whole, and bytes of every value keep
+    // their base64 past 32,768 bytes (the binary text's pieces).
     const piece = 3 * 256 * 1024;
     const across = Buffer.concat([Buffer.alloc(piece - 1, 0x61), Buffer.from('é'), Buffer.alloc(10, 0x62)]);
     const bytes = Buffer.from(Array.from({ length: piece + 5 }, (_, i) => (i * 7) % 256));

@@ -99,6 +99,58 @@ TEST_F(Invoke, BuiltInCommandsPassThePagePermissions) {
   EXPECT_EQ(invoke_text(write_json(own), other), R"({"ok":true,"value":null})");
 }
 
+// The page script's own form, {"key":KEY,"cmd":NAME,"args":...}, with
+// `rest` after the command's name.
+std::string page_form(const InvokeKey& key, std::string_view cmd, std::string_view rest) {
+  return R"({"key":")" + key.hex + R"(","cmd":")" + std::string(cmd) + '"' + std::string(rest);
+}
+
+// An asynchronous command in the page script's form is dispatched on its
+// head: nothing of its text is read before the main thread hands it on
+// (even a broken text is answered later, by the task), while a wrong key,
+// and a synchronous command, are answered at once, as before. The task
+// reads the whole text with the same checks, and refuses a text whose whole
+// reading names another command or key than its head.
+TEST_F(Invoke, TaskCommandsInThePageScriptsFormAreReadByTheirTask) {
+  const std::string unreadable = R"({"error":"Gearloom could not read the invocation","ok":false})";
+  const std::string refused_key =
+      R"({"error":"The invocation does not carry this run's key","ok":false})";
+  std::string other_key = key.hex;
+  other_key[0] = other_key[0] == '0' ? '1' : '0';
+  struct Case {
+    std::string message;
+    bool at_once;
+    std::string reply;  // its beginning
+  };
+  const Case cases[] = {
+      {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}}})"), false,
+       R"({"ok":true,"value":{"account":{"name":"","signed_in":false},"app_version":"0.1.3",)"},
+      {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}})"), false, unreadable},
+      {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}},"cmd":"sign_out"})"), false,
+       unreadable},
+      {page_form(key, "engine",
+                 R"(,"args":{"cmd":"state","args":{}},"key":")" + other_key + R"("})"),
+       false, refused_key},
+      {page_form(key, "engine", R"(,"args":{"cmd":"state"}})"), false,
+       R"({"error":"invalid args `args` for command `engine`: command engine missing required key )"
+       R"(args","ok":false})"},
+      {page_form(key, "garage_pull", "}"), false, R"({"error":"signed_out","ok":false})"},
+      {page_form(InvokeKey{other_key}, "engine", R"(,"args":{"cmd":"state","args":{}}})"), true,
+       refused_key},
+      {page_form(key, "sign_out", R"(,"args":{}})"), true, R"({"ok":true,"value":null})"},
+      {page_form(key, "save_session", R"(,"args":{"json":5}})"), true,
+       R"({"error":"invalid args `json` for command `save_session`: invalid type: integer `5`, )"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> reply;
+    handle_invocation(app, context, key, page, c.message, [&](std::string r) { reply = r; });
+    EXPECT_EQ(reply.has_value(), c.at_once) << c.message;
+    drain_until([&] { return reply.has_value(); });
+    EXPECT_TRUE(reply->starts_with(c.reply)) << c.message << "\n" << *reply;
+  }
+  EXPECT_EQ(platform.credential_removals(), 1) << "only the sign_out of its own runs";
+}
+
 // An invocation whose argument `member` of command `cmd` is `arrays` nested
 // arrays; `inner` wraps it once more as the engine command's "args".
 std::string deep_invocation(const InvokeKey& key, std::string_view cmd, std::string_view member,

@@ -91,6 +91,14 @@ std::vector<Group> tricky_texts() {
         "-01",
         "1.5e3x",
         "[1.5,-2,3e-1,18446744073709551616]"}},
+      // An integer 0 beside "-0": only a "-0" token outside strings keeps its
+      // sign, wherever strings, escapes and exponents put the characters.
+      {"negative zero",
+       {R"({"log_index":0,"text":"t,v\n0.0,-0.26\n"})", R"({"a":0,"b":"x\"-0"})",
+        R"({"a":0,"b":"\\","c":-0})", R"({"a":0,"b":"\\\"-0","c":1})", R"({"-0":0})",
+        R"({"a":"-0","-0":-0})", R"([0,1e-0,1E-0,2e-01])", R"([0,-0.0,-0e1,-0E+1])", "[0, -0 ]",
+        "[0,-0]", "[-0,0]", "[0,\"-0\",-0]", "[\"\\\\\",0,-0]", "[0,\"\\\\\\\\\",-0]", "[-0]",
+        "{\"a\":[0],\"b\":{\"c\":-0}}", "[0,-1,-10,\"-0.5\"]"}},
       {"nesting",
        {nested(255, "[", "1", "]"), nested(256, "[", "", "]"), nested(256, "[", "1", "]"),
         nested(257, "[", "", "]"), nested(257, "[", "1", "]"), nested(256, "{\"a\":", "1", "}"),
@@ -182,6 +190,27 @@ TEST(RequestJson, ReadsALongStringMemberWhole) {
   const std::string& member = read.value()["args"]["text"].get_ref<const std::string&>();
   EXPECT_EQ(member, expected);
   EXPECT_EQ(member.capacity(), member.size());
+  EXPECT_FALSE(request_json_difference(text, 3).has_value());
+}
+
+// A knock import sends `log_index` 0 beside a log whose values below one
+// are negative: the "-0" of "-0.26" is text inside the log's string, so the
+// request is read once, its string member made at its final size (a second
+// read would grow it character by character).
+TEST(RequestJson, ReadsAnIntegerZeroBesideNegativeLogValuesOnce) {
+  std::string log = "Time,RPM,Knock\n";
+  for (int row = 0; row < 20000; ++row) {
+    log += std::to_string(row) + ".00,5000,-0." + std::to_string(10 + row % 90) + "\n";
+  }
+  std::string text = R"({"cmd":"knock.import","args":{"log_index":0,"name":"knock.csv","text":")";
+  for (char c : log) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+  text += R"("}})";
+  const Result<Json> read = read_request_json(text, 3);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::string& member = read.value()["args"]["text"].get_ref<const std::string&>();
+  EXPECT_EQ(member, log);
+  EXPECT_EQ(member.capacity(), member.size());
+  EXPECT_TRUE(read.value()["args"]["log_index"].is_number_unsigned());
   EXPECT_FALSE(request_json_difference(text, 3).has_value());
 }
 
