@@ -58,6 +58,22 @@ inline Result<double> read_f64(const Json& value) {
   return value.get<double>();
 }
 
+// Null as absent, otherwise a text.
+inline Result<std::optional<std::string>> read_optional_text(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  Result<std::string> text = read_text(value);
+  if (!text) return std::move(text).take_error();
+  return std::optional<std::string>(std::move(text).value());
+}
+
+// Null as absent, otherwise a number.
+inline Result<std::optional<double>> read_optional_f64(const Json& value) {
+  if (value.is_null()) return std::optional<double>();
+  Result<double> number = read_f64(value);
+  if (!number) return std::move(number).take_error();
+  return std::optional<double>(number.value());
+}
+
 // Any JSON value, kept as parsed.
 inline Result<Json> read_raw(const Json& value) { return Json(value); }
 

@@ -55,20 +55,6 @@ Result<std::vector<bool>> read_form(const Json& value, const FormShape& shape,
   return type_error(value, shape.record);
 }
 
-Result<std::optional<std::string>> read_optional_text(const Json& value) {
-  if (value.is_null()) return std::optional<std::string>();
-  Result<std::string> text = read_text(value);
-  if (!text) return std::move(text).take_error();
-  return std::optional<std::string>(std::move(text).value());
-}
-
-Result<std::optional<double>> read_optional_f64(const Json& value) {
-  if (value.is_null()) return std::optional<double>();
-  Result<double> number = read_f64(value);
-  if (!number) return std::move(number).take_error();
-  return std::optional<double>(number.value());
-}
-
 Result<std::optional<std::int64_t>> read_optional_i64(const Json& value) {
   if (value.is_null()) return std::optional<std::int64_t>();
   if (std::optional<std::int64_t> whole = whole_i64(value)) return whole;

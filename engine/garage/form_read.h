@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/core/json_read.h"
 #include "engine/core/result.h"
 
 namespace gearloom {
@@ -37,11 +38,10 @@ using FormFieldReader = std::function<std::optional<Error>(std::size_t field, co
 Result<std::vector<bool>> read_form(const Json& value, const FormShape& shape,
                                     const FormFieldReader& read_field);
 
-// The value readers of the form fields. An optional field takes null as
-// absent; the expected kinds are worded "a string", "f64", "i64" and
+// The value readers of the form fields (read_optional_text and
+// read_optional_f64 come from the core readers). An optional field takes null
+// as absent; the expected kinds are worded "a string", "f64", "i64" and
 // "a sequence".
-Result<std::optional<std::string>> read_optional_text(const Json& value);
-Result<std::optional<double>> read_optional_f64(const Json& value);
 Result<std::optional<std::int64_t>> read_optional_i64(const Json& value);
 Result<std::optional<std::vector<double>>> read_optional_f64_list(const Json& value);
 

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/first_failing.h"
+
 namespace gearloom {
 namespace {
 
@@ -62,21 +64,6 @@ std::size_t count_up_to(const std::vector<double>& values, double value) {
   }
   return static_cast<std::size_t>(std::upper_bound(values.begin(), values.end(), value) -
                                   values.begin());
-}
-
-// The first place in [from, to) where `holds` stops being true; `holds` must
-// be true on a prefix of the range and false after it.
-template <typename Holds>
-std::size_t first_failing(std::size_t from, std::size_t to, Holds holds) {
-  while (from < to) {
-    const std::size_t mid = from + (to - from) / 2;
-    if (holds(mid)) {
-      from = mid + 1;
-    } else {
-      to = mid;
-    }
-  }
-  return from;
 }
 
 // The nearer of two matches, the lower gear number when equally near.

@@ -23,6 +23,8 @@
 #include <limits>
 #include <utility>
 
+#include "engine/core/first_failing.h"
+
 namespace gearloom {
 
 namespace {
@@ -33,21 +35,6 @@ constexpr double kNearerBy = 1e-12;
 constexpr std::size_t kMaxLevels = 8;
 
 constexpr std::size_t kNoIndex = std::numeric_limits<std::size_t>::max();
-
-// The first position in [from, to) where `holds` stops being true; `holds`
-// is true on a prefix of the range.
-template <typename Holds>
-std::size_t first_failing(std::size_t from, std::size_t to, Holds holds) {
-  while (from < to) {
-    const std::size_t mid = from + (to - from) / 2;
-    if (holds(mid)) {
-      from = mid + 1;
-    } else {
-      to = mid;
-    }
-  }
-  return from;
-}
 
 }  // namespace
 

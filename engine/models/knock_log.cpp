@@ -22,20 +22,6 @@ namespace {
 
 constexpr std::size_t kMappingFields = 8;
 
-Result<std::optional<std::string>> read_optional_text(const Json& value) {
-  if (value.is_null()) return std::optional<std::string>();
-  Result<std::string> text = read_text(value);
-  if (!text) return std::move(text).take_error();
-  return std::optional<std::string>(std::move(text).value());
-}
-
-Result<std::optional<double>> read_optional_f64(const Json& value) {
-  if (value.is_null()) return std::optional<double>();
-  Result<double> number = read_f64(value);
-  if (!number) return std::move(number).take_error();
-  return std::optional<double>(number.value());
-}
-
 Result<KnockMapping> read_mapping_object(const Json& value) {
   return read_record<KnockMapping>(
       value, "struct KnockMapping", [](FieldReader& fields, KnockMapping& mapping) {
