@@ -103,7 +103,7 @@ CommandReply command_garage_edit(AppHandle& app, Json args) {
   return reply_of(edit_garage_bike(app, id.value(), args["edits"]));
 }
 
-CommandReply command_garage_sync(AppHandle&, Json) { return CommandReply::fail(kGarageNotYet); }
+CommandReply command_garage_sync(AppHandle& app, Json) { return reply_of(sync_garage(app)); }
 
 CommandReply command_halvex_explain(AppHandle&, Json args) {
   if (auto refused = check_optional_text(args, "halvex_explain", "question")) return *refused;

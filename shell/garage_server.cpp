@@ -12,11 +12,13 @@
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
+#include "engine/garage/local_push.h"
 #include "engine/garage/new_bike.h"
 #include "engine/ops/garage_pick.h"
 #include "net/server_calls.h"
 #include "shell/auth_state.h"
 #include "shell/engine_command.h"
+#include "shell/garage_file.h"
 #include "shell/session_renewal.h"
 
 namespace gearloom {
@@ -125,6 +127,32 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   Json reply{{"edited", id}, {"garage", list_garage_bikes(engine.state.garage)}};
   if (engine.state.garage.picked == id) reply["mapping"] = garage_mapping_view(engine.state);
   return reply;
+}
+
+Result<Json> sync_garage(AppHandle& app) {
+  Engine& engine = app.states.get<Engine>();
+  GarageFile& file = app.states.get<GarageFile>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+
+  Result<Json> fetched = fetch_signed_in(app);
+  LocalPush push;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    push = begin_local_push(engine.state.garage, now_ms, std::move(fetched));
+  }
+  std::optional<Result<Json>> written;
+  if (!push.done) written = put_signed_in(app, push.body);
+
+  GarageDocument document;
+  std::optional<Result<Json>> outcome;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    outcome =
+        push.done ? *push.done : finish_local_push(engine.state.garage, now_ms, push, *written);
+    document = number_local_garage(file, engine.state);
+  }
+  (void)save_local_garage_file(app.platform, file, document);
+  return std::move(*outcome);
 }
 
 }  // namespace gearloom

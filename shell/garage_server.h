@@ -1,5 +1,5 @@
 // The bodies of the Garage commands that talk to the accounts server:
-// pull, create and edit. Each request goes through call_with_renewal; the
+// pull, create, edit and sync. Each request goes through call_with_renewal; the
 // `Engine` lock is taken only to read or store the Garage, never while a
 // request waits, so engine work and "state" go on meanwhile. Each answer is
 // ingested under the lock in one step.
@@ -26,5 +26,11 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike);
 
 // {"edited", "garage"}, plus "mapping" when the edited bike is the picked one.
 Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits);
+
+// {"garage", "sent"}: this PC's bikes and pending edits pushed to the
+// server, or the push's error; the outcome is in the Garage's last push
+// record. The local garage file is written after the push whatever its
+// outcome, and a failed write goes unreported.
+Result<Json> sync_garage(AppHandle& app);
 
 }  // namespace gearloom

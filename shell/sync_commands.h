@@ -21,8 +21,6 @@ void command_garage_local_load(AppHandle& app, Json args, Respond respond);
 
 // The text of a not-yet-available area, shared with the asynchronous
 // commands of the same areas.
-inline constexpr const char* kGarageNotYet =
-    "The Corvantis Garage isn't available in this version of Gearloom yet.";
 inline constexpr const char* kSignInNotYet =
     "Signing in to a Corvantis account isn't available in this version of Gearloom yet.";
 inline constexpr const char* kExplainNotYet =

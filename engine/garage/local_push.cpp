@@ -1,6 +1,7 @@
 // Sending this PC's bikes and edits to the account's Garage.
 #include "engine/garage/local_push.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,25 +18,17 @@
 namespace gearloom {
 namespace {
 
-// What one push sends and what it clears once the server has the body.
-struct Outgoing {
-  Json bikes = Json::array();
-  std::size_t first_local = 0;      // where this PC's own bikes begin in `bikes`
-  std::vector<std::string> clear;   // pending lists to drop after the write
-  std::optional<std::string> held;  // the sentence of the first bike held back
-};
-
 Json failed_push(std::int64_t now_ms, const std::string& error) {
   return {{"at", now_ms}, {"error", error}, {"ok", false}};
 }
 
-void hold_back(Outgoing& out, std::string_view id, const std::string& sentence) {
+void hold_back(LocalPush& out, std::string_view id, const std::string& sentence) {
   if (!out.held) out.held = fill("Bike {} was not sent: {}", {id, sentence});
 }
 
 // Each server bike with pending edits, the edits applied; lists of bikes
 // neither list holds are cleared, those of this PC's bikes wait.
-void add_edited_bikes(const GarageState& garage, std::int64_t now_ms, Outgoing& out) {
+void add_edited_bikes(const GarageState& garage, std::int64_t now_ms, LocalPush& out) {
   std::unordered_map<std::string_view, const Json*> server;
   for (const Json& bike : garage.bikes) server.emplace(*bike_id_text(bike), &bike);
   std::unordered_set<std::string_view> local;
@@ -50,10 +43,10 @@ void add_edited_bikes(const GarageState& garage, std::int64_t now_ms, Outgoing& 
         hold_back(out, id, edited.error());
         continue;
       }
-      out.bikes.push_back(std::move(edited).value());
-      out.clear.push_back(id);
+      out.body["bikes"].push_back(std::move(edited).value());
+      out.sent_edits.emplace(id, edits);
     } else if (local.count(id) == 0) {
-      out.clear.push_back(id);
+      out.sent_edits.emplace(id, edits);
     }
   }
 }
@@ -66,8 +59,8 @@ std::size_t count_sendable(const std::vector<Json>& local) {
 }
 
 // Each bike made on this PC, stamped on a copy and within the size limit.
-void add_local_bikes(const GarageState& garage, std::int64_t now_ms, Outgoing& out) {
-  out.first_local = out.bikes.size();
+void add_local_bikes(const GarageState& garage, std::int64_t now_ms, LocalPush& out) {
+  out.first_local = out.body["bikes"].size();
   for (const Json& bike : garage.local) {
     const std::string* id = bike_id_text(bike);
     if (id == nullptr) continue;
@@ -77,12 +70,38 @@ void add_local_bikes(const GarageState& garage, std::int64_t now_ms, Outgoing& o
       hold_back(out, *id, too_big->message);
       continue;
     }
-    out.bikes.push_back(std::move(stamped));
+    out.body["bikes"].push_back(std::move(stamped));
   }
 }
 
 Json push_answer(const GarageState& garage, std::size_t sent) {
   return {{"garage", list_garage_bikes(garage)}, {"sent", sent}};
+}
+
+bool same_edit(const Edit& a, const Edit& b) {
+  return a.ns == b.ns && a.key == b.key && a.value == b.value;
+}
+
+// Drops from `pending` the edits the server now has: each list loses the
+// edits sent when it still begins with them, and goes once empty.
+void clear_sent_edits(GarageState& garage, const std::map<std::string, std::vector<Edit>>& sent) {
+  for (const auto& [id, edits] : sent) {
+    const auto entry = garage.pending.find(id);
+    if (entry == garage.pending.end()) continue;
+    std::vector<Edit>& now = entry->second;
+    if (now.size() < edits.size() ||
+        !std::equal(edits.begin(), edits.end(), now.begin(), same_edit)) {
+      continue;  // replaced while the write waited: the new list is sent next time
+    }
+    now.erase(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(edits.size()));
+    if (now.empty()) garage.pending.erase(entry);
+  }
+}
+
+LocalPush finished(Result<Json> answer) {
+  LocalPush push;
+  push.done = std::move(answer);
+  return push;
 }
 
 std::vector<std::string> server_ids_of(const GarageState& garage) {
@@ -94,57 +113,67 @@ std::vector<std::string> server_ids_of(const GarageState& garage) {
 
 }  // namespace
 
-Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,
-                              const GarageWriteFn& write) {
-  Result<Json> remote = read();
+LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote) {
   if (!remote) {
     garage.last_sync = failed_push(now_ms, remote.error());
-    return std::move(remote).take_error();
+    return finished(std::move(remote).take_error());
   }
   if (Result<Json> taken = ingest_garage_response(garage, remote.value()); !taken) {
-    return std::move(taken).take_error();
+    return finished(std::move(taken).take_error());
   }
 
-  Outgoing out;
+  LocalPush out;
+  out.body = {{"bikes", Json::array()}};
   add_edited_bikes(garage, now_ms, out);
   if (count_sendable(garage.local) + garage.bikes.size() > kMostGarageBikes) {
-    return make_error("The Corvantis Garage holds 20 bikes; remove a bike on this PC first");
+    return finished(
+        make_error("The Corvantis Garage holds 20 bikes; remove a bike on this PC first"));
   }
   add_local_bikes(garage, now_ms, out);
-  const std::size_t sent = out.bikes.size();
-  if (sent == 0) {
+  if (out.body["bikes"].empty()) {
     if (out.held) {
       garage.last_sync = failed_push(now_ms, *out.held);
-      return make_error(*out.held);
+      return finished(make_error(*out.held));
     }
     garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", 0}};
-    return push_answer(garage, 0);
+    return finished(push_answer(garage, 0));
   }
+  return out;
+}
 
-  const Json body = {{"bikes", std::move(out.bikes)}};
-  Result<Json> answer = write(body);
+Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+                               Result<Json> answer) {
+  if (push.done) return *push.done;
   if (!answer) {
     garage.last_sync = failed_push(now_ms, answer.error());
     return std::move(answer).take_error();
   }
-  for (const std::string& id : out.clear) garage.pending.erase(id);
+  clear_sent_edits(garage, push.sent_edits);
   if (Result<Json> taken = ingest_garage_response(garage, answer.value()); !taken) {
     return std::move(taken).take_error();
   }
-  const auto& sent_bikes = body["bikes"].get_ref<const Json::array_t&>();
+  const auto& sent_bikes = push.body["bikes"].get_ref<const Json::array_t&>();
   const std::vector<std::string> unkept =
-      unkept_bike_ids(std::span(sent_bikes).subspan(out.first_local), server_ids_of(garage));
+      unkept_bike_ids(std::span(sent_bikes).subspan(push.first_local), server_ids_of(garage));
   if (!unkept.empty()) {
     garage.last_sync =
         failed_push(now_ms, fill("The Garage didn't keep {} bike(s)", {fmt_uint(unkept.size())}));
     return make_error("The Garage didn't keep every bike from this PC");
   }
-  if (out.held) {
-    garage.last_sync = failed_push(now_ms, *out.held);
-    return make_error(*out.held);
+  if (push.held) {
+    garage.last_sync = failed_push(now_ms, *push.held);
+    return make_error(*push.held);
   }
+  const std::size_t sent = sent_bikes.size();
   garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", sent}};
   return push_answer(garage, sent);
+}
+
+Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,
+                              const GarageWriteFn& write) {
+  const LocalPush push = begin_local_push(garage, now_ms, read());
+  if (push.done) return *push.done;
+  return finish_local_push(garage, now_ms, push, write(push.body));
 }
 
 std::vector<std::string> unkept_bike_ids(std::span<const Json> bikes,

@@ -8,7 +8,12 @@
 // ({"at", "ok", "sent"} or {"at", "error", "ok"}).
 //
 // The caller hands it the two server requests; the push makes none of its
-// own, reads once and writes at most once. A bike whose pending edits no
+// own, reads once and writes at most once. A caller that must not hold the
+// Garage's lock while a request waits splits the push around them:
+// begin_local_push with the read's result, the write of its body, then
+// finish_local_push with the write's result, taking the lock for each step.
+// Only the edits a write carried leave `pending`, so an edit made while the
+// write waited stays for the next push. A bike whose pending edits no
 // longer apply, or whose extension data is over the size limit, is held
 // back (its edits and its entry stay) so that the rest still goes; the push
 // then ends as a failure naming it. An entry of the local list that is not
@@ -17,6 +22,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +49,24 @@ using GarageWriteFn = std::function<Result<Json>(const Json& body)>;
 // every bike from this PC", or "Bike {id} was not sent: {sentence}".
 Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,
                               const GarageWriteFn& write);
+
+// A push between its read and its write: either its answer already (nothing
+// to send, or a failure before the write) or the body to write.
+struct LocalPush {
+  std::optional<Result<Json>> done;
+  Json body;                    // {"bikes": [...]} when not done
+  std::size_t first_local = 0;  // where this PC's own bikes begin in the body
+  std::map<std::string, std::vector<Edit>> sent_edits;  // per id, what leaves `pending`
+  std::optional<std::string> held;                      // the sentence of the first bike held back
+};
+
+// Takes the read's result in and builds the write's body.
+LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote);
+
+// Takes the write's result in; `push` is the unfinished push that
+// begin_local_push gave.
+Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+                               Result<Json> answer);
 
 // The text "id" of each bike, in order, that no server id equals; entries
 // without a text id give nothing. Linear with hashed ids.

@@ -145,7 +145,6 @@ TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
   };
   const Case cases[] = {
       {"sign_in_options", Json::object()},
-      {"garage_sync", {{"options", 1}}},
       {"halvex_explain", Json::object()},
       {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
   };

@@ -1,7 +1,7 @@
 // The account and Garage commands through dispatch_command on the in-memory
 // desktop, against the loopback fake server: signing in and out with the
 // account facts of "state", the one renewal of a refused session, the
-// Garage pull, create and edit, and "state" answering while Garage
+// Garage pull, create, edit and sync, and "state" answering while Garage
 // requests wait on a slow server.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "engine/garage/local_id.h"
 #include "shell/auth_state.h"
+#include "shell/engine_command.h"
 #include "shell/session_change.h"
 #include "tests/net/fake_server.h"
 #include "tests/shell/shell_fixture.h"
@@ -323,6 +324,138 @@ TEST_F(ServerCommands, EditOfABikeTheServerLacksKeepsTheFetchedList) {
   EXPECT_EQ(requests, 1u);  // the refused edits sent nothing
 }
 
+// garage_sync against the fake server: its answer, the requests it made, the
+// last push record and the local garage file written after it.
+TEST_F(ServerCommands, SyncPushesThisPcsBikesAndWritesTheLocalGarageFile) {
+  const std::int64_t now_ms = 1'700'000'000'000;
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)));
+  Json edited_b1 = bike("b1");
+  edited_b1["name"] = "Track";
+  Json made_here = bike("gl-1");
+  Json too_big = bike("gl-big");
+  too_big["ext"] = {{"loom", {{"notes", std::string(17'000, 'x')}}}};
+  struct Case {
+    const char* name;
+    bool signed_in;
+    std::vector<Json> local;
+    bool pending_b1;
+    std::vector<ScriptedReply> gets;
+    std::vector<ScriptedReply> puts;
+    const char* answer;             // the reply's text, or where it starts
+    std::vector<std::string> sent;  // the ids of the PUT body; none: no PUT
+    Json last_sync;
+    bool pending_left;
+    std::size_t local_left;
+  };
+  const std::string b1_only = garage_text(Json::array({bike("b1")}));
+  const Case cases[] = {
+      {"signed out",
+       false,
+       {made_here},
+       true,
+       {},
+       {},
+       "signed_out",
+       {},
+       {{"at", now_ms}, {"error", "signed_out"}, {"ok", false}},
+       true,
+       1},
+      {"nothing to send",
+       true,
+       {},
+       false,
+       {{200, b1_only}},
+       {},
+       R"({"garage":)",
+       {},
+       {{"at", now_ms}, {"ok", true}, {"sent", 0}},
+       false,
+       0},
+      {"pushed",
+       true,
+       {made_here},
+       true,
+       {{200, b1_only}},
+       {{200, garage_text(Json::array({edited_b1, made_here}))}},
+       R"({"garage":)",
+       {"b1", "gl-1"},
+       {{"at", now_ms}, {"ok", true}, {"sent", 2}},
+       false,
+       0},
+      {"held back",
+       true,
+       {too_big, made_here},
+       false,
+       {{200, b1_only}},
+       {{200, garage_text(Json::array({bike("b1"), made_here}))}},
+       "Bike gl-big was not sent: This bike's extra data would be ",
+       {"gl-1"},
+       nullptr,
+       false,
+       1},
+      {"write refused",
+       true,
+       {made_here},
+       true,
+       {{200, b1_only}},
+       {{503, "{}"}},
+       "garage http 503",
+       {"b1", "gl-1"},
+       {{"at", now_ms}, {"error", "garage http 503"}, {"ok", false}},
+       true,
+       1},
+  };
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    for (const ScriptedReply& get : c.gets) fake.script("GET", kGarage, get);
+    for (const ScriptedReply& put : c.puts) fake.script("PUT", kGarage, put);
+    {
+      Engine& engine = states.get<Engine>();
+      std::lock_guard<std::mutex> hold(engine.lock);
+      engine.state.garage = GarageState{};
+      engine.state.garage.local = c.local;
+      if (c.pending_b1) engine.state.garage.pending["b1"] = {{"bike", "name", "Track"}};
+    }
+    if (c.signed_in) {
+      sign_in_as("A1", "R1");
+    } else {
+      EXPECT_EQ(call("sign_out").text, "null");
+    }
+
+    CommandReply reply = call("garage_sync");
+    EXPECT_TRUE(reply.text.starts_with(c.answer)) << c.name << ": " << reply.text;
+    if (reply.ok()) EXPECT_EQ(parse_json(reply.text).value()["sent"], c.sent.size()) << c.name;
+
+    std::vector<std::string> sent;
+    std::size_t puts = 0;
+    for (const auto& request : fake.requests()) {
+      if (request.method != "PUT") continue;
+      ++puts;
+      const Json body = parse_json(request.body).value();
+      for (const Json& b : body["bikes"]) sent.push_back(b["id"]);
+    }
+    EXPECT_EQ(puts, c.sent.empty() ? 0u : 1u) << c.name;
+    EXPECT_EQ(sent, c.sent) << c.name;
+    if (!c.signed_in) EXPECT_TRUE(fake.requests().empty()) << c.name;
+
+    const std::filesystem::path path =
+        platform.application_data_folder().value() / "garage-local.json";
+    Result<Json> file = parse_json(read_file(path));
+    ASSERT_TRUE(file) << c.name;
+    const Json& last_sync = file.value()["last_sync"];
+    if (c.last_sync.is_null()) {
+      EXPECT_EQ(last_sync["ok"], false) << c.name;
+      EXPECT_EQ(last_sync["error"], reply.text) << c.name;
+    } else {
+      EXPECT_EQ(last_sync, c.last_sync) << c.name;
+    }
+    EXPECT_EQ(file.value()["pending"].contains("b1"), c.pending_left) << c.name;
+    EXPECT_EQ(file.value()["local"].size(), c.local_left) << c.name;
+    std::filesystem::remove(path);
+  }
+}
+
 // Twenty Garage commands wait on a server that holds each reply two
 // seconds; the engine answers "state" meanwhile. The bound is generous (the
 // point is that nothing waits for the server); the time is printed.
@@ -334,8 +467,10 @@ TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
   server.script("PUT", kGarage, slow);
   int answered = 0;
   for (int i = 0; i < 20; ++i) {
-    if (i % 2 == 0) {
+    if (i % 3 == 0) {
       dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply) { ++answered; });
+    } else if (i % 3 == 1) {
+      dispatch_command(app, "garage_sync", Json::object(), [&](CommandReply) { ++answered; });
     } else {
       dispatch_command(app, "garage_create", {{"bike", {{"make", "H"}, {"model", "X"}}}},
                        [&](CommandReply) { ++answered; });

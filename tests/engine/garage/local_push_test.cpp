@@ -246,6 +246,27 @@ TEST_F(LocalPush, ABikeThatCannotBeSentIsHeldBackAndTheRestGoes) {
   EXPECT_EQ((*garage.last_sync)["error"], "timeout");
 }
 
+// Split around its write, the push clears only the edits the write carried:
+// edits made while it waited stay for the next push, and a list replaced
+// meanwhile is left whole.
+TEST_F(LocalPush, EditsMadeWhileTheWriteWaitsStayPending) {
+  server.garage = response(Json::parse(R"([{"id": "b1"}, {"id": "b2"}])"));
+  garage.pending["b1"] = {{"bike", "name", "One"}};
+  garage.pending["b2"] = {{"bike", "name", "Two"}};
+  const gearloom::LocalPush begun = begin_local_push(garage, kNow, server.read()());
+  ASSERT_FALSE(begun.done);
+  EXPECT_EQ(begun.body["bikes"].size(), 2u);
+
+  garage.pending["b1"].push_back({"bike", "redline", 14000});
+  garage.pending["b2"] = {{"bike", "name", "Other"}};
+  const Result<Json> answer = finish_local_push(garage, kNow, begun, server.write()(begun.body));
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(garage.pending["b1"].size(), 1u);
+  EXPECT_EQ(garage.pending["b1"][0].key, "redline");
+  ASSERT_EQ(garage.pending["b2"].size(), 1u);
+  EXPECT_EQ(garage.pending["b2"][0].value, "Other");
+}
+
 TEST(UnkeptBikeIds, BikesWithATextIdThatNoServerIdEquals) {
   const std::vector<Json> bikes = {{{"id", "a"}}, {{"id", "b"}}, {{"id", 3}},
                                    Json("c"),     {{"id", "c"}}, {{"id", "a"}}};
