@@ -425,7 +425,9 @@ TEST_F(ServerCommands, SyncPushesThisPcsBikesAndWritesTheLocalGarageFile) {
 
     CommandReply reply = call("garage_sync");
     EXPECT_TRUE(reply.text.starts_with(c.answer)) << c.name << ": " << reply.text;
-    if (reply.ok()) EXPECT_EQ(parse_json(reply.text).value()["sent"], c.sent.size()) << c.name;
+    if (reply.ok()) {
+      EXPECT_EQ(parse_json(reply.text).value()["sent"], c.sent.size()) << c.name;
+    }
 
     std::vector<std::string> sent;
     std::size_t puts = 0;
@@ -437,7 +439,9 @@ TEST_F(ServerCommands, SyncPushesThisPcsBikesAndWritesTheLocalGarageFile) {
     }
     EXPECT_EQ(puts, c.sent.empty() ? 0u : 1u) << c.name;
     EXPECT_EQ(sent, c.sent) << c.name;
-    if (!c.signed_in) EXPECT_TRUE(fake.requests().empty()) << c.name;
+    if (!c.signed_in) {
+      EXPECT_TRUE(fake.requests().empty()) << c.name;
+    }
 
     const std::filesystem::path path =
         platform.application_data_folder().value() / "garage-local.json";
