@@ -56,9 +56,9 @@ CommandReply command_sign_in(AppHandle& app, Json args) {
   Result<SignIn> signed_in = password_sign_in(app.server, email.value(), password.value());
   if (!signed_in) return CommandReply::fail(signed_in.error());
   CommandReply reply = CommandReply::of(signed_in.value().account);
-  begin_session(app.states.get<Auth>(), app.platform,
-                SignedInSession{std::move(signed_in.value().tokens),
-                                std::move(signed_in.value().account)});
+  begin_session(
+      app.states.get<Auth>(), app.platform,
+      SignedInSession{std::move(signed_in.value().tokens), std::move(signed_in.value().account)});
   return reply;
 }
 

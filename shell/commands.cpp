@@ -78,8 +78,7 @@ bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond 
     command->at_once(app, std::move(args), std::move(respond));
   } else {
     start_task(
-        app, *command,
-        [args = std::move(args)]() mutable { return Result<Json>(std::move(args)); },
+        app, *command, [args = std::move(args)]() mutable { return Result<Json>(std::move(args)); },
         std::move(respond));
   }
   return true;
