@@ -16,6 +16,7 @@
 #include "shell/app_context.h"
 #include "shell/auth_state.h"
 #include "shell/engine_command.h"
+#include "shell/garage_file.h"
 #include "shell/invoke.h"
 #include "shell/memory_platform.h"
 #include "tests/fuzz/reply_check.h"
@@ -45,6 +46,7 @@ void manage_fresh_states(ManagedStates& states) {
   states.manage<Engine>(std::move(engine));
   states.manage<Auth>(std::make_shared<Auth>());
   states.manage<Social>(std::make_shared<Social>());
+  states.manage<GarageFile>(std::make_shared<GarageFile>());
 }
 
 void check_envelope(const std::string& envelope) {
