@@ -27,7 +27,7 @@
 #include "engine/models/fuel_mix.h"
 #include "engine/models/garage_fields.h"
 #include "engine/ops/api.h"
-#include "engine/ops/bike_spec_view.h"
+#include "engine/ops/bike_setup_view.h"
 #include "engine/ops/garage_args.h"
 #include "engine/ops/garage_pick.h"
 #include "engine/ops/local_garage_load.h"

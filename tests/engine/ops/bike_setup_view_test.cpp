@@ -1,7 +1,7 @@
 // The bike spec view through "garage.spec_get", and the cam/head options
 // through "garage.camhead_options": which bike they answer for, what the
 // view makes of a bike's fields, and bikes whose members have other kinds.
-#include "engine/ops/bike_spec_view.h"
+#include "engine/ops/bike_setup_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Building the bike spec view from the merged Garage list and the state.
-#include "engine/ops/bike_spec_view.h"
+#include "engine/ops/bike_setup_view.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@
 #include "engine/models/profile_fit.h"
 #include "engine/models/spark_presets.h"
 #include "engine/models/spark_preview.h"
-#include "engine/models/spec_fields.h"
+#include "engine/models/setup_fields.h"
 
 namespace gearloom {
 namespace {

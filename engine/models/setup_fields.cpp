@@ -1,5 +1,5 @@
 // The field values and the label of the spec view.
-#include "engine/models/spec_fields.h"
+#include "engine/models/setup_fields.h"
 
 #include "engine/core/text.h"
 #include "engine/models/garage_field.h"
