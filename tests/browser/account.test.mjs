@@ -1,0 +1,388 @@
+// Sign-in, the account and the explanations, in headless Chromium against
+// the test host with the real engine. Where a reply is a page rule alone (the
+// terms step, each explanation outcome, the provider options), the one GL
+// function is stood in inside the page; everything else goes to the shell.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+
+import { openHostPage, screenshot } from './page.mjs';
+
+const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
+
+async function go(page, view) {
+  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+}
+
+// Stands in GL[name] inside the page: each call is noted in
+// window.__standIn[name] and answered by the next reply of `replies` (the
+// last one repeats): {ok: VALUE}, {error: TEXT}, or {held: true}, which
+// waits until releaseHeld(page, name, reply) answers it.
+async function standIn(page, name, replies) {
+  await page.evaluate(
+    ([name, replies]) => {
+      window.__real = window.__real || {};
+      if (!(name in window.__real)) window.__real[name] = GL[name];
+      window.__standIn = window.__standIn || {};
+      window.__standIn[name] = [];
+      window.__held = window.__held || {};
+      const queue = replies.slice();
+      GL[name] = (...args) => {
+        window.__standIn[name].push(args);
+        const reply = queue.length > 1 ? queue.shift() : queue[0];
+        if (reply.held) {
+          return new Promise((resolve, reject) => {
+            window.__held[name] = (answer) => ('error' in answer ? reject(answer.error) : resolve(answer.ok));
+          });
+        }
+        return 'error' in reply ? Promise.reject(reply.error) : Promise.resolve(reply.ok);
+      };
+    },
+    [name, replies],
+  );
+}
+
+const standInCalls = (page, name) => page.evaluate((name) => window.__standIn[name], name);
+
+async function releaseHeld(page, name, answer) {
+  await page.evaluate(([name, answer]) => window.__held[name](answer), [name, answer]);
+}
+
+// Puts every stood-in GL function back.
+async function restoreGL(page) {
+  await page.evaluate(() => {
+    Object.entries(window.__real || {}).forEach(([name, fn]) => {
+      GL[name] = fn;
+    });
+    window.__real = {};
+  });
+}
+
+async function openSignInDialog(page) {
+  await go(page, 'account');
+  await page.locator('#acctSignIn').click();
+  await page.locator('#signin').waitFor();
+}
+
+const visiblePanel = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('#signin [data-panel]')].filter((p) => !p.hidden).map((p) => p.dataset.panel),
+  );
+
+describe('sign-in dialog and account, page rules', () => {
+  let session;
+  let page;
+  const pageErrors = [];
+
+  before(async () => {
+    session = await openHostPage();
+    page = session.page;
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    await page.locator('#firstRun .steps').waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('signed out, the card and the chip say so', async () => {
+    await go(page, 'account');
+    assert.equal(await text(page, '#acctCard h2'), 'Signed out');
+    assert.match(await text(page, '#acctCard'), /kept in your system keyring and never shown\./);
+    assert.equal(await text(page, '#acctText'), 'Signed out · Sign in');
+    assert.equal(await text(page, '#acctAv'), 'R');
+    assert.deepEqual(
+      await page.locator('#accountBody table td').allTextContents(),
+      ['Paste tables, import logs, see analysis', 'Yes', 'Yes', 'Corvantis Garage sync', 'No', 'Yes'],
+    );
+  });
+
+  test('"Sign in" opens the start panel with an empty message line and loads the options', async () => {
+    await standIn(page, 'signInOptions', [{ ok: { google: { available: true }, microsoft: { available: true } } }]);
+    await page.evaluate(() => {
+      document.querySelector('#siMsg').textContent = 'left over';
+    });
+    await openSignInDialog(page);
+    assert.deepEqual(await visiblePanel(page), ['start']);
+    assert.equal(await text(page, '#siMsg'), '');
+    assert.deepEqual(await standInCalls(page, 'signInOptions'), [[]]);
+    assert.equal(await page.locator('#siProviderNote').isVisible(), false);
+    await page.locator('#siClose').click();
+    assert.equal(await page.locator('#signin').isHidden(), true);
+    await restoreGL(page);
+  });
+
+  test('provider options: unavailable providers are disabled and named in the note', async () => {
+    const cases = [
+      [
+        { ok: { google: { available: true, mode: 'google_direct' }, microsoft: { available: false, reason: 'x' } } },
+        [false, true],
+        'Microsoft sign-in is coming soon for Corvantis accounts. Use Google or your email for now.',
+      ],
+      [
+        { ok: { google: { available: false }, apple: { available: true } } },
+        [true, true],
+        'Google and Microsoft sign-in is coming soon for Corvantis accounts. Use your email for now.',
+      ],
+      [{ error: 'network' }, [false, false], 'network'],
+    ];
+    for (const [reply, disabled, note] of cases) {
+      await standIn(page, 'signInOptions', [reply]);
+      await openSignInDialog(page);
+      await page.waitForFunction(() => document.querySelector('#siProviderNote').textContent !== '');
+      const shown = await page.evaluate(() => ({
+        disabled: ['google', 'microsoft'].map((id) => document.querySelector(`#signin [data-provider="${id}"]`).disabled),
+        note: document.querySelector('#siProviderNote').textContent,
+      }));
+      assert.deepEqual(shown, { disabled, note }, JSON.stringify(reply));
+      await page.locator('#siClose').click();
+    }
+    await restoreGL(page);
+  });
+
+  test('the terms step: unticked and disabled each time, create signs in, Cancel declines', async () => {
+    await standIn(page, 'signInOptions', [{ ok: { google: { available: true }, microsoft: { available: true } } }]);
+    await standIn(page, 'signInSocial', [{ ok: { needs_terms: true, provider: 'google' } }]);
+    await standIn(page, 'signInSocialTerms', [
+      { ok: null },
+      { ok: { account_created: true, linked: false, me: { display_name: 'Dana' }, provider: 'google' } },
+    ]);
+    await openSignInDialog(page);
+    for (let round = 0; round < 2; round += 1) {
+      await page.locator('#signin [data-provider="google"]').click();
+      await page.locator('#siTermsBox').waitFor();
+      assert.deepEqual(await visiblePanel(page), ['terms']);
+      assert.equal(await page.locator('#siTermsBox').isChecked(), false, `round ${round}`);
+      assert.equal(await page.locator('#siCreate').isDisabled(), true, `round ${round}`);
+      assert.equal(await text(page, '#siTermsLine'), "There's no Corvantis account for this Google email yet.");
+      if (round === 0) {
+        await page.locator('#siTermsBox').check();
+        assert.equal(await page.locator('#siCreate').isDisabled(), false);
+        await page.locator('#siTermsCancel').click();
+        await page.waitForFunction(() => !document.querySelector('#signin [data-panel="start"]').hidden);
+        assert.equal(await text(page, '#siMsg'), '');
+      }
+    }
+    await screenshot(page, 'page-signin-terms');
+    await page.locator('#siTermsBox').check();
+    await page.locator('#siCreate').click();
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    assert.equal(await text(page, '#toast'), 'Corvantis account created. Signed in with Google');
+    assert.deepEqual(await standInCalls(page, 'signInSocialTerms'), [[false], [true]]);
+    await restoreGL(page);
+  });
+
+  test('a failed terms step or social sign-in shows the start panel and the error; "cancelled" shows nothing', async () => {
+    await standIn(page, 'signInOptions', [{ ok: { google: { available: true }, microsoft: { available: true } } }]);
+    const cases = [
+      ['signInSocial', { error: 'cancelled' }, ''],
+      ['signInSocial', { error: "Couldn't open your web browser." }, "Couldn't open your web browser."],
+      ['signInSocialTerms', { error: 'That sign-in expired. Please start again.' }, 'That sign-in expired. Please start again.'],
+    ];
+    for (const [failing, error, message] of cases) {
+      await standIn(page, 'signInSocial', [failing === 'signInSocial' ? error : { ok: { needs_terms: true, provider: 'microsoft' } }]);
+      await standIn(page, 'signInSocialTerms', [error]);
+      await openSignInDialog(page);
+      await page.locator('#signin [data-provider="microsoft"]').click();
+      if (failing === 'signInSocialTerms') {
+        await page.locator('#siTermsBox').check();
+        await page.locator('#siCreate').click();
+      }
+      await page.waitForFunction(() => !document.querySelector('#signin [data-panel="start"]').hidden);
+      assert.equal(await text(page, '#siMsg'), message, failing + ' ' + JSON.stringify(error));
+      await page.locator('#siClose').click();
+    }
+    await restoreGL(page);
+  });
+
+  test('while signed out, Explain is off and the status says so', async () => {
+    await go(page, 'halvex');
+    await page.locator('#hxCrew option').first().waitFor({ state: 'attached' });
+    assert.equal(await page.locator('#hxExplain').isDisabled(), true);
+    assert.equal(await text(page, '#hxLine'), 'Sign in to use Halvex AI.');
+    assert.equal(await text(page, '#hxStatus .statusbox-label'), 'Signed out');
+    assert.equal(await text(page, '#hxStatus .note'), 'Sign in again to use Halvex AI.');
+    assert.equal(await text(page, '#hxPrivacyTitle'), 'Halvex AI tune explanations');
+    assert.match(await text(page, '#hxPrivacyText'), /^When you ask Halvex AI to explain a tune/);
+    assert.equal(await page.locator('#hxPrivacy').getAttribute('open'), '');
+    assert.equal(await page.locator('#hxAnswerCard').isHidden(), true);
+  });
+
+  test('the page raised no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe('crew chiefs and portraits', () => {
+  let session;
+  let page;
+  const pageErrors = [];
+
+  before(async () => {
+    session = await openHostPage();
+    page = session.page;
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    await page.locator('#firstRun .steps').waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  // Stores the two keys, reloads the page and shows the Explanations screen.
+  async function reloadWith(stored) {
+    await page.evaluate((stored) => {
+      localStorage.clear();
+      Object.entries(stored).forEach(([key, value]) => localStorage.setItem(key, value));
+    }, stored);
+    await page.reload();
+    await page.locator('#firstRun .steps').waitFor();
+    await page.waitForFunction(() => HX !== null);
+    await go(page, 'halvex');
+    await page.locator('#hxCrew option').first().waitFor({ state: 'attached' });
+  }
+
+  const pictures = () =>
+    page.evaluate(() => {
+      const describe = (el) =>
+        el.tagName === 'IMG'
+          ? { src: el.getAttribute('src'), alt: el.alt, cls: el.className }
+          : { letter: el.textContent, label: el.getAttribute('aria-label'), role: el.getAttribute('role'), cls: el.className };
+      return {
+        screen: describe(document.querySelector('#hxPortrait').firstElementChild),
+        chip: describe(document.querySelector('#crewPic').firstElementChild),
+        chipText: document.querySelector('#crewText').textContent,
+        name: document.querySelector('#hxName').textContent,
+        bio: document.querySelector('#hxBio').textContent,
+        picked: [document.querySelector('#hxCrew').value, document.querySelector('#hxLook').value],
+      };
+    });
+
+  test('the picker lists the twenty crew chiefs in order', async () => {
+    await reloadWith({});
+    const names = await page.locator('#hxCrew option').allTextContents();
+    assert.equal(names.length, 20);
+    assert.deepEqual([names[0], names[8], names[12], names[19]], ['Chicane', 'Pit Boss', 'Doc', 'Nova']);
+  });
+
+  test('stored choices: fallbacks, initials and looks', async () => {
+    const cases = [
+      [
+        'a stored "doc" falls back to Doc; a bad look to the face',
+        { 'gearloom-crew-chief-v1': 'doc', 'corvantis-crew-chief-look-v1': 'visor' },
+        {
+          screen: { src: 'crew-chiefs/doc-480.webp', alt: 'Doc · your crew chief', cls: 'portrait' },
+          chip: { src: 'crew-chiefs/doc-160.webp', alt: 'Doc · your crew chief', cls: 'chip-img' },
+          chipText: 'Crew Chief · Doc',
+          name: 'Doc · Halvex AI',
+          bio: 'Crew chief: Doc (default). The data engineer. Calm, precise, numbers first.',
+          picked: ['Doc', 'face'],
+        },
+      ],
+      [
+        'Chicane shows its initial',
+        { 'gearloom-crew-chief-v1': 'Chicane', 'corvantis-crew-chief-look-v1': 'helmet' },
+        {
+          screen: { letter: 'C', label: 'Chicane · your crew chief', role: 'img', cls: 'initials' },
+          chip: { letter: 'C', label: 'Chicane · your crew chief', role: 'img', cls: 'chip-av' },
+          chipText: 'Crew Chief · Chicane',
+          name: 'Chicane · Halvex AI',
+          bio: 'Crew chief: Chicane. Only Doc, Wrench and Nova have art; other crew chiefs show initials.',
+          picked: ['Chicane', 'helmet'],
+        },
+      ],
+      [
+        'Nova in the helmet look',
+        { 'gearloom-crew-chief-v1': 'Nova', 'corvantis-crew-chief-look-v1': 'helmet' },
+        {
+          screen: { src: 'crew-chiefs/nova-helmet-480.webp', alt: 'Nova · your crew chief (helmet look)', cls: 'portrait' },
+          chip: { src: 'crew-chiefs/nova-helmet-160.webp', alt: 'Nova · your crew chief (helmet look)', cls: 'chip-img' },
+          chipText: 'Crew Chief · Nova',
+          name: 'Nova · Halvex AI',
+          bio: 'Crew chief: Nova. The track-day coach. Upbeat and encouraging.',
+          picked: ['Nova', 'helmet'],
+        },
+      ],
+    ];
+    for (const [what, stored, expected] of cases) {
+      await reloadWith(stored);
+      assert.deepEqual(await pictures(), expected, what);
+    }
+  });
+
+  test('choosing a crew chief and a look redraws the screen and the chip, and survives a reload', async () => {
+    await reloadWith({});
+    await page.locator('#hxCrew').selectOption('Wrench');
+    await page.locator('#hxLook').selectOption('headset');
+    const chosen = await pictures();
+    assert.equal(chosen.screen.src, 'crew-chiefs/wrench-headset-480.webp');
+    assert.equal(chosen.chip.src, 'crew-chiefs/wrench-headset-160.webp');
+    assert.equal(chosen.chipText, 'Crew Chief · Wrench');
+    const keys = await page.evaluate(() => Object.keys(localStorage).sort());
+    assert.deepEqual(keys, ['corvantis-crew-chief-look-v1', 'gearloom-crew-chief-v1']);
+
+    await page.reload();
+    await page.waitForFunction(() => HX !== null);
+    await go(page, 'halvex');
+    await page.locator('#hxCrew option').first().waitFor({ state: 'attached' });
+    assert.deepEqual(await pictures(), chosen);
+  });
+
+  test('a storage that refuses keeps the choice for this run', async () => {
+    await reloadWith({});
+    await page.evaluate(() => {
+      Storage.prototype.setItem = () => {
+        throw new Error('QuotaExceededError');
+      };
+    });
+    await page.locator('#hxCrew').selectOption('Nova');
+    assert.equal(await text(page, '#crewText'), 'Crew Chief · Nova');
+    assert.equal(await text(page, '#hxName'), 'Nova · Halvex AI');
+    assert.equal(await page.evaluate(() => localStorage.getItem('gearloom-crew-chief-v1')), null);
+  });
+
+  test('every portrait is served, decodes at its size, and matches SOURCE-SHA256.txt', async () => {
+    const { host } = session;
+    const sums = await host.asset('/crew-chiefs/SOURCE-SHA256.txt');
+    assert.equal(sums.found, true);
+    const lines = Buffer.from(sums.body, 'base64').toString('utf8').trim().split('\n');
+    const names = [];
+    for (const persona of ['doc', 'wrench', 'nova']) {
+      for (const look of ['', '-headset', '-helmet']) {
+        for (const size of [160, 480]) names.push([`crew-chiefs/${persona}${look}-${size}.webp`, size]);
+      }
+    }
+    assert.deepEqual(
+      lines.map((line) => line.split('  ')[1]).sort(),
+      names.map(([name]) => name).sort(),
+    );
+    const listed = Object.fromEntries(lines.map((line) => line.split('  ').reverse()));
+    for (const [name] of names) {
+      const served = await host.asset('/' + name);
+      assert.equal(served.path, '/' + name, name);
+      assert.equal(served.contentType, 'image/webp', name);
+      const digest = createHash('sha256').update(Buffer.from(served.body, 'base64')).digest('hex');
+      assert.equal(digest, listed[name], name);
+    }
+    const decoded = await page.evaluate(async (names) => {
+      const out = [];
+      for (const [name] of names) {
+        const image = new Image();
+        image.src = name;
+        await image.decode();
+        out.push([name, image.naturalWidth, image.naturalHeight]);
+      }
+      return out;
+    }, names);
+    assert.deepEqual(decoded, names.map(([name, size]) => [name, size, size]));
+  });
+
+  test('a portrait path with another look is answered by the page, not an image', async () => {
+    const served = await session.host.asset('/crew-chiefs/doc-visor-480.webp');
+    assert.equal(served.path, '/index.html');
+  });
+
+  test('the page raised no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
