@@ -6,7 +6,31 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 
+import { FakeServer } from './fake-server.mjs';
 import { openHostPage, screenshot } from './page.mjs';
+
+const API = '/wp-json/corvantis/v1';
+const LOGIN = `${API}/auth/login`;
+const ME = `${API}/me`;
+const TOKENS = { access_token: 'A1', access_expires_at: 4102444800, refresh_token: 'R1', refresh_expires_at: 4102444800 };
+const CREDENTIAL = 'Corvantis.Gearloom/refresh';
+
+// A fuel table, a ride and one fuel analysis: one proposed change at
+// 4000 rpm x 60 kPa in the slot below.
+const FUEL_SLOT = 'unknown/fuel_iap/lower';
+const SEED = [
+  ['table.paste', { table_id: 'fuel_iap', instance: 'lower', text: 'RPM\t20\t60\t100\r\n2000\t1000\t1000\t1000\r\n4000\t1000\t1000\t1000\r\n6000\t1000\t1000\t1000\r\n' }],
+  ['log.import', { name: 'ride.csv', text: 'Time,RPM,IAP,AFR\n0.00,4000,60,13.9\n0.02,4000,60,14.1\n0.04,4000,60,13.9\n0.06,4000,60,14.1\n' }],
+  [
+    'fuel.analyze',
+    {
+      slot: FUEL_SLOT,
+      target_afr: 13,
+      filters: { warm_coolant_c: 70, idle_rpm: 1800, idle_tps: 2, afr_min: 10, afr_max: 17, decel_tps: 1, delay_curve: [] },
+      config: { max_pct: 8, min_samples: 3, no_lean_above_load: 80, deadband_pct: 0.5 },
+    },
+  ],
+];
 
 const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
 
@@ -380,6 +404,265 @@ describe('crew chiefs and portraits', () => {
   test('a portrait path with another look is answered by the page, not an image', async () => {
     const served = await session.host.asset('/crew-chiefs/doc-visor-480.webp');
     assert.equal(served.path, '/index.html');
+  });
+
+  test('the page raised no script error', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
+
+describe('signed in through the loopback fake of the servers', () => {
+  let fake;
+  let session;
+  let host;
+  let page;
+  const pageErrors = [];
+  // Every invocation the page sends, as {cmd, args}.
+  const sent = [];
+
+  before(async () => {
+    fake = await FakeServer.start();
+    session = await openHostPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
+    ({ host, page } = session);
+    const envelope = host.envelope.bind(host);
+    host.envelope = (invocation) => {
+      const { cmd, args } = JSON.parse(invocation);
+      sent.push({ cmd, args });
+      return envelope(invocation);
+    };
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    await page.locator('#firstRun .steps').waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  const sentOf = (cmd) => sent.filter((entry) => entry.cmd === cmd).map((entry) => entry.args);
+
+  async function signInWithEmail(me, { email = 'dana@example.test', password = 'pw 1' } = {}) {
+    fake.reset();
+    fake.script('POST', LOGIN, { body: TOKENS, delayMs: 300 });
+    fake.script('GET', ME, { body: me });
+    await openSignInDialog(page);
+    await page.locator('#siEmail').fill(email);
+    await page.locator('#siPassword').fill(password);
+    await page.locator('#siSubmit').click();
+  }
+
+  let seeded = false;
+
+  // One fuel analysis in the engine, once, and the page redrawn.
+  async function seedAnalysis() {
+    if (seeded) return;
+    for (const [cmd, args] of SEED) {
+      const reply = await host.invoke('engine', { cmd, args });
+      assert.ok('ok' in reply, `${cmd}: ${JSON.stringify(reply)}`);
+    }
+    seeded = true;
+    await page.evaluate(() => refresh());
+  }
+
+  async function explainAndWait() {
+    await page.locator('#hxExplain').click();
+    await page.waitForFunction(() => document.querySelector('#hxAnswer').textContent !== 'Asking Halvex AI…');
+  }
+
+  async function signOut() {
+    await go(page, 'account');
+    await page.locator('#acctSignOut').click();
+    await page.locator('#acctSignIn').waitFor();
+  }
+
+  test('a refused password shows the server sentence and keeps the dialog open', async () => {
+    fake.reset();
+    fake.script('POST', LOGIN, { status: 401, body: { message: 'That email and password do not match.' } });
+    await openSignInDialog(page);
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('wrong');
+    await page.locator('#siSubmit').click();
+    await page.waitForFunction(() => document.querySelector('#siMsg').textContent !== 'Signing in…');
+    assert.equal(await text(page, '#siMsg'), 'That email and password do not match.');
+    assert.equal(await page.locator('#signin').isVisible(), true);
+    assert.equal(await text(page, '#acctText'), 'Signed out · Sign in');
+    await page.locator('#siClose').click();
+  });
+
+  test('e-mail sign-in: "Signing in…", then the dialog closes and the chip and card show the name', async () => {
+    await signInWithEmail({ display_name: 'dana', id: 7 });
+    await page.waitForFunction(() => document.querySelector('#siMsg').textContent === 'Signing in…');
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    assert.equal(await page.locator('#siPassword').inputValue(), '');
+    assert.equal(await page.locator('#siEmail').inputValue(), 'dana@example.test');
+    const { email, password } = fake.requestsTo(LOGIN).at(-1).json;
+    assert.deepEqual([email, password], ['dana@example.test', 'pw 1']);
+    assert.equal(await text(page, '#acctText'), 'dana');
+    assert.equal(await text(page, '#acctAv'), 'D');
+    assert.equal(await text(page, '#acctCard h2'), 'Signed in Corvantis account');
+    assert.equal(await text(page, '#acctCard dd'), 'dana');
+    assert.deepEqual(Object.keys(await host.peek('credentials')), [CREDENTIAL]);
+    await screenshot(page, 'page-account');
+  });
+
+  test('"Sign out" shows "Signed out" at once and the credential entry is gone', async () => {
+    await signOut();
+    assert.equal(await text(page, '#acctCard h2'), 'Signed out');
+    assert.equal(await text(page, '#acctText'), 'Signed out · Sign in');
+    assert.equal(await text(page, '#acctAv'), 'R');
+    assert.deepEqual(await host.peek('credentials'), {});
+    assert.deepEqual(sentOf('sign_out'), [{}]);
+  });
+
+  test('with an empty name the chip and card show "Rider" and "R"', async () => {
+    await signInWithEmail({ id: 8 });
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    assert.equal(await text(page, '#acctText'), 'Rider');
+    assert.equal(await text(page, '#acctAv'), 'R');
+    assert.equal(await text(page, '#acctCard dd'), 'Rider');
+    await signOut();
+  });
+
+  test('signed in with the Garage pulled, the chip says the Garage is synced', async () => {
+    await signInWithEmail({ display_name: 'dana' });
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    const ingest = await host.invoke('engine', {
+      cmd: 'garage.remote_ingest',
+      args: { garage: { schema: 'corvantis-garage-v1', bikes: [] } },
+    });
+    assert.ok('ok' in ingest, JSON.stringify(ingest));
+    await page.evaluate(() => refresh());
+    assert.equal(await text(page, '#acctText'), 'dana · Garage synced');
+    assert.equal(await text(page, '#acctAv'), 'D');
+  });
+
+  test('signed in, Explain is on and the status is ready', async () => {
+    await go(page, 'halvex');
+    assert.equal(await page.locator('#hxExplain').isDisabled(), false);
+    assert.equal(await text(page, '#hxLine'), '');
+    assert.equal(await text(page, '#hxStatus .statusbox-label'), 'Ready');
+    assert.equal(await text(page, '#hxStatus .note'), 'Ask about the selected change, or leave the question blank.');
+  });
+
+  test('every outcome gives its panel and status', async () => {
+    await go(page, 'halvex');
+    const answer = () =>
+      page.evaluate(() => ({
+        hidden: document.querySelector('#hxAnswerCard').hidden,
+        box: document.querySelector('#hxAnswer .answer')?.textContent ?? null,
+        error: document.querySelector('#hxAnswer .note.bad')?.textContent ?? null,
+        empty: document.querySelector('#hxAnswer').textContent === '',
+        status: [
+          document.querySelector('#hxStatus .statusbox-label').textContent,
+          document.querySelector('#hxStatus .note').className,
+          document.querySelector('#hxStatus .note b').textContent,
+        ],
+      }));
+    const shown = 'Cell 4000 × 60 went up 7.6%.\n\n  <b>AFR</b> read 14.0 against 13.0.';
+    const ready = ['Ready', 'note ok', 'Ask about the selected change, or leave the question blank.'];
+    const quiet = (status) => ({ hidden: true, box: null, error: null, empty: true, status });
+    // [reply of the stand-in, what the card and the status show]; an
+    // answer is shown before each quiet outcome so that it must be cleared.
+    const cases = [
+      [{ ok: { outcome: { action: 'show', text: shown, model: 'm1' } } }, { hidden: false, box: shown, error: null, empty: false, status: ready }],
+      [{ ok: { outcome: { action: 'sign_in' } } }, quiet(['Signed out', 'note info', 'Sign in again to use Halvex AI.'])],
+      [{ ok: { outcome: { action: 'could_not_explain', message: "Halvex AI couldn't explain this one." } } }, quiet(["Couldn't explain", 'note warn', "Halvex AI couldn't explain this one."])],
+      [{ ok: { outcome: { action: 'too_large', message: 'Too much.' } } }, quiet(['Too large', 'note warn', 'Send fewer cells or focus on one table.'])],
+      [{ ok: { outcome: { action: 'rate_limited', message: 'Too many requests. Wait a minute and try again.' } } }, quiet(['Too many requests', 'note warn', 'Wait a minute and try again.'])],
+      [{ ok: { outcome: { action: 'unavailable', message: 'Halvex AI is unavailable today.', retry_later: true } } }, quiet(['Unavailable', 'note bad', 'Halvex AI is unavailable today.'])],
+      [{ ok: { outcome: { action: 'unavailable', message: '', retry_later: false } } }, quiet(['Unavailable', 'note bad', 'Halvex AI is unavailable. Try again.'])],
+      [{ ok: { outcome: { action: 'maintenance' } } }, quiet(['Unavailable', 'note bad', 'Halvex AI is unavailable. Try again.'])],
+      [
+        { ok: { outcome: { action: 'bad_crew_chief', message: "Halvex AI didn't recognise that crew chief. <i>Pick</i> one." } } },
+        { hidden: false, box: null, error: "Halvex AI didn't recognise that crew chief. <i>Pick</i> one.", empty: false, status: ready },
+      ],
+      [
+        { ok: { outcome: { action: 'bug', error: 'http_500', errors: null } } },
+        { hidden: false, box: null, error: 'Something in Gearloom sent a bad request (http_500).', empty: false, status: ready },
+      ],
+      [
+        { error: 'HALVEX_LOCAL: {"error":"bad_question","local":true}' },
+        { hidden: false, box: null, error: '{"error":"bad_question","local":true}', empty: false, status: ready },
+      ],
+      [{ error: 'signed_out' }, { hidden: false, box: null, error: 'signed_out', empty: false, status: ready }],
+    ];
+    for (const [reply, expected] of cases) {
+      if (expected.hidden) {
+        await standIn(page, 'halvexExplain', [{ ok: { outcome: { action: 'show', text: 'earlier answer' } } }]);
+        await page.locator('#hxExplain').click();
+        await page.locator('#hxAnswer .answer').waitFor();
+      }
+      await standIn(page, 'halvexExplain', [{ held: true }]);
+      await page.locator('#hxExplain').click();
+      assert.equal(await text(page, '#hxAnswer'), 'Asking Halvex AI…');
+      assert.equal(await page.locator('#hxAnswerCard').isVisible(), true);
+      await releaseHeld(page, 'halvexExplain', reply);
+      await page.waitForFunction(() => document.querySelector('#hxAnswer').textContent !== 'Asking Halvex AI…');
+      assert.deepEqual(await answer(), expected, JSON.stringify(reply));
+      if (expected.status === ready) continue;
+      await page.evaluate(() => renderHalvex());
+    }
+    await restoreGL(page);
+  });
+
+  test('a real engine refusal shows in an error note', { skip: 'halvex_explain has not landed' }, async () => {
+    await go(page, 'halvex');
+    await explainAndWait();
+    assert.equal(await text(page, '#hxAnswer .note.bad'), 'Nothing to explain yet: run an analysis first');
+  });
+
+  test('the question, the crew chief and the focus go out as the page holds them', { skip: 'halvex_explain has not landed' }, async () => {
+    await seedAnalysis();
+    fake.reset();
+    fake.script('POST', `${API}/community/token`, { body: { token: 'C1', expires_at: 4102444800 } });
+    fake.script('POST', '/v1/ravolt/tune/explain', {
+      body: { text: 'Cell 4000 rpm × 60 kPa went up because the ride ran lean.\nNothing else changed.', model: 'm1' },
+    });
+
+    // The whole session with an empty question.
+    await go(page, 'halvex');
+    await page.locator('#hxQ').fill('');
+    assert.equal(await text(page, '#hxCount'), '0 / 400');
+    await explainAndWait();
+    assert.equal(await text(page, '#hxAnswer .answer'), 'Cell 4000 rpm × 60 kPa went up because the ride ran lean.\nNothing else changed.');
+    const whole = sentOf('halvex_explain').at(-1);
+    assert.deepEqual(whole, { question: null, focus: null, crewChief: 'Doc', tableSlot: null });
+
+    // From Cell detail: the slot and the question go with it.
+    await go(page, 'review');
+    await page.locator('#rvList tbody tr').first().click();
+    await page.getByRole('button', { name: 'Explain with Halvex AI' }).click();
+    assert.match(await text(page, '#hxFocus'), /^Focus: f1 · /);
+    assert.equal(await page.locator('#hxClearFocus').isVisible(), true);
+    const question = await page.locator('#hxQ').inputValue();
+    assert.equal(await text(page, '#hxCount'), `${question.length} / 400`);
+    await page.locator('#hxCrew').selectOption('Wrench');
+    await explainAndWait();
+    assert.deepEqual(sentOf('halvex_explain').at(-1), { question, focus: null, crewChief: 'Wrench', tableSlot: FUEL_SLOT });
+    await screenshot(page, 'page-explain');
+
+    await page.locator('#hxClearFocus').click();
+    assert.equal(await text(page, '#hxFocus'), 'Focus: whole session');
+    assert.equal(await page.locator('#hxClearFocus').isHidden(), true);
+    await explainAndWait();
+    assert.deepEqual(sentOf('halvex_explain').at(-1), { question, focus: null, crewChief: 'Wrench', tableSlot: null });
+    await page.locator('#hxCrew').selectOption('Doc');
+  });
+
+  test('Cell detail shows the small portrait of the chosen crew chief', async () => {
+    await seedAnalysis();
+    await go(page, 'review');
+    await page.locator('#rvList tbody tr').first().click();
+    const small = await page.evaluate(() => {
+      const picture = document.querySelector('#cellHx .row').firstElementChild;
+      return [picture.tagName, picture.className, picture.getAttribute('src'), document.querySelector('#cellHx p').textContent];
+    });
+    assert.deepEqual(small, [
+      'IMG',
+      'portrait sm',
+      'crew-chiefs/doc-160.webp',
+      'Ask Doc why this cell changed. Halvex AI only explains what Gearloom computed.',
+    ]);
   });
 
   test('the page raised no script error', () => {
