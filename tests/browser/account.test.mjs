@@ -131,6 +131,7 @@ describe('sign-in dialog and account, page rules', () => {
     assert.equal(await text(page, '#siMsg'), '');
     assert.deepEqual(await standInCalls(page, 'signInOptions'), [[]]);
     assert.equal(await page.locator('#siProviderNote').isVisible(), false);
+    await screenshot(page, 'page-signin');
     await page.locator('#siClose').click();
     assert.equal(await page.locator('#signin').isHidden(), true);
     await restoreGL(page);
