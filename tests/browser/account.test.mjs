@@ -14,6 +14,18 @@ const LOGIN = `${API}/auth/login`;
 const ME = `${API}/me`;
 const TOKENS = { access_token: 'A1', access_expires_at: 4102444800, refresh_token: 'R1', refresh_expires_at: 4102444800 };
 const CREDENTIAL = 'Corvantis.Gearloom/refresh';
+const PROVIDERS = `${API}/auth/providers`;
+// Google and Microsoft through the accounts server's desktop broker.
+const PROVIDER_DOCUMENT = {
+  desktop: {
+    authorize_path: `${API}/auth/desktop/authorize`,
+    token_path: `${API}/auth/desktop/token`,
+    providers: ['google', 'microsoft'],
+  },
+  google: { enabled: true, web_client_id: '123456-abc123.apps.googleusercontent.com' },
+  microsoft: { enabled: true },
+  apple: { enabled: false },
+};
 
 // A fuel table, a ride and one fuel analysis: one proposed change at
 // 4000 rpm x 60 kPa in the slot below.
@@ -83,6 +95,7 @@ async function restoreGL(page) {
 }
 
 async function openSignInDialog(page) {
+  await page.evaluate(() => closeSignIn());
   await go(page, 'account');
   await page.locator('#acctSignIn').click();
   await page.locator('#signin').waitFor();
@@ -426,10 +439,12 @@ describe('signed in through the loopback fake of the servers', () => {
     session = await openHostPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
     ({ host, page } = session);
     const envelope = host.envelope.bind(host);
-    host.envelope = (invocation) => {
+    host.envelope = async (invocation) => {
       const { cmd, args } = JSON.parse(invocation);
-      sent.push({ cmd, args });
-      return envelope(invocation);
+      const entry = { cmd, args, reply: null };
+      sent.push(entry);
+      entry.reply = JSON.parse(await envelope(invocation));
+      return JSON.stringify(entry.reply);
     };
     page.on('pageerror', (error) => pageErrors.push(String(error)));
     await page.locator('#firstRun .steps').waitFor();
@@ -441,6 +456,16 @@ describe('signed in through the loopback fake of the servers', () => {
   });
 
   const sentOf = (cmd) => sent.filter((entry) => entry.cmd === cmd).map((entry) => entry.args);
+
+  // The reply envelope of the last `cmd` the page sent, once it has come
+  // back, and the page's next task after it.
+  async function answered(cmd) {
+    const entry = sent.filter((e) => e.cmd === cmd).at(-1);
+    assert.ok(entry, `${cmd} was not sent`);
+    for (let i = 0; i < 400 && entry.reply === null; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    return entry.reply;
+  }
 
   async function signInWithEmail(me, { email = 'dana@example.test', password = 'pw 1' } = {}) {
     fake.reset();
@@ -475,6 +500,47 @@ describe('signed in through the loopback fake of the servers', () => {
     await page.locator('#acctSignOut').click();
     await page.locator('#acctSignIn').waitFor();
   }
+
+  test('social sign-in: the wait panel names the provider, the browser opens once, Cancel returns to the start', { skip: 'sign_in_social has not landed' }, async () => {
+    fake.reset();
+    fake.script('GET', PROVIDERS, { body: PROVIDER_DOCUMENT });
+    await openSignInDialog(page);
+    assert.deepEqual(await answered('sign_in_options'), {
+      ok: true,
+      value: {
+        apple: { available: false, reason: "Apple sign-in isn't switched on for Corvantis accounts yet. Use email and password for now." },
+        google: { available: true, mode: 'broker' },
+        microsoft: { available: true, mode: 'broker' },
+      },
+    });
+    assert.deepEqual(
+      await page.evaluate(() => ['google', 'microsoft'].map((id) => document.querySelector(`#signin [data-provider="${id}"]`).disabled)),
+      [false, false],
+    );
+    assert.equal(await text(page, '#siProviderNote'), '');
+
+    await page.locator('#signin [data-provider="google"]').click();
+    assert.deepEqual(await visiblePanel(page), ['wait']);
+    assert.equal(await text(page, '#siWaitTitle'), 'Finish signing in with Google in your browser');
+    await screenshot(page, 'page-signin-wait');
+    let opened = [];
+    for (let i = 0; i < 200 && opened.length === 0; i += 1) {
+      opened = await host.peek('browser');
+      if (opened.length === 0) await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.equal(opened.length, 1);
+    assert.match(opened[0], /^https:\/\//);
+    assert.equal(page.context().pages().length, 1);
+
+    await page.locator('#siWaitCancel').click();
+    assert.deepEqual(await answered('sign_in_social'), { ok: false, error: 'cancelled' });
+    assert.deepEqual(sentOf('sign_in_social').at(-1), { provider: 'google' });
+    assert.deepEqual(sentOf('sign_in_cancel'), [{}]);
+    assert.deepEqual(await visiblePanel(page), ['start']);
+    assert.equal(await text(page, '#siMsg'), '');
+    assert.equal(page.context().pages().length, 1);
+    await page.locator('#siClose').click();
+  });
 
   test('a refused password shows the server sentence and keeps the dialog open', async () => {
     fake.reset();
