@@ -1797,11 +1797,12 @@ function signInMarkup() {
     '<div class="row"><button id="siWaitCancel" class="btn ghost" type="button">Cancel</button></div>' +
     '</div>' +
     '<div data-panel="terms" hidden>' +
-    '<div class="note info"><b>New Corvantis account.</b> <span id="siTermsLine">There' + "'" + 's no Corvantis ' +
-    'account for this email yet.</span> We' + "'" + 'll create one so the same sign-in works in Trellan, Sendaro, ' +
-    'Community and Ravolt.</div>' +
-    '<label class="terms"><input id="siTermsBox" type="checkbox"><span>I' + "'" + 'm 18 or older and I accept the ' +
-    'Corvantis Terms and Privacy Policy (on the Corvantis website).</span></label>' +
+    '<div class="note info"><b>New Corvantis account.</b> ' +
+    "<span id=\"siTermsLine\">There's no Corvantis account for this email yet.</span> " +
+    "We'll create one so the same sign-in works in Trellan, Sendaro, Community and Ravolt.</div>" +
+    '<label class="terms"><input id="siTermsBox" type="checkbox">' +
+    "<span>I'm 18 or older and I accept the Corvantis Terms and Privacy Policy (on the Corvantis website).</span>" +
+    '</label>' +
     '<div class="row"><button id="siCreate" class="btn primary" type="button" disabled>Create account and sign in</button>' +
     '<button id="siTermsCancel" class="btn ghost" type="button">Cancel</button></div>' +
     '</div>' +

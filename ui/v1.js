@@ -93,6 +93,11 @@ function look() {
   return LOOKS.indexOf(chosen) >= 0 ? chosen : 'face';
 }
 
+// The portrait file id of a crew chief with art, else null.
+function artOf(name) {
+  return Object.prototype.hasOwnProperty.call(ART, name) ? ART[name] : null;
+}
+
 // The classes of each display box: [image, initials].
 var PORTRAIT_BOX = {
   main: ['portrait', 'initials'],
@@ -106,7 +111,7 @@ var PORTRAIT_BOX = {
 function portrait(name, size, box) {
   var classes = PORTRAIT_BOX[box] || PORTRAIT_BOX.main;
   var label = name + ' · your crew chief';
-  var id = Object.prototype.hasOwnProperty.call(ART, name) ? ART[name] : null;
+  var id = artOf(name);
   if (id) {
     var chosen = look();
     var image = document.createElement('img');
@@ -1557,7 +1562,7 @@ function fillCrewPicker() {
 }
 
 function personaLine(name) {
-  if (!ART[name]) return 'Crew chief: ' + name + '. Only Doc, Wrench and Nova have art; other crew chiefs show initials.';
+  if (!artOf(name)) return 'Crew chief: ' + name + '. Only Doc, Wrench and Nova have art; other crew chiefs show initials.';
   return 'Crew chief: ' + name + (name === HX.default_crew_chief ? ' (default)' : '') + '. ' + BIO[name];
 }
 
