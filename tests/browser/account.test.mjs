@@ -706,6 +706,10 @@ describe('signed in through the loopback fake of the servers', () => {
     await page.locator('#hxCrew').selectOption('Wrench');
     await explainAndWait();
     assert.deepEqual(sentOf('halvex_explain').at(-1), { question, focus: null, crewChief: 'Wrench', tableSlot: FUEL_SLOT });
+    const posted = fake.requestsTo('/v1/ravolt/tune/explain').at(-1);
+    assert.equal(posted.headers.authorization, 'Bearer C1');
+    assert.equal(posted.json.crew_chief, 'Wrench');
+    assert.equal(posted.json.question, question);
     await screenshot(page, 'page-explain');
 
     await page.locator('#hxClearFocus').click();
