@@ -15,6 +15,7 @@
 #include "net/loopback_listener.h"
 #include "shell/auth_state.h"
 #include "shell/browser_open.h"
+#include "shell/session_change.h"
 #include "tests/net/fake_server.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/sign_in/fake_browser.h"
@@ -230,6 +231,20 @@ TEST_F(SocialSignIn, GoogleRedirectsThatDoNotSignIn) {
   EXPECT_TRUE(requests_to(server, kGoogleCall).empty());
   EXPECT_FALSE(held_pair());
   EXPECT_FALSE(stored());
+}
+
+TEST_F(SocialSignIn, AnAccountThatCannotBeReadKeepsTheEarlierSession) {
+  begin_session(states.get<Auth>(), platform,
+                SignedInSession{TokenPair{"A0", 1, "R0", 2}, Json{{"name", "before"}}});
+  server.script("GET", kProviders, {200, kGoogleOnly});
+  server.script("POST", kGoogleCall, {200, pair_text("A1", "R1")});
+  server.script("GET", kMe, {401, "{}"});
+  FakeBrowser browser(platform, [&](const std::string&, const QueryParams& query) {
+    return std::optional<std::string>("state=" + state_of(query) + "&id_token=a.b.c");
+  });
+  EXPECT_EQ(call("sign_in_social", {{"provider", "google"}}).text, "signed_out");
+  EXPECT_EQ(held_pair()->access_token, "A0");
+  EXPECT_EQ(stored(), "R0");
 }
 
 TEST_F(SocialSignIn, AForgedStateIsRefusedAndTheWaitGoesOnUntilTheCancel) {
