@@ -1,30 +1,21 @@
 // The command layer of the account, Garage and explanation commands.
 #include "shell/account_commands.h"
 
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "net/sign_in_providers.h"
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
 #include "shell/garage_server.h"
 #include "shell/session_change.h"
+#include "shell/social_sign_in.h"
 #include "shell/sync_commands.h"
 
 namespace gearloom {
 
 namespace {
-
-// The first argument error among the required text keys, in order.
-std::optional<CommandReply> check_texts(const Json& args, std::string_view command,
-                                        std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    Result<std::string> text = read_command_text(args, command, key);
-    if (!text) return CommandReply::fail(text.error());
-  }
-  return std::nullopt;
-}
 
 std::optional<CommandReply> check_value(const Json& args, std::string_view command,
                                         std::string_view key) {
@@ -62,17 +53,20 @@ CommandReply command_sign_in(AppHandle& app, Json args) {
   return reply;
 }
 
-CommandReply command_sign_in_options(AppHandle&, Json) { return CommandReply::fail(kSignInNotYet); }
+CommandReply command_sign_in_options(AppHandle& app, Json) {
+  return reply_of(list_sign_in_options(app.server));
+}
 
 CommandReply command_sign_in_social(AppHandle& app, Json args) {
-  if (auto refused = check_texts(args, "sign_in_social", {"provider"})) return *refused;
+  Result<std::string> provider = read_command_text(args, "sign_in_social", "provider");
+  if (!provider) return CommandReply::fail(provider.error());
   Social& social = app.states.get<Social>();
   social.cancel->store(false);  // an earlier cancel must not end this sign-in
   {
     std::lock_guard<std::mutex> hold(social.lock);
     social.pending.reset();
   }
-  return CommandReply::fail(kSignInNotYet);
+  return reply_of(social_sign_in(app, provider.value(), social.cancel));
 }
 
 CommandReply command_sign_in_social_terms(AppHandle& app, Json args) {
@@ -84,9 +78,9 @@ CommandReply command_sign_in_social_terms(AppHandle& app, Json args) {
     std::lock_guard<std::mutex> hold(social.lock);
     pending.swap(social.pending);
   }
-  if (!pending) return CommandReply::fail("That sign-in expired. Please start again.");
+  if (!pending) return CommandReply::fail(kSignInExpired);
   if (!accept.value()) return CommandReply::fail("cancelled");
-  return CommandReply::fail(kSignInNotYet);
+  return reply_of(accept_terms_sign_in(app, std::move(*pending)));
 }
 
 CommandReply command_garage_pull(AppHandle& app, Json) { return reply_of(pull_garage(app)); }
