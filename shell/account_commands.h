@@ -4,7 +4,8 @@
 // worker of the network pool, reads its arguments in a fixed order (the
 // first that fails answers the argument error and nothing runs), does its
 // own work on the managed states and runs its body. `sign_in` and the four
-// Garage commands talk to the accounts server; the others answer a sentence
+// Garage commands talk to the accounts server, `halvex_explain` to the
+// accounts server and the tuning service; the others answer a sentence
 // saying they are not available yet.
 #pragma once
 

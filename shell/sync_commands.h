@@ -23,7 +23,5 @@ void command_garage_local_load(AppHandle& app, Json args, Respond respond);
 // commands of the same areas.
 inline constexpr const char* kSignInNotYet =
     "Signing in to a Corvantis account isn't available in this version of Gearloom yet.";
-inline constexpr const char* kExplainNotYet =
-    "Explanations aren't available in this version of Gearloom yet.";
 
 }  // namespace gearloom

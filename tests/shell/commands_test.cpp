@@ -139,23 +139,10 @@ TEST_F(Commands, SocialSignInClearsTheCancelAndDropsThePendingSignIn) {
 }
 
 TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
-  struct Case {
-    const char* command;
-    Json args;
-  };
-  const Case cases[] = {
-      {"sign_in_options", Json::object()},
-      {"halvex_explain", Json::object()},
-      {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
-  };
-  for (const Case& c : cases) {
-    CommandReply reply = call(c.command, c.args);
-    EXPECT_FALSE(reply.ok()) << c.command;
-    EXPECT_NE(reply.text.find("available in this version of Gearloom yet."), std::string::npos)
-        << c.command << ": " << reply.text;
-  }
-  EXPECT_EQ(call("halvex_explain").text,
-            "Explanations aren't available in this version of Gearloom yet.");
+  CommandReply reply = call("sign_in_options");
+  EXPECT_FALSE(reply.ok());
+  EXPECT_NE(reply.text.find("available in this version of Gearloom yet."), std::string::npos)
+      << reply.text;
 }
 
 TEST_F(Commands, ClipboardReadAndWrite) {
