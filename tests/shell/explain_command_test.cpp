@@ -317,6 +317,25 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
   }
 }
 
+TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
+  sign_in_as("A1", "R1");
+  tune.script("POST", kExplain, {500, R"({"error":"boom\nagain","codes":[7]})"});
+  ::testing::internal::CaptureStderr();
+  Result<Json> result = explain();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(write_json(result.value()),
+            R"({"outcome":{"action":"bug","error":"boom\nagain","errors":[7]}})");
+  EXPECT_EQ(logged, "halvex bug: boom\\nagain [7]\n");
+
+  FakeServer fine;
+  fine.script("POST", kExplain, {200, R"({"text":"fine"})"});
+  app.server.tune_base = fine.base();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(explain().ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(ExplainCommand, AServiceOutOfReachIsAnOutcome) {
   sign_in_as("A1", "R1");
   {
