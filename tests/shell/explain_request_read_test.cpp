@@ -332,6 +332,10 @@ TEST(ExplainRequestRead, AbsentDefaultedAndKeptValues) {
             Json::array({3, "x", nullptr}));
   EXPECT_EQ(*read(set("/rejected_numbers", 0)).rejected_numbers, Json(0));
   EXPECT_EQ(read(set("/attempt", 255)).attempt, 255);
+  // A signed count the engine never writes negative still writes back as read.
+  EXPECT_EQ(write_explain_request(
+                read(set("/session/sensor/afrChannels", -1)))["session"]["sensor"]["afrChannels"],
+            -1);
 
   for (const Json& empty : {Json::object(), Json::array()}) {
     const ExplainRequest r = read(set("/focus", empty));
