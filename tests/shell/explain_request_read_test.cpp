@@ -195,6 +195,14 @@ TEST(ExplainRequestRead, FaultsAndWhatReads) {
       {"limit value null", set("/session/changes/0/limit/value", nullptr),
        "invalid type: null, expected f64"},
       {"reason any text", set("/session/changes/0/reason", "never written"), ""},
+      {"change with only its required members",
+       [](Json& v) {
+         for (const char* name : {"deltaPct", "samples", "afrMeasured", "afrTarget", "afrErrorPct",
+                                  "limit", "base", "source"}) {
+           v["session"]["changes"][0].erase(name);
+         }
+       },
+       ""},
       {"change array of 9", positional("/session/changes/0", kChangeNames, 9), ""},
       {"change array of 8", positional("/session/changes/0", kChangeNames, 8),
        "invalid length 8, expected struct ChangeOut with 16 elements"},
@@ -268,6 +276,14 @@ TEST(ExplainRequestRead, FaultsAndWhatReads) {
          for (const char* name : {"noLeanAboveKpa", "maxSmoothDelta", "ignitionMaxStepDeg",
                                   "ignitionMaxTotalDeg"}) {
            v["session"]["inputs"]["limits"].erase(name);
+         }
+       },
+       ""},
+      {"limits optional members null",
+       [](Json& v) {
+         for (const char* name : {"noLeanAboveKpa", "maxSmoothDelta", "ignitionMaxStepDeg",
+                                  "ignitionMaxTotalDeg"}) {
+           v["session"]["inputs"]["limits"][name] = nullptr;
          }
        },
        ""},
