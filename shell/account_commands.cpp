@@ -8,6 +8,7 @@
 #include "net/sign_in_providers.h"
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
+#include "shell/explain_command.h"
 #include "shell/garage_server.h"
 #include "shell/session_change.h"
 #include "shell/social_sign_in.h"
@@ -21,13 +22,6 @@ std::optional<CommandReply> check_value(const Json& args, std::string_view comma
                                         std::string_view key) {
   Result<const Json*> value = read_command_value(args, command, key);
   if (!value) return CommandReply::fail(value.error());
-  return std::nullopt;
-}
-
-std::optional<CommandReply> check_optional_text(const Json& args, std::string_view command,
-                                                std::string_view key) {
-  auto text = read_optional_command_text(args, command, key);
-  if (!text) return CommandReply::fail(text.error());
   return std::nullopt;
 }
 
@@ -99,12 +93,22 @@ CommandReply command_garage_edit(AppHandle& app, Json args) {
 
 CommandReply command_garage_sync(AppHandle& app, Json) { return reply_of(sync_garage(app)); }
 
-CommandReply command_halvex_explain(AppHandle&, Json args) {
-  if (auto refused = check_optional_text(args, "halvex_explain", "question")) return *refused;
+CommandReply command_halvex_explain(AppHandle& app, Json args) {
+  ExplainArgs explain;
+  auto question = read_optional_command_text(args, "halvex_explain", "question");
+  if (!question) return CommandReply::fail(question.error());
+  explain.question = std::move(question).value();
   // "focus" may be any value; it goes to the engine operation unchanged.
-  if (auto refused = check_optional_text(args, "halvex_explain", "crewChief")) return *refused;
-  if (auto refused = check_optional_text(args, "halvex_explain", "tableSlot")) return *refused;
-  return CommandReply::fail(kExplainNotYet);
+  if (auto focus = args.find("focus"); focus != args.end() && !focus->is_null()) {
+    explain.focus = std::move(*focus);
+  }
+  auto crew_chief = read_optional_command_text(args, "halvex_explain", "crewChief");
+  if (!crew_chief) return CommandReply::fail(crew_chief.error());
+  explain.crew_chief = std::move(crew_chief).value();
+  auto table_slot = read_optional_command_text(args, "halvex_explain", "tableSlot");
+  if (!table_slot) return CommandReply::fail(table_slot.error());
+  explain.table_slot = std::move(table_slot).value();
+  return reply_of(request_explanation(app, std::move(explain)));
 }
 
 }  // namespace gearloom

@@ -19,9 +19,4 @@ void command_save_session(AppHandle& app, Json args, Respond respond);
 void command_garage_local_save(AppHandle& app, Json args, Respond respond);
 void command_garage_local_load(AppHandle& app, Json args, Respond respond);
 
-// The text of a not-yet-available area, answered by its asynchronous
-// command.
-inline constexpr const char* kExplainNotYet =
-    "Explanations aren't available in this version of Gearloom yet.";
-
 }  // namespace gearloom

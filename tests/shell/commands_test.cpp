@@ -142,25 +142,6 @@ TEST_F(Commands, SocialSignInClearsTheCancelAndDropsThePendingSignIn) {
   EXPECT_FALSE(social.pending.has_value());
 }
 
-TEST_F(Commands, ExplanationsSayTheyAreNotAvailableYet) {
-  struct Case {
-    const char* command;
-    Json args;
-  };
-  const Case cases[] = {
-      {"halvex_explain", Json::object()},
-      {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
-  };
-  for (const Case& c : cases) {
-    CommandReply reply = call(c.command, c.args);
-    EXPECT_FALSE(reply.ok()) << c.command;
-    EXPECT_NE(reply.text.find("available in this version of Gearloom yet."), std::string::npos)
-        << c.command << ": " << reply.text;
-  }
-  EXPECT_EQ(call("halvex_explain").text,
-            "Explanations aren't available in this version of Gearloom yet.");
-}
-
 TEST_F(Commands, ClipboardReadAndWrite) {
   platform.set_clipboard_text("RPM\t2000\t3000\r\n20\t1.5\t2,5");
   CommandReply read = call("clipboard_read");
