@@ -608,3 +608,396 @@ describe('Garage bikes from the server', () => {
     assert.deepEqual(session.errors, []);
   });
 });
+
+// The fuel-mix tab's figures as "label value" texts.
+const figures = (page) => page.locator('#fmOut .stat').allInnerTexts();
+
+async function setAmount(page, row, text) {
+  await page.locator(`#fmRows input[data-row="${row}"]`).fill(text);
+}
+
+async function setMixInput(page, key, text) {
+  await page.locator(`#fm-${key}`).fill(text);
+  await page.locator(`#fm-${key}`).dispatchEvent('change');
+}
+
+describe('the fuel mix', () => {
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
+    });
+    ({ page, host } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    await page.locator('#bsSel').selectOption('srv-a');
+    await openTab(page, 'fuelmix');
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  // Reopens the tab from the bike's spec view, dropping the working mix.
+  async function reopen() {
+    await page.locator('#bsSel').selectOption('srv-b');
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.locator('#fmRows').waitFor();
+  }
+
+  test('a bike without a saved mix starts with 4 gal of pump gas and 1 gal of E85, blended by the calculator', async () => {
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'gal');
+    assert.deepEqual(await page.locator('#fmRows select').evaluateAll((all) => all.map((s) => s.value)), ['pump', 'e85']);
+    assert.deepEqual(await page.locator('#fmRows input').evaluateAll((all) => all.map((i) => i.value)), ['4', '1']);
+    const expected = await page.evaluate(() => {
+      const FM = window.CorvantisFuelMix;
+      const lib = FM.library({ pumpAki: 93, pumpEth: 0.1 });
+      const gal = 3.785411784;
+      const b = FM.blend([{ fuel: lib[0], vol: 4 * gal }, { fuel: lib[1], vol: gal }], { tempC: 20 });
+      return [
+        `Ethanol ${b.ethVolPct.toFixed(1)}%`,
+        `AKI ${b.aki.toFixed(1)}`,
+        `RON / MON ${b.ron.toFixed(1)} / ${b.mon.toFixed(1)}`,
+        `Stoich AFR ${b.afr.toFixed(2)}:1`,
+        `Density ${b.rho.toFixed(3)} kg/L`,
+        `Energy ${b.mjL.toFixed(1)} MJ/L`,
+        `Total ${b.volGal.toFixed(2)} gal / ${b.volL.toFixed(1)} L`,
+      ];
+    });
+    assert.deepEqual(await figures(page), expected);
+    assert.match(
+      await page.locator('#fmOut p').first().innerText(),
+      /^Fuel flow vs the E10 pump gas the map was tuned on, at lambda 0\.85 vs 0\.85: 1\.\d{3}× \(\+\d+\.\d% fuel volume\)\. Enter your injector numbers under Injectors & base fuel for a duty check\.$/,
+    );
+    assert.equal(await page.locator('#fmOut table tbody tr').count(), 6);
+    await screenshot(page, 'page-fuel-mix');
+  });
+
+  test('an empty temperature computes at 20 C like an unreadable one; 32 F is denser', async () => {
+    const density = async () => (await figures(page)).find((f) => f.startsWith('Density'));
+    const at68 = await density();
+    const cases = [
+      ['', at68],
+      ['warm', at68],
+      ['68', at68],
+    ];
+    for (const [text, expected] of cases) {
+      await setMixInput(page, 'tempF', text);
+      assert.equal(await density(), expected, `temperature "${text}"`);
+    }
+    await setMixInput(page, 'tempF', '32');
+    assert.notEqual(await density(), at68);
+    await setMixInput(page, 'tempF', '68');
+  });
+
+  test('switching gal to L reads the same numbers as litres', async () => {
+    await page.locator('#fm-unit').selectOption('L');
+    assert.ok((await figures(page)).includes('Total 1.32 gal / 5.0 L'));
+    assert.deepEqual(await page.locator('#fmRows input').evaluateAll((all) => all.map((i) => i.value)), ['4', '1']);
+  });
+
+  test('amounts that are all 0 blend nothing, and saving says so', async () => {
+    await setAmount(page, 0, '0');
+    await setAmount(page, 1, 'none');
+    assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#fmOut .note.bad').waitFor();
+    assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
+    assert.equal((await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'], undefined);
+  });
+
+  test('a nitro blend has no octane, and its saved result carries none; save and remove answer with toasts', async () => {
+    await page.locator('#fmRows select[data-row="0"]').selectOption('nitro5050');
+    await setAmount(page, 0, '1');
+    await setAmount(page, 1, '4');
+    const shown = await figures(page);
+    assert.ok(shown.includes('AKI not defined'), shown.join(' | '));
+    assert.ok(shown.includes('RON / MON – / –'), shown.join(' | '));
+    assert.ok(shown.some((f) => f.startsWith('Nitromethane ')));
+    assert.ok(shown.some((f) => f.startsWith('Methanol ')));
+    assert.match(await page.locator('#fmOut ul.flags').innerText(), /^SAFETY: nitromethane/);
+    await page.locator('#fm-label').fill('Nitro day');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
+    const saved = (await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'];
+    assert.equal(saved.label, 'Nitro day');
+    assert.equal(saved.unit, 'L');
+    for (const key of ['aki', 'ron', 'mon']) assert.equal(key in saved.result, false, key);
+    for (const key of ['afr', 'ethVolPct', 'nitroVolPct', 'flowVsBase']) assert.equal(typeof saved.result[key], 'number', key);
+    assert.deepEqual(
+      saved.components.map((c) => [c.id, c.amount]),
+      [
+        ['nitro5050', 1],
+        ['e85', 4],
+      ],
+    );
+    // Opened again, the tab starts from the saved mix.
+    await reopen();
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'L');
+    assert.equal(await page.locator('#fm-label').inputValue(), 'Nitro day');
+    await page.locator('[data-fm="unsave"]').click();
+    await page.locator('#toast:has-text("Fuel mix removed from this bike")').waitFor();
+    assert.equal((await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'], undefined);
+    await page.locator('[data-fm="unsave"]').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'gal');
+  });
+
+  test('neat nitromethane alone is refused by the engine, shown in a bad note', async () => {
+    await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
+    await page.locator('#fmRows select[data-row="0"]').selectOption('nitroneat');
+    await setAmount(page, 0, '1');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#fmOut .note.bad').waitFor();
+    assert.match(await page.locator('#fmOut').innerText(), /^Fuel mix: flowVsBase = .+ is out of range/);
+  });
+
+  test('today\'s duty 80 % at a flow ratio of 1.3 is about 104 %, over the limit', async () => {
+    await reopen();
+    await openTab(page, 'fuelsys');
+    assert.equal(await commitText(page, 'bsf-loom-injectors_dutyTodayPct', '80'), 80);
+    await openTab(page, 'fuelmix');
+    await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
+    await setAmount(page, 0, '1');
+    await setMixInput(page, 'lambdaToday', '1.3');
+    await setMixInput(page, 'lambdaNew', '1');
+    assert.equal(
+      await page.locator('#fmOut p').first().innerText(),
+      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 1 vs 1.3: 1.300× (+30.0% fuel volume). ' +
+        'Injector peak duty for the fuel change alone would be about 104% (your limit 85%; boost and airflow mods are added under Tuning impact): ' +
+        'over the limit. Bigger injectors, more pressure or the upper injectors first.',
+    );
+  });
+
+  test('"Add fuel" stops at 8 rows', async () => {
+    const add = page.locator('[data-fm="add"]');
+    while (await add.isEnabled()) await add.click();
+    assert.equal(await page.locator('#fmRows tbody tr').count(), 8);
+  });
+
+  test('a saved row of a fuel the library lacks keeps its own option and is left out', async () => {
+    await engine(host, 'garage.fuelmix_save', {
+      id: 'srv-a',
+      now_ms: 1800000000000,
+      mix: {
+        unit: 'gal',
+        label: 'Peer mix',
+        components: [
+          { id: 'pump93', name: 'Pump 93', amount: 2 },
+          { id: 'pump', name: 'Pump gas 93 AKI (E10)', amount: 3 },
+        ],
+        result: { afr: 14.1, ethVolPct: 6 },
+      },
+    });
+    await reopen();
+    assert.equal(
+      await page.locator('#fmRows select[data-row="0"] option:checked').innerText(),
+      'pump93 (not in this fuel list)',
+    );
+    assert.match(await page.locator('#fmOut').innerText(), /^pump93 is not in this fuel list, so its row is left out of the blend\./);
+    assert.ok((await figures(page)).includes('Total 3.00 gal / 11.4 L'));
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('tuning impact', () => {
+  let session;
+  let page;
+  let view = null;
+
+  const BASE = { id: 'srv-a', local_only: false, pending: [], values: {} };
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
+      standIn(h, { 'garage.spec_get': () => (view === null ? undefined : view) });
+    });
+    ({ page } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    await openTab(page, 'impact');
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  async function showView(standInView) {
+    view = standInView;
+    await page.locator('#bsSel').selectOption('srv-b');
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.locator('#bsModel').waitFor();
+    return page.locator('#bsModel tr').allInnerTexts();
+  }
+
+  test('the real spec view of a Garage bike', async () => {
+    view = null;
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.locator('#bsModel').waitFor();
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /^Mods only ever pull timing and add fuel\. Ignition advance stays capped at \+0\.5° per pass/);
+    assert.match(body, /Matches the SC82 profile \(/);
+    assert.match(body, /Spark model, wide open throttle \(/);
+    await screenshot(page, 'page-tuning-impact');
+  });
+
+  test('the figures of stand-in views', async () => {
+    const cases = [
+      {
+        what: 'no modifications',
+        effects: {},
+        rows: [
+          'Airflow (VE) change\t–',
+          'Cam timing margin\t–',
+          'Bore × stroke\t–',
+          'Compression\t–',
+          'Redline\t–',
+          'Fuel\tpump gas default',
+          'Boost\tnone',
+          'Nitrous\tnone',
+        ],
+      },
+      {
+        what: 'stacked mods',
+        effects: {
+          ve_mul: 1.05,
+          ve_parts: [
+            { what: 'stacks', pct: 3 },
+            { what: 'filter', pct: 2 },
+          ],
+          cam_retard: 1.5,
+          bore: 81,
+          stroke: 48.5,
+          cyl: 4,
+          cr: 13.8,
+          cr_reference: 13,
+          redline: 14500,
+          fuel: { label: 'E30 <mix>', octane: 97, stoich: 12.9 },
+          peak_boost_psi: 8,
+          nitrous: { shot_hp: 50, activation_rpm: 6000 },
+        },
+        rows: [
+          'Airflow (VE) change\t+5.0% (stacks +3.0, filter +2.0)',
+          'Cam timing margin\t−1.5°',
+          'Bore × stroke\t81.0 × 48.5 mm · 4 cyl',
+          'Compression\t13.8:1 (timing held at 13.0:1 or less)',
+          'Redline\t14500 rpm',
+          'Fuel\tE30 <mix> · octane 97.0 · stoich 12.90',
+          'Boost\t8.0 psi peak',
+          'Nitrous\t50 hp from 6000 rpm',
+        ],
+      },
+      {
+        what: 'compression at its reference',
+        effects: { ve_mul: 1, cr: 13.8, cr_reference: 13.8 },
+        rows: [
+          'Airflow (VE) change\t–',
+          'Cam timing margin\t–',
+          'Bore × stroke\t–',
+          'Compression\t13.8:1',
+          'Redline\t–',
+          'Fuel\tpump gas default',
+          'Boost\tnone',
+          'Nitrous\tnone',
+        ],
+      },
+    ];
+    for (const c of cases) {
+      assert.deepEqual(await showView({ ...BASE, effects: c.effects }), c.rows, c.what);
+    }
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /No Gearloom table profile for this bike yet\./);
+    assert.match(body, /No fuel changes from these specs\./);
+    assert.match(body, /No Spark model preset for this bike, so there is no timing preview\./);
+  });
+
+  test('the spark preview, guidance, profile notes and model notes', async () => {
+    await showView({
+      ...BASE,
+      effects: { warnings: ['Warn <b>one</b>'], notes: ['Note two'] },
+      fuel_guidance: { lines: ['Add 4% fuel'] },
+      profile: { matched: true, profile: '0.2.2', notes: ['Profile note'], warnings: ['Profile warning'] },
+      spark_preview: {
+        preset_name: 'Preset <x>',
+        rows: [
+          { rpm: 9000, without_mods: 35.8, with_mods: 33.8, held: false, mods_retard: 2 },
+          { rpm: 11000, without_mods: 36.2, with_mods: 36.2, held: true, mods_retard: 0 },
+        ],
+        note: 'Educational estimate',
+      },
+    });
+    assert.equal(await page.locator('#bsBody h3').last().innerText(), 'Spark model, wide open throttle (Preset <x>)');
+    assert.deepEqual(await page.locator('#bsSpark tbody tr').allInnerTexts(), [
+      '9000\t35.8°\t33.8°\t−2.0°',
+      '11000\t36.2°\t36.2° (held at stock)\t–',
+    ]);
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /Matches the SC82 profile \(0\.2\.2\)\.\n+Profile note\n+Profile warning\n/);
+    assert.match(body, /Fuel guidance\n+Add 4% fuel\n/);
+    assert.match(body, /Educational estimate\n+Warn <b>one<\/b>\n+Note two$/);
+    view = null;
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('the local garage file at start', () => {
+  test('a saved file restores its bikes, picks and pending changes', async () => {
+    const session = await openGarage(async (host) => {
+      const dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(
+        join(dataDir, GARAGE_FILE),
+        JSON.stringify({
+          schema: 'corvantis-loom-garage-local/1',
+          active: 'srv-a',
+          pulled: true,
+          picked: 'srv-a',
+          bikes: [SERVER_BIKES[0]],
+          pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
+          local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', name: 'Spare', year: 2009, updatedAt: 7000 }],
+          last_sync: null,
+        }),
+      );
+    });
+    try {
+      const { page } = session;
+      await page.locator('#cgOut table').waitFor();
+      await page.locator('#bsTabs .tab').first().waitFor();
+      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), [
+        '2022 Honda Track SP (CBR1000RR-R SP) · 1 unsynced',
+        '2009 Honda Spare (CBR600RR) · on this PC only',
+      ]);
+      assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
+      assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+      assert.equal(await page.locator('#bsSyncState').innerText(), '2 changes not in your Garage yet');
+      assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 43\/16\t/);
+      assert.equal(await page.locator('#bsMsg').innerText(), '');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a damaged file is named in a bad note and kept aside', async () => {
+    let dataDir;
+    const session = await openGarage(async (host) => {
+      dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(join(dataDir, GARAGE_FILE), '{"schema": "corvantis-loom-garage-local/1", "bikes": [');
+    });
+    try {
+      const { page } = session;
+      await page.locator('#bsMsg .note.bad').waitFor();
+      const note = await page.locator('#bsMsg').innerText();
+      const kept = readdirSync(dataDir).filter((name) => name !== GARAGE_FILE);
+      assert.equal(kept.length, 1, readdirSync(dataDir).join(', '));
+      assert.ok(note.includes(kept[0]), `${note} names ${kept[0]}`);
+      assert.equal(readFileSync(join(dataDir, kept[0]), 'utf8'), '{"schema": "corvantis-loom-garage-local/1", "bikes": [');
+      assert.equal(await page.locator('#bsSel').innerText(), 'No bikes yet: pull your Garage or add one');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+});
