@@ -22,12 +22,19 @@ export class Host {
 
   #scratch;
 
-  constructor(path = hostPath()) {
+  // Options: `path` of the host program; `accountsBase` and `tuneBase`,
+  // the server origins (a loopback fake's base); `caFile`, a PEM file of
+  // CAs the host trusts besides the system's.
+  constructor({ path = hostPath(), accountsBase, tuneBase, caFile } = {}) {
     // The host's application data folder lives in a folder of our own,
     // removed again by close().
     this.#scratch = mkdtempSync(join(tmpdir(), 'gearloom-browser-'));
     const dataDir = join(this.#scratch, 'data');
-    this.#child = spawn(path, [`--data-dir=${dataDir}`], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const args = [`--data-dir=${dataDir}`];
+    if (accountsBase) args.push(`--accounts-base=${accountsBase}`);
+    if (tuneBase) args.push(`--tune-base=${tuneBase}`);
+    if (caFile) args.push(`--ca-file=${caFile}`);
+    this.#child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.#child.stderr.setEncoding('utf8');
     this.#child.stderr.on('data', (chunk) => {
       this.#stderr += chunk;

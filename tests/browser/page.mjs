@@ -150,8 +150,9 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
 }
 
 // A new test host and the page opened against it; close() ends both.
-export async function openHostPage(options) {
-  const host = new Host();
+// `host` holds the Host options (server bases, CA file).
+export async function openHostPage({ host: hostOptions, ...options } = {}) {
+  const host = new Host(hostOptions);
   try {
     const opened = await openPage(host, options);
     return {

@@ -6,6 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 
+import { FakeServer } from './fake-server.mjs';
+import { Host } from './host.mjs';
 import { openHostPage, screenshot, VIEWPORT } from './page.mjs';
 
 const CLIPBOARD_NO_TEXT =
@@ -180,6 +182,30 @@ describe('the page outside the shell', () => {
       assert.equal(await opened.page.locator('#slotList').textContent(), '');
     } finally {
       await opened.close();
+    }
+  });
+});
+
+describe('the host against a loopback fake of the accounts server', () => {
+  test('signs in over TLS with the test CA and records the request', async () => {
+    const fake = await FakeServer.start();
+    const host = new Host({ accountsBase: fake.base, caFile: fake.caFile });
+    try {
+      fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
+        body: { access_token: 'A', access_expires_at: 1, refresh_token: 'R', refresh_expires_at: 2 },
+      });
+      fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+      assert.deepEqual(await host.invoke('sign_in', { email: 'd@x.y', password: 'pw' }), {
+        ok: { display_name: 'Dana', id: 7 },
+      });
+      const [login, me] = fake.requests;
+      assert.equal(login.method, 'POST');
+      assert.equal(login.json.password, 'pw');
+      assert.equal(me.headers.authorization, 'Bearer A');
+      assert.deepEqual(await host.peek('credentials'), { 'Corvantis.Gearloom/refresh': 'R' });
+    } finally {
+      await host.close();
+      await fake.close();
     }
   });
 });
