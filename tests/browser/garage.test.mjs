@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { FakeServer } from './fake-server.mjs';
 import { Host } from './host.mjs';
 import { openPage, screenshot } from './page.mjs';
 
@@ -55,10 +56,10 @@ function standIn(host, answers) {
   };
 }
 
-// A host, the page opened against it once `prepare(host)` has run, and the
-// page's script errors.
-async function openGarage(prepare) {
-  const host = new Host();
+// A host (with `hostOptions`), the page opened against it once
+// `prepare(host)` has run, and the page's script errors.
+async function openGarage(prepare, hostOptions) {
+  const host = new Host(hostOptions);
   try {
     if (prepare) await prepare(host);
     const opened = await openPage(host);
@@ -240,6 +241,7 @@ describe('a fresh start and bikes made on this PC', () => {
     const schema = (await engine(host, 'garage.spec_schema')).fields;
     const titles = await page.locator('#bsTabs .tab').allInnerTexts();
     assert.deepEqual(titles, [...schema.sections.map((s) => s.title), 'Fuel mix trellan', 'Tuning impact']);
+    await page.locator('#bsTabs').evaluate((element) => element.scrollIntoView());
     await screenshot(page, 'page-bike-setup');
   });
 
@@ -519,6 +521,7 @@ describe('Garage bikes from the server', () => {
     assert.equal(await page.locator('#cgTire').inputValue(), '200/55-17');
     assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
     await page.locator('#cgEditBox summary').click();
+    await page.locator('#cgCard').evaluate((element) => element.scrollIntoView());
     await screenshot(page, 'page-garage-bikes');
   });
 
@@ -672,6 +675,7 @@ describe('the fuel mix', () => {
       /^Fuel flow vs the E10 pump gas the map was tuned on, at lambda 0\.85 vs 0\.85: 1\.\d{3}× \(\+\d+\.\d% fuel volume\)\. Enter your injector numbers under Injectors & base fuel for a duty check\.$/,
     );
     assert.equal(await page.locator('#fmOut table tbody tr').count(), 6);
+    await page.locator('#fmRows').evaluate((element) => element.scrollIntoView());
     await screenshot(page, 'page-fuel-mix');
   });
 
@@ -838,6 +842,7 @@ describe('tuning impact', () => {
     assert.match(body, /^Mods only ever pull timing and add fuel\. Ignition advance stays capped at \+0\.5° per pass/);
     assert.match(body, /Matches the SC82 profile \(/);
     assert.match(body, /Spark model, wide open throttle \(/);
+    await page.locator('#bsModel').evaluate((element) => element.scrollIntoView());
     await screenshot(page, 'page-tuning-impact');
   });
 
@@ -999,5 +1004,173 @@ describe('the local garage file at start', () => {
     } finally {
       await session.close();
     }
+  });
+});
+
+describe('the Garage through the accounts server', () => {
+  const GARAGE = '/wp-json/corvantis/v1/garage';
+  let fake;
+  let session;
+  let page;
+  let host;
+  let dataDir;
+
+  // The server's Garage after a write of `request`: what it held, with the
+  // bikes the write carried (a push's list, or one edited bike) in place.
+  const keepWritten = (held) => (request) => {
+    const written = request.json.bikes || [request.json];
+    const ids = new Set(written.map((b) => b.id));
+    return { body: serverGarage([...held.filter((b) => !ids.has(b.id)), ...written]) };
+  };
+
+  // The writes since the last call of `fresh`.
+  let seen = 0;
+  const fresh = () => {
+    fake.reset();
+    seen = fake.requests.length;
+  };
+  const since = () => fake.requests.slice(seen).filter((r) => r.path === GARAGE);
+  const puts = () => since().filter((r) => r.method === 'PUT');
+
+  before(async () => {
+    fake = await FakeServer.start();
+    fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
+      body: { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 },
+    });
+    fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+    session = await openGarage(
+      async (h) => {
+        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+      },
+      { accountsBase: fake.base, caFile: fake.caFile },
+    );
+    ({ page, host } = session);
+    dataDir = await host.peek('data_dir');
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  test('a pull lists the Garage in both cards and saves it on this PC', async () => {
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    await page.locator('#cgPull').click();
+    await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    await page.waitForFunction(() => document.getElementById('bsSel').options.length === 2);
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes');
+    assert.deepEqual(await page.locator('#cgSel option').allInnerTexts(), [
+      '2022 Honda Track SP (CBR1000RR-R SP)',
+      '2020 Honda CBR1000RR-R · no gearing',
+    ]);
+    assert.equal(await page.locator('#bsSyncState').innerText(), 'Everything is in your Garage');
+    const [get] = since();
+    assert.equal(get.method, 'GET');
+    assert.equal(get.headers.authorization, 'Bearer A');
+    await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
+    assert.deepEqual(
+      readGarageFile(dataDir).bikes.map((b) => b.id),
+      ['srv-a', 'srv-b'],
+    );
+  });
+
+  test('"Save to my Garage" writes the picked bike\'s gearing and redraws it', async () => {
+    await page.locator('#cgSel').selectOption('srv-a');
+    await page.locator('#cgPick').click();
+    await page.locator('#cgOut table').waitFor();
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    fake.script('PUT', GARAGE, keepWritten(SERVER_BIKES));
+    if (!(await page.locator('#cgEditBox').evaluate((d) => d.open))) await page.locator('#cgEditBox summary').click();
+    await page.locator('#cgRear').fill('42 teeth');
+    await page.locator('#cgSave').click();
+    await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
+    const [put] = puts();
+    assert.deepEqual(
+      put.json.bikes.map((b) => [b.id, b.rear]),
+      [['srv-a', 42]],
+    );
+    await page.waitForFunction(() => /× 42\/16/.test(document.getElementById('cgOut').textContent));
+    assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 42\/16\t/);
+  });
+
+  test('"Create in my Garage" makes the bike on the server and tunes against it', async () => {
+    fresh();
+    fake.script('PUT', GARAGE, keepWritten(SERVER_BIKES));
+    if (!(await page.locator('#cgNewBox').evaluate((d) => d.open))) await page.locator('#cgNewBox summary').click();
+    await page.locator('#cnName').fill('Spare SP');
+    await page.locator('#cnGo').click();
+    await page.locator('#toast:has-text("Bike created in your Garage")').waitFor();
+    const [put] = puts();
+    assert.equal(put.json.bikes.length, 1, JSON.stringify(put.json));
+    const created = put.json.bikes[0].id;
+    assert.match(created, /^gl-/);
+    assert.equal(put.json.bikes[0].name, 'Spare SP');
+    assert.equal(await page.locator('#cgTag').innerText(), `3 bikes · tuning ${created}`);
+    assert.equal(await page.locator('#cgSel').inputValue(), created);
+    assert.match(await page.locator('#cgOut tbody tr').first().innerText(), /^Bike\t2022 Honda CBR1000RR-R SP\t/);
+    // The setup card keeps the bike it showed and lists the new one.
+    await page.waitForFunction(() => document.getElementById('bsSel').options.length === 3);
+    assert.equal(await page.locator(`#bsSel option[value="${created}"]`).innerText(), '2022 Honda Spare SP (CBR1000RR-R SP)');
+  });
+
+  test('sync sends a bike made on this PC, then finds nothing to send', async () => {
+    await addLocalBike(page, { name: 'Winter', make: 'Honda', model: 'CBR600RR', year: '2009' });
+    const local = await page.locator('#bsSel').inputValue();
+    const held = (await engine(host, 'garage.local_export')).bikes;
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    fake.script('PUT', GARAGE, keepWritten(held));
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.ok').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Sent 1 bike to your Corvantis Garage.');
+    assert.deepEqual(
+      puts()[0].json.bikes.map((b) => b.id),
+      [local],
+    );
+    await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
+    assert.match(await page.locator('#bsSyncState').innerText(), /^Everything is in your Garage · last sync .+/);
+    assert.equal(await page.locator('#cgTag').innerText(), `4 bikes · tuning ${local}`);
+    assert.equal(readGarageFile(dataDir).local.length, 0);
+
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) });
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.ok').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Your Garage is up to date.');
+    assert.equal(puts().length, 0);
+  });
+
+  test('a sync the server refuses keeps the change on this PC and says why', async () => {
+    await openTab(page, 'gearing');
+    assert.equal(await commitText(page, 'bsf-bike-front', '15'), 15);
+    const held = (await engine(host, 'garage.local_export')).bikes;
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    fake.script('PUT', GARAGE, { status: 503, body: {} });
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.bad').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Sync failed: garage http 503. Your changes stay on this PC.');
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.includes('failed'));
+    assert.match(
+      await page.locator('#bsSyncState').innerText(),
+      /^1 change not in your Garage yet · last sync .+ failed \(garage http 503\)$/,
+    );
+    assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+    const file = readGarageFile(dataDir);
+    assert.equal(file.last_sync.error, 'garage http 503');
+    assert.equal(Object.values(file.pending).flat().length, 1);
+    assert.deepEqual(session.errors, []);
   });
 });
