@@ -326,6 +326,34 @@ describe('a fresh start and bikes made on this PC', () => {
     ]);
   });
 
+  test('a text field commits on Enter', async () => {
+    await openTab(page, 'engine');
+    await noteCalls(page);
+    await page.locator('#bsf-ravolt-engine_strokeMm').fill('55.1');
+    await page.locator('#bsf-ravolt-engine_strokeMm').press('Enter');
+    assert.equal(await answered(page, 'garage.spec_set'), true);
+    assert.equal((await sent(page, 'garage.spec_set'))[0].edits[0].value, 55.1);
+    await answered(page, 'garageLocalSave');
+  });
+
+  test('"Add bike" whose save fails keeps the save\'s bad note', async () => {
+    await page.evaluate(() => {
+      window.__realSave = window.GL.garageLocalSave;
+      window.GL.garageLocalSave = () => Promise.reject('The disk is full');
+    });
+    try {
+      await addLocalBike(page, { name: 'Unsaved', make: 'Honda', model: 'CBR600RR', year: '2009' });
+      // The new bike's mapping is drawn in the same step as the closing note.
+      await page.waitForFunction(() => document.getElementById('cgOut').textContent.includes('2009 Honda CBR600RR'));
+      assert.equal(await page.locator('#bsMsg').innerText(), 'The disk is full');
+      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note bad');
+    } finally {
+      await page.evaluate(() => {
+        window.GL.garageLocalSave = window.__realSave;
+      });
+    }
+  });
+
   test('a bike the cam/head catalogue does not know gets the note and disabled pickers', async () => {
     await addLocalBike(page, { name: 'Shed', make: 'Acme', model: 'Zed 9', year: '1999' });
     await openTab(page, 'cams');
