@@ -28,7 +28,14 @@ const SERVER_BIKES = [
     updatedAt: 5000,
     ext: { loom: { octane: 93 } },
   },
-  { id: 'srv-b', make: 'Honda', model: 'CBR1000RR-R', year: 2020, updatedAt: 5000 },
+  {
+    id: 'srv-b',
+    make: 'Honda',
+    model: 'CBR1000RR-R',
+    year: 2020,
+    updatedAt: 5000,
+    ext: { trellan: { camHead: { bike: 'cbr1000rrr-20', grind: 'Stage <2>', port: 'street' } } },
+  },
 ];
 
 function serverGarage(bikes = SERVER_BIKES) {
@@ -622,6 +629,21 @@ describe('Garage bikes from the server', () => {
     assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
   });
 
+  test('Trellan\'s own cam / head pick is shown read-only on the cams and head tabs', async () => {
+    await page.locator('#bsSel').selectOption('srv-b');
+    for (const tab of ['cams', 'head']) {
+      await openTab(page, tab);
+      assert.equal(
+        await page.locator('#bsBody > .note').innerText(),
+        "Trellan's own cam / head pick (set in Trellan, read-only here): cbr1000rrr-20 · Stage <2> · street. " +
+          'Gearloom uses its own pick above when you set one, otherwise this one.',
+      );
+    }
+    await openTab(page, 'engine');
+    assert.equal(await page.locator('#bsBody > .note').count(), 0);
+    await page.locator('#bsSel').selectOption('srv-a');
+  });
+
   test('an accepted change counts as unsynced in the tag, the picker and the sync line', async () => {
     await openTab(page, 'gearing');
     assert.equal(await commitText(page, 'bsf-bike-rear', '41'), 41);
@@ -674,7 +696,9 @@ describe('the fuel mix', () => {
   // Reopens the tab from the bike's spec view, dropping the working mix.
   async function reopen() {
     await page.locator('#bsSel').selectOption('srv-b');
+    await noteCalls(page);
     await page.locator('#bsSel').selectOption('srv-a');
+    await answered(page, 'garage.spec_get');
     await page.locator('#fmRows').waitFor();
   }
 
