@@ -1,42 +1,27 @@
 // The command layer of the account, Garage and explanation commands.
 #include "shell/account_commands.h"
 
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "net/sign_in_providers.h"
 #include "shell/auth_state.h"
 #include "shell/command_args.h"
+#include "shell/explain_command.h"
 #include "shell/garage_server.h"
 #include "shell/session_change.h"
+#include "shell/social_sign_in.h"
 #include "shell/sync_commands.h"
 
 namespace gearloom {
 
 namespace {
 
-// The first argument error among the required text keys, in order.
-std::optional<CommandReply> check_texts(const Json& args, std::string_view command,
-                                        std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    Result<std::string> text = read_command_text(args, command, key);
-    if (!text) return CommandReply::fail(text.error());
-  }
-  return std::nullopt;
-}
-
 std::optional<CommandReply> check_value(const Json& args, std::string_view command,
                                         std::string_view key) {
   Result<const Json*> value = read_command_value(args, command, key);
   if (!value) return CommandReply::fail(value.error());
-  return std::nullopt;
-}
-
-std::optional<CommandReply> check_optional_text(const Json& args, std::string_view command,
-                                                std::string_view key) {
-  auto text = read_optional_command_text(args, command, key);
-  if (!text) return CommandReply::fail(text.error());
   return std::nullopt;
 }
 
@@ -62,17 +47,20 @@ CommandReply command_sign_in(AppHandle& app, Json args) {
   return reply;
 }
 
-CommandReply command_sign_in_options(AppHandle&, Json) { return CommandReply::fail(kSignInNotYet); }
+CommandReply command_sign_in_options(AppHandle& app, Json) {
+  return reply_of(list_sign_in_options(app.server));
+}
 
 CommandReply command_sign_in_social(AppHandle& app, Json args) {
-  if (auto refused = check_texts(args, "sign_in_social", {"provider"})) return *refused;
+  Result<std::string> provider = read_command_text(args, "sign_in_social", "provider");
+  if (!provider) return CommandReply::fail(provider.error());
   Social& social = app.states.get<Social>();
   social.cancel->store(false);  // an earlier cancel must not end this sign-in
   {
     std::lock_guard<std::mutex> hold(social.lock);
     social.pending.reset();
   }
-  return CommandReply::fail(kSignInNotYet);
+  return reply_of(social_sign_in(app, provider.value(), social.cancel));
 }
 
 CommandReply command_sign_in_social_terms(AppHandle& app, Json args) {
@@ -84,9 +72,9 @@ CommandReply command_sign_in_social_terms(AppHandle& app, Json args) {
     std::lock_guard<std::mutex> hold(social.lock);
     pending.swap(social.pending);
   }
-  if (!pending) return CommandReply::fail("That sign-in expired. Please start again.");
+  if (!pending) return CommandReply::fail(kSignInExpired);
   if (!accept.value()) return CommandReply::fail("cancelled");
-  return CommandReply::fail(kSignInNotYet);
+  return reply_of(accept_terms_sign_in(app, std::move(*pending)));
 }
 
 CommandReply command_garage_pull(AppHandle& app, Json) { return reply_of(pull_garage(app)); }
@@ -105,12 +93,22 @@ CommandReply command_garage_edit(AppHandle& app, Json args) {
 
 CommandReply command_garage_sync(AppHandle& app, Json) { return reply_of(sync_garage(app)); }
 
-CommandReply command_halvex_explain(AppHandle&, Json args) {
-  if (auto refused = check_optional_text(args, "halvex_explain", "question")) return *refused;
+CommandReply command_halvex_explain(AppHandle& app, Json args) {
+  ExplainArgs explain;
+  auto question = read_optional_command_text(args, "halvex_explain", "question");
+  if (!question) return CommandReply::fail(question.error());
+  explain.question = std::move(question).value();
   // "focus" may be any value; it goes to the engine operation unchanged.
-  if (auto refused = check_optional_text(args, "halvex_explain", "crewChief")) return *refused;
-  if (auto refused = check_optional_text(args, "halvex_explain", "tableSlot")) return *refused;
-  return CommandReply::fail(kExplainNotYet);
+  if (auto focus = args.find("focus"); focus != args.end() && !focus->is_null()) {
+    explain.focus = std::move(*focus);
+  }
+  auto crew_chief = read_optional_command_text(args, "halvex_explain", "crewChief");
+  if (!crew_chief) return CommandReply::fail(crew_chief.error());
+  explain.crew_chief = std::move(crew_chief).value();
+  auto table_slot = read_optional_command_text(args, "halvex_explain", "tableSlot");
+  if (!table_slot) return CommandReply::fail(table_slot.error());
+  explain.table_slot = std::move(table_slot).value();
+  return reply_of(request_explanation(app, std::move(explain)));
 }
 
 }  // namespace gearloom

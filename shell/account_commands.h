@@ -3,9 +3,9 @@
 // garage_create, garage_edit, garage_sync and halvex_explain. Each runs on a
 // worker of the network pool, reads its arguments in a fixed order (the
 // first that fails answers the argument error and nothing runs), does its
-// own work on the managed states and runs its body. `sign_in` and the four
-// Garage commands talk to the accounts server; the others answer a sentence
-// saying they are not available yet.
+// own work on the managed states and runs its body. `halvex_explain` talks
+// to the accounts server and the tuning service, the others to the accounts
+// server.
 #pragma once
 
 #include "engine/core/json.h"

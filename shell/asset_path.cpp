@@ -11,8 +11,6 @@ namespace gearloom {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -36,21 +34,6 @@ std::string decode_percent_escapes(std::string_view path) {
     bytes += path[i];
   }
   return bytes;
-}
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const Utf8Step step = decode_utf8_front(bytes);
-    if (step.valid) {
-      out.append(bytes.substr(0, step.length));
-    } else {
-      out.append(kReplacement);
-    }
-    bytes.remove_prefix(step.length);
-  }
-  return out;
 }
 
 }  // namespace

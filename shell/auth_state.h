@@ -13,6 +13,7 @@
 
 #include "engine/core/json.h"
 #include "net/oauth.h"
+#include "net/sign_in_outcome.h"
 
 namespace gearloom {
 
@@ -28,13 +29,6 @@ struct Auth {
   // renewal can tell whether the session it started from is still the one
   // held.
   std::uint64_t changes = 0;
-};
-
-struct PendingSocialSignIn {
-  std::string provider;
-  std::string id_token;
-  std::string nonce;
-  std::int64_t started_unix = 0;
 };
 
 struct Social {

@@ -49,9 +49,18 @@ void MemoryPlatform::remove_credential(std::string_view service, std::string_vie
 
 Status MemoryPlatform::open_in_browser(std::string_view https_url) {
   if (!https_url.starts_with("https://")) return std::string("Only https addresses are opened");
+  BrowserOpener opener;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    opened_.emplace_back(https_url);
+    opener = opener_;
+  }
+  return opener ? opener(std::string(https_url)) : std::nullopt;
+}
+
+void MemoryPlatform::set_browser_opener(BrowserOpener opener) {
   std::lock_guard<std::mutex> hold(lock_);
-  opened_.emplace_back(https_url);
-  return std::nullopt;
+  opener_ = std::move(opener);
 }
 
 std::chrono::system_clock::time_point MemoryPlatform::now() {

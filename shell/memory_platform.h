@@ -1,8 +1,8 @@
 // An in-memory desktop for the test host and the tests: a clipboard that a
 // test can fill, empty or make fail; a credential store in a map; a browser
-// that records what it was asked to open; a data folder given by the
-// caller; a clock that can be pinned; and a main-thread task queue that the
-// owner drains. Test tooling: never part of the program.
+// that records what it was asked to open and hands it to a test's opener; a data folder given by
+// the caller; a clock that can be pinned; and a main-thread task queue that the owner drains. Test
+// tooling: never part of the program.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +39,10 @@ class MemoryPlatform : public Platform {
   std::map<std::pair<std::string, std::string>, std::string> credentials() const;
   int credential_removals() const;
   std::vector<std::string> opened_urls() const;
+  // Called on the main thread with each address the browser opens; its
+  // answer is the browser's (a test plays the browser in it).
+  using BrowserOpener = std::function<Status(const std::string& url)>;
+  void set_browser_opener(BrowserOpener opener);
   void pin_clock(std::chrono::system_clock::time_point at);
   void fail_data_folder(std::string reason);
 
@@ -60,6 +64,7 @@ class MemoryPlatform : public Platform {
   std::map<std::pair<std::string, std::string>, std::string> credentials_;
   int credential_removals_ = 0;
   std::vector<std::string> opened_;
+  BrowserOpener opener_;
   std::optional<std::chrono::system_clock::time_point> pinned_;
   std::filesystem::path data_folder_;
   std::optional<std::string> data_folder_failure_;

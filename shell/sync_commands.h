@@ -19,11 +19,4 @@ void command_save_session(AppHandle& app, Json args, Respond respond);
 void command_garage_local_save(AppHandle& app, Json args, Respond respond);
 void command_garage_local_load(AppHandle& app, Json args, Respond respond);
 
-// The text of a not-yet-available area, shared with the asynchronous
-// commands of the same areas.
-inline constexpr const char* kSignInNotYet =
-    "Signing in to a Corvantis account isn't available in this version of Gearloom yet.";
-inline constexpr const char* kExplainNotYet =
-    "Explanations aren't available in this version of Gearloom yet.";
-
 }  // namespace gearloom

@@ -483,6 +483,293 @@ function detectVariant() {
 $('#ecuPn').addEventListener('input', detectVariant);
 $('#variantSel').addEventListener('change', chooseVariant);
 
+/* ---------- Garage card ---------- */
+
+// The value as text with its first comma read as a point, read as a leading
+// decimal number (leading blanks skipped, trailing text ignored: "16 teeth"
+// gives 16); null when no finite number can be read.
+function numOr(value) {
+  var number = parseFloat(String(value).replace(',', '.'));
+  return isFinite(number) ? number : null;
+}
+
+// The numbers above 0 in a text split at runs of commas, semicolons and
+// white space, in order. A decimal comma therefore splits a ratio in two.
+function gearsOf(text) {
+  return String(text)
+    .split(/[,;\s]+/)
+    .map(numOr)
+    .filter(function (number) {
+      return number !== null && number > 0;
+    });
+}
+
+// [width, aspect, rim] of the first tire size in a text ("200/55-17",
+// "200/55R17", "200 / 55 - 17"), or null.
+function tireOf(text) {
+  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*R?\s*(\d{2})/i);
+  return found ? [Number(found[1]), Number(found[2]), Number(found[3])] : null;
+}
+
+function hasBS() {
+  return typeof BS !== 'undefined' && BS && typeof BS.reload === 'function';
+}
+
+function garageBikeText(bike) {
+  var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
+  return (bike.year === null || bike.year === undefined ? '' : String(bike.year)) + ' ' + (bike.make || '') + ' ' + shown;
+}
+
+// Draws a Garage list into the Garage card: the tag and the bike picker.
+function cgList(list) {
+  if (!list) return;
+  var bikes = list.bikes || [];
+  document.getElementById('cgTag').textContent = list.pulled
+    ? bikes.length + (bikes.length === 1 ? ' bike' : ' bikes') + (list.picked ? ' · tuning ' + list.picked : '')
+    : 'not pulled';
+  var select = document.getElementById('cgSel');
+  select.textContent = '';
+  var chosen = list.picked || list.active || null;
+  bikes.forEach(function (bike) {
+    var option = document.createElement('option');
+    option.value = bike.id;
+    option.textContent = garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : '');
+    if (bike.id === chosen) option.selected = true;
+    select.appendChild(option);
+  });
+}
+
+function orDash(value) {
+  return value === null || value === undefined || value === '' ? '—' : String(value);
+}
+
+function tireText(tire) {
+  return Array.isArray(tire) && tire.length === 3 ? tire[0] + '/' + tire[1] + '-' + tire[2] : null;
+}
+
+function mappingRows(view, spec) {
+  var gears = Array.isArray(spec.gears) ? spec.gears.join(', ') : '';
+  var tire = orDash(tireText(spec.tire));
+  if (isNum(spec.tire_circ_mm)) tire += ' · ' + fmt(spec.tire_circ_mm, 0) + ' mm (' + (spec.tire_circ_source || '') + ')';
+  var octane = orDash(spec.octane) + (spec.octane_source ? ' (' + spec.octane_source + ')' : '');
+  var bike = [spec.year === null || spec.year === undefined ? '' : spec.year, spec.make || '', spec.model || ''].join(' ');
+  return [
+    ['Bike', bike, 'Spark preset match, garage in sessions'],
+    [
+      'Primary × gears × rear/front',
+      orDash(spec.primary) + ' × [' + gears + '] × ' + orDash(spec.rear) + '/' + orDash(spec.front),
+      'gear labels, torque proxy',
+    ],
+    ['Rear tire', tire, 'rpm per km/h per gear'],
+    [
+      'Fuel octane',
+      octane,
+      'Spark knock estimate' + (view.spark_fuel_overridden ? ' (overridden in the Spark tab)' : ''),
+    ],
+  ];
+}
+
+function gearCheckLine(entry) {
+  if (entry.error) return '<p class="muted">' + esc(entry.log) + ': ' + esc(entry.error) + '</p>';
+  var check = entry.check || {};
+  var rows = (check.rows || [])
+    .filter(function (row) {
+      return isNum(row.measured);
+    })
+    .map(function (row) {
+      return esc(row.gear) + ': ' + fmt(row.measured, 1) + ' vs ' + fmt(row.expected, 1);
+    });
+  return (
+    '<p class="muted"><b>' + esc(entry.log) + '</b>: ' + rows.join(' · ') + '. ' + esc((check.notes || []).join(' ')) + '</p>'
+  );
+}
+
+function fillGarageEdits(spec) {
+  var value = function (v) {
+    return v === null || v === undefined ? '' : String(v);
+  };
+  document.getElementById('cgPrimary').value = value(spec.primary);
+  document.getElementById('cgGears').value = Array.isArray(spec.gears) ? spec.gears.join(', ') : '';
+  document.getElementById('cgFront').value = value(spec.front);
+  document.getElementById('cgRear').value = value(spec.rear);
+  document.getElementById('cgTire').value = tireText(spec.tire) || '';
+  document.getElementById('cgOct').value = value(spec.octane);
+}
+
+// Draws a bike view into the Garage card's output and its edit fields.
+function cgMapping(view) {
+  var out = document.getElementById('cgOut');
+  if (!view || !view.picked) {
+    out.innerHTML = '<p class="muted">' + esc(view && view.note ? view.note : '') + '</p>';
+    return;
+  }
+  var spec = view.spec || {};
+  var html =
+    '<table class="defs"><thead><tr><th>Garage field</th><th>Value</th><th>Used for</th></tr></thead><tbody>' +
+    mappingRows(view, spec)
+      .map(function (row) {
+        return '<tr><td>' + esc(row[0]) + '</td><td>' + esc(row[1]) + '</td><td>' + esc(row[2]) + '</td></tr>';
+      })
+      .join('') +
+    '</tbody></table>';
+  if (Array.isArray(view.expected_rpm_per_kmh)) {
+    html +=
+      '<p class="muted">Expected rpm per km/h: ' +
+      view.expected_rpm_per_kmh
+        .map(function (value, i) {
+          return i + 1 + ': ' + fmt(value, 1);
+        })
+        .join(' · ') +
+      '</p>';
+  }
+  (view.gear_check || []).forEach(function (entry) {
+    html += gearCheckLine(entry);
+  });
+  if (Array.isArray(spec.missing) && spec.missing.length) {
+    html +=
+      '<div class="note warn">This bike is missing ' + esc(spec.missing.join(', ')) +
+      '. Add it below so the gear and timing models can use it.</div>';
+  }
+  out.innerHTML = html;
+  fillGarageEdits(spec);
+}
+
+// Runs one Garage action; a failure is shown in the card's output and
+// rejects again, so the handler that called it stops there.
+async function cgRun(action, okText) {
+  var result;
+  try {
+    result = await action();
+  } catch (error) {
+    var text = errText(error);
+    msg(document.getElementById('cgOut'), 'bad', text === 'signed_out' ? 'Sign in with your Corvantis account first.' : esc(text));
+    throw error;
+  }
+  if (okText) toast(okText);
+  return result;
+}
+
+async function pullGarage() {
+  var list;
+  try {
+    list = await cgRun(function () {
+      return GL.garagePull();
+    }, 'Garage pulled');
+  } catch (error) {
+    return;
+  }
+  cgList(list);
+  if (list && list.picked) {
+    try {
+      cgMapping(await call('garage.mapping', {}));
+    } catch (error) {
+      // the card keeps what it showed
+    }
+  }
+  if (!hasBS()) return;
+  try {
+    await GL.garageLocalSave();
+  } catch (error) {
+    // saved again with the next change
+  }
+  BS.reload(true);
+}
+
+async function tuneGarageBike() {
+  var id = document.getElementById('cgSel').value;
+  if (!id) return;
+  var view;
+  try {
+    view = await cgRun(function () {
+      return call('garage.pick', { id: id });
+    }, 'Tuning against your Garage bike');
+  } catch (error) {
+    return;
+  }
+  cgMapping(view);
+  try {
+    cgList(await call('garage.remote_list', {}));
+  } catch (error) {
+    // the list stays as drawn
+  }
+  await refresh();
+  if (!hasBS()) return;
+  document.getElementById('bsSel').value = id;
+  BS.reload(true);
+}
+
+function garageEdits() {
+  var edits = {
+    primary: numOr(document.getElementById('cgPrimary').value),
+    front: numOr(document.getElementById('cgFront').value),
+    rear: numOr(document.getElementById('cgRear').value),
+    tire: tireOf(document.getElementById('cgTire').value),
+    octane: numOr(document.getElementById('cgOct').value),
+    tire_circ_mm: numOr(document.getElementById('cgCirc').value),
+  };
+  var gears = gearsOf(document.getElementById('cgGears').value);
+  if (gears.length) edits.gears = gears;
+  return edits;
+}
+
+async function saveToGarage() {
+  var id = document.getElementById('cgSel').value;
+  if (!id) return;
+  var edits = garageEdits();
+  var reply;
+  try {
+    reply = await cgRun(function () {
+      return GL.garageEdit(id, edits);
+    }, 'Saved to your Garage');
+  } catch (error) {
+    return;
+  }
+  cgList(reply.garage);
+  if (reply.mapping) cgMapping(reply.mapping);
+  if (hasBS()) BS.reload(true);
+}
+
+function newGarageBike() {
+  var name = document.getElementById('cnName').value.trim();
+  return {
+    name: name === '' ? null : name,
+    make: document.getElementById('cnMake').value.trim(),
+    model: document.getElementById('cnModel').value.trim(),
+    year: numOr(document.getElementById('cnYear').value),
+    primary: numOr(document.getElementById('cnPrimary').value),
+    gears: gearsOf(document.getElementById('cnGears').value),
+    front: numOr(document.getElementById('cnFront').value),
+    rear: numOr(document.getElementById('cnRear').value),
+    tire: tireOf(document.getElementById('cnTire').value),
+    redline: numOr(document.getElementById('cnRedline').value),
+    octane: numOr(document.getElementById('cnOct').value),
+    ecu_part_number: trimmedOrNull('#ecuPn'),
+    wrt_version: trimmedOrNull('#wrtVer'),
+    log_box: trimmedOrNull('#logBox'),
+  };
+}
+
+async function createGarageBike() {
+  var bike = newGarageBike();
+  var reply;
+  try {
+    reply = await cgRun(function () {
+      return GL.garageCreate(bike);
+    }, 'Bike created in your Garage');
+  } catch (error) {
+    return;
+  }
+  cgList(reply.garage);
+  cgMapping(reply.mapping);
+  await refresh();
+  if (hasBS()) BS.reload(true);
+}
+
+document.getElementById('cgPull').addEventListener('click', pullGarage);
+document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
+document.getElementById('cgSave').addEventListener('click', saveToGarage);
+document.getElementById('cnGo').addEventListener('click', createGarageBike);
+
 /* ---------- Tables ---------- */
 
 function chooseTable() {

@@ -1,20 +1,1245 @@
-// The Garage side's start-up. It waits for app.js's ECU profile (every
-// 100 ms, at most 50 times) and then redraws the page once.
+// The Bike setup card of the Garage screen and the start-up of the Garage
+// side: the header (bike picker, sync line, save, sync, new bike on this
+// PC), the form drawn from the engine's garage field schema, the fuel-mix
+// tab and the tuning-impact tab.
+//
+// The engine checks and keeps every value; the page draws widgets, reads
+// them back and shows the engine's verdict beside the field. Every text
+// from the schema, a bike, a spec view or the catalogue goes through esc()
+// or textContent. Publishes one global, BS, whose only member is reload.
 (function () {
   'use strict';
 
   var CHECK_MS = 100;
   var MAX_CHECKS = 50;
+  var MAX_FUELS = 8;
+
+  // The garage fields schema, loaded once per page.
+  var SCHEMA = null;
+  // The spec view of the bike shown in the card, or null.
+  var CUR = null;
+  // The open tab.
+  var TAB = 'engine';
+  // The bikes of the last Garage list.
+  var BIKES = [];
+  // The fuel-mix tab's working mix, for the bike named in its bikeId.
+  var MIX = null;
+  // The catalogue bike each cam/head widget's options were made for.
+  var CAM_BIKE = {};
+
+  function byId(id) {
+    return document.getElementById(id);
+  }
+
+  function drawGarageList(list) {
+    if (typeof cgList === 'function') cgList(list);
+  }
+
+  function drawMapping(view) {
+    if (typeof cgMapping === 'function') cgMapping(view);
+  }
+
+  function redrawPage() {
+    return typeof refresh === 'function' ? refresh() : Promise.resolve();
+  }
+
+  function isSet(value) {
+    return value !== null && value !== undefined;
+  }
+
+  function finite(value) {
+    return typeof value === 'number' && isFinite(value);
+  }
+
+  // One decimal unless said; an en dash for a missing or non-finite figure.
+  function fig(value, decimals) {
+    return finite(value) ? value.toFixed(decimals === undefined ? 1 : decimals) : '–';
+  }
+
+  /* ---------- header ---------- */
+
+  function syncText(list) {
+    var n = list.unsynced || 0;
+    var text =
+      n > 0
+        ? n + (n === 1 ? ' change' : ' changes') + ' not in your Garage yet'
+        : list.pulled
+          ? 'Everything is in your Garage'
+          : 'Garage not pulled: changes stay on this PC';
+    var last = list.last_sync;
+    if (last) {
+      text += ' · last sync ' + new Date(last.at).toLocaleString();
+      if (last.ok === false) text += ' failed (' + (last.error || '') + ')';
+    }
+    return text;
+  }
+
+  function drawSync(list) {
+    byId('bsSyncState').textContent = syncText(list);
+  }
+
+  function tagText() {
+    if (!CUR) return 'no bike';
+    if (CUR.local_only) return 'on this PC only';
+    var pending = (CUR.pending || []).length;
+    return pending > 0 ? pending + ' unsynced' : 'in your Garage';
+  }
+
+  function drawTag() {
+    byId('bsTag').textContent = tagText();
+  }
+
+  function bikeText(bike) {
+    var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
+    var text = [isSet(bike.year) ? String(bike.year) : '', bike.make || '', shown].join(' ').trim();
+    if (bike.local_only) return text + ' · on this PC only';
+    if (bike.pending > 0) return text + ' · ' + bike.pending + ' unsynced';
+    return text;
+  }
+
+  function fillBikePicker() {
+    var select = byId('bsSel');
+    select.textContent = '';
+    if (!BIKES.length) {
+      var none = document.createElement('option');
+      none.value = '';
+      none.textContent = 'No bikes yet: pull your Garage or add one';
+      select.appendChild(none);
+      return;
+    }
+    BIKES.forEach(function (bike) {
+      var option = document.createElement('option');
+      option.value = bike.id;
+      option.textContent = bikeText(bike);
+      select.appendChild(option);
+    });
+  }
+
+  function listed(id) {
+    return (
+      isSet(id) &&
+      BIKES.some(function (bike) {
+        return bike.id === id;
+      })
+    );
+  }
+
+  function showNoBike() {
+    CUR = null;
+    drawTag();
+    byId('bsTabs').textContent = '';
+    byId('bsBody').innerHTML = '<p class="muted">Pull your Corvantis Garage above, or add a bike on this PC.</p>';
+  }
+
+  // Redraws the card from a fresh Garage list. The open tab stays open
+  // either way; keepTab is accepted for the callers that say so.
+  async function reload(keepTab) {
+    void keepTab;
+    var list;
+    try {
+      if (SCHEMA === null) SCHEMA = (await call('garage.spec_schema', {})).fields;
+      list = await call('garage.remote_list', {});
+    } catch (error) {
+      return; // the card keeps what it showed
+    }
+    BIKES = list.bikes || [];
+    drawSync(list);
+    var before = byId('bsSel').value;
+    fillBikePicker();
+    var id = listed(before) ? before : listed(list.picked) ? list.picked : BIKES.length ? BIKES[0].id : null;
+    if (id === null) {
+      showNoBike();
+      return;
+    }
+    byId('bsSel').value = id;
+    var view;
+    try {
+      view = await call('garage.spec_get', { id: id });
+    } catch (error) {
+      return;
+    }
+    CUR = view;
+    render();
+  }
+
+  async function chooseBike() {
+    var id = byId('bsSel').value;
+    if (!id) return;
+    try {
+      CUR = await call('garage.spec_get', { id: id });
+    } catch (error) {
+      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      return;
+    }
+    MIX = null;
+    render();
+  }
+
+  // After every accepted change: the local file, the sync line and Garage
+  // card, the page. Answers whether the file was saved.
+  async function afterChange() {
+    var saved = true;
+    try {
+      await GL.garageLocalSave();
+    } catch (error) {
+      saved = false;
+      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+    }
+    try {
+      var list = await call('garage.remote_list', {});
+      drawSync(list);
+      drawGarageList(list);
+    } catch (error) {
+      // the sync line stays as drawn
+    }
+    await redrawPage();
+    return saved;
+  }
+
+  async function saveOnPc() {
+    try {
+      var where = await GL.garageLocalSave();
+      msg(byId('bsMsg'), 'ok', 'Saved on this PC (' + esc(where) + ').');
+    } catch (error) {
+      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+    }
+  }
+
+  async function syncGarage() {
+    var note = byId('bsMsg');
+    try {
+      var reply = await GL.garageSync();
+      var sent = (reply && reply.sent) || 0;
+      msg(
+        note,
+        'ok',
+        sent > 0
+          ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
+          : 'Your Garage is up to date.'
+      );
+      if (reply && reply.garage) drawGarageList(reply.garage);
+    } catch (error) {
+      var text = errText(error);
+      msg(
+        note,
+        'bad',
+        text === 'signed_out'
+          ? 'Sign in with your Corvantis account to sync. Your changes stay on this PC.'
+          : 'Sync failed: ' + esc(text) + '. Your changes stay on this PC.'
+      );
+    }
+    try {
+      await GL.garageLocalSave();
+    } catch (error) {
+      // not shown here: the next change saves again
+    }
+    await reload(true);
+    await redrawPage();
+  }
+
+  function toggleNewBike() {
+    var box = byId('bsNew');
+    box.hidden = !box.hidden;
+  }
+
+  function chooseInPicker(id) {
+    var select = byId('bsSel');
+    var known = Array.prototype.some.call(select.options, function (option) {
+      return option.value === id;
+    });
+    if (!known) {
+      var option = document.createElement('option');
+      option.value = id;
+      option.textContent = id;
+      select.appendChild(option);
+    }
+    select.value = id;
+  }
+
+  async function addBike() {
+    var note = byId('bsMsg');
+    var reply;
+    try {
+      reply = await call('garage.local_new', {
+        name: byId('bnName').value,
+        make: byId('bnMake').value,
+        model: byId('bnModel').value,
+        year: byId('bnYear').value,
+        now_ms: Date.now(),
+        salt: Math.floor(Math.random() * 1000000000),
+      });
+    } catch (error) {
+      msg(note, 'bad', esc(errText(error)));
+      return;
+    }
+    byId('bsNew').hidden = true;
+    chooseInPicker(reply.created);
+    TAB = 'engine';
+    var saved = await afterChange();
+    await reload();
+    chooseInPicker(reply.created);
+    drawMapping(reply.mapping);
+    // A failed save keeps its note: the bike is not on this PC's disk yet.
+    if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+  }
+
+  /* ---------- form ---------- */
+
+  var BADGES = { spark: ['Spark', 'spark'], fuel: ['Fuel', 'fuel'], profile: ['Profile', 'profile'], gear: ['Gears', 'gear'] };
+  var WIDE = { nums: true, rows: true, camhead: true };
+
+  function widgetId(field) {
+    return 'bsf-' + field.ns + '-' + String(field.key).replace(/\./g, '_');
+  }
+
+  function valueOf(field) {
+    var values = (CUR && CUR.values) || {};
+    var value = values[field.ns + ':' + field.key];
+    return value === undefined ? null : value;
+  }
+
+  function labelHtml(field, forId) {
+    var html = '<label class="bs-label"' + (forId ? ' for="' + esc(forId) + '"' : '') + '>' + esc(field.label);
+    if (isSet(field.unit) && field.unit !== '') html += '<span class="unit muted"> (' + esc(field.unit) + ')</span>';
+    (field.affects || []).forEach(function (word, i) {
+      var badge = BADGES[word] || [word, ''];
+      html += (i === 0 ? ' ' : '') + '<span class="fx ' + esc(badge[1]) + '">' + esc(badge[0]) + '</span>';
+    });
+    return html + '</label>';
+  }
+
+  function textOf(value) {
+    return isSet(value) ? String(value) : '';
+  }
+
+  function numsText(field, value) {
+    if (!Array.isArray(value)) return '';
+    if (field.key === 'tire' && value.length === 3) return value[0] + '/' + value[1] + '-' + value[2];
+    return value
+      .map(function (member) {
+        return isSet(member) ? String(member) : '-';
+      })
+      .join(', ');
+  }
+
+  function numsPlaceholder(field) {
+    if (field.key === 'tire') return '200/55-17';
+    var text = Array.isArray(field.names) && field.names.length ? field.names.join(', ') : 'comma separated';
+    return text + (field.nulls ? ' (- = not set)' : '');
+  }
+
+  function option(value, text, chosen) {
+    return '<option value="' + esc(value) + '"' + (chosen ? ' selected' : '') + '>' + esc(text) + '</option>';
+  }
+
+  function rowLine(field, row) {
+    var cells = (field.cols || []).map(function (col) {
+      var attrs = col.type === 'num' ? ' inputmode="decimal"' : '';
+      var value = row && isSet(row[col.k]) ? String(row[col.k]) : '';
+      return (
+        '<td><input type="text"' + attrs + ' data-k="' + esc(col.k) + '" aria-label="' + esc(col.label) +
+        '" autocomplete="off" spellcheck="false" value="' + esc(value) + '"></td>'
+      );
+    });
+    return '<tr>' + cells.join('') + '<td><button class="btn sm ghost" type="button" data-act="remove">Remove</button></td></tr>';
+  }
+
+  function rowsWidget(field, id, value) {
+    var heads = (field.cols || [])
+      .map(function (col) {
+        return '<th>' + esc(col.label) + '</th>';
+      })
+      .join('');
+    var lines = (Array.isArray(value) ? value : [])
+      .map(function (row) {
+        return rowLine(field, row);
+      })
+      .join('');
+    var limit = 'Up to ' + esc(field.maxRows) + ' rows' + (field.sortBy ? ', sorted by ' + esc(field.sortBy) : '') + '.';
+    return (
+      '<table class="bs-rows" id="' + esc(id) + '"><thead><tr>' + heads + '<th></th></tr></thead><tbody>' + lines +
+      '</tbody></table><div class="row"><button class="btn sm ghost" type="button" data-act="add">Add row</button>' +
+      '<button class="btn sm" type="button" data-act="keep">Keep rows</button><span class="muted">' + limit + '</span></div>'
+    );
+  }
+
+  function camheadWidget(id) {
+    var picker = function (part, label, first) {
+      return (
+        '<label>' + esc(label) + '<select id="' + esc(id + '-' + part) + '">' + option('', first, true) + '</select></label>'
+      );
+    };
+    return (
+      '<div class="bs-cam" id="' + esc(id) + '">' +
+      picker('grind', 'Cams (catalog)', 'Stock / not from the catalog') +
+      picker('cut', 'Head cut', 'No cut') +
+      picker('port', 'Porting', 'No porting') +
+      '</div>'
+    );
+  }
+
+  function widgetHtml(field, id, value) {
+    switch (field.type) {
+      case 'num':
+        return (
+          '<input type="text" inputmode="decimal" id="' + esc(id) + '" autocomplete="off" spellcheck="false" placeholder="' +
+          esc(textOf(field.min) + '–' + textOf(field.max)) + '" value="' + esc(textOf(value)) + '">'
+        );
+      case 'text':
+        return (
+          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" maxlength="' +
+          esc(isSet(field.max) ? field.max : 80) + '" value="' + esc(textOf(value)) + '">'
+        );
+      case 'enum':
+        return (
+          '<select id="' + esc(id) + '">' + option('', 'Not set', !isSet(value)) +
+          (field.options || [])
+            .map(function (pair, i) {
+              return option(String(i), pair[1], isSet(value) && String(pair[0]) === String(value));
+            })
+            .join('') +
+          '</select>'
+        );
+      case 'bool':
+        return (
+          '<select id="' + esc(id) + '">' + option('', 'Not set', value !== true && value !== false) +
+          option('true', 'Yes', value === true) + option('false', 'No', value === false) + '</select>'
+        );
+      case 'nums':
+        return (
+          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" placeholder="' +
+          esc(numsPlaceholder(field)) + '" value="' + esc(numsText(field, value)) + '">'
+        );
+      case 'rows':
+        return rowsWidget(field, id, value);
+      case 'camhead':
+        return camheadWidget(id);
+      default:
+        return null;
+    }
+  }
+
+  function fieldHtml(field) {
+    var id = widgetId(field);
+    var widget = widgetHtml(field, id, valueOf(field));
+    if (widget === null) return '';
+    var forId = field.type === 'rows' || field.type === 'camhead' ? null : id;
+    var html = '<div class="bs-field' + (WIDE[field.type] ? ' wide' : '') + '">' + labelHtml(field, forId) + widget;
+    if (isSet(field.help) && field.help !== '') html += '<span class="bs-help muted">' + esc(field.help) + '</span>';
+    if (field.type === 'camhead') html += '<span class="muted" id="' + esc(id + '-cat') + '"></span>';
+    return html + '<span class="bs-err" id="' + esc(id + '-err') + '"></span></div>';
+  }
+
+  function trellanNote() {
+    var pick = ((CUR && CUR.values) || {})['trellan:camHead'];
+    if (!isSet(pick)) return '';
+    var parts = ['bike', 'grind', 'cut', 'port']
+      .map(function (key) {
+        return pick && typeof pick === 'object' ? pick[key] : null;
+      })
+      .filter(function (part) {
+        return isSet(part) && part !== '';
+      });
+    return (
+      '<div class="note">Trellan\'s own cam / head pick (set in Trellan, read-only here): ' + esc(parts.join(' · ')) +
+      '. Gearloom uses its own pick above when you set one, otherwise this one.</div>'
+    );
+  }
+
+  function tabs() {
+    var list = ((SCHEMA && SCHEMA.sections) || []).map(function (section) {
+      return { key: section.id, title: section.title };
+    });
+    list.push({ key: 'fuelmix', title: 'Fuel mix trellan' });
+    list.push({ key: 'impact', title: 'Tuning impact' });
+    return list;
+  }
+
+  function shownSection() {
+    var sections = (SCHEMA && SCHEMA.sections) || [];
+    for (var i = 0; i < sections.length; i += 1) if (sections[i].id === TAB) return sections[i];
+    return sections[0] || null;
+  }
+
+  function drawTabs(onKey) {
+    var bar = byId('bsTabs');
+    bar.textContent = '';
+    tabs().forEach(function (tab) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'tab' + (tab.key === onKey ? ' on' : '');
+      button.setAttribute('data-tab', tab.key);
+      button.textContent = tab.title;
+      bar.appendChild(button);
+    });
+  }
+
+  // Redraws the tag, the tab bar and the open tab from SCHEMA, CUR and TAB.
+  function render() {
+    drawTag();
+    if (!CUR || !SCHEMA) return;
+    if (TAB === 'fuelmix' || TAB === 'impact') {
+      drawTabs(TAB);
+      if (TAB === 'fuelmix') drawFuelMix();
+      else drawImpact();
+      return;
+    }
+    var section = shownSection();
+    drawTabs(section ? section.id : null);
+    var body = byId('bsBody');
+    if (!section) {
+      body.textContent = '';
+      return;
+    }
+    var html = isSet(section.note) && section.note !== '' ? '<p class="muted">' + esc(section.note) + '</p>' : '';
+    html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
+    if (section.id === 'cams' || section.id === 'head') html += trellanNote();
+    body.innerHTML = html;
+    wire(section);
+  }
+
+  function chooseTab(event) {
+    var button = event.target.closest('[data-tab]');
+    if (!button) return;
+    TAB = button.getAttribute('data-tab');
+    render();
+  }
+
+  /* ---------- reading widgets back ---------- */
+
+  var NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+  // Trimmed text: empty gives null; a whole finite number gives the number;
+  // any other text is sent as it stands, so the engine names the mistake.
+  function readNumber(text) {
+    var trimmed = String(text).trim();
+    if (trimmed === '') return null;
+    if (NUMBER.test(trimmed)) {
+      var number = Number(trimmed);
+      if (isFinite(number)) return number;
+    }
+    return trimmed;
+  }
+
+  function readRows(field, table) {
+    var rows = [];
+    Array.prototype.forEach.call(table.tBodies[0].rows, function (line) {
+      var row = {};
+      var any = false;
+      (field.cols || []).forEach(function (col) {
+        var input = line.querySelector('input[data-k="' + CSS.escape(col.k) + '"]');
+        var text = input ? input.value : '';
+        var value = col.type === 'num' ? readNumber(text) : text.trim() === '' ? null : text.trim();
+        if (value !== null) any = true;
+        row[col.k] = value;
+      });
+      if (any) rows.push(row);
+    });
+    return rows.length ? rows : null;
+  }
+
+  function readCamhead(field, id) {
+    var chosen = function (part) {
+      var value = byId(id + '-' + part).value;
+      return value === '' ? null : value;
+    };
+    var pick = { bike: CAM_BIKE[id] || null, grind: chosen('grind'), cut: chosen('cut'), port: chosen('port') };
+    return pick.grind === null && pick.cut === null && pick.port === null ? null : pick;
+  }
+
+  function readField(field) {
+    var id = widgetId(field);
+    var widget = byId(id);
+    switch (field.type) {
+      case 'num':
+        return readNumber(widget.value);
+      case 'text': {
+        var text = widget.value.trim();
+        return text === '' ? null : text;
+      }
+      case 'enum': {
+        if (widget.value === '') return null;
+        var pair = (field.options || [])[Number(widget.value)];
+        return pair ? pair[0] : null;
+      }
+      case 'bool':
+        return widget.value === '' ? null : widget.value === 'true';
+      case 'nums': {
+        var typed = widget.value.trim();
+        if (typed === '') return null;
+        if (field.key === 'tire' && typed.indexOf('/') >= 0) return typed;
+        return typed
+          .split(/[,\s]+/)
+          .filter(function (piece) {
+            return piece !== '';
+          })
+          .map(function (piece) {
+            return piece === '-' ? null : readNumber(piece);
+          });
+      }
+      case 'rows':
+        return readRows(field, widget);
+      case 'camhead':
+        return readCamhead(field, id);
+      default:
+        return null;
+    }
+  }
+
+  // Sends one field's value; the engine's verdict goes under the field.
+  async function commit(field, value) {
+    var slot = byId(widgetId(field) + '-err');
+    var view;
+    try {
+      view = await call('garage.spec_set', {
+        id: CUR.id,
+        edits: [{ ns: field.ns, key: field.key, value: value }],
+        now_ms: Date.now(),
+      });
+    } catch (error) {
+      if (slot) slot.textContent = errText(error);
+      return;
+    }
+    CUR = view;
+    if (slot) slot.textContent = '';
+    drawTag();
+    await afterChange();
+  }
+
+  function wireRows(field, table) {
+    var box = table.parentNode;
+    box.addEventListener('click', function (event) {
+      var button = event.target.closest('[data-act]');
+      if (!button) return;
+      var act = button.getAttribute('data-act');
+      var body = table.tBodies[0];
+      if (act === 'add') {
+        if (body.rows.length < (field.maxRows || 0)) body.insertAdjacentHTML('beforeend', rowLine(field, null));
+        return;
+      }
+      if (act === 'remove') button.closest('tr').remove();
+      commit(field, readRows(field, table));
+    });
+  }
+
+  function wire(section) {
+    var camhead = null;
+    (section.fields || []).forEach(function (field) {
+      var id = widgetId(field);
+      var widget = byId(id);
+      if (!widget) return;
+      if (field.type === 'rows') {
+        wireRows(field, widget);
+      } else if (field.type === 'camhead') {
+        if (camhead === null) camhead = field;
+        widget.addEventListener('change', function () {
+          commit(field, readField(field));
+        });
+      } else {
+        widget.addEventListener('change', function () {
+          commit(field, readField(field));
+        });
+      }
+    });
+    if (camhead !== null) loadCamhead(camhead);
+  }
+
+  // Option texts of one catalogue list; a label shown before in the same
+  // list gets the entry's id after it, so grinds of one vendor differ.
+  function camOptions(entries) {
+    var seen = {};
+    return (entries || [])
+      .map(function (entry) {
+        var text = String(entry.label);
+        if (seen[text]) text += ' (' + entry.id + ')';
+        seen[String(entry.label)] = true;
+        return option(entry.id, text, false);
+      })
+      .join('');
+  }
+
+  async function loadCamhead(field) {
+    var id = widgetId(field);
+    var bikeId = CUR.id;
+    var answer;
+    try {
+      answer = await call('garage.camhead_options', { id: bikeId });
+    } catch (error) {
+      return; // the pickers keep their fixed first options
+    }
+    var line = byId(id + '-cat');
+    if (!line || !CUR || CUR.id !== bikeId) return;
+    var pickers = ['grind', 'cut', 'port'].map(function (part) {
+      return byId(id + '-' + part);
+    });
+    if (!isSet(answer.bike)) {
+      line.textContent = answer.note || '';
+      pickers.forEach(function (picker) {
+        picker.disabled = true;
+      });
+      return;
+    }
+    CAM_BIKE[id] = answer.bike;
+    var lists = [answer.grinds, answer.cuts, answer.porting];
+    pickers.forEach(function (picker, i) {
+      picker.insertAdjacentHTML('beforeend', camOptions(lists[i]));
+    });
+    var pick = valueOf(field);
+    if (pick && typeof pick === 'object' && pick.bike === answer.bike) {
+      ['grind', 'cut', 'port'].forEach(function (part, i) {
+        if (isSet(pick[part])) pickers[i].value = pick[part];
+      });
+    }
+    var hidden = (answer.hidden || []).length;
+    line.textContent =
+      'Catalog: ' + (answer.name || '') +
+      (isSet(answer.stock_cr) ? ' · stock CR ' + answer.stock_cr : '') +
+      (hidden > 0 ? ' · ' + hidden + ' grind(s) hidden for your model year' : '') +
+      '. Vendor numbers; cams and a head cut can only pull timing.';
+  }
+
+  /* ---------- fuel mix ---------- */
+
+  var GALLON_L = 3.785411784;
+  var OUNCE_L = 0.0295735296;
+  var UNITS = [
+    ['gal', 'US gallons'],
+    ['L', 'Litres'],
+    ['oz', 'US fl oz'],
+  ];
+  var MIX_INPUTS = [
+    ['tempF', 'Fuel temperature', '(°F)'],
+    ['pumpAki', 'Pump gas AKI', ''],
+    ['pumpEthPct', 'Pump gas ethanol', '(%)'],
+    ['boosterOz', 'Octane booster', '(oz per gal, BOOSTane chart)'],
+    ['lambdaToday', 'Lambda the map runs today', ''],
+    ['lambdaNew', 'Lambda on the new fuel', ''],
+  ];
+  var MIX_DEFAULTS = { tempF: 68, boosterOz: 0, pumpAki: 93, pumpEthPct: 10, lambdaToday: 0.85, lambdaNew: 0.85 };
+  var WHOLE_TAB = { unit: true, pumpAki: true, pumpEthPct: true };
+
+  var libraryCache = { key: null, list: null };
+
+  function numberIn(value) {
+    return finite(value) ? value : null;
+  }
+
+  function savedMix() {
+    var saved = ((CUR && CUR.values) || {})['loom:fuelMix'];
+    return saved && typeof saved === 'object' ? saved : null;
+  }
+
+  function workingMix() {
+    if (MIX && MIX.bikeId === CUR.id) return MIX;
+    var saved = savedMix();
+    var inputs = (saved && saved.inputs) || {};
+    MIX = { bikeId: CUR.id, unit: (saved && saved.unit) || 'gal', label: (saved && saved.label) || '' };
+    Object.keys(MIX_DEFAULTS).forEach(function (key) {
+      MIX[key] = inputs[key] !== undefined ? inputs[key] : MIX_DEFAULTS[key];
+    });
+    MIX.rows = saved
+      ? (saved.components || []).map(function (part) {
+          return { id: part.id, amount: part.amount };
+        })
+      : [
+          { id: 'pump', amount: 4 },
+          { id: 'e85', amount: 1 },
+        ];
+    return MIX;
+  }
+
+  function fuelLibrary() {
+    var aki = numberIn(MIX.pumpAki) || 93;
+    var eth = (numberIn(MIX.pumpEthPct) || 0) / 100;
+    var key = aki + '/' + eth;
+    if (libraryCache.key !== key) {
+      libraryCache = { key: key, list: CorvantisFuelMix.library({ pumpAki: aki, pumpEth: eth }) };
+    }
+    return libraryCache.list;
+  }
+
+  function fuelById(lib, id) {
+    for (var i = 0; i < lib.length; i += 1) if (lib[i].id === id) return lib[i];
+    return null;
+  }
+
+  function litres(amount, unit) {
+    var value = numberIn(amount) || 0;
+    if (unit === 'oz') return value * OUNCE_L;
+    if (unit === 'gal') return value * GALLON_L;
+    return value;
+  }
+
+  function baseEthPct() {
+    var value = ((CUR && CUR.values) || {})['loom:baseFuel.ethPct'];
+    return finite(value) ? value : 10;
+  }
+
+  // The blend of the working mix, the reference pump gas and their
+  // comparison (blend and comparison null without a usable row).
+  function compute() {
+    var lib = fuelLibrary();
+    var rows = [];
+    MIX.rows.forEach(function (row) {
+      var fuel = fuelById(lib, row.id);
+      var vol = litres(row.amount, MIX.unit);
+      if (fuel && vol > 0) rows.push({ fuel: fuel, vol: vol });
+    });
+    var aki = numberIn(MIX.pumpAki) || 93;
+    var base = baseEthPct();
+    // An empty or unreadable temperature computes at the calculator's 20 °C.
+    var tempF = numberIn(MIX.tempF);
+    var opts = {
+      tempC: tempF === null ? undefined : ((tempF - 32) * 5) / 9,
+      boostaneOzPerGal: numberIn(MIX.boosterOz) || 0,
+    };
+    var blend = rows.length ? CorvantisFuelMix.blend(rows, opts) : null;
+    var ref = CorvantisFuelMix.blend([{ fuel: CorvantisFuelMix.makePump(aki, base / 100), vol: 1 }], { tempC: 20 });
+    var cmp = blend
+      ? CorvantisFuelMix.compare(blend, ref, numberIn(MIX.lambdaNew) || 1, numberIn(MIX.lambdaToday) || 1)
+      : null;
+    return { lib: lib, blend: blend, cmp: cmp, base: base };
+  }
+
+  function fuelPicker(lib, row, index) {
+    var groups = [];
+    var byGroup = {};
+    lib.forEach(function (fuel) {
+      if (!byGroup[fuel.group]) {
+        byGroup[fuel.group] = [];
+        groups.push(fuel.group);
+      }
+      byGroup[fuel.group].push(fuel);
+    });
+    var html = '<select data-row="' + index + '" data-part="id" aria-label="Fuel">';
+    if (!fuelById(lib, row.id)) html += option(textOf(row.id), textOf(row.id) + ' (not in this fuel list)', true);
+    groups.forEach(function (group) {
+      html +=
+        '<optgroup label="' + esc(group) + '">' +
+        byGroup[group]
+          .map(function (fuel) {
+            return option(fuel.id, fuel.name, fuel.id === row.id);
+          })
+          .join('') +
+        '</optgroup>';
+    });
+    return html + '</select>';
+  }
+
+  function mixInput(key, label, unit) {
+    return (
+      '<div class="bs-field"><label class="bs-label" for="fm-' + key + '">' + esc(label) +
+      (unit ? '<span class="unit muted"> ' + esc(unit) + '</span>' : '') + '</label><input type="text" inputmode="decimal" id="fm-' +
+      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) + '"></div>'
+    );
+  }
+
+  function drawFuelMix() {
+    var body = byId('bsBody');
+    if (typeof CorvantisFuelMix === 'undefined') {
+      body.textContent = 'Fuel mix math did not load.';
+      return;
+    }
+    workingMix();
+    var lib = fuelLibrary();
+    var html =
+      '<p class="muted">Blend pump gas, E85, race fuels, methanol or nitro and see the ethanol content, octane, stoich AFR, energy and how much more fuel the injectors must flow. Same fuel data and math as Trellan\'s Fuel Mix page. Saving the mix sets this bike\'s fuel for the Spark model and fuel guidance.</p>';
+    html +=
+      '<div class="bs-grid"><div class="bs-field"><label class="bs-label" for="fm-unit">Amounts in</label><select id="fm-unit" data-mix="unit">' +
+      UNITS.map(function (unit) {
+        return option(unit[0], unit[1], MIX.unit === unit[0]);
+      }).join('') +
+      '</select></div>' +
+      MIX_INPUTS.map(function (input) {
+        return mixInput(input[0], input[1], input[2]);
+      }).join('') +
+      '<div class="bs-field"><label class="bs-label" for="fm-label">Name for this mix</label><input type="text" id="fm-label" data-mix="label" maxlength="80" placeholder="Race day 50/50" autocomplete="off" spellcheck="false" value="' +
+      esc(MIX.label) + '"></div></div>';
+    html +=
+      '<table class="bs-rows fm-rows" id="fmRows"><thead><tr><th>Fuel</th><th>Amount</th><th></th></tr></thead><tbody>' +
+      MIX.rows
+        .map(function (row, i) {
+          return (
+            '<tr><td>' + fuelPicker(lib, row, i) + '</td><td><input type="text" inputmode="decimal" aria-label="Amount" data-row="' + i +
+            '" data-part="amount" autocomplete="off" spellcheck="false" value="' + esc(textOf(row.amount)) +
+            '"></td><td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
+          );
+        })
+        .join('') +
+      '</tbody></table>';
+    html +=
+      '<div class="row"><button class="btn ghost" type="button" data-fm="add"' + (MIX.rows.length >= MAX_FUELS ? ' disabled' : '') +
+      '>Add fuel</button><span class="spacer"></span>' +
+      (savedMix() ? '<button class="btn ghost" type="button" data-fm="unsave">Remove saved mix</button>' : '') +
+      '<button class="btn primary" type="button" data-fm="save">Save mix to this bike</button></div>';
+    html += '<div id="fmOut"></div>';
+    // A fresh holder each time, so its listeners never pile up.
+    var tab = document.createElement('div');
+    tab.id = 'fmTab';
+    tab.innerHTML = html;
+    body.textContent = '';
+    body.appendChild(tab);
+    wireFuelMix(tab);
+    drawMixOutput();
+  }
+
+  function readMixInput(element) {
+    var key = element.getAttribute('data-mix');
+    if (key === 'unit' || key === 'label') return element.value;
+    var text = element.value.trim();
+    if (text === '') return null;
+    var number = readNumber(text);
+    return number;
+  }
+
+  function wireFuelMix(body) {
+    var onInput = function (event) {
+      var element = event.target;
+      if (element.hasAttribute('data-mix')) {
+        var key = element.getAttribute('data-mix');
+        MIX[key] = readMixInput(element);
+        if (WHOLE_TAB[key]) {
+          if (event.type === 'change') drawFuelMix();
+          return;
+        }
+        drawMixOutput();
+        return;
+      }
+      if (element.hasAttribute('data-row')) {
+        var row = MIX.rows[Number(element.getAttribute('data-row'))];
+        if (!row) return;
+        if (element.getAttribute('data-part') === 'id') row.id = element.value;
+        else row.amount = readNumber(element.value);
+        drawMixOutput();
+      }
+    };
+    body.addEventListener('input', onInput);
+    body.addEventListener('change', onInput);
+    body.addEventListener('click', function (event) {
+      var button = event.target.closest('[data-fm]');
+      if (!button || button.disabled) return;
+      var act = button.getAttribute('data-fm');
+      if (act === 'add') {
+        if (MIX.rows.length < MAX_FUELS) MIX.rows.push({ id: 'pump', amount: 1 });
+        drawFuelMix();
+      } else if (act === 'remove') {
+        MIX.rows.splice(Number(button.getAttribute('data-row')), 1);
+        drawFuelMix();
+      } else if (act === 'save') {
+        saveMix();
+      } else if (act === 'unsave') {
+        removeMix();
+      }
+    });
+  }
+
+  function figure(label, value) {
+    return '<span class="stat">' + esc(label) + ' <b>' + esc(value) + '</b></span>';
+  }
+
+  function figuresHtml(b) {
+    var html = figure('Ethanol', fig(b.ethVolPct) + '%');
+    if (b.meohVolPct > 0) html += figure('Methanol', fig(b.meohVolPct) + '%');
+    if (b.nitroVolPct > 0) html += figure('Nitromethane', fig(b.nitroVolPct) + '%');
+    html += figure('AKI', finite(b.aki) ? fig(b.aki) : 'not defined');
+    html += figure('RON / MON', fig(b.ron) + ' / ' + fig(b.mon));
+    html += figure('Stoich AFR', fig(b.afr, 2) + ':1');
+    html += figure('Density', fig(b.rho, 3) + ' kg/L');
+    html += figure('Energy', fig(b.mjL) + ' MJ/L');
+    html += figure('Total', fig(b.volGal, 2) + ' gal / ' + fig(b.volL) + ' L');
+    return '<div class="stats">' + html + '</div>';
+  }
+
+  function dutyText(ratio) {
+    var values = (CUR && CUR.values) || {};
+    var today = values['loom:injectors.dutyTodayPct'];
+    if (!finite(today)) return ' Enter your injector numbers under Injectors &amp; base fuel for a duty check.';
+    var limit = values['loom:injectors.maxDutyPct'];
+    if (!finite(limit) || limit === 0) limit = 85;
+    var duty = today * ratio;
+    return (
+      ' Injector peak duty for the fuel change alone would be about <b>' + fig(duty, 0) + '%</b> (your limit ' + fig(limit, 0) +
+      '%; boost and airflow mods are added under Tuning impact)' +
+      (duty > limit ? ': <b>over the limit</b>. Bigger injectors, more pressure or the upper injectors first.' : '.')
+    );
+  }
+
+  function flowHtml(c) {
+    var ratio = c.cmp.flowVol;
+    var change = (ratio - 1) * 100;
+    return (
+      '<p>Fuel flow vs the E' + fig(c.base, 0) + ' pump gas the map was tuned on, at lambda ' + esc(textOf(MIX.lambdaNew)) + ' vs ' +
+      esc(textOf(MIX.lambdaToday)) + ': <b>' + fig(ratio, 3) + '×</b> (' + (ratio >= 1 ? '+' : '') + fig(change) +
+      '% fuel volume).' + dutyText(ratio) + '</p>'
+    );
+  }
+
+  function lambdaHtml(b) {
+    return (
+      '<table class="defs"><thead><tr><th>Lambda</th><th>AFR on this fuel</th><th>Wideband on gasoline scale</th></tr></thead><tbody>' +
+      CorvantisFuelMix.lambdaTable(b.afr)
+        .map(function (row) {
+          return '<tr><td>' + fig(row.lambda, 2) + '</td><td>' + fig(row.afr, 2) + '</td><td>' + fig(row.wideband147, 2) + '</td></tr>';
+        })
+        .join('') +
+      '</tbody></table>'
+    );
+  }
+
+  function leftOutHtml(lib) {
+    return MIX.rows
+      .filter(function (row) {
+        return !fuelById(lib, row.id);
+      })
+      .map(function (row) {
+        return '<p class="muted">' + esc(textOf(row.id)) + ' is not in this fuel list, so its row is left out of the blend.</p>';
+      })
+      .join('');
+  }
+
+  function drawMixOutput() {
+    var out = byId('fmOut');
+    if (!out) return;
+    var c = compute();
+    var html = leftOutHtml(c.lib);
+    if (!c.blend) {
+      out.innerHTML = html + '<p class="muted">Add at least one fuel with an amount.</p>';
+      return;
+    }
+    html += figuresHtml(c.blend) + flowHtml(c) + lambdaHtml(c.blend);
+    if (c.blend.flags.length) {
+      html +=
+        '<ul class="flags">' +
+        c.blend.flags
+          .map(function (flag) {
+            return '<li>' + esc(flag) + '</li>';
+          })
+          .join('') +
+        '</ul>';
+    }
+    out.innerHTML = html;
+  }
+
+  function savedResult(c) {
+    var b = c.blend;
+    var result = {
+      afr: b.afr,
+      aki: b.aki,
+      ron: b.ron,
+      mon: b.mon,
+      ethVolPct: b.ethVolPct,
+      meohVolPct: b.meohVolPct,
+      nitroVolPct: b.nitroVolPct,
+      rho: b.rho,
+      mjL: b.mjL,
+      lhvMJkg: b.lhvMJkg,
+      flowVsBase: c.cmp.flowVol,
+      baseEthPct: c.base,
+    };
+    Object.keys(result).forEach(function (key) {
+      if (!finite(result[key])) delete result[key];
+    });
+    return result;
+  }
+
+  function mixToSave(c) {
+    var inputs = {};
+    Object.keys(MIX_DEFAULTS).forEach(function (key) {
+      inputs[key] = MIX[key];
+    });
+    return {
+      unit: MIX.unit,
+      label: MIX.label || '',
+      components: MIX.rows
+        .filter(function (row) {
+          return numberIn(row.amount) > 0;
+        })
+        .map(function (row) {
+          var fuel = fuelById(c.lib, row.id);
+          return { id: row.id, name: fuel ? fuel.name : row.id, amount: row.amount };
+        }),
+      inputs: inputs,
+      result: savedResult(c),
+    };
+  }
+
+  async function saveMix() {
+    var out = byId('fmOut');
+    var c = compute();
+    if (!c.blend) {
+      msg(out, 'bad', 'Add at least one fuel with an amount.');
+      return;
+    }
+    var view;
+    try {
+      view = await call('garage.fuelmix_save', { id: CUR.id, mix: mixToSave(c), now_ms: Date.now() });
+    } catch (error) {
+      msg(out, 'bad', esc(errText(error)));
+      return;
+    }
+    CUR = view;
+    await afterChange();
+    drawTag();
+    toast('Fuel mix saved to this bike');
+    render();
+  }
+
+  async function removeMix() {
+    var view;
+    try {
+      view = await call('garage.fuelmix_save', { id: CUR.id, mix: null, now_ms: Date.now() });
+    } catch (error) {
+      msg(byId('fmOut'), 'bad', esc(errText(error)));
+      return;
+    }
+    CUR = view;
+    await afterChange();
+    MIX = null;
+    render();
+    toast('Fuel mix removed from this bike');
+  }
+
+  /* ---------- tuning impact ---------- */
+
+  function listHtml(items) {
+    if (!items.length) return '';
+    return (
+      '<ul class="flags">' +
+      items
+        .map(function (item) {
+          return '<li>' + esc(item) + '</li>';
+        })
+        .join('') +
+      '</ul>'
+    );
+  }
+
+  function texts(list) {
+    return Array.isArray(list) ? list : [];
+  }
+
+  function modelRows(e) {
+    var airflow = finite(e.ve_mul) && e.ve_mul !== 0 && e.ve_mul !== 1 ? '+' + fig((e.ve_mul - 1) * 100) + '%' : '–';
+    var parts = texts(e.ve_parts);
+    if (parts.length) {
+      airflow +=
+        ' (' +
+        parts
+          .map(function (part) {
+            return part.what + ' +' + fig(part.pct);
+          })
+          .join(', ') +
+        ')';
+    }
+    var bore = finite(e.bore) ? fig(e.bore) + ' × ' + fig(e.stroke) + ' mm' : '–';
+    if (finite(e.cyl)) bore += ' · ' + fig(e.cyl, 0) + ' cyl';
+    var cr = finite(e.cr) ? fig(e.cr) + ':1' : '–';
+    if (finite(e.cr_reference) && e.cr_reference !== e.cr) cr += ' (timing held at ' + fig(e.cr_reference) + ':1 or less)';
+    var fuel = e.fuel
+      ? (e.fuel.label || '') + ' · octane ' + fig(e.fuel.octane) + ' · stoich ' + fig(e.fuel.stoich, 2)
+      : 'pump gas default';
+    var nitrous = e.nitrous ? fig(e.nitrous.shot_hp, 0) + ' hp from ' + fig(e.nitrous.activation_rpm, 0) + ' rpm' : 'none';
+    return [
+      ['Airflow (VE) change', airflow],
+      ['Cam timing margin', finite(e.cam_retard) && e.cam_retard !== 0 ? '−' + fig(e.cam_retard) + '°' : '–'],
+      ['Bore × stroke', bore],
+      ['Compression', cr],
+      ['Redline', finite(e.redline) ? fig(e.redline, 0) + ' rpm' : '–'],
+      ['Fuel', fuel],
+      ['Boost', finite(e.peak_boost_psi) ? fig(e.peak_boost_psi) + ' psi peak' : 'none'],
+      ['Nitrous', nitrous],
+    ];
+  }
+
+  function sparkHtml(preview) {
+    if (!preview) return '<p class="muted">No Spark model preset for this bike, so there is no timing preview.</p>';
+    var lines = texts(preview.rows)
+      .map(function (row) {
+        return (
+          '<tr><td>' + fig(row.rpm, 0) + '</td><td>' + fig(row.without_mods) + '°</td><td>' + fig(row.with_mods) + '°' +
+          (row.held ? ' (held at stock)' : '') + '</td><td>' +
+          (finite(row.mods_retard) && row.mods_retard !== 0 ? '−' + fig(row.mods_retard) + '°' : '–') + '</td></tr>'
+        );
+      })
+      .join('');
+    return (
+      '<h3>Spark model, wide open throttle (' + esc(preview.preset_name) + ')</h3>' +
+      '<table class="defs" id="bsSpark"><thead><tr><th>rpm</th><th>Without the mods</th><th>With your mods</th><th>Pulled for mods</th></tr></thead><tbody>' +
+      lines + '</tbody></table>' +
+      (isSet(preview.note) ? '<p class="muted">' + esc(preview.note) + '</p>' : '')
+    );
+  }
+
+  function drawImpact() {
+    var e = (CUR && CUR.effects) || {};
+    var guidance = texts(((CUR && CUR.fuel_guidance) || {}).lines);
+    var profile = (CUR && CUR.profile) || {};
+    var html =
+      '<div class="note"><b>Mods only ever pull timing and add fuel.</b> Ignition advance stays capped at +0.5° per pass and +2° total, and Gearloom never flashes your ECU.</div>';
+    html +=
+      '<div class="two"><div><h3>Profile match</h3><p class="muted">' +
+      (profile.matched ? 'Matches the SC82 profile (' + esc(profile.profile) + ').' : 'No Gearloom table profile for this bike yet.') +
+      '</p>' + listHtml(texts(profile.notes).concat(texts(profile.warnings))) +
+      '<h3>Fuel guidance</h3>' + listHtml(guidance.length ? guidance : ['No fuel changes from these specs.']) + '</div>';
+    html +=
+      '<div><h3>Engine model inputs</h3><table class="defs" id="bsModel"><tbody>' +
+      modelRows(e)
+        .map(function (row) {
+          return '<tr><th>' + esc(row[0]) + '</th><td>' + esc(row[1]) + '</td></tr>';
+        })
+        .join('') +
+      '</tbody></table></div></div>';
+    html += sparkHtml(CUR && CUR.spark_preview);
+    html += listHtml(texts(e.warnings).concat(texts(e.notes)));
+    byId('bsBody').innerHTML = html;
+  }
+
+  /* ---------- wiring and start-up ---------- */
+
+  byId('bsTabs').addEventListener('click', chooseTab);
+  byId('bsSel').addEventListener('change', chooseBike);
+  byId('bsSave').addEventListener('click', saveOnPc);
+  byId('bsSync').addEventListener('click', syncGarage);
+  byId('bsNewToggle').addEventListener('click', toggleNewBike);
+  byId('bnGo').addEventListener('click', addBike);
+
+  window.BS = { reload: reload };
+
   var checks = 0;
 
+  // Waits for app.js's ECU profile (every 100 ms, at most 50 times) and then
+  // redraws the page once.
   function waitForProfile() {
     if (typeof PROFILE !== 'undefined' && PROFILE) {
-      if (typeof refresh === 'function') refresh();
+      redrawPage();
       return;
     }
     checks += 1;
     if (checks < MAX_CHECKS) setTimeout(waitForProfile, CHECK_MS);
   }
 
-  setTimeout(waitForProfile, CHECK_MS);
+  // The local garage file first; a file the shell refused (damaged or
+  // foreign, kept aside under the name its sentence gives) is shown.
+  async function start() {
+    var loaded = null;
+    try {
+      loaded = await GL.garageLocalLoad();
+    } catch (error) {
+      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+    }
+    await reload();
+    if (loaded) {
+      drawGarageList(loaded);
+      if (loaded.picked) {
+        try {
+          drawMapping(await call('garage.mapping', {}));
+        } catch (error) {
+          // the card keeps its muted start
+        }
+      }
+    }
+    setTimeout(waitForProfile, CHECK_MS);
+  }
+
+  start();
 })();

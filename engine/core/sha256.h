@@ -8,4 +8,7 @@ namespace gearloom {
 
 std::string sha256_hex(std::string_view bytes);
 
+// The 32 digest bytes themselves (empty when OpenSSL fails).
+std::string sha256_bytes(std::string_view bytes);
+
 }  // namespace gearloom

@@ -108,6 +108,27 @@ std::size_t count_scalars(std::string_view text) {
   return count;
 }
 
+std::string replace_invalid_utf8(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Step step = decode_utf8_front(bytes);
+    out.append(step.valid ? bytes.substr(0, step.length) : kReplacement);
+    bytes.remove_prefix(step.length);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Step step = decode_utf8_front(bytes);
+    if (!step.valid) return false;
+    bytes.remove_prefix(step.length);
+  }
+  return true;
+}
+
 std::string truncate_chars(std::string_view text, std::size_t count) {
   std::size_t end = 0;
   for (std::size_t kept = 0; kept < count && end < text.size(); ++kept) {

@@ -34,6 +34,13 @@ struct Utf8Step {
 };
 Utf8Step decode_utf8_front(std::string_view text);
 
+// The text with each ill-formed UTF-8 piece (as decode_utf8_front splits
+// them) replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // Number of Unicode scalar values; an invalid byte counts as one.
 std::size_t count_scalars(std::string_view text);
 

@@ -26,7 +26,7 @@ struct AfrStatus {
 // How the AFR sensor is described when nothing else is known.
 struct Sensor {
   std::string wideband;
-  std::uint64_t afr_channels = 0;
+  std::int64_t afr_channels = 0;
   std::string applies_to;
 };
 

@@ -76,7 +76,7 @@ void encode_sensor(CompactWriter& w, const Sensor& sensor) {
   w.begin_object();
   put_text(w, "wideband", sensor.wideband);
   w.key("afrChannels");
-  w.unsigned_integer(sensor.afr_channels);
+  w.signed_integer(sensor.afr_channels);
   put_text(w, "appliesTo", sensor.applies_to);
   w.end_object();
 }

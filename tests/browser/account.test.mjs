@@ -501,7 +501,7 @@ describe('signed in through the loopback fake of the servers', () => {
     await page.locator('#acctSignIn').waitFor();
   }
 
-  test('social sign-in: the wait panel names the provider, the browser opens once, Cancel returns to the start', { skip: 'sign_in_social has not landed' }, async () => {
+  test('social sign-in: the wait panel names the provider, the browser opens once, Cancel returns to the start', async () => {
     fake.reset();
     fake.script('GET', PROVIDERS, { body: PROVIDER_DOCUMENT });
     await openSignInDialog(page);
@@ -672,13 +672,13 @@ describe('signed in through the loopback fake of the servers', () => {
     await restoreGL(page);
   });
 
-  test('a real engine refusal shows in an error note', { skip: 'halvex_explain has not landed' }, async () => {
+  test('a real engine refusal shows in an error note', async () => {
     await go(page, 'halvex');
     await explainAndWait();
     assert.equal(await text(page, '#hxAnswer .note.bad'), 'Nothing to explain yet: run an analysis first');
   });
 
-  test('the question, the crew chief and the focus go out as the page holds them', { skip: 'halvex_explain has not landed' }, async () => {
+  test('the question, the crew chief and the focus go out as the page holds them', async () => {
     await seedAnalysis();
     fake.reset();
     fake.script('POST', `${API}/community/token`, { body: { token: 'C1', expires_at: 4102444800 } });

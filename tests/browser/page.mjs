@@ -15,7 +15,7 @@ export const CHROMIUM = '/usr/bin/chromium';
 export const VIEWPORT = { width: 1440, height: 900 };
 
 // Keeps Chromium off the (closed) network and away from any profile.
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -26,7 +26,7 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-async function loadPlaywright() {
+export async function loadPlaywright() {
   try {
     return await import('playwright-core');
   } catch (error) {
@@ -37,7 +37,7 @@ async function loadPlaywright() {
   }
 }
 
-function checkChromium() {
+export function checkChromium() {
   if (!existsSync(CHROMIUM)) {
     throw new Error(
       `${CHROMIUM} is missing: the browser tests need Debian's chromium (apt-get install chromium)`,

@@ -109,7 +109,7 @@ TEST_F(Commands, SignOutAndCancelAnswerNullWithNothingToClear) {
   EXPECT_EQ(platform.credential_removals(), 2);
 
   Social& social = states.get<Social>();
-  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", {}};
   EXPECT_EQ(call("sign_in_cancel").text, "null");
   EXPECT_TRUE(social.cancel->load());
   EXPECT_FALSE(social.pending.has_value());
@@ -122,40 +122,24 @@ TEST_F(Commands, TermsStepTakesThePendingSignInOnce) {
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", false}}).text, expired);
 
   Social& social = states.get<Social>();
-  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", {}};
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", false}}).text, "cancelled");
   EXPECT_FALSE(social.pending.has_value());
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text, expired);
 }
 
 TEST_F(Commands, SocialSignInClearsTheCancelAndDropsThePendingSignIn) {
+  app.server.accounts_base = "http://127.0.0.1:1";  // nothing listens there
+  app.server.allow_loopback_http = true;
   Social& social = states.get<Social>();
   social.cancel->store(true);
-  social.pending = PendingSocialSignIn{"google", "id", "nonce", 0};
-  CommandReply reply = call("sign_in_social", {{"provider", "google"}});
-  EXPECT_FALSE(reply.ok());
+  social.pending = PendingSocialSignIn{"google", "id", "nonce", {}};
+  // The providers document comes first: an unknown provider with the
+  // server out of reach is a network failure.
+  CommandReply reply = call("sign_in_social", {{"provider", "facebook"}});
+  EXPECT_EQ(reply.text, "Couldn't reach Corvantis accounts. Check your internet connection.");
   EXPECT_FALSE(social.cancel->load());
   EXPECT_FALSE(social.pending.has_value());
-}
-
-TEST_F(Commands, ServerCommandsSayTheyAreNotAvailableYet) {
-  struct Case {
-    const char* command;
-    Json args;
-  };
-  const Case cases[] = {
-      {"sign_in_options", Json::object()},
-      {"halvex_explain", Json::object()},
-      {"halvex_explain", {{"focus", "any value"}, {"question", nullptr}}},
-  };
-  for (const Case& c : cases) {
-    CommandReply reply = call(c.command, c.args);
-    EXPECT_FALSE(reply.ok()) << c.command;
-    EXPECT_NE(reply.text.find("available in this version of Gearloom yet."), std::string::npos)
-        << c.command << ": " << reply.text;
-  }
-  EXPECT_EQ(call("halvex_explain").text,
-            "Explanations aren't available in this version of Gearloom yet.");
 }
 
 TEST_F(Commands, ClipboardReadAndWrite) {

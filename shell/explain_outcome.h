@@ -1,0 +1,52 @@
+// What one post of an explanation request came to, as the page shows it:
+// the explanation, a fixed message, a sign-in prompt, an unexpected reply
+// ("bug"), or "retry" (the service could not use some numbers and asks for
+// the request once more; never shown). A pure function of the attempt and
+// the post's result, whatever the reply holds.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "net/http_client.h"
+
+namespace gearloom {
+
+enum class OutcomeAction {
+  show,
+  sign_in,
+  bad_crew_chief,
+  rate_limited,
+  could_not_explain,
+  too_large,
+  unavailable,
+  bug,
+  retry
+};
+
+struct ExplainOutcome {
+  OutcomeAction action = OutcomeAction::bug;
+  std::string text;                  // show
+  std::optional<std::string> model;  // show
+  std::string message;               // the messages, unavailable
+  bool retry_later = false;          // unavailable
+  std::string error;                 // bug
+  std::optional<Json> errors;        // bug
+  Json rejected;                     // retry
+};
+
+// The outcome of post `attempt` (1 or 2): `post` is the reply, or the
+// transport error "timeout" or "network".
+ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post);
+
+// The final outcome as the page receives it: {"action": name, ...} with the
+// members of its kind ("model" and "errors" null when absent).
+Json write_outcome(const ExplainOutcome& outcome);
+
+// "halvex bug: {error} {errors}" on one line: the error with its control
+// characters escaped, the errors as compact JSON or None.
+std::string bug_line(const ExplainOutcome& outcome);
+
+}  // namespace gearloom

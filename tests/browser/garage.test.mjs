@@ -1,0 +1,1228 @@
+// The Garage screen in headless Chromium against the test host with the real
+// engine: the Garage card, the Bike setup card with its form, the fuel-mix
+// and tuning-impact tabs, and the local garage file at start.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { FakeServer } from './fake-server.mjs';
+import { Host } from './host.mjs';
+import { openPage, screenshot } from './page.mjs';
+
+const GARAGE_FILE = 'garage-local.json';
+
+// Two bikes of the server's Garage: one with its gearing, one without.
+const SERVER_BIKES = [
+  {
+    id: 'srv-a',
+    make: 'Honda',
+    model: 'CBR1000RR-R SP',
+    name: 'Track SP',
+    year: 2022,
+    primary: 1.63,
+    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
+    front: 16,
+    rear: 40,
+    tire: [200, 55, 17],
+    updatedAt: 5000,
+    ext: { loom: { octane: 93 } },
+  },
+  {
+    id: 'srv-b',
+    make: 'Honda',
+    model: 'CBR1000RR-R',
+    year: 2020,
+    updatedAt: 5000,
+    ext: { trellan: { camHead: { bike: 'cbr1000rrr-20', grind: 'Stage <2>', port: 'street' } } },
+  },
+];
+
+function serverGarage(bikes = SERVER_BIKES) {
+  return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
+}
+
+async function engine(host, cmd, args = {}) {
+  const reply = await host.invoke('engine', { cmd, args });
+  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}
+
+// Answers chosen engine operations of the page with stand-ins: `answers`
+// maps an operation name to a function of its arguments that answers the
+// value, or undefined to let the engine answer.
+function standIn(host, answers) {
+  const real = host.envelope.bind(host);
+  host.envelope = async (text) => {
+    const invocation = JSON.parse(text);
+    if (invocation.cmd === 'engine' && answers[invocation.args.cmd]) {
+      const value = answers[invocation.args.cmd](invocation.args.args);
+      if (value !== undefined) return JSON.stringify({ ok: true, value });
+    }
+    return real(text);
+  };
+}
+
+// A host (with `hostOptions`), the page opened against it once
+// `prepare(host)` has run, and the page's script errors.
+async function openGarage(prepare, hostOptions) {
+  const host = new Host(hostOptions);
+  try {
+    if (prepare) await prepare(host);
+    const opened = await openPage(host);
+    const errors = [];
+    opened.page.on('pageerror', (error) => errors.push(String(error)));
+    await opened.page.locator('#firstRun .steps').waitFor();
+    return {
+      host,
+      page: opened.page,
+      errors,
+      async close() {
+        await opened.close();
+        await host.close();
+      },
+    };
+  } catch (error) {
+    await host.close();
+    throw error;
+  }
+}
+
+// Notes every engine operation the page sends from now on, with its
+// arguments, and the GL commands of the Garage; `__done` lists the names
+// whose answers came, each with whether it was a success.
+async function noteCalls(page) {
+  await page.evaluate(() => {
+    window.__sent = [];
+    window.__done = [];
+    if (window.__noting) return;
+    window.__noting = true;
+    const settle = (name, promise) =>
+      promise.then(
+        (value) => {
+          window.__done.push({ name, ok: true });
+          return value;
+        },
+        (error) => {
+          window.__done.push({ name, ok: false });
+          throw error;
+        },
+      );
+    const engineCall = window.call;
+    window.call = (name, args) => {
+      window.__sent.push({ name, args: JSON.parse(JSON.stringify(args || {})) });
+      return settle(name, engineCall(name, args));
+    };
+    for (const name of ['garageEdit', 'garageCreate', 'garageSync', 'garagePull', 'garageLocalSave']) {
+      const real = window.GL[name];
+      window.GL[name] = (...args) => {
+        window.__sent.push({ name, args: JSON.parse(JSON.stringify(args)) });
+        return settle(name, real(...args));
+      };
+    }
+  });
+}
+
+// Waits until an answer to `name` has come since noteCalls; answers whether
+// it was a success.
+async function answered(page, name) {
+  await page.waitForFunction((n) => window.__done.some((e) => e.name === n), name);
+  return page.evaluate((n) => window.__done.find((e) => e.name === n).ok, name);
+}
+
+const sent = (page, name) =>
+  page.evaluate((n) => window.__sent.filter((entry) => entry.name === n).map((entry) => entry.args), name);
+
+async function openTab(page, key) {
+  await page.locator(`#bsTabs [data-tab="${key}"]`).click();
+  await page.locator(`#bsTabs [data-tab="${key}"].on`).waitFor();
+}
+
+// Types into a widget and leaves it; answers the value sent once the engine
+// has answered (and, for an accepted value, once the file is saved).
+async function commitText(page, id, text) {
+  await noteCalls(page);
+  await page.locator(`#${id}`).fill(text);
+  await page.locator(`#${id}`).dispatchEvent('change');
+  if (await answered(page, 'garage.spec_set')) await answered(page, 'garageLocalSave');
+  const list = await sent(page, 'garage.spec_set');
+  assert.equal(list.length, 1);
+  return list[0].edits[0].value;
+}
+
+function readGarageFile(dataDir) {
+  return JSON.parse(readFileSync(join(dataDir, GARAGE_FILE), 'utf8'));
+}
+
+async function addLocalBike(page, { name = 'Track bike', make = 'Honda', model = 'CBR1000RR-R SP', year = '2022' } = {}) {
+  if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+  await page.locator('#bnName').fill(name);
+  await page.locator('#bnMake').fill(make);
+  await page.locator('#bnModel').fill(model);
+  await page.locator('#bnYear').fill(year);
+  await page.evaluate(() => {
+    document.getElementById('bsMsg').textContent = '';
+  });
+  await page.locator('#bnGo').click();
+  await page.locator('#bsMsg .note').waitFor();
+}
+
+describe('a fresh start and bikes made on this PC', () => {
+  let session;
+  let page;
+  let host;
+  let dataDir;
+
+  before(async () => {
+    session = await openGarage();
+    ({ page, host } = session);
+    dataDir = await host.peek('data_dir');
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('a fresh start has no bikes and no Garage', async () => {
+    await page.locator('#bsBody p.muted').waitFor();
+    assert.equal(await page.locator('#bsSel').innerText(), 'No bikes yet: pull your Garage or add one');
+    assert.equal(await page.locator('#bsBody').innerText(), 'Pull your Corvantis Garage above, or add a bike on this PC.');
+    assert.equal(await page.locator('#bsTag').innerText(), 'no bike');
+    assert.equal(await page.locator('#cgTag').innerText(), 'not pulled');
+    assert.equal(await page.locator('#bsSyncState').innerText(), 'Garage not pulled: changes stay on this PC');
+  });
+
+  test('signed out, Pull asks for a sign-in', async () => {
+    await page.locator('#cgPull').click();
+    await page.locator('#cgOut .note.bad').waitFor();
+    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+  });
+
+  test('"Add bike" makes a bike on this PC, opens Engine and saves the file', async () => {
+    await addLocalBike(page);
+    assert.equal(
+      await page.locator('#bsMsg').innerText(),
+      'Bike added on this PC. It goes to your Corvantis Garage on the next sync.',
+    );
+    const list = await engine(host, 'garage.remote_list');
+    assert.equal(list.bikes.length, 1);
+    const created = list.bikes[0].id;
+    assert.match(created, /^gl-/);
+    assert.equal(await page.locator('#bsSel').inputValue(), created);
+    assert.equal(await page.locator('#bsTabs .tab.on').getAttribute('data-tab'), 'engine');
+    assert.equal(await page.locator('#bsTag').innerText(), 'on this PC only');
+    assert.equal(await page.locator('#bsSyncState').innerText(), '1 change not in your Garage yet');
+    assert.equal(
+      await page.locator('#bsSel option:checked').innerText(),
+      '2022 Honda Track bike (CBR1000RR-R SP) · on this PC only',
+    );
+    const file = readGarageFile(dataDir);
+    assert.ok(JSON.stringify(file).includes(created), 'the file holds the new bike');
+  });
+
+  test('signed out, Sync says so, still writes the garage file and reloads', async () => {
+    const before = JSON.stringify(readGarageFile(dataDir));
+    await noteCalls(page);
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.bad').waitFor();
+    assert.equal(
+      await page.locator('#bsMsg').innerText(),
+      'Sign in with your Corvantis account to sync. Your changes stay on this PC.',
+    );
+    await answered(page, 'garage.spec_get');
+    const names = await page.evaluate(() => window.__sent.map((e) => e.name));
+    assert.deepEqual(names.slice(0, 3), ['garageSync', 'garageLocalSave', 'garage.remote_list']);
+    // The file was written again after the refusal, with the failed sync.
+    const file = readGarageFile(dataDir);
+    assert.notEqual(JSON.stringify(file), before);
+    assert.equal(file.last_sync.ok, false);
+    assert.equal(file.last_sync.error, 'signed_out');
+    assert.equal(file.local.length, 1);
+    assert.match(await page.locator('#bsSyncState').innerText(), /^1 change not in your Garage yet · last sync .+ failed \(signed_out\)$/);
+  });
+
+  test('one tab per schema section, then the fuel mix and tuning impact', async () => {
+    const schema = (await engine(host, 'garage.spec_schema')).fields;
+    const titles = await page.locator('#bsTabs .tab').allInnerTexts();
+    assert.deepEqual(titles, [...schema.sections.map((s) => s.title), 'Fuel mix trellan', 'Tuning impact']);
+    await page.locator('#bsTabs').evaluate((element) => element.scrollIntoView());
+    await screenshot(page, 'page-bike-setup');
+  });
+
+  test('a refused value shows the engine sentence under its field; a good one clears it; an empty one clears the value', async () => {
+    await openTab(page, 'engine');
+    const id = 'bsf-ravolt-engine_boreMm';
+    assert.equal(await commitText(page, id, '1,5'), '1,5');
+    await page.locator(`#${id}-err:not(:empty)`).waitFor();
+    const refusal = await page.locator(`#${id}-err`).innerText();
+    assert.match(refusal, /Bore/);
+    assert.equal(await commitText(page, id, '76'), 76);
+    await page.locator(`#${id}-err:empty`).waitFor({ state: 'attached' });
+    const bikeId = await page.locator('#bsSel').inputValue();
+    assert.equal((await engine(host, 'garage.spec_get', { id: bikeId })).values['ravolt:engine.boreMm'], 76);
+    assert.equal(await commitText(page, id, ''), null);
+    const values = (await engine(host, 'garage.spec_get', { id: bikeId })).values;
+    assert.ok(values['ravolt:engine.boreMm'] === undefined || values['ravolt:engine.boreMm'] === null);
+  });
+
+  test('each widget reads back as the engine expects', async () => {
+    const cases = [
+      { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: ' 76.5 ', value: 76.5 },
+      { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: '76.5mm', value: '76.5mm' },
+      { tab: 'bike', id: 'bsf-bike-name', text: '  Red one  ', value: 'Red one' },
+      { tab: 'bike', id: 'bsf-bike-years', text: '   ', value: null },
+      { tab: 'gearing', id: 'bsf-bike-tire', text: '200/55-17', value: '200/55-17' },
+      { tab: 'gearing', id: 'bsf-bike-tire', text: '200 55 17', value: [200, 55, 17] },
+      { tab: 'gearing', id: 'bsf-bike-gears', text: '2.6,, 2.0  1.7', value: [2.6, 2, 1.7] },
+      { tab: 'gearing', id: 'bsf-bike-gears', text: '', value: null },
+      {
+        tab: 'power',
+        id: 'bsf-ravolt-engine_forcedInduction_controller_boostByGear',
+        text: '2.6, -, 1.9',
+        value: [2.6, null, 1.9],
+      },
+    ];
+    for (const c of cases) {
+      await openTab(page, c.tab);
+      assert.deepEqual(await commitText(page, c.id, c.text), c.value, `${c.id} "${c.text}"`);
+    }
+    const schema = (await engine(host, 'garage.spec_schema')).fields;
+    const chamber = schema.sections.find((s) => s.id === 'engine').fields.find((f) => f.key === 'chamber');
+    const pickers = [
+      { tab: 'engine', id: 'bsf-loom-chamber', pick: { label: chamber.options[1][1] }, value: chamber.options[1][0] },
+      { tab: 'engine', id: 'bsf-loom-chamber', pick: { label: 'Not set' }, value: null },
+      { tab: 'power', id: 'bsf-ravolt-engine_nitrous_enabled', pick: { label: 'Yes' }, value: true },
+      { tab: 'power', id: 'bsf-ravolt-engine_nitrous_enabled', pick: { label: 'No' }, value: false },
+      { tab: 'power', id: 'bsf-ravolt-engine_nitrous_enabled', pick: { label: 'Not set' }, value: null },
+    ];
+    for (const c of pickers) {
+      await openTab(page, c.tab);
+      await noteCalls(page);
+      await page.locator(`#${c.id}`).selectOption(c.pick);
+      await answered(page, 'garage.spec_set');
+      const value = (await sent(page, 'garage.spec_set'))[0].edits[0].value;
+      assert.deepEqual(value, c.value, `${c.id} ${JSON.stringify(c.pick)}`);
+    }
+  });
+
+  test('rows: "Add row" stops at the most rows; "Keep rows" with empty lines sends null', async () => {
+    await openTab(page, 'aero');
+    const id = 'bsf-ravolt-aero_mods';
+    const schema = (await engine(host, 'garage.spec_schema')).fields;
+    const field = schema.sections.find((s) => s.id === 'aero').fields.find((f) => f.key === 'aero.mods');
+    await noteCalls(page);
+    const add = page.locator(`#${id}`).locator('xpath=..').locator('[data-act="add"]');
+    for (let i = 0; i < field.maxRows + 2; i += 1) await add.click();
+    assert.equal(await page.locator(`#${id} tbody tr`).count(), field.maxRows);
+    assert.deepEqual(await sent(page, 'garage.spec_set'), [], 'adding a line sends nothing');
+    await page.locator(`#${id}`).locator('xpath=..').locator('[data-act="keep"]').click();
+    await answered(page, 'garage.spec_set');
+    assert.equal((await sent(page, 'garage.spec_set'))[0].edits[0].value, null);
+
+    await noteCalls(page);
+    const first = page.locator(`#${id} tbody tr`).first();
+    await first.locator('input[data-k="part"]').fill('Winglets');
+    await first.locator('input[data-k="dCd"]').fill('0.02');
+    await page.locator(`#${id}`).locator('xpath=..').locator('[data-act="keep"]').click();
+    await answered(page, 'garage.spec_set');
+    assert.deepEqual((await sent(page, 'garage.spec_set'))[0].edits[0].value, [
+      { part: 'Winglets', dCd: 0.02, dAreaM2: null },
+    ]);
+  });
+
+  test('a text field commits on Enter', async () => {
+    await openTab(page, 'engine');
+    await noteCalls(page);
+    await page.locator('#bsf-ravolt-engine_strokeMm').fill('55.1');
+    await page.locator('#bsf-ravolt-engine_strokeMm').press('Enter');
+    assert.equal(await answered(page, 'garage.spec_set'), true);
+    assert.equal((await sent(page, 'garage.spec_set'))[0].edits[0].value, 55.1);
+    await answered(page, 'garageLocalSave');
+  });
+
+  test('"Add bike" whose save fails keeps the save\'s bad note', async () => {
+    await page.evaluate(() => {
+      window.__realSave = window.GL.garageLocalSave;
+      window.GL.garageLocalSave = () => Promise.reject('The disk is full');
+    });
+    try {
+      await addLocalBike(page, { name: 'Unsaved', make: 'Honda', model: 'CBR600RR', year: '2009' });
+      // The new bike's mapping is drawn in the same step as the closing note.
+      await page.waitForFunction(() => document.getElementById('cgOut').textContent.includes('2009 Honda CBR600RR'));
+      assert.equal(await page.locator('#bsMsg').innerText(), 'The disk is full');
+      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note bad');
+    } finally {
+      await page.evaluate(() => {
+        window.GL.garageLocalSave = window.__realSave;
+      });
+    }
+  });
+
+  test('a bike the cam/head catalogue does not know gets the note and disabled pickers', async () => {
+    await addLocalBike(page, { name: 'Shed', make: 'Acme', model: 'Zed 9', year: '1999' });
+    await openTab(page, 'cams');
+    const id = 'bsf-loom-camHead';
+    await page.locator(`#${id}-cat:not(:empty)`).waitFor();
+    assert.equal(
+      await page.locator(`#${id}-cat`).innerText(),
+      'No cam/head catalog entry for this bike (needs make, model and model year matching the Trellan / Ravolt / Sendaro list).',
+    );
+    for (const part of ['grind', 'cut', 'port']) assert.equal(await page.locator(`#${id}-${part}`).isDisabled(), true);
+  });
+
+  test('a catalogue bike lists its grinds, each label once, and sends its pick', async () => {
+    await addLocalBike(page, { name: 'Old blade', make: 'Honda', model: 'CBR1000RR', year: '2006' });
+    const honda = (await engine(host, 'garage.remote_list')).bikes.find((b) => b.name === 'Old blade');
+    assert.equal(await page.locator('#bsSel').inputValue(), honda.id);
+    await openTab(page, 'cams');
+    const id = 'bsf-loom-camHead';
+    await page.locator(`#${id}-cat:not(:empty)`).waitFor();
+    assert.match(await page.locator(`#${id}-cat`).innerText(), /^Catalog: .*Vendor numbers; cams and a head cut can only pull timing\.$/);
+    const texts = await page.locator(`#${id}-grind option`).allInnerTexts();
+    assert.equal(new Set(texts).size, texts.length, texts.join(' | '));
+    const options = await engine(host, 'garage.camhead_options', { id: honda.id });
+    assert.equal(texts.length, options.grinds.length + 1);
+    // The catalogue gives several grinds one label: the repeats carry their ids.
+    assert.equal(options.grinds[1].label, options.grinds[0].label);
+    assert.equal(texts[1], options.grinds[0].label);
+    assert.equal(texts[2], `${options.grinds[1].label} (${options.grinds[1].id})`);
+    await noteCalls(page);
+    await page.locator(`#${id}-grind`).selectOption(options.grinds[0].id);
+    await answered(page, 'garage.spec_set');
+    assert.deepEqual((await sent(page, 'garage.spec_set'))[0].edits[0].value, {
+      bike: options.bike,
+      grind: options.grinds[0].id,
+      cut: null,
+      port: null,
+    });
+  });
+
+  test('"impact" stays open across a bike choice', async () => {
+    await openTab(page, 'impact');
+    const shown = await page.locator('#bsSel').inputValue();
+    const ids = (await engine(host, 'garage.remote_list')).bikes.map((b) => b.id);
+    assert.ok(ids.length > 1);
+    for (const id of ids.filter((x) => x !== shown).concat([shown])) {
+      await page.locator('#bsSel').selectOption(id);
+      await page.locator('#bsTabs [data-tab="impact"].on').waitFor();
+      assert.match(await page.locator('#bsBody').innerText(), /Engine model inputs/);
+    }
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('a stand-in schema', () => {
+  let session;
+  let page;
+
+  // Types and limits the built-in schema does not have: an unknown type, a
+  // rows field of two rows, marks and texts that must be escaped.
+  const SCHEMA = {
+    schema: 'corvantis-loom-garage-fields/1',
+    sections: [
+      {
+        id: 'one',
+        title: 'One <i>',
+        note: 'Note <b>as text</b>',
+        fields: [
+          { ns: 'loom', key: 'odd', label: 'Odd', type: 'colour' },
+          {
+            ns: 'ravolt',
+            key: 'x.pairs',
+            label: 'Pairs',
+            type: 'rows',
+            cols: [
+              { k: 'a', label: 'A', type: 'num' },
+              { k: 'b', label: 'B <u>', type: 'text' },
+            ],
+            maxRows: 2,
+            sortBy: 'a',
+          },
+          {
+            ns: 'ravolt',
+            key: 'x.n',
+            label: 'N <b>',
+            type: 'num',
+            unit: 'mm',
+            min: 1,
+            max: 9,
+            affects: ['spark', 'gear', 'wind'],
+            help: 'Help <i>here</i>',
+          },
+        ],
+      },
+      { id: 'two', title: 'Two', fields: [{ ns: 'bike', key: 'k', label: 'K', type: 'nums', names: ['a', 'b'], nulls: true }] },
+    ],
+  };
+
+  before(async () => {
+    session = await openGarage(async (host) => {
+      await engine(host, 'garage.remote_ingest', { garage: serverGarage() });
+      standIn(host, { 'garage.spec_schema': () => ({ fields: SCHEMA, max_ext_bytes: 16384 }) });
+    });
+    ({ page } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('an open tab the schema lacks shows its first section; texts stay text', async () => {
+    assert.deepEqual(await page.locator('#bsTabs .tab').allInnerTexts(), ['One <i>', 'Two', 'Fuel mix trellan', 'Tuning impact']);
+    assert.equal(await page.locator('#bsTabs .tab.on').getAttribute('data-tab'), 'one');
+    assert.equal(await page.locator('#bsBody p.muted').first().innerText(), 'Note <b>as text</b>');
+    const field = page.locator('#bsf-ravolt-x_n').locator('xpath=..');
+    assert.equal(await field.locator('.bs-label').innerText(), 'N <b> (mm) SparkGearswind');
+    const marks = await field.locator('.bs-label .fx').evaluateAll((all) => all.map((m) => [m.className, m.textContent]));
+    assert.deepEqual(marks, [
+      ['fx spark', 'Spark'],
+      ['fx gear', 'Gears'],
+      ['fx ', 'wind'],
+    ]);
+    assert.equal(await field.locator('.bs-help').innerText(), 'Help <i>here</i>');
+    assert.equal(await page.locator('#bsf-ravolt-x_n').getAttribute('placeholder'), '1–9');
+    assert.equal(await page.locator('#bsf-loom-odd').count(), 0, 'an unknown type draws nothing');
+  });
+
+  test('"Add row" stops at the field\'s most rows', async () => {
+    const box = page.locator('#bsf-ravolt-x_pairs').locator('xpath=..');
+    assert.equal(await box.locator('.row .muted').innerText(), 'Up to 2 rows, sorted by a.');
+    for (let i = 0; i < 4; i += 1) await box.locator('[data-act="add"]').click();
+    assert.equal(await page.locator('#bsf-ravolt-x_pairs tbody tr').count(), 2);
+    assert.deepEqual(await page.locator('#bsf-ravolt-x_pairs thead th').allInnerTexts(), ['A', 'B <u>', '']);
+  });
+
+  test('a nums field names its members in the placeholder', async () => {
+    await openTab(page, 'two');
+    assert.equal(await page.locator('#bsf-bike-k').getAttribute('placeholder'), 'a, b (- = not set)');
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('Garage bikes from the server', () => {
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
+    });
+    ({ page, host } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('both cards list the bikes; the one without gearing says so', async () => {
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes');
+    assert.deepEqual(await page.locator('#cgSel option').allInnerTexts(), [
+      '2022 Honda Track SP (CBR1000RR-R SP)',
+      '2020 Honda CBR1000RR-R · no gearing',
+    ]);
+    assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), [
+      '2022 Honda Track SP (CBR1000RR-R SP)',
+      '2020 Honda CBR1000RR-R',
+    ]);
+    assert.equal(await page.locator('#bsTag').innerText(), 'in your Garage');
+    assert.equal(await page.locator('#bsSyncState').innerText(), 'Everything is in your Garage');
+  });
+
+  test('"Tune this bike" draws the mapping, ticks the first step and marks the footer', async () => {
+    await page.locator('#cgSel').selectOption('srv-a');
+    await page.locator('#cgPick').click();
+    await page.locator('#cgOut table').waitFor();
+    await page.waitForFunction(() => document.getElementById('footRight').textContent.endsWith('· Garage bike picked'));
+    assert.equal(await page.locator('#footRight').innerText(), 'Tables and logs work offline · Garage bike picked');
+    assert.deepEqual(await page.locator('#cgOut thead th').allInnerTexts(), ['Garage field', 'Value', 'Used for']);
+    const rows = await page.locator('#cgOut tbody tr').allInnerTexts();
+    assert.equal(rows[0], 'Bike\t2022 Honda CBR1000RR-R SP\tSpark preset match, garage in sessions');
+    assert.equal(
+      rows[1],
+      'Primary × gears × rear/front\t1.63 × [2.615, 2.058, 1.7, 1.478, 1.333, 1.214] × 40/16\tgear labels, torque proxy',
+    );
+    assert.match(rows[2], /^Rear tire\t200\/55-17/);
+    assert.match(rows[3], /^Fuel octane\t93/);
+    assert.match(await page.locator('#cgOut').innerText(), /Expected rpm per km\/h: 1: \d+\.\d · 2: /);
+    assert.equal(await page.locator('#firstRun .step').first().getAttribute('class'), 'step done');
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+    assert.equal(await page.locator('#cgPrimary').inputValue(), '1.63');
+    assert.equal(await page.locator('#cgTire').inputValue(), '200/55-17');
+    assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
+    await page.locator('#cgEditBox summary').click();
+    await page.locator('#cgCard').evaluate((element) => element.scrollIntoView());
+    await screenshot(page, 'page-garage-bikes');
+  });
+
+  test('numOr, gearsOf and tireOf', async () => {
+    const cases = [
+      ['numOr', '1,630', 1.63],
+      ['numOr', '', null],
+      ['numOr', '  16 teeth', 16],
+      ['numOr', 'teeth 16', null],
+      ['numOr', null, null],
+      ['gearsOf', '2.615; 2.058 1.700,,1.478', [2.615, 2.058, 1.7, 1.478]],
+      ['gearsOf', '2,615', [2, 615]],
+      ['gearsOf', '0, 0 0', []],
+      ['gearsOf', '', []],
+      ['tireOf', '200/55-17', [200, 55, 17]],
+      ['tireOf', '200/55R17', [200, 55, 17]],
+      ['tireOf', '200 / 55 - 17', [200, 55, 17]],
+      ['tireOf', '190/50 R 17', [190, 50, 17]],
+      ['tireOf', 'rear 180/55zr17', null],
+      ['tireOf', '200/55ZR17', null],
+      ['tireOf', '190/5-17', null],
+    ];
+    for (const [fn, input, expected] of cases) {
+      const actual = await page.evaluate(([f, v]) => window[f](v), [fn, input]);
+      assert.deepEqual(actual, expected, `${fn}(${JSON.stringify(input)})`);
+    }
+  });
+
+  test('"Save to my Garage" leaves out a list of zero gears and sends the rest, null when empty', async () => {
+    await noteCalls(page);
+    await page.locator('#cgGears').fill('0, 0');
+    await page.locator('#cgOct').fill('');
+    await page.locator('#cgCirc').fill('1,985');
+    await page.locator('#cgSave').click();
+    assert.equal(await answered(page, 'garageEdit'), false);
+    assert.deepEqual(await sent(page, 'garageEdit'), [
+      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1.985 }],
+    ]);
+    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+  });
+
+  test('"Create in my Garage" sends the new bike with the Bike and ECU card\'s texts', async () => {
+    await noteCalls(page);
+    await page.locator('#cgNewBox summary').click();
+    await page.locator('#cnName').fill('  ');
+    await page.locator('#cnGears').fill('2.615, 2.058');
+    await page.locator('#ecuPn').fill(' 38770-MKR-A310 ');
+    await page.locator('#cnGo').click();
+    assert.equal(await answered(page, 'garageCreate'), false);
+    assert.deepEqual(await sent(page, 'garageCreate'), [
+      [
+        {
+          name: null,
+          make: 'Honda',
+          model: 'CBR1000RR-R SP',
+          year: 2022,
+          primary: 1.63,
+          gears: [2.615, 2.058],
+          front: 16,
+          rear: 40,
+          tire: [200, 55, 17],
+          redline: 15500,
+          octane: 93,
+          ecu_part_number: '38770-MKR-A310',
+          wrt_version: null,
+          log_box: null,
+        },
+      ],
+    ]);
+    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+  });
+
+  test('Trellan\'s own cam / head pick is shown read-only on the cams and head tabs', async () => {
+    await page.locator('#bsSel').selectOption('srv-b');
+    for (const tab of ['cams', 'head']) {
+      await openTab(page, tab);
+      assert.equal(
+        await page.locator('#bsBody > .note').innerText(),
+        "Trellan's own cam / head pick (set in Trellan, read-only here): cbr1000rrr-20 · Stage <2> · street. " +
+          'Gearloom uses its own pick above when you set one, otherwise this one.',
+      );
+    }
+    await openTab(page, 'engine');
+    assert.equal(await page.locator('#bsBody > .note').count(), 0);
+    await page.locator('#bsSel').selectOption('srv-a');
+  });
+
+  test('an accepted change counts as unsynced in the tag, the picker and the sync line', async () => {
+    await openTab(page, 'gearing');
+    assert.equal(await commitText(page, 'bsf-bike-rear', '41'), 41);
+    assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.startsWith('1 change'));
+    assert.equal(await page.locator('#bsSyncState').innerText(), '1 change not in your Garage yet');
+    const list = await engine(host, 'garage.remote_list');
+    assert.equal(list.bikes.find((b) => b.id === 'srv-a').pending, 1);
+    await page.locator('#bsSel').selectOption('srv-b');
+    await page.locator('#bsSel').selectOption('srv-a');
+    assert.equal(await page.locator('#bsSel option:checked').innerText(), '2022 Honda Track SP (CBR1000RR-R SP)');
+    await page.evaluate(() => BS.reload(true));
+    await page.waitForFunction(() => document.querySelector('#bsSel option:checked').textContent.endsWith('unsynced'));
+    assert.equal(await page.locator('#bsSel option:checked').innerText(), '2022 Honda Track SP (CBR1000RR-R SP) · 1 unsynced');
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+// The fuel-mix tab's figures as "label value" texts.
+const figures = (page) => page.locator('#fmOut .stat').allInnerTexts();
+
+async function setAmount(page, row, text) {
+  await page.locator(`#fmRows input[data-row="${row}"]`).fill(text);
+}
+
+async function setMixInput(page, key, text) {
+  await page.locator(`#fm-${key}`).fill(text);
+  await page.locator(`#fm-${key}`).dispatchEvent('change');
+}
+
+describe('the fuel mix', () => {
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
+    });
+    ({ page, host } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    await page.locator('#bsSel').selectOption('srv-a');
+    await openTab(page, 'fuelmix');
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  // Reopens the tab from the bike's spec view, dropping the working mix.
+  async function reopen() {
+    await page.locator('#bsSel').selectOption('srv-b');
+    await noteCalls(page);
+    await page.locator('#bsSel').selectOption('srv-a');
+    await answered(page, 'garage.spec_get');
+    await page.locator('#fmRows').waitFor();
+  }
+
+  test('a bike without a saved mix starts with 4 gal of pump gas and 1 gal of E85, blended by the calculator', async () => {
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'gal');
+    assert.deepEqual(await page.locator('#fmRows select').evaluateAll((all) => all.map((s) => s.value)), ['pump', 'e85']);
+    assert.deepEqual(await page.locator('#fmRows input').evaluateAll((all) => all.map((i) => i.value)), ['4', '1']);
+    const expected = await page.evaluate(() => {
+      const FM = window.CorvantisFuelMix;
+      const lib = FM.library({ pumpAki: 93, pumpEth: 0.1 });
+      const gal = 3.785411784;
+      const b = FM.blend([{ fuel: lib[0], vol: 4 * gal }, { fuel: lib[1], vol: gal }], { tempC: 20 });
+      return [
+        `Ethanol ${b.ethVolPct.toFixed(1)}%`,
+        `AKI ${b.aki.toFixed(1)}`,
+        `RON / MON ${b.ron.toFixed(1)} / ${b.mon.toFixed(1)}`,
+        `Stoich AFR ${b.afr.toFixed(2)}:1`,
+        `Density ${b.rho.toFixed(3)} kg/L`,
+        `Energy ${b.mjL.toFixed(1)} MJ/L`,
+        `Total ${b.volGal.toFixed(2)} gal / ${b.volL.toFixed(1)} L`,
+      ];
+    });
+    assert.deepEqual(await figures(page), expected);
+    assert.match(
+      await page.locator('#fmOut p').first().innerText(),
+      /^Fuel flow vs the E10 pump gas the map was tuned on, at lambda 0\.85 vs 0\.85: 1\.\d{3}× \(\+\d+\.\d% fuel volume\)\. Enter your injector numbers under Injectors & base fuel for a duty check\.$/,
+    );
+    assert.equal(await page.locator('#fmOut table tbody tr').count(), 6);
+    await page.locator('#fmRows').evaluate((element) => element.scrollIntoView());
+    await screenshot(page, 'page-fuel-mix');
+  });
+
+  test('an empty temperature computes at 20 C like an unreadable one; 32 F is denser', async () => {
+    const density = async () => (await figures(page)).find((f) => f.startsWith('Density'));
+    const at68 = await density();
+    const cases = [
+      ['', at68],
+      ['warm', at68],
+      ['68', at68],
+    ];
+    for (const [text, expected] of cases) {
+      await setMixInput(page, 'tempF', text);
+      assert.equal(await density(), expected, `temperature "${text}"`);
+    }
+    await setMixInput(page, 'tempF', '32');
+    assert.notEqual(await density(), at68);
+    await setMixInput(page, 'tempF', '68');
+  });
+
+  test('switching gal to L reads the same numbers as litres', async () => {
+    await page.locator('#fm-unit').selectOption('L');
+    assert.ok((await figures(page)).includes('Total 1.32 gal / 5.0 L'));
+    assert.deepEqual(await page.locator('#fmRows input').evaluateAll((all) => all.map((i) => i.value)), ['4', '1']);
+  });
+
+  test('amounts that are all 0 blend nothing, and saving says so', async () => {
+    await setAmount(page, 0, '0');
+    await setAmount(page, 1, 'none');
+    assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#fmOut .note.bad').waitFor();
+    assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
+    assert.equal((await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'], undefined);
+  });
+
+  test('a nitro blend has no octane, and its saved result carries none; save and remove answer with toasts', async () => {
+    await page.locator('#fmRows select[data-row="0"]').selectOption('nitro5050');
+    await setAmount(page, 0, '1');
+    await setAmount(page, 1, '4');
+    const shown = await figures(page);
+    assert.ok(shown.includes('AKI not defined'), shown.join(' | '));
+    assert.ok(shown.includes('RON / MON – / –'), shown.join(' | '));
+    assert.ok(shown.some((f) => f.startsWith('Nitromethane ')));
+    assert.ok(shown.some((f) => f.startsWith('Methanol ')));
+    assert.match(await page.locator('#fmOut ul.flags').innerText(), /^SAFETY: nitromethane/);
+    await page.locator('#fm-label').fill('Nitro day');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
+    const saved = (await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'];
+    assert.equal(saved.label, 'Nitro day');
+    assert.equal(saved.unit, 'L');
+    for (const key of ['aki', 'ron', 'mon']) assert.equal(key in saved.result, false, key);
+    for (const key of ['afr', 'ethVolPct', 'nitroVolPct', 'flowVsBase']) assert.equal(typeof saved.result[key], 'number', key);
+    assert.deepEqual(
+      saved.components.map((c) => [c.id, c.amount]),
+      [
+        ['nitro5050', 1],
+        ['e85', 4],
+      ],
+    );
+    // Opened again, the tab starts from the saved mix.
+    await reopen();
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'L');
+    assert.equal(await page.locator('#fm-label').inputValue(), 'Nitro day');
+    await page.locator('[data-fm="unsave"]').click();
+    await page.locator('#toast:has-text("Fuel mix removed from this bike")').waitFor();
+    assert.equal((await engine(host, 'garage.spec_get', { id: 'srv-a' })).values['loom:fuelMix'], undefined);
+    await page.locator('[data-fm="unsave"]').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#fm-unit').inputValue(), 'gal');
+  });
+
+  test('neat nitromethane alone is refused by the engine, shown in a bad note', async () => {
+    await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
+    await page.locator('#fmRows select[data-row="0"]').selectOption('nitroneat');
+    await setAmount(page, 0, '1');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#fmOut .note.bad').waitFor();
+    assert.match(await page.locator('#fmOut').innerText(), /^Fuel mix: flowVsBase = .+ is out of range/);
+  });
+
+  test('today\'s duty 80 % at a flow ratio of 1.3 is about 104 %, over the limit', async () => {
+    await reopen();
+    await openTab(page, 'fuelsys');
+    assert.equal(await commitText(page, 'bsf-loom-injectors_dutyTodayPct', '80'), 80);
+    await openTab(page, 'fuelmix');
+    await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
+    await setAmount(page, 0, '1');
+    await setMixInput(page, 'lambdaToday', '1.3');
+    await setMixInput(page, 'lambdaNew', '1');
+    assert.equal(
+      await page.locator('#fmOut p').first().innerText(),
+      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 1 vs 1.3: 1.300× (+30.0% fuel volume). ' +
+        'Injector peak duty for the fuel change alone would be about 104% (your limit 85%; boost and airflow mods are added under Tuning impact): ' +
+        'over the limit. Bigger injectors, more pressure or the upper injectors first.',
+    );
+  });
+
+  test('"Add fuel" stops at 8 rows', async () => {
+    const add = page.locator('[data-fm="add"]');
+    while (await add.isEnabled()) await add.click();
+    assert.equal(await page.locator('#fmRows tbody tr').count(), 8);
+  });
+
+  test('a saved row of a fuel the library lacks keeps its own option and is left out', async () => {
+    await engine(host, 'garage.fuelmix_save', {
+      id: 'srv-a',
+      now_ms: 1800000000000,
+      mix: {
+        unit: 'gal',
+        label: 'Peer mix',
+        components: [
+          { id: 'pump93', name: 'Pump 93', amount: 2 },
+          { id: 'pump', name: 'Pump gas 93 AKI (E10)', amount: 3 },
+        ],
+        result: { afr: 14.1, ethVolPct: 6 },
+      },
+    });
+    await reopen();
+    assert.equal(
+      await page.locator('#fmRows select[data-row="0"] option:checked').innerText(),
+      'pump93 (not in this fuel list)',
+    );
+    assert.match(await page.locator('#fmOut').innerText(), /^pump93 is not in this fuel list, so its row is left out of the blend\./);
+    assert.ok((await figures(page)).includes('Total 3.00 gal / 11.4 L'));
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('tuning impact', () => {
+  let session;
+  let page;
+  let view = null;
+
+  const BASE = { id: 'srv-a', local_only: false, pending: [], values: {} };
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
+      standIn(h, { 'garage.spec_get': () => (view === null ? undefined : view) });
+    });
+    ({ page } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    await openTab(page, 'impact');
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  async function showView(standInView) {
+    view = standInView;
+    await page.locator('#bsSel').selectOption('srv-b');
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.locator('#bsModel').waitFor();
+    return page.locator('#bsModel tr').allInnerTexts();
+  }
+
+  test('the real spec view of a Garage bike', async () => {
+    view = null;
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.locator('#bsModel').waitFor();
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /^Mods only ever pull timing and add fuel\. Ignition advance stays capped at \+0\.5° per pass/);
+    assert.match(body, /Matches the SC82 profile \(/);
+    assert.match(body, /Spark model, wide open throttle \(/);
+    await page.locator('#bsModel').evaluate((element) => element.scrollIntoView());
+    await screenshot(page, 'page-tuning-impact');
+  });
+
+  test('the figures of stand-in views', async () => {
+    const cases = [
+      {
+        what: 'no modifications',
+        effects: {},
+        rows: [
+          'Airflow (VE) change\t–',
+          'Cam timing margin\t–',
+          'Bore × stroke\t–',
+          'Compression\t–',
+          'Redline\t–',
+          'Fuel\tpump gas default',
+          'Boost\tnone',
+          'Nitrous\tnone',
+        ],
+      },
+      {
+        what: 'stacked mods',
+        effects: {
+          ve_mul: 1.05,
+          ve_parts: [
+            { what: 'stacks', pct: 3 },
+            { what: 'filter', pct: 2 },
+          ],
+          cam_retard: 1.5,
+          bore: 81,
+          stroke: 48.5,
+          cyl: 4,
+          cr: 13.8,
+          cr_reference: 13,
+          redline: 14500,
+          fuel: { label: 'E30 <mix>', octane: 97, stoich: 12.9 },
+          peak_boost_psi: 8,
+          nitrous: { shot_hp: 50, activation_rpm: 6000 },
+        },
+        rows: [
+          'Airflow (VE) change\t+5.0% (stacks +3.0, filter +2.0)',
+          'Cam timing margin\t−1.5°',
+          'Bore × stroke\t81.0 × 48.5 mm · 4 cyl',
+          'Compression\t13.8:1 (timing held at 13.0:1 or less)',
+          'Redline\t14500 rpm',
+          'Fuel\tE30 <mix> · octane 97.0 · stoich 12.90',
+          'Boost\t8.0 psi peak',
+          'Nitrous\t50 hp from 6000 rpm',
+        ],
+      },
+      {
+        what: 'compression at its reference',
+        effects: { ve_mul: 1, cr: 13.8, cr_reference: 13.8 },
+        rows: [
+          'Airflow (VE) change\t–',
+          'Cam timing margin\t–',
+          'Bore × stroke\t–',
+          'Compression\t13.8:1',
+          'Redline\t–',
+          'Fuel\tpump gas default',
+          'Boost\tnone',
+          'Nitrous\tnone',
+        ],
+      },
+    ];
+    for (const c of cases) {
+      assert.deepEqual(await showView({ ...BASE, effects: c.effects }), c.rows, c.what);
+    }
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /No Gearloom table profile for this bike yet\./);
+    assert.match(body, /No fuel changes from these specs\./);
+    assert.match(body, /No Spark model preset for this bike, so there is no timing preview\./);
+  });
+
+  test('the spark preview, guidance, profile notes and model notes', async () => {
+    await showView({
+      ...BASE,
+      effects: { warnings: ['Warn <b>one</b>'], notes: ['Note two'] },
+      fuel_guidance: { lines: ['Add 4% fuel'] },
+      profile: { matched: true, profile: '0.2.2', notes: ['Profile note'], warnings: ['Profile warning'] },
+      spark_preview: {
+        preset_name: 'Preset <x>',
+        rows: [
+          { rpm: 9000, without_mods: 35.8, with_mods: 33.8, held: false, mods_retard: 2 },
+          { rpm: 11000, without_mods: 36.2, with_mods: 36.2, held: true, mods_retard: 0 },
+        ],
+        note: 'Educational estimate',
+      },
+    });
+    assert.equal(await page.locator('#bsBody h3').last().innerText(), 'Spark model, wide open throttle (Preset <x>)');
+    assert.deepEqual(await page.locator('#bsSpark tbody tr').allInnerTexts(), [
+      '9000\t35.8°\t33.8°\t−2.0°',
+      '11000\t36.2°\t36.2° (held at stock)\t–',
+    ]);
+    const body = await page.locator('#bsBody').innerText();
+    assert.match(body, /Matches the SC82 profile \(0\.2\.2\)\.\n+Profile note\n+Profile warning\n/);
+    assert.match(body, /Fuel guidance\n+Add 4% fuel\n/);
+    assert.match(body, /Educational estimate\n+Warn <b>one<\/b>\n+Note two$/);
+    view = null;
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('the local garage file at start', () => {
+  test('a saved file restores its bikes, picks and pending changes', async () => {
+    const session = await openGarage(async (host) => {
+      const dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(
+        join(dataDir, GARAGE_FILE),
+        JSON.stringify({
+          schema: 'corvantis-loom-garage-local/1',
+          active: 'srv-a',
+          pulled: true,
+          picked: 'srv-a',
+          bikes: [SERVER_BIKES[0]],
+          pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
+          local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', name: 'Spare', year: 2009, updatedAt: 7000 }],
+          last_sync: null,
+        }),
+      );
+    });
+    try {
+      const { page } = session;
+      await page.locator('#cgOut table').waitFor();
+      await page.locator('#bsTabs .tab').first().waitFor();
+      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), [
+        '2022 Honda Track SP (CBR1000RR-R SP) · 1 unsynced',
+        '2009 Honda Spare (CBR600RR) · on this PC only',
+      ]);
+      assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
+      assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+      assert.equal(await page.locator('#bsSyncState').innerText(), '2 changes not in your Garage yet');
+      assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 43\/16\t/);
+      assert.equal(await page.locator('#bsMsg').innerText(), '');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a damaged file is named in a bad note and kept aside', async () => {
+    let dataDir;
+    const session = await openGarage(async (host) => {
+      dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(join(dataDir, GARAGE_FILE), '{"schema": "corvantis-loom-garage-local/1", "bikes": [');
+    });
+    try {
+      const { page } = session;
+      await page.locator('#bsMsg .note.bad').waitFor();
+      const note = await page.locator('#bsMsg').innerText();
+      const kept = readdirSync(dataDir).filter((name) => name !== GARAGE_FILE);
+      assert.equal(kept.length, 1, readdirSync(dataDir).join(', '));
+      assert.ok(note.includes(kept[0]), `${note} names ${kept[0]}`);
+      assert.equal(readFileSync(join(dataDir, kept[0]), 'utf8'), '{"schema": "corvantis-loom-garage-local/1", "bikes": [');
+      assert.equal(await page.locator('#bsSel').innerText(), 'No bikes yet: pull your Garage or add one');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+});
+
+describe('the Garage through the accounts server', () => {
+  const GARAGE = '/wp-json/corvantis/v1/garage';
+  let fake;
+  let session;
+  let page;
+  let host;
+  let dataDir;
+
+  // The server's Garage after a write of `request`: what it held, with the
+  // bikes the write carried (a push's list, or one edited bike) in place.
+  const keepWritten = (held) => (request) => {
+    const written = request.json.bikes || [request.json];
+    const ids = new Set(written.map((b) => b.id));
+    return { body: serverGarage([...held.filter((b) => !ids.has(b.id)), ...written]) };
+  };
+
+  // The writes since the last call of `fresh`.
+  let seen = 0;
+  const fresh = () => {
+    fake.reset();
+    seen = fake.requests.length;
+  };
+  const since = () => fake.requests.slice(seen).filter((r) => r.path === GARAGE);
+  const puts = () => since().filter((r) => r.method === 'PUT');
+
+  before(async () => {
+    fake = await FakeServer.start();
+    fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
+      body: { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 },
+    });
+    fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+    session = await openGarage(
+      async (h) => {
+        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+      },
+      { accountsBase: fake.base, caFile: fake.caFile },
+    );
+    ({ page, host } = session);
+    dataDir = await host.peek('data_dir');
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  test('a pull lists the Garage in both cards and saves it on this PC', async () => {
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    await page.locator('#cgPull').click();
+    await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    await page.waitForFunction(() => document.getElementById('bsSel').options.length === 2);
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes');
+    assert.deepEqual(await page.locator('#cgSel option').allInnerTexts(), [
+      '2022 Honda Track SP (CBR1000RR-R SP)',
+      '2020 Honda CBR1000RR-R · no gearing',
+    ]);
+    assert.equal(await page.locator('#bsSyncState').innerText(), 'Everything is in your Garage');
+    const [get] = since();
+    assert.equal(get.method, 'GET');
+    assert.equal(get.headers.authorization, 'Bearer A');
+    await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
+    assert.deepEqual(
+      readGarageFile(dataDir).bikes.map((b) => b.id),
+      ['srv-a', 'srv-b'],
+    );
+  });
+
+  test('"Save to my Garage" writes the picked bike\'s gearing and redraws it', async () => {
+    await page.locator('#cgSel').selectOption('srv-a');
+    await page.locator('#cgPick').click();
+    await page.locator('#cgOut table').waitFor();
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    fake.script('PUT', GARAGE, keepWritten(SERVER_BIKES));
+    if (!(await page.locator('#cgEditBox').evaluate((d) => d.open))) await page.locator('#cgEditBox summary').click();
+    await page.locator('#cgRear').fill('42 teeth');
+    await page.locator('#cgSave').click();
+    await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
+    const [put] = puts();
+    assert.deepEqual(
+      put.json.bikes.map((b) => [b.id, b.rear]),
+      [['srv-a', 42]],
+    );
+    await page.waitForFunction(() => /× 42\/16/.test(document.getElementById('cgOut').textContent));
+    assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 42\/16\t/);
+  });
+
+  test('"Create in my Garage" makes the bike on the server and tunes against it', async () => {
+    fresh();
+    fake.script('PUT', GARAGE, keepWritten(SERVER_BIKES));
+    if (!(await page.locator('#cgNewBox').evaluate((d) => d.open))) await page.locator('#cgNewBox summary').click();
+    await page.locator('#cnName').fill('Spare SP');
+    await page.locator('#cnGo').click();
+    await page.locator('#toast:has-text("Bike created in your Garage")').waitFor();
+    const [put] = puts();
+    assert.equal(put.json.bikes.length, 1, JSON.stringify(put.json));
+    const created = put.json.bikes[0].id;
+    assert.match(created, /^gl-/);
+    assert.equal(put.json.bikes[0].name, 'Spare SP');
+    assert.equal(await page.locator('#cgTag').innerText(), `3 bikes · tuning ${created}`);
+    assert.equal(await page.locator('#cgSel').inputValue(), created);
+    assert.match(await page.locator('#cgOut tbody tr').first().innerText(), /^Bike\t2022 Honda CBR1000RR-R SP\t/);
+    // The setup card keeps the bike it showed and lists the new one.
+    await page.waitForFunction(() => document.getElementById('bsSel').options.length === 3);
+    assert.equal(await page.locator(`#bsSel option[value="${created}"]`).innerText(), '2022 Honda Spare SP (CBR1000RR-R SP)');
+  });
+
+  test('sync sends a bike made on this PC, then finds nothing to send', async () => {
+    await addLocalBike(page, { name: 'Winter', make: 'Honda', model: 'CBR600RR', year: '2009' });
+    const local = await page.locator('#bsSel').inputValue();
+    const held = (await engine(host, 'garage.local_export')).bikes;
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    fake.script('PUT', GARAGE, keepWritten(held));
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.ok').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Sent 1 bike to your Corvantis Garage.');
+    assert.deepEqual(
+      puts()[0].json.bikes.map((b) => b.id),
+      [local],
+    );
+    await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
+    assert.match(await page.locator('#bsSyncState').innerText(), /^Everything is in your Garage · last sync .+/);
+    assert.equal(await page.locator('#cgTag').innerText(), `4 bikes · tuning ${local}`);
+    assert.equal(readGarageFile(dataDir).local.length, 0);
+
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) });
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.ok').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Your Garage is up to date.');
+    assert.equal(puts().length, 0);
+  });
+
+  test('a sync the server refuses keeps the change on this PC and says why', async () => {
+    await openTab(page, 'gearing');
+    assert.equal(await commitText(page, 'bsf-bike-front', '15'), 15);
+    const held = (await engine(host, 'garage.local_export')).bikes;
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    fake.script('PUT', GARAGE, { status: 503, body: {} });
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.bad').waitFor();
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Sync failed: garage http 503. Your changes stay on this PC.');
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.includes('failed'));
+    assert.match(
+      await page.locator('#bsSyncState').innerText(),
+      /^1 change not in your Garage yet · last sync .+ failed \(garage http 503\)$/,
+    );
+    assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+    const file = readGarageFile(dataDir);
+    assert.equal(file.last_sync.error, 'garage http 503');
+    assert.equal(Object.values(file.pending).flat().length, 1);
+    assert.deepEqual(session.errors, []);
+  });
+});

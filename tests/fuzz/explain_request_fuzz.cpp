@@ -1,0 +1,65 @@
+// The explanation request's reader and the outcome of a post: the bytes read
+// as one JSON value go to the request reader, and as a service reply's body
+// to the outcome of every status the service is known to answer. A request
+// that reads must write, read back and write again to the same text; an
+// outcome is always written, and the line of an unexpected reply stays one
+// line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/session/explain_request_write.h"
+#include "net/http_client.h"
+#include "shell/explain_outcome.h"
+#include "shell/explain_request_read.h"
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace gearloom;
+
+namespace {
+
+constexpr std::uint16_t kStatuses[] = {200, 201, 400, 401, 413, 422, 429, 500, 502, 503, 504};
+
+void check_request(Json value) {
+  Result<ExplainRequest> read = read_explain_request(std::move(value));
+  if (!read) {
+    fuzz::require(!read.error().empty(), "a refused request has no message");
+    return;
+  }
+  const std::string written = write_json(write_explain_request(read.value()));
+  Result<Json> parsed = parse_json(written);
+  fuzz::require(parsed.ok(), "a written request does not parse");
+  Result<ExplainRequest> again = read_explain_request(std::move(parsed).value());
+  fuzz::require(again.ok(), "a written request does not read back");
+  fuzz::require(write_json(write_explain_request(again.value())) == written,
+                "a request read back writes other bytes");
+  fuzz::require(encode_explain_request(again.value()).size() == written.size(),
+                "the compact form and the written form differ in length");
+}
+
+void check_outcomes(const Json& body) {
+  for (std::uint16_t status : kStatuses) {
+    for (int attempt : {1, 2}) {
+      const ExplainOutcome outcome = outcome_of_post(attempt, HttpReply{status, body});
+      const Json written = write_outcome(outcome);
+      fuzz::require(written.is_object() && written["action"].is_string(),
+                    "an outcome without its action");
+      if (outcome.action == OutcomeAction::bug) {
+        fuzz::require(bug_line(outcome).find('\n') == std::string::npos,
+                      "the bug line spans lines");
+      }
+      fuzz::require(attempt == 1 || outcome.action != OutcomeAction::retry,
+                    "a second post asks for a third");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Result<Json> value = parse_json(fuzz::input_text(data, size));
+  if (!value) return 0;
+  check_outcomes(value.value());
+  check_request(std::move(value).value());
+  return 0;
+}

@@ -1,0 +1,385 @@
+// The explanation command against loopback fakes of the accounts server and
+// the tuning service, with the engine's answer canned (or the real engine
+// where its own refusal matters): the arguments the engine receives, the
+// posts and their bodies, the retry, the failures before any post, the one
+// renewal of a refused session, and engine work going on during a post.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "engine/session/explain_request_write.h"
+#include "shell/auth_state.h"
+#include "shell/engine_command.h"
+#include "shell/explain_command.h"
+#include "shell/session_change.h"
+#include "tests/net/fake_server.h"
+#include "tests/shell/explain_sample.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::FakeServer;
+using testing::RecordedRequest;
+using testing::ScriptedReply;
+using namespace std::chrono_literals;
+
+const std::string kToken = "/wp-json/corvantis/v1/community/token";
+const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
+const std::string kExplain = "/v1/ravolt/tune/explain";
+const std::pair<std::string, std::string> kEntry{"Corvantis.Gearloom", "refresh"};
+
+std::string pair_text(const std::string& access, const std::string& refresh) {
+  return write_json(Json{{"access_token", access},
+                         {"access_expires_at", 1},
+                         {"refresh_token", refresh},
+                         {"refresh_expires_at", 2}});
+}
+
+Json engine_answer(ExplainRequest request) {
+  request.attempt = 1;
+  request.rejected_numbers.reset();
+  return write_explain_request(request);
+}
+
+class ExplainCommand : public ShellFixture {
+ protected:
+  ExplainCommand() {
+    app.server.accounts_base = accounts.base();
+    app.server.tune_base = tune.base();
+    app.server.allow_loopback_http = true;
+    answer = engine_answer(testing::sample_request());
+    accounts.script("POST", kToken, {200, R"({"token":"T1","expires_at":99})"});
+  }
+
+  void sign_in_as(const std::string& access, const std::string& refresh) {
+    begin_session(states.get<Auth>(), platform,
+                  SignedInSession{TokenPair{access, 1, refresh, 2}, Json{{"name", "N"}}});
+  }
+
+  std::optional<TokenPair> held_pair() {
+    Auth& auth = states.get<Auth>();
+    std::lock_guard<std::mutex> hold(auth.lock);
+    if (!auth.session) return std::nullopt;
+    return auth.session->tokens;
+  }
+
+  std::optional<std::string> stored() {
+    auto entries = platform.credentials();
+    auto it = entries.find(kEntry);
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The canned engine: records its arguments and answers `answer`.
+  OperationRunner canned() {
+    return [this](EngineState&, std::string_view name, const Json& args) {
+      ++engine_calls;
+      EXPECT_EQ(name, "halvex.request");
+      engine_args = args;
+      return EngineReply::of(answer);
+    };
+  }
+
+  Result<Json> explain(ExplainArgs args = {}) {
+    return request_explanation(app, std::move(args), canned());
+  }
+
+  std::vector<RecordedRequest> posts() const {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& request : tune.requests()) {
+      if (request.path == kExplain) found.push_back(request);
+    }
+    return found;
+  }
+
+  FakeServer accounts;
+  FakeServer tune;
+  Json answer;
+  Json engine_args;
+  int engine_calls = 0;
+};
+
+TEST_F(ExplainCommand, TheEngineGetsTheStampAndTheArgumentsAsGiven) {
+  platform.pin_clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 7} + 9h + 5min + 1s +
+                     400ms);
+  sign_in_as("A1", "R1");
+  tune.script("POST", kExplain, {200, R"({"text":"ok"})"});
+
+  ASSERT_TRUE(explain().ok());
+  EXPECT_EQ(engine_args["created_at"], "2025-03-07T09:05:01Z");
+  EXPECT_EQ(engine_args["session_id"], "gl_20250307090501");
+  for (const char* absent : {"question", "focus", "crew_chief", "table_slot"}) {
+    ASSERT_TRUE(engine_args.contains(absent)) << absent;
+    EXPECT_TRUE(engine_args[absent].is_null()) << absent;
+  }
+  EXPECT_TRUE(engine_args["tz"].is_string());
+
+  ASSERT_TRUE(explain({"", Json{{"cell", {3, 4}}}, "Pit Boss", "A31/etv/gear1"}).ok());
+  EXPECT_EQ(engine_args["question"], "");
+  EXPECT_EQ(engine_args["focus"], Json({{"cell", {3, 4}}}));
+  EXPECT_EQ(engine_args["crew_chief"], "Pit Boss");
+  EXPECT_EQ(engine_args["table_slot"], "A31/etv/gear1");
+}
+
+TEST_F(ExplainCommand, OnePostCarriesTheEngineAnswerWithTheToken) {
+  sign_in_as("A1", "R1");
+  tune.script("POST", kExplain, {200, R"({"text":"Rich at idle.","model":"m-2"})"});
+
+  Result<Json> result = explain();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(write_json(result.value()),
+            R"({"outcome":{"action":"show","model":"m-2","text":"Rich at idle."}})");
+  const std::vector<RecordedRequest> sent = posts();
+  ASSERT_EQ(sent.size(), 1u);
+  const RecordedRequest& post = sent[0];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.header("authorization"), "Bearer T1");
+  EXPECT_EQ(post.header("content-type"), "application/json");
+  EXPECT_EQ(post.header("accept"), "application/json");
+  EXPECT_EQ(post.body, write_json(answer));
+  ASSERT_EQ(accounts.requests().size(), 1u);
+  EXPECT_EQ(accounts.requests()[0].header("authorization"), "Bearer A1");
+}
+
+TEST_F(ExplainCommand, BareAndTableOnlyRequestsLeaveTheirAbsentMembersOut) {
+  sign_in_as("A1", "R1");
+  tune.script("POST", kExplain, {200, "{}"});
+  ExplainRequest bare = testing::sample_request();
+  bare.question.reset();
+  bare.focus.reset();
+  bare.crew_chief.reset();
+  answer = engine_answer(bare);
+  ASSERT_TRUE(explain().ok());
+
+  ExplainRequest table_only = bare;
+  table_only.focus = Focus{{}, {}, "fuel_iap_g1"};
+  answer = engine_answer(table_only);
+  ASSERT_TRUE(explain().ok());
+
+  const std::vector<RecordedRequest> sent = posts();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].body.starts_with(R"({"attempt":1,"schema":)")) << sent[0].body;
+  const Json table_body = parse_json(sent[1].body).value();
+  EXPECT_EQ(table_body["focus"], Json({{"tableId", "fuel_iap_g1"}}));
+  EXPECT_FALSE(table_body.contains("question") || table_body.contains("crew_chief"));
+}
+
+TEST_F(ExplainCommand, ARetryPostsOnceMore) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    Json second_rejected;  // null: one post only
+    const char* action;
+  };
+  const Case cases[] = {
+      {"422 then 200",
+       {{422, R"({"rejected":{"cells":[1,"x"]}})"}, {200, R"({"text":"t"})"}},
+       Json{{"cells", {1, "x"}}},
+       "show"},
+      {"422 without rejected", {{422, "{}"}, {200, "{}"}}, Json::array(), "show"},
+      {"422 twice",
+       {{422, R"({"rejected":[4]})"}, {422, "{}"}},
+       Json::array({4}),
+       "could_not_explain"},
+      {"429 once", {{429, "{}"}}, nullptr, "rate_limited"},
+  };
+  sign_in_as("A1", "R1");
+  for (const Case& c : cases) {
+    FakeServer service;
+    app.server.tune_base = service.base();
+    for (const ScriptedReply& reply : c.replies) service.script("POST", kExplain, reply);
+    Result<Json> result = explain();
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    EXPECT_EQ(result.value()["outcome"]["action"], c.action) << c.name;
+    const std::vector<RecordedRequest> sent = service.requests();
+    ASSERT_EQ(sent.size(), c.second_rejected.is_null() ? 1u : 2u) << c.name;
+    const Json first = parse_json(sent[0].body).value();
+    EXPECT_EQ(first["attempt"], 1) << c.name;
+    EXPECT_FALSE(first.contains("rejected_numbers")) << c.name;
+    if (sent.size() == 2) {
+      const Json second = parse_json(sent[1].body).value();
+      EXPECT_EQ(second["attempt"], 2) << c.name;
+      EXPECT_EQ(second["rejected_numbers"], c.second_rejected) << c.name;
+      second.at("session");  // the same request otherwise
+      EXPECT_EQ(second["session"], first["session"]) << c.name;
+    }
+  }
+}
+
+TEST_F(ExplainCommand, FailuresBeforeAnyPost) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    EngineReply engine;
+    const char* error;
+    std::size_t token_requests;
+  };
+  Json null_before = answer;
+  null_before["session"]["changes"][0]["before"] = nullptr;
+  Json nan_after = answer;
+  nan_after["session"]["changes"][0]["after"] = std::nan("");
+  const Case cases[] = {
+      {"signed out", false, EngineReply::of(answer), "signed_out", 0},
+      {"engine refusal while signed out", false,
+       EngineReply::fail(R"(HALVEX_LOCAL: {"error":"bad_question","local":true})"),
+       R"(HALVEX_LOCAL: {"error":"bad_question","local":true})", 0},
+      {"engine refusal", true, EngineReply::fail("Nothing to explain yet: run an analysis first"),
+       "Nothing to explain yet: run an analysis first", 0},
+      {"a required float null", true, EngineReply::of(null_before),
+       "invalid type: null, expected f64", 0},
+      {"a required float not finite", true, EngineReply::of(nan_after),
+       "invalid type: null, expected f64", 0},
+  };
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    app.server.tune_base = fake.base();
+    if (c.signed_in) {
+      sign_in_as("A1", "R1");
+    } else {
+      end_session(states.get<Auth>(), platform);
+    }
+    int calls = 0;
+    Result<Json> result =
+        request_explanation(app, {}, [&](EngineState&, std::string_view, const Json&) {
+          ++calls;
+          return c.engine;
+        });
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(calls, 1) << c.name;
+    EXPECT_EQ(fake.requests().size(), c.token_requests) << c.name;
+  }
+}
+
+TEST_F(ExplainCommand, TheRealEngineRefusesAnEmptyTuneThroughTheCommand) {
+  CommandReply reply = call("halvex_explain", {{"question", "Why?"}, {"focus", "any value"}});
+  EXPECT_FALSE(reply.ok());
+  EXPECT_EQ(reply.text, "Nothing to explain yet: run an analysis first");
+  EXPECT_TRUE(accounts.requests().empty() && tune.requests().empty());
+}
+
+TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> tokens;
+    ScriptedReply refresh;
+    const char* error;  // "" when the explanation goes on
+    const char* held_access;
+    const char* stored_refresh;
+  };
+  const Case cases[] = {
+      {"renewed",
+       {{401, "{}"}, {200, R"({"token":"T2","expires_at":9})"}},
+       {200, pair_text("A2", "R2")},
+       "",
+       "A2",
+       "R2"},
+      {"refresh refused", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1"},
+      // The renewed pair is kept even when the second token request fails:
+      // the old refresh token has just been replaced on the server.
+      {"second token request fails",
+       {{401, "{}"}, {500, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "community token http 500",
+       "A2",
+       "R2"},
+      {"not a refusal",
+       {{503, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "community token http 503",
+       "A1",
+       "R1"},
+  };
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    for (const ScriptedReply& token : c.tokens) fake.script("POST", kToken, token);
+    fake.script("POST", kRefresh, c.refresh);
+    tune.script("POST", kExplain, {200, "{}"});
+    sign_in_as("A1", "R1");
+    const std::size_t posts_before = posts().size();
+
+    Result<Json> result = explain();
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      ASSERT_EQ(posts().size(), posts_before + 1) << c.name;
+      EXPECT_EQ(posts().back().header("authorization"), "Bearer T2") << c.name;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+      EXPECT_EQ(posts().size(), posts_before) << c.name;
+    }
+    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
+    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+  }
+}
+
+TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
+  sign_in_as("A1", "R1");
+  tune.script("POST", kExplain, {500, R"({"error":"boom\nagain","codes":[7]})"});
+  ::testing::internal::CaptureStderr();
+  Result<Json> result = explain();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(write_json(result.value()),
+            R"({"outcome":{"action":"bug","error":"boom\nagain","errors":[7]}})");
+  EXPECT_EQ(logged, "halvex bug: boom\\nagain [7]\n");
+
+  FakeServer fine;
+  fine.script("POST", kExplain, {200, R"({"text":"fine"})"});
+  app.server.tune_base = fine.base();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(explain().ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ExplainCommand, AServiceOutOfReachIsAnOutcome) {
+  sign_in_as("A1", "R1");
+  {
+    FakeServer gone;
+    app.server.tune_base = gone.base();
+  }  // nothing listens on its port any more
+  Result<Json> result = explain();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(
+      write_json(result.value()),
+      R"({"outcome":{"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false}})");
+}
+
+TEST_F(ExplainCommand, EngineWorkGoesOnWhileAPostWaits) {
+  sign_in_as("A1", "R1");
+  ScriptedReply slow{200, R"({"text":"late"})"};
+  slow.head_delay = 1500ms;
+  tune.script("POST", kExplain, slow);
+
+  std::atomic<bool> done{false};
+  std::thread explaining([&] {
+    Result<Json> result = explain();
+    EXPECT_TRUE(result.ok());
+    done = true;
+  });
+  ASSERT_TRUE(tune.wait_for_requests(1));
+  CommandReply state = call("engine", {{"cmd", "state"}, {"args", Json::object()}});
+  EXPECT_TRUE(state.ok()) << state.text;
+  EXPECT_FALSE(done.load());
+  explaining.join();
+  EXPECT_TRUE(done.load());
+}
+
+TEST_F(ExplainCommand, AThrowingOperationUnwindsAndFreesTheLock) {
+  sign_in_as("A1", "R1");
+  auto throwing = [](EngineState&, std::string_view, const Json&) -> EngineReply {
+    throw std::runtime_error("broken operation");
+  };
+  EXPECT_THROW(request_explanation(app, {}, throwing), std::runtime_error);
+  Engine& engine = states.get<Engine>();
+  ASSERT_TRUE(engine.lock.try_lock());
+  engine.lock.unlock();
+  EXPECT_TRUE(accounts.requests().empty());
+}
+
+}  // namespace
+}  // namespace gearloom
