@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 
 import { FakeServer } from './fake-server.mjs';
-import { openHostPage, screenshot } from './page.mjs';
+import { Host } from './host.mjs';
+import { openHostPage, openPage, screenshot } from './page.mjs';
 
 const API = '/wp-json/corvantis/v1';
 const LOGIN = `${API}/auth/login`;
@@ -427,7 +428,7 @@ describe('crew chiefs and portraits', () => {
 
 describe('signed in through the loopback fake of the servers', () => {
   let fake;
-  let session;
+  let opened;
   let host;
   let page;
   const pageErrors = [];
@@ -436,8 +437,8 @@ describe('signed in through the loopback fake of the servers', () => {
 
   before(async () => {
     fake = await FakeServer.start();
-    session = await openHostPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
-    ({ host, page } = session);
+    host = new Host({ accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile });
+    // Noted from the first invocation of the page on.
     const envelope = host.envelope.bind(host);
     host.envelope = async (invocation) => {
       const { cmd, args } = JSON.parse(invocation);
@@ -446,12 +447,15 @@ describe('signed in through the loopback fake of the servers', () => {
       entry.reply = JSON.parse(await envelope(invocation));
       return JSON.stringify(entry.reply);
     };
+    opened = await openPage(host);
+    page = opened.page;
     page.on('pageerror', (error) => pageErrors.push(String(error)));
     await page.locator('#firstRun .steps').waitFor();
   });
 
   after(async () => {
-    await session?.close();
+    await opened?.close();
+    await host?.close();
     await fake?.close();
   });
 
@@ -734,6 +738,11 @@ describe('signed in through the loopback fake of the servers', () => {
       'crew-chiefs/doc-160.webp',
       'Ask Doc why this cell changed. Halvex AI only explains what Gearloom computed.',
     ]);
+  });
+
+  test('the explanation texts were asked once, however often the screen was drawn', () => {
+    const asked = sent.filter((entry) => entry.cmd === 'engine' && entry.args.cmd === 'halvex.copy');
+    assert.equal(asked.length, 1);
   });
 
   test('the page raised no script error', () => {
