@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build and the tests need, the fuzz
-# build's clang and libFuzzer included (idempotent; quiet when everything is
-# already there), makes the comma-decimal locale the locale test runs under,
+# build's clang and libFuzzer included, and the rsvg-convert and cwebp that
+# render the crew-chief portraits at configure time (idempotent; quiet when
+# everything is already there), makes the comma-decimal locale the locale test runs under,
 # and installs the npm package the build takes the monospace font from
 # (tools/fonts; its install scripts never run). The
 # browser tests' npm package (playwright-core, which drives Debian's chromium;
@@ -17,7 +18,7 @@ packages=(
   pkg-config libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nodejs chromium xvfb xauth fonts-dejavu-core dbus-daemon gnome-keyring
-  fonts-manrope woff2
+  fonts-manrope woff2 librsvg2-bin webp
   clang libclang-rt-14-dev
 )
 

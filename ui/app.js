@@ -2025,6 +2025,249 @@ $('#copyList').addEventListener('click', function (event) {
 });
 $('#saveSession').addEventListener('click', saveSessionRecord);
 
+/* ---------- sign-in dialog ---------- */
+
+// The page never sees a token: the shell's sign-in commands run every flow
+// and keep the session; the dialog starts them, waits and reports. After a
+// sign-in the page only redraws: the state snapshot carries the account.
+
+var PROVIDER_LABEL = { google: 'Google', microsoft: 'Microsoft' };
+var PROVIDERS = ['google', 'microsoft'];
+// The provider of the social sign-in under way, for the terms step.
+var SOCIAL_PROVIDER = null;
+
+// Our own drawings of the two providers' marks.
+var PROVIDER_MARK = {
+  google:
+    '<svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true" fill="none" stroke-width="3.4">' +
+    '<path d="M15.36 5.5 A7 7 0 0 0 3.94 6.5" stroke="#ea4335"/>' +
+    '<path d="M3.94 6.5 A7 7 0 0 0 3.94 13.5" stroke="#fbbc05"/>' +
+    '<path d="M3.94 13.5 A7 7 0 0 0 15.36 14.5" stroke="#34a853"/>' +
+    '<path d="M15.36 14.5 A7 7 0 0 0 17 10 H10" stroke="#4285f4"/></svg>',
+  microsoft:
+    '<svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true">' +
+    '<rect x="0" y="0" width="9.5" height="9.5" fill="#f25022"/>' +
+    '<rect x="10.5" y="0" width="9.5" height="9.5" fill="#7fba00"/>' +
+    '<rect x="0" y="10.5" width="9.5" height="9.5" fill="#00a4ef"/>' +
+    '<rect x="10.5" y="10.5" width="9.5" height="9.5" fill="#ffb900"/></svg>',
+};
+
+function providerLabel(provider) {
+  return PROVIDER_LABEL[provider] || String(provider);
+}
+
+function signInMarkup() {
+  var buttons = PROVIDERS.map(function (id) {
+    return (
+      '<button class="' + id + '" type="button" data-provider="' + id + '">' + PROVIDER_MARK[id] +
+      '<span>Sign in with ' + PROVIDER_LABEL[id] + '</span></button>'
+    );
+  }).join('');
+  return (
+    '<div class="card" role="dialog" aria-modal="true" aria-labelledby="siTitle">' +
+    '<h2 id="siTitle">Sign in to Corvantis</h2>' +
+    '<p class="muted">Same account as the Trellan, Sendaro and Ravolt apps.</p>' +
+    '<div data-panel="start">' +
+    '<div class="social">' + buttons + '</div>' +
+    '<p id="siProviderNote" class="provider-note"></p>' +
+    '<div class="or">or use your email</div>' +
+    '<label>Email<input id="siEmail" type="email" autocomplete="username" spellcheck="false"></label>' +
+    '<label>Password<input id="siPassword" type="password" autocomplete="current-password"></label>' +
+    '<div class="row"><button id="siSubmit" class="btn primary" type="button">Sign in</button>' +
+    '<button id="siClose" class="btn ghost" type="button">Cancel</button></div>' +
+    '</div>' +
+    '<div data-panel="wait" hidden>' +
+    '<div class="waiting"><span class="spinner" aria-hidden="true"></span>' +
+    '<b id="siWaitTitle">Finish signing in in your browser</b></div>' +
+    '<p class="muted">We opened your web browser. Pick your account there, then come back here. ' +
+    'Gearloom never sees your password.</p>' +
+    '<div class="row"><button id="siWaitCancel" class="btn ghost" type="button">Cancel</button></div>' +
+    '</div>' +
+    '<div data-panel="terms" hidden>' +
+    '<div class="note info"><b>New Corvantis account.</b> ' +
+    "<span id=\"siTermsLine\">There's no Corvantis account for this email yet.</span> " +
+    "We'll create one so the same sign-in works in Trellan, Sendaro, Community and Ravolt.</div>" +
+    '<label class="terms"><input id="siTermsBox" type="checkbox">' +
+    "<span>I'm 18 or older and I accept the Corvantis Terms and Privacy Policy (on the Corvantis website).</span>" +
+    '</label>' +
+    '<div class="row"><button id="siCreate" class="btn primary" type="button" disabled>Create account and sign in</button>' +
+    '<button id="siTermsCancel" class="btn ghost" type="button">Cancel</button></div>' +
+    '</div>' +
+    '<p id="siMsg" class="muted" role="status"></p>' +
+    '</div>'
+  );
+}
+
+function signInPanel(name) {
+  $$('#signin [data-panel]').forEach(function (panel) {
+    panel.hidden = panel.getAttribute('data-panel') !== name;
+  });
+}
+
+function signInMessage(text) {
+  $('#siMsg').textContent = text || '';
+}
+
+// Opens the dialog on its start panel with an empty message line and loads
+// the provider options.
+function openSignIn() {
+  signInPanel('start');
+  signInMessage('');
+  $('#signin').hidden = false;
+  return loadSignInOptions();
+}
+
+function closeSignIn() {
+  $('#signin').hidden = true;
+}
+
+// The note under the provider buttons when some provider cannot be used.
+function unavailableNote(unavailable) {
+  var labels = unavailable.map(providerLabel);
+  var other = PROVIDERS.filter(function (id) {
+    return unavailable.indexOf(id) < 0;
+  });
+  return (
+    labels.join(' and ') + ' sign-in is coming soon for Corvantis accounts. ' +
+    (other.length ? 'Use ' + providerLabel(other[0]) + ' or your email for now.' : 'Use your email for now.')
+  );
+}
+
+// Enables the buttons of the providers that can be used. Options that could
+// not be read leave both buttons usable and say why in the note.
+async function loadSignInOptions() {
+  var note = $('#siProviderNote');
+  note.textContent = '';
+  var options;
+  var known = true;
+  try {
+    options = await GL.signInOptions();
+  } catch (error) {
+    known = false;
+    note.textContent = errText(error);
+  }
+  var unavailable = [];
+  PROVIDERS.forEach(function (id) {
+    var entry = known && options && typeof options === 'object' ? options[id] : null;
+    var off = known && !(entry && entry.available === true);
+    $('#signin [data-provider="' + id + '"]').disabled = off;
+    if (off) unavailable.push(id);
+  });
+  if (unavailable.length) note.textContent = unavailableNote(unavailable);
+}
+
+function showTermsStep(provider) {
+  $('#siTermsBox').checked = false;
+  $('#siCreate').disabled = true;
+  $('#siTermsLine').textContent = "There's no Corvantis account for this " + providerLabel(provider) + ' email yet.';
+  signInPanel('terms');
+}
+
+// After a social sign-in or the terms step: the terms step again when the
+// account still has to be made, else the rider is signed in.
+async function takeSocialReply(reply) {
+  if (reply && reply.needs_terms === true) {
+    showTermsStep(SOCIAL_PROVIDER);
+    return;
+  }
+  closeSignIn();
+  signInPanel('start');
+  signInMessage('');
+  var label = providerLabel((reply && reply.provider) || SOCIAL_PROVIDER);
+  toast(reply && reply.account_created === true ? 'Corvantis account created. Signed in with ' + label : 'Signed in with ' + label);
+  await signedInRedraw();
+}
+
+async function signedInRedraw() {
+  await refresh();
+  if (window.V1) V1.renderAccount();
+}
+
+async function signInSocial(provider) {
+  SOCIAL_PROVIDER = provider;
+  signInMessage('');
+  $('#siWaitTitle').textContent = 'Finish signing in with ' + providerLabel(provider) + ' in your browser';
+  signInPanel('wait');
+  var reply;
+  try {
+    reply = await GL.signInSocial(provider);
+  } catch (error) {
+    var text = errText(error);
+    signInPanel('start');
+    signInMessage(text === 'cancelled' ? '' : text);
+    return;
+  }
+  await takeSocialReply(reply);
+}
+
+async function cancelSocialWait() {
+  try {
+    await GL.signInCancel();
+  } catch (error) {
+    // the waiting sign-in still ends on its own
+  }
+  signInPanel('start');
+}
+
+async function acceptTerms() {
+  signInMessage('Creating your Corvantis account…');
+  var reply;
+  try {
+    reply = await GL.signInSocialTerms(true);
+  } catch (error) {
+    signInPanel('start');
+    signInMessage(errText(error));
+    return;
+  }
+  await takeSocialReply(reply);
+}
+
+async function declineTerms() {
+  try {
+    await GL.signInSocialTerms(false);
+  } catch (error) {
+    // nothing pending any more: nothing to drop
+  }
+  signInPanel('start');
+  signInMessage('');
+}
+
+// The password leaves its input only for this call and is cleared once the
+// sign-in succeeded; the e-mail stays.
+async function signInWithEmail() {
+  signInMessage('Signing in…');
+  try {
+    await GL.signIn($('#siEmail').value, $('#siPassword').value);
+  } catch (error) {
+    signInMessage(errText(error));
+    return;
+  }
+  closeSignIn();
+  $('#siPassword').value = '';
+  signInMessage('');
+  await signedInRedraw();
+}
+
+(function wireSignIn() {
+  var dialog = $('#signin');
+  dialog.innerHTML = signInMarkup();
+  dialog.addEventListener('click', function (event) {
+    var provider = event.target.closest('[data-provider]');
+    if (provider && !provider.disabled) signInSocial(provider.getAttribute('data-provider'));
+  });
+  $('#siSubmit').addEventListener('click', signInWithEmail);
+  $('#siPassword').addEventListener('keydown', function (event) {
+    if (event.key === 'Enter') signInWithEmail();
+  });
+  $('#siClose').addEventListener('click', closeSignIn);
+  $('#siWaitCancel').addEventListener('click', cancelSocialWait);
+  $('#siTermsBox').addEventListener('change', function (event) {
+    $('#siCreate').disabled = !event.target.checked;
+  });
+  $('#siCreate').addEventListener('click', acceptTerms);
+  $('#siTermsCancel').addEventListener('click', declineTerms);
+})();
+
 /* ---------- start-up ---------- */
 
 (async function start() {

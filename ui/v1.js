@@ -39,22 +39,93 @@ function kindOf(source) {
 
 /* ---------- crew chief ---------- */
 
-// The chosen crew chief. The explanation texts (with the crew-chief list)
-// are not loaded by this version, so the default stands.
+// The explanation texts of "halvex.copy" (crew-chief list, default crew
+// chief, privacy texts); null until they arrive.
+var HX = null;
+
+// The crew chiefs with portraits: name to file id, and their lines.
+var ART = { Doc: 'doc', Wrench: 'wrench', Nova: 'nova' };
+var BIO = {
+  Doc: 'The data engineer. Calm, precise, numbers first.',
+  Wrench: 'The veteran racer. Gruff, blunt, dry humour.',
+  Nova: 'The track-day coach. Upbeat and encouraging.',
+};
+var LOOKS = ['face', 'headset', 'helmet'];
+
+// The page's only stored keys. A choice made in this run is kept here too,
+// so a storage that refuses it still holds for the run.
+var CREW_KEY = 'gearloom-crew-chief-v1';
+var LOOK_KEY = 'corvantis-crew-chief-look-v1';
+var CHOSEN = {};
+
+function storedChoice(key) {
+  if (Object.prototype.hasOwnProperty.call(CHOSEN, key)) return CHOSEN[key];
+  try {
+    return window.localStorage.getItem(key);
+  } catch (error) {
+    return null;
+  }
+}
+
+function storeChoice(key, value) {
+  CHOSEN[key] = value;
+  try {
+    window.localStorage.setItem(key, value);
+  } catch (error) {
+    // kept for this run only
+  }
+}
+
+function crewList() {
+  return HX && Array.isArray(HX.crew_chiefs) ? HX.crew_chiefs : [];
+}
+
+// The chosen crew chief: the stored name when the list holds exactly that
+// name, else the default; "Doc" before the texts arrive.
 function crew() {
-  return 'Doc';
+  if (!HX) return 'Doc';
+  var name = storedChoice(CREW_KEY);
+  return crewList().indexOf(name) >= 0 ? name : String(HX.default_crew_chief || 'Doc');
 }
 
 function look() {
-  return 'face';
+  var chosen = storedChoice(LOOK_KEY);
+  return LOOKS.indexOf(chosen) >= 0 ? chosen : 'face';
 }
 
-// A crew chief without art is shown by its first letter.
-function portrait(name, size, cls) {
-  var element = document.createElement('span');
-  element.className = cls || 'initials';
-  element.textContent = String(name || '?').charAt(0).toUpperCase();
-  return element;
+// The portrait file id of a crew chief with art, else null.
+function artOf(name) {
+  return Object.prototype.hasOwnProperty.call(ART, name) ? ART[name] : null;
+}
+
+// The classes of each display box: [image, initials].
+var PORTRAIT_BOX = {
+  main: ['portrait', 'initials'],
+  sm: ['portrait sm', 'initials sm'],
+  chip: ['chip-img', 'chip-av'],
+};
+
+// The portrait of `name` at `size` (160 or 480) in the display box `box`
+// ("main", "sm" or "chip"): the image in the chosen look for a crew chief
+// with art, else the name's first letter.
+function portrait(name, size, box) {
+  var classes = PORTRAIT_BOX[box] || PORTRAIT_BOX.main;
+  var label = name + ' · your crew chief';
+  var id = artOf(name);
+  if (id) {
+    var chosen = look();
+    var image = document.createElement('img');
+    image.className = classes[0];
+    image.src = 'crew-chiefs/' + id + (chosen === 'face' ? '' : '-' + chosen) + '-' + size + '.webp';
+    image.alt = label + (chosen === 'face' ? '' : ' (' + chosen + ' look)');
+    return image;
+  }
+  var letter = document.createElement('span');
+  letter.className = classes[1];
+  letter.setAttribute('role', 'img');
+  letter.setAttribute('aria-label', label);
+  letter.textContent = String(name).charAt(0);
+  return letter;
 }
 
 /* ---------- header chrome and first-run guide ---------- */
@@ -70,7 +141,7 @@ function drawCrewChip() {
   $('#crewText').textContent = 'Crew Chief · ' + name;
   var slot = $('#crewPic');
   slot.textContent = '';
-  slot.appendChild(portrait(name, 160, 'chip-av'));
+  slot.appendChild(portrait(name, 160, 'chip'));
 }
 
 function drawAccountChip() {
@@ -862,7 +933,7 @@ function explainCard() {
   var card = $('#cellHx');
   var name = crew();
   card.innerHTML = '<h2>Halvex AI</h2><div class="row"></div><p></p>';
-  $('.row', card).appendChild(portrait(name, 160, 'portrait sm initials'));
+  $('.row', card).appendChild(portrait(name, 160, 'sm'));
   $('p', card).textContent = 'Ask ' + name + ' why this cell changed. Halvex AI only explains what Gearloom computed.';
 }
 
@@ -886,9 +957,6 @@ function renderCell() {
   explainCard();
   $('#cellExplain').addEventListener('click', function () {
     FOCUS = { slot: row.set.slot, label: label };
-    var focus = $('#hxFocus');
-    focus.textContent = label;
-    focus.hidden = false;
     $('#hxQ').value = 'Why did the ' + cellText(row) + ' cell change?';
     show('halvex');
   });
@@ -1379,6 +1447,216 @@ $('#knockState').addEventListener('click', function (event) {
 
 rememberReplies();
 
+/* ---------- Account ---------- */
+
+// Drawn from the account facts of the snapshot; the page keeps nothing.
+var KEYRING_LINE = 'Your sign-in is kept in your system keyring and never shown.';
+
+function accountCard(facts) {
+  if (facts.signedIn) {
+    return (
+      '<h2>Signed in <span class="st ok">Corvantis account</span></h2>' +
+      '<dl class="kv"><dt>Name</dt><dd>' + esc(facts.name || 'Rider') + '</dd></dl>' +
+      '<p class="muted">' + KEYRING_LINE + '</p>' +
+      '<div class="row"><button id="acctSignOut" class="btn" type="button">Sign out</button></div>'
+    );
+  }
+  return (
+    '<h2>Signed out</h2>' +
+    '<p>Sign in with your Corvantis account (the same one as Trellan, Sendaro and Ravolt) for Garage sync, ' +
+    'suggestions and Halvex AI.</p>' +
+    '<p class="muted">' + KEYRING_LINE + '</p>' +
+    '<div class="row"><button id="acctSignIn" class="btn primary" type="button">Sign in</button></div>'
+  );
+}
+
+var OFFLINE_ROWS = [
+  ['Paste tables, import logs, see analysis', 'Yes', 'Yes'],
+  ['Corvantis Garage sync', 'No', 'Yes'],
+];
+
+function offlineCard() {
+  return (
+    '<h2>What works offline</h2><table class="tbl"><thead><tr><th>Feature</th><th>Signed out</th>' +
+    '<th>Signed in</th></tr></thead><tbody>' +
+    OFFLINE_ROWS.map(function (row) {
+      return '<tr><td>' + row[0] + '</td><td>' + row[1] + '</td><td>' + row[2] + '</td></tr>';
+    }).join('') +
+    '</tbody></table>'
+  );
+}
+
+function renderAccount() {
+  $('#accountBody').innerHTML =
+    '<div class="two"><div id="acctCard" class="card">' + accountCard(accountFacts()) + '</div>' +
+    '<div class="card">' + offlineCard() + '</div></div>';
+}
+
+async function signOutHere() {
+  try {
+    await GL.signOut();
+  } catch (error) {
+    // sign_out does not fail; the card is redrawn from the state either way
+  }
+  await refresh();
+  renderAccount();
+}
+
+$('#accountBody').addEventListener('click', function (event) {
+  if (event.target.closest('#acctSignOut')) signOutHere();
+  else if (event.target.closest('#acctSignIn')) openSignIn();
+});
+
+/* ---------- Explanations ---------- */
+
+// The status states: label, note look, text (null: the reply's message).
+var STATE_TEXT = {
+  signed_out: ['Signed out', 'info', 'Sign in again to use Halvex AI.'],
+  ready: ['Ready', 'ok', 'Ask about the selected change, or leave the question blank.'],
+  could_not: ["Couldn't explain", 'warn', "Halvex AI couldn't explain this one."],
+  too_large: ['Too large', 'warn', 'Send fewer cells or focus on one table.'],
+  rate_limit: ['Too many requests', 'warn', 'Wait a minute and try again.'],
+  unavailable: ['Unavailable', 'bad', null],
+};
+
+// Outcomes that clear and hide the answer, with the state they paint.
+var QUIET_OUTCOME = {
+  sign_in: 'signed_out',
+  could_not_explain: 'could_not',
+  too_large: 'too_large',
+  rate_limited: 'rate_limit',
+};
+
+var LOCAL_REFUSAL = 'HALVEX_LOCAL: ';
+var QUESTION_MAX = 400;
+
+function paintStatus(state, message) {
+  var entry = STATE_TEXT[state];
+  var text = entry[2] === null ? message || 'Halvex AI is unavailable. Try again.' : entry[2];
+  $('#hxStatus').innerHTML =
+    '<div class="statusbox"><span class="statusbox-label">' + esc(entry[0]) + '</span>' +
+    '<div class="note ' + entry[1] + '"><b>' + esc(text) + '</b></div></div>';
+}
+
+async function loadExplainTexts() {
+  if (HX) return true;
+  try {
+    HX = await call('halvex.copy', {});
+  } catch (error) {
+    return false;
+  }
+  return true;
+}
+
+function fillCrewPicker() {
+  var picker = $('#hxCrew');
+  if (!picker.options.length) {
+    picker.innerHTML = crewList()
+      .map(function (name) {
+        return '<option value="' + esc(name) + '">' + esc(name) + '</option>';
+      })
+      .join('');
+  }
+  picker.value = crew();
+  $('#hxLook').value = look();
+}
+
+function personaLine(name) {
+  if (!artOf(name)) return 'Crew chief: ' + name + '. Only Doc, Wrench and Nova have art; other crew chiefs show initials.';
+  return 'Crew chief: ' + name + (name === HX.default_crew_chief ? ' (default)' : '') + '. ' + BIO[name];
+}
+
+function drawQuestionCount() {
+  $('#hxCount').textContent = $('#hxQ').value.length + ' / ' + QUESTION_MAX;
+}
+
+async function renderHalvex() {
+  if (!(await loadExplainTexts())) return;
+  fillCrewPicker();
+  var name = crew();
+  $('#hxName').textContent = name + ' · Halvex AI';
+  var slot = $('#hxPortrait');
+  slot.textContent = '';
+  slot.appendChild(portrait(name, 480, 'main'));
+  $('#hxBio').textContent = personaLine(name);
+  $('#hxFocus').textContent = 'Focus: ' + (FOCUS ? FOCUS.label : 'whole session');
+  $('#hxClearFocus').hidden = !FOCUS;
+  $('#hxPrivacyTitle').textContent = HX.privacy_title || '';
+  $('#hxPrivacyText').textContent = HX.privacy_text || '';
+  drawQuestionCount();
+  var signedIn = accountFacts().signedIn;
+  $('#hxExplain').disabled = !signedIn;
+  $('#hxLine').textContent = signedIn ? '' : 'Sign in to use Halvex AI.';
+  paintStatus(signedIn ? 'ready' : 'signed_out');
+}
+
+function hideAnswer() {
+  $('#hxAnswer').textContent = '';
+  $('#hxAnswerCard').hidden = true;
+}
+
+function answerError(text) {
+  msg($('#hxAnswer'), 'err', esc(text));
+  $('#hxAnswerCard').hidden = false;
+}
+
+// One outcome of "halvex_explain" onto the answer card and the status.
+function showOutcome(outcome) {
+  var action = outcome.action;
+  if (action === 'show') {
+    var answer = document.createElement('div');
+    answer.className = 'answer';
+    answer.textContent = typeof outcome.text === 'string' ? outcome.text : '';
+    var area = $('#hxAnswer');
+    area.textContent = '';
+    area.appendChild(answer);
+    paintStatus('ready');
+  } else if (action === 'bad_crew_chief') {
+    answerError(outcome.message);
+  } else if (action === 'bug') {
+    answerError('Something in Gearloom sent a bad request (' + outcome.error + ').');
+  } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
+    hideAnswer();
+    paintStatus(QUIET_OUTCOME[action]);
+  } else {
+    hideAnswer();
+    paintStatus('unavailable', outcome.message);
+  }
+}
+
+async function explainNow() {
+  $('#hxAnswerCard').hidden = false;
+  $('#hxAnswer').textContent = 'Asking Halvex AI…';
+  var reply;
+  try {
+    reply = await GL.halvexExplain($('#hxQ').value, null, crew(), FOCUS ? FOCUS.slot : null);
+  } catch (error) {
+    var text = errText(error);
+    answerError(text.indexOf(LOCAL_REFUSAL) === 0 ? text.slice(LOCAL_REFUSAL.length) : text);
+    return;
+  }
+  showOutcome((reply && reply.outcome) || {});
+}
+
+function chooseCrew(key, value) {
+  storeChoice(key, value);
+  renderHalvex();
+  chrome();
+}
+
+$('#hxCrew').addEventListener('change', function (event) {
+  chooseCrew(CREW_KEY, event.target.value);
+});
+$('#hxLook').addEventListener('change', function (event) {
+  chooseCrew(LOOK_KEY, event.target.value);
+});
+$('#hxClearFocus').addEventListener('click', function () {
+  FOCUS = null;
+  renderHalvex();
+});
+$('#hxQ').addEventListener('input', drawQuestionCount);
+$('#hxExplain').addEventListener('click', explainNow);
+
 /* ---------- hooks ---------- */
 
 async function onShow(view) {
@@ -1388,6 +1666,8 @@ async function onShow(view) {
     renderCell();
   } else if (view === 'copy') copyDiff();
   else if (view === 'knock') await renderKnock();
+  else if (view === 'account') renderAccount();
+  else if (view === 'halvex') await renderHalvex();
 }
 
 var V1 = {
@@ -1397,6 +1677,8 @@ var V1 = {
   renderReview: renderReview,
   renderCell: renderCell,
   renderKnock: renderKnock,
+  renderAccount: renderAccount,
+  renderHalvex: renderHalvex,
   filterReview: filterReview,
   replies: REPLIES,
 };
@@ -1404,3 +1686,9 @@ var V = V1;
 
 // The first chrome may have been skipped while this script loaded.
 chrome();
+
+// The explanation texts are asked once at start; the header then shows the
+// stored crew chief. A failure here is left for the screen to ask again.
+loadExplainTexts().then(function (loaded) {
+  if (loaded) chrome();
+});
