@@ -2,10 +2,13 @@
 // one string member, the parsed columns): glibc's malloc asks the kernel for
 // transparent huge pages when GLIBC_TUNABLES names glibc.malloc.hugetlb=1.
 // A buffer's first stores then fault once per 2 MiB instead of once per
-// 4 KiB, which on these machines is most of a large request's cost. The
-// kernel grants them only to memory that asks (its THP mode is "madvise"),
-// and glibc reads its tunables only when a process starts, so the program
-// sets the tunable and starts itself again.
+// 4 KiB. That pays where large blocks are freed and soon asked for again, as
+// in the engine tool's and the benchmarks' back-to-back requests; in the
+// window, imports seconds apart meet fresh huge pages, which cost more than
+// small ones on these machines, so the window does not restart. The kernel
+// grants them only to memory that asks (its THP mode is "madvise"), and
+// glibc reads its tunables only when a process starts, so the engine tool
+// and the benchmarks set the tunable and start themselves again.
 #pragma once
 
 namespace gearloom {

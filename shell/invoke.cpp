@@ -55,7 +55,7 @@ struct Invocation {
 
 // Reads the whole text: a JSON object that carries this run's key and names
 // a command; its "args" ({} when absent) are moved out, never copied.
-Result<Invocation> read_invocation(InvocationText& message, const InvokeKey& key) {
+Result<Invocation> read_invocation(const InvocationText& message, const InvokeKey& key) {
   Result<Json> invocation = message.read(kMarkDuplicatesFrom);
   if (!invocation && invocation.error() == json_too_deep_text()) {
     return make_error(std::string(kUnreadable) + ": " + invocation.error());

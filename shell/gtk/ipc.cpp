@@ -8,6 +8,7 @@
 
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/message_caller.h"
+#include "shell/gtk/message_text.h"
 #include "shell/page_scripts.h"
 
 namespace gearloom {
@@ -16,6 +17,7 @@ namespace {
 struct HandlerData {
   InvokeRoute& route;
   WebKitWebView* view;
+  MessageTexts texts;
 };
 
 // Holds the page's pending promise until the command answers. Answering
@@ -48,32 +50,16 @@ class PendingReply {
   JSCContext* context_;
 };
 
-// The invocation text, converted to UTF-8 once: JSC writes it into a block
-// from g_malloc (the system's malloc) with room for three bytes a character,
-// which is handed on as it is for the request reader to read in place (a log
-// import's 48 MB never copied, nor even measured, here). Empty when the
-// message is not a string, which the command core refuses as it refuses any
-// malformed invocation. The text ends at its first NUL character; the page
-// script's JSON.stringify never leaves one raw.
-InvocationText invocation_text(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return InvocationText();
-  return InvocationText::adopt_c_string(jsc_value_to_string(value));
-}
-
-// WebKit has just read the message (for a log import, tens of milliseconds
-// on the main thread); its text is converted and handed to the command core
-// at a later turn of the main loop, after the input and redraws waiting by
-// then, so that the two are shorter stalls rather than one long one.
+// The message's text is converted to UTF-8 in pieces, at idle turns of the
+// main loop after WebKit has let go of the message (MessageTexts), and then
+// handed to the command core.
 gboolean receive_invocation(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer user_data) {
   auto* data = static_cast<HandlerData*>(user_data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const Caller caller = describe_message_caller(data->view);
   InvokeRoute* route = &data->route;
-  g_object_ref(value);
-  queue_on_main_thread_when_idle([route, caller, value, pending] {
-    InvocationText text = invocation_text(value);
-    g_object_unref(value);
+  data->texts.add(value, [route, caller, pending](InvocationText text) {
     handle_invocation(route->app, route->context, route->key, caller, std::move(text),
                       [pending](std::string envelope) { pending->answer(envelope); });
   });
@@ -91,7 +77,7 @@ void connect_invoke_handler(WebKitUserContentManager* manager, WebKitWebView* vi
   const std::string signal =
       std::string("script-message-with-reply-received::") + kInvokeHandlerName;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(receive_invocation),
-                        new HandlerData{route, view}, delete_handler_data, GConnectFlags(0));
+                        new HandlerData{route, view, {}}, delete_handler_data, GConnectFlags(0));
 }
 
 }  // namespace gearloom

@@ -10,7 +10,6 @@
 
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
-#include "shell/huge_page_malloc.h"
 
 namespace gearloom {
 namespace {
@@ -41,7 +40,6 @@ int report_no_display(const char* why) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  restart_with_huge_page_malloc(argv);
   disable_dmabuf_renderer_unless_set();
   if (!has_display_variable()) {
     return report_no_display("no display was found (DISPLAY and WAYLAND_DISPLAY are not set).");

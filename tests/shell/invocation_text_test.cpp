@@ -1,11 +1,9 @@
-// An invocation's text in a string or in a malloc block, kept where the
-// request reader reads it in place, and the head that names its command.
+// An invocation's text, kept where the request reader reads it in place, and
+// the head that names its command.
 #include "shell/invocation_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "shell/invocation_head.h"
@@ -13,46 +11,19 @@
 namespace gearloom {
 namespace {
 
-char* malloc_text(const std::string& text, std::size_t room) {
-  auto* block = static_cast<char*>(std::malloc(text.size() + 1 + room));
-  std::memcpy(block, text.c_str(), text.size() + 1);
-  return block;
-}
-
-TEST(InvocationText, AMallocBlockWithRoomIsReadWhereItLies) {
+TEST(InvocationText, ReadsItsTextWithAHeadThatStopsAtTheLimit) {
   const std::string text = R"({"key":"k","cmd":"engine","args":{"cmd":"state","args":{}}})";
-  char* block = malloc_text(text, 100);
-  InvocationText held = InvocationText::adopt_c_string(block);
+  std::string tight = text;
+  tight.shrink_to_fit();  // no room after the text until the invocation makes it
+  InvocationText held(std::move(tight));
   EXPECT_EQ(held.head(12), R"({"key":"k",")");
   EXPECT_EQ(held.head(1000), text);
   EXPECT_EQ(held.text(), text);
-  EXPECT_EQ(held.text().data(), block) << "the text was copied";
   const Result<Json> read = held.read(4);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value()["args"]["cmd"], "state");
-}
 
-TEST(InvocationText, TextsWithoutRoomOrInAStringAreReadAlike) {
-  const std::string text = R"({"key":"k","cmd":"sign_out"})";
-  struct Case {
-    const char* name;
-    InvocationText held;
-  };
-  Case cases[] = {
-      {"a block with no room after the text", InvocationText::adopt_c_string(malloc_text(text, 0))},
-      {"a string", InvocationText(text)},
-      {"a block whose text ends at its first NUL",
-       InvocationText::adopt_c_string(malloc_text(text + std::string(1, '\0') + "]]", 100))},
-  };
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.held.text(), text);
-    EXPECT_EQ(c.held.head(1000), text);
-    const Result<Json> read = c.held.read(4);
-    ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(read.value()["cmd"], "sign_out");
-  }
-  InvocationText none = InvocationText::adopt_c_string(nullptr);
+  InvocationText none;
   EXPECT_EQ(none.text(), "");
   EXPECT_FALSE(none.read(4).ok());
 }

@@ -32,7 +32,6 @@
 #include "engine/core/json.h"
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
-#include "shell/huge_page_malloc.h"
 #include "tests/shell_gtk/page_script.h"
 
 namespace gearloom {
@@ -295,7 +294,6 @@ Run time_window_import(WebKitWebView* view, const std::string& script, LoopWatch
 }
 
 int run(int argc, char** argv) {
-  restart_with_huge_page_malloc(argv);  // as the program starts
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) stop("usage: gearloom_import_window_timing [runs]");
   const std::string script =

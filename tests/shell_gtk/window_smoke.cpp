@@ -18,6 +18,7 @@
 #include "engine/core/json.h"
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
+#include "shell/gtk/message_text.h"
 #include "shell/gtk/window_icon.h"
 #include "tests/shell_gtk/page_script.h"
 
@@ -204,6 +205,22 @@ void check_commands(Front& front) {
   )js";
   check(run_script(front.view, kRejection) == "string:Unknown command 'nope'",
         "an unknown engine command rejects with the plain text");
+  // A log long enough for its message to be converted in several pieces,
+  // with characters of two, three and four UTF-8 bytes.
+  static const char* const kLongImport = R"js(
+    const rows = [];
+    for (let i = 0; i < 600000; i++) rows.push((i * 0.02).toFixed(2) + ',1.5,1000');
+    const text = 'Time,Zündung ✓,😀 rpm\n' + rows.join('\n') + '\n';
+    const reply = await GL.engine('log.import', {name: '😀 ride.csv', text});
+    await GL.engine('log.clear', {});
+    return JSON.stringify({length: text.length, name: reply.name, samples: reply.samples,
+                           headers: reply.headers});
+  )js";
+  Json imported = parse_or_fail(run_script(front.view, kLongImport));
+  check(imported["length"].get<double>() > 2.0 * kMessagePieceCharacters &&
+            imported["samples"] == 600000 && imported["name"] == "😀 ride.csv" &&
+            imported["headers"] == Json::array({"Time", "Zündung ✓", "😀 rpm"}),
+        "a log of several message pieces arrives whole through the window's channel");
   Json size = parse_or_fail(run_script(
       front.view,
       "return JSON.stringify(await __GEARLOOM_SHELL__.core.invoke('plugin:window|inner_size'));"));
