@@ -184,7 +184,9 @@ describe('a fresh start and bikes made on this PC', () => {
   });
 
   test('a fresh start has no bikes and no Garage', async () => {
-    await page.locator('#bsBody p.muted').waitFor();
+    // index.html already holds the empty card's text: wait for the first
+    // reload to draw the sync line.
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
     assert.equal(await page.locator('#bsSel').innerText(), 'No bikes yet: pull your Garage or add one');
     assert.equal(await page.locator('#bsBody').innerText(), 'Pull your Corvantis Garage above, or add a bike on this PC.');
     assert.equal(await page.locator('#bsTag').innerText(), 'no bike');

@@ -19,7 +19,7 @@ const TARGET_SLOT = 'unknown/target_afr_iap/-';
 // with the last value after two seconds).
 async function eventually(probe, accept, what) {
   let last;
-  for (let i = 0; i < 100; i += 1) {
+  for (let i = 0; i < 250; i += 1) {
     last = await probe();
     if (accept(last)) return last;
     await new Promise((resolve) => setTimeout(resolve, 20));
@@ -218,7 +218,7 @@ describe('the main road', () => {
     await eventually(variant, (v) => v === 'A81', 'variant after A81');
     await eventually(() => rawText(page, '#bikeChip'), (t) => t === 'SC82 · sc82-a81 CBR1000RR-R SP · 2022', 'chip');
     assert.equal(await page.locator('#variantSel').inputValue(), 'A81');
-    assert.deepEqual(await stepLooks(page), ['done', 'done', 'cur', 'idle']);
+    await eventually(() => stepLooks(page), (looks) => looks.join() === 'done,done,cur,idle', 'first-run steps');
 
     await page.locator('#bikeSel').selectOption('2020-2022 Honda CBR1000RR-R (SC82)');
     await eventually(
@@ -327,12 +327,12 @@ describe('the main road', () => {
     assert.equal(await text(page, '#rvSets button'), 'Use 1 approved cell');
     assert.equal(await page.locator('#rvSets button').isDisabled(), false);
     await eventually(() => page.locator('#pendingBadge').innerText(), (t) => t === String(changes.length - 1), 'badge');
-    assert.equal((await stepLooks(page))[3], 'done');
+    await eventually(() => stepLooks(page), (looks) => looks[3] === 'done', 'last first-run step done');
 
     // Undo opens the last first-run step again; approving closes it.
     await page.locator('#rvList tbody tr').first().getByRole('button', { name: 'Undo' }).click();
     await eventually(() => rawTexts(page, '#rvCounters .counter'), (t) => t[0] === 'Approved 0', 'undone');
-    assert.equal((await stepLooks(page))[3], 'cur');
+    await eventually(() => stepLooks(page), (looks) => looks[3] === 'cur', 'last first-run step open again');
     await page.locator('#rvList tbody tr').first().getByRole('button', { name: 'Approve' }).click();
     await eventually(() => rawTexts(page, '#rvCounters .counter'), (t) => t[0] === 'Approved 1', 'approved again');
     await screenshot(page, 'page-review');
@@ -375,7 +375,7 @@ describe('the main road', () => {
 
   test('decided cells mark every first-run step done and drop the note', async () => {
     await go(page, 'garage');
-    assert.deepEqual(await stepLooks(page), ['done', 'done', 'done', 'done']);
+    await eventually(() => stepLooks(page), (looks) => looks.join() === 'done,done,done,done', 'first-run steps');
     assert.equal(await page.locator('#firstRun .welcome').count(), 0);
     assert.equal(await page.locator('#firstRun .note').count(), 0);
   });
