@@ -16,8 +16,10 @@
 namespace gearloom {
 namespace {
 
-// The body is read this much at a time.
-constexpr std::size_t kBodyPiece = std::size_t{4} << 20;
+// A body is first read this much; a longer one gets kLongBodyRoom at once
+// and as much again each time that fills.
+constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+constexpr std::size_t kLongBodyRoom = std::size_t{64} << 20;
 
 // Holds one request until its invocation answers. Answering happens on the
 // main thread; the last holder may be dropped on a worker, so the request is
@@ -61,7 +63,7 @@ class PendingAnswer {
 struct Waiting {
   std::shared_ptr<PendingAnswer> answer;
   Caller caller;
-  std::string text;
+  InvocationText text;
   bool ready = false;
 };
 
@@ -78,37 +80,35 @@ void hand_on_ready(Scheme& scheme) {
     scheme.waiting.pop_front();
     std::shared_ptr<PendingAnswer> answer = next->answer;
     handle_invocation(scheme.route.app, scheme.route.context, scheme.route.key, next->caller,
-                      InvocationText(std::move(next->text)),
+                      std::move(next->text),
                       [answer](std::string envelope) { answer->answer(envelope); });
   }
 }
 
-// The body's bytes with the request reader's room after them, read on a
-// GIO worker thread; empty when the stream fails.
+// The body's bytes as an invocation's text, read on a GIO worker thread;
+// empty when the stream fails.
 struct BodyRead {
   GInputStream* stream;
-  std::size_t expected;
-  std::string text;
+  InvocationText text;
 };
 
 void read_body(GTask* task, gpointer, gpointer task_data, GCancellable*) {
   auto* read = static_cast<BodyRead*>(task_data);
-  std::string& text = read->text;
-  text.reserve(read->expected + kRequestTextPadding);
+  TextGatherer gathered;
   while (true) {
-    const std::size_t at = text.size();
-    if (text.capacity() - at < kBodyPiece + kRequestTextPadding) {
-      text.reserve(2 * text.capacity() + kBodyPiece + kRequestTextPadding);
-    }
-    text.resize(at + kBodyPiece);
-    const gssize got =
-        g_input_stream_read(read->stream, text.data() + at, kBodyPiece, nullptr, nullptr);
-    if (got < 0) {
-      text.clear();
+    // A body longer than its first piece is a log's: its room is reserved
+    // at once, and only the pages written are ever touched.
+    const std::size_t want =
+        gathered.size() < kFirstPiece ? kFirstPiece - gathered.size() : kLongBodyRoom;
+    char* room = gathered.room(want);
+    if (room == nullptr) break;
+    const gssize got = g_input_stream_read(read->stream, room, want, nullptr, nullptr);
+    if (got < 0) break;
+    if (got == 0) {
+      read->text = gathered.take();
       break;
     }
-    text.resize(at + static_cast<std::size_t>(got));
-    if (got == 0) break;
+    gathered.wrote(static_cast<std::size_t>(got));
   }
   g_task_return_boolean(task, TRUE);
 }
@@ -161,9 +161,7 @@ void receive_request(WebKitURISchemeRequest* request, gpointer data) {
     waiting->ready = true;
     return hand_on_ready(*scheme);
   }
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const goffset length = headers != nullptr ? soup_message_headers_get_content_length(headers) : 0;
-  auto* read = new BodyRead{body, length > 0 ? static_cast<std::size_t>(length) : 0, {}};
+  auto* read = new BodyRead{body, InvocationText()};
   GTask* task = g_task_new(nullptr, nullptr, body_read, new ReadDone{scheme, waiting});
   g_task_set_task_data(task, read, delete_body_read);
   g_task_run_in_thread(task, read_body);
