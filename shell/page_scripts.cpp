@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "shell/ipc_request.h"
+
 namespace gearloom {
 
 namespace {
@@ -27,7 +29,7 @@ constexpr std::string_view kShellApi = R"js((function () {
     }
     var sent;
     try {
-      sent = Promise.resolve(post(text));
+      sent = Promise.resolve(post(text, String(cmd)));
     } catch (e) {
       return Promise.reject(plain(e));
     }
@@ -66,6 +68,29 @@ constexpr std::string_view kClipboardApi = R"js((function () {
 })();
 )js";
 
+// Placeholder: @URI@. The page's own fetch is taken before the page's
+// scripts run. A request that fails is never sent again (the command may
+// have run): it rejects with one sentence, as does an answer that is not
+// the shell's.
+constexpr std::string_view kIpcPost = R"js((function () {
+  var send = window.fetch.bind(window);
+  function plain(e) {
+    return typeof e === 'string' ? e : String(e && e.message ? e.message : e);
+  }
+  return function (text, cmd) {
+    return send('@URI@', {
+      method: 'POST', body: text, mode: 'cors', credentials: 'omit', cache: 'no-store'
+    }).then(function (response) {
+      if (!response.ok) {
+        throw 'Gearloom could not carry ' + cmd + ' to the shell: it answered ' + response.status;
+      }
+      return response.text();
+    }, function (e) {
+      throw 'Gearloom could not carry ' + cmd + ' to the shell: ' + plain(e);
+    });
+  };
+})())js";
+
 std::string replace_once(std::string text, std::string_view placeholder, std::string_view with) {
   std::size_t at = text.find(placeholder);
   if (at != std::string::npos) text.replace(at, placeholder.size(), with);
@@ -84,6 +109,14 @@ std::string webkit_post_function() {
   return std::string("(function () { var handler = window.webkit.messageHandlers.") +
          kInvokeHandlerName +
          "; return function (text) { return handler.postMessage(text); }; })()";
+}
+
+std::string ipc_scheme_post_function() {
+  return replace_once(std::string(kIpcPost), "@URI@", kIpcInvokeUri);
+}
+
+std::string window_post_function(bool ipc_scheme_offered) {
+  return ipc_scheme_offered ? ipc_scheme_post_function() : webkit_post_function();
 }
 
 std::string clipboard_api_script() { return std::string(kClipboardApi); }

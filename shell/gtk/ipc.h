@@ -1,6 +1,8 @@
-// The command channel of the real window: the script message handler that
-// hands every invocation from the page to the command core and returns the
-// reply envelope to the page's promise.
+// The script message road of the real window: the handler that hands an
+// invocation from the page to the command core and returns the reply
+// envelope to the page's promise. The window's page sends over the "ipc"
+// scheme instead (ipc_scheme.h); this road serves a view that does not
+// offer the scheme.
 #pragma once
 
 #include <webkit2/webkit2.h>

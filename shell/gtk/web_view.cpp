@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/scheme_handler.h"
 #include "shell/gtk/user_folders.h"
@@ -10,6 +11,11 @@
 
 namespace gearloom {
 namespace {
+
+// Invocations travel over the "ipc" scheme, whose body reaches the shell as
+// UTF-8 bytes read on a worker; the script message handler stays as the road
+// of a view that does not offer the scheme.
+constexpr bool kOffersIpcScheme = true;
 
 // A persistent profile beside the application data folder, or one that
 // lives only for the run.
@@ -63,7 +69,7 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 WebKitUserContentManager* create_user_content(const InvokeKey& key) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  add_page_script(manager, shell_api_script(key, webkit_post_function()));
+  add_page_script(manager, shell_api_script(key, window_post_function(kOffersIpcScheme)));
   add_page_script(manager, clipboard_api_script());
   return manager;
 }
@@ -81,6 +87,7 @@ WebKitWebView* create_web_view(const WindowRecord& record, InvokeRoute& route) {
   // The web context is kept for the whole process: the scheme it serves
   // must answer as long as any view may ask.
   connect_invoke_handler(manager, view, route);
+  if (kOffersIpcScheme) register_ipc_scheme(web_context, view, route);
   g_object_unref(manager);
   restrict_navigation(view);
   return view;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "shell/invocation_head.h"
@@ -26,6 +28,37 @@ TEST(InvocationText, ReadsItsTextWithAHeadThatStopsAtTheLimit) {
   InvocationText none;
   EXPECT_EQ(none.text(), "");
   EXPECT_FALSE(none.read(4).ok());
+}
+
+// Pieces of every size, across growths of the block, come out whole, in
+// order, readable in place; nothing gathered gives the empty text.
+TEST(TextGatherer, GathersPiecesIntoOneReadableText) {
+  std::string expected = R"({"key":"k","cmd":"engine","args":{"cmd":"log.import","args":{"text":")";
+  for (int i = 0; i < 200000; ++i) expected += "Zündung ✓ 😀,";
+  expected += R"("}}})";
+  TextGatherer gathered;
+  std::size_t at = 0;
+  for (std::size_t piece = 1; at < expected.size(); piece = piece * 3 + 1) {
+    const std::size_t count = std::min(piece, expected.size() - at);
+    // Room is asked for more than is written, as a stream read does.
+    char* room = gathered.room(count + 7);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, expected.data() + at, count);
+    gathered.wrote(count);
+    at += count;
+  }
+  EXPECT_EQ(gathered.size(), expected.size());
+  const InvocationText text = gathered.take();
+  EXPECT_EQ(gathered.size(), 0u);
+  EXPECT_EQ(text.text(), expected);
+  EXPECT_EQ(text.head(10), expected.substr(0, 10));
+  const Result<Json> read = text.read(4);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value()["args"]["args"]["text"].get<std::string>().size(), expected.size() - 73);
+
+  const InvocationText nothing = gathered.take();
+  EXPECT_EQ(nothing.text(), "");
+  EXPECT_FALSE(nothing.read(4).ok());
 }
 
 TEST(InvocationHead, OnlyThePageScriptsOwnFormHasOne) {

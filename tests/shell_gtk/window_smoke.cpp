@@ -18,7 +18,6 @@
 #include "engine/core/json.h"
 #include "shell/gtk/dmabuf_workaround.h"
 #include "shell/gtk/front.h"
-#include "shell/gtk/message_text.h"
 #include "shell/gtk/window_icon.h"
 #include "tests/shell_gtk/page_script.h"
 
@@ -205,8 +204,30 @@ void check_commands(Front& front) {
   )js";
   check(run_script(front.view, kRejection) == "string:Unknown command 'nope'",
         "an unknown engine command rejects with the plain text");
-  // A log long enough for its message to be converted in several pieces,
-  // with characters of two, three and four UTF-8 bytes.
+  Json size = parse_or_fail(run_script(
+      front.view,
+      "return JSON.stringify(await __GEARLOOM_SHELL__.core.invoke('plugin:window|inner_size'));"));
+  check(size == Json{{"height", 900}, {"width", 1440}},
+        "the window's inner size query answers 1440x900");
+}
+
+// Invocations travel over the "ipc" scheme: answered there, a refused key
+// runs nothing, a request that is not the page's POST is refused, and the
+// script message handler still answers as the road of a view without the
+// scheme. The page's own invocations take the scheme, a log import's
+// several MB among them.
+gboolean count_message(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+  ++*static_cast<int*>(data);
+  return TRUE;
+}
+
+void check_ipc_scheme(Front& front) {
+  // Every script message the page sends is counted from here on.
+  int messages = 0;
+  const guint signal =
+      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  const gulong hook = g_signal_add_emission_hook(signal, 0, count_message, &messages, nullptr);
+  // A log of several MB with characters of two, three and four UTF-8 bytes.
   static const char* const kLongImport = R"js(
     const rows = [];
     for (let i = 0; i < 600000; i++) rows.push((i * 0.02).toFixed(2) + ',1.5,1000');
@@ -217,15 +238,44 @@ void check_commands(Front& front) {
                            headers: reply.headers});
   )js";
   Json imported = parse_or_fail(run_script(front.view, kLongImport));
-  check(imported["length"].get<double>() > 2.0 * kMessagePieceCharacters &&
-            imported["samples"] == 600000 && imported["name"] == "😀 ride.csv" &&
-            imported["headers"] == Json::array({"Time", "Zündung ✓", "😀 rpm"}),
-        "a log of several message pieces arrives whole through the window's channel");
-  Json size = parse_or_fail(run_script(
-      front.view,
-      "return JSON.stringify(await __GEARLOOM_SHELL__.core.invoke('plugin:window|inner_size'));"));
-  check(size == Json{{"height", 900}, {"width", 1440}},
-        "the window's inner size query answers 1440x900");
+  check(imported["length"].get<double>() > 8e6 && imported["samples"] == 600000 &&
+            imported["name"] == "😀 ride.csv" &&
+            imported["headers"] == Json::array({"Time", "Zündung ✓", "😀 rpm"}) && messages == 0,
+        "a log of several MB arrives whole over the ipc scheme, not as a script message");
+  static const char* const kScheme = R"js(
+    const post = async (body, init) => {
+      const response = await fetch('ipc://localhost/invoke', Object.assign({method: 'POST', body}, init));
+      return response.text();
+    };
+    const stateOf = async () => JSON.stringify(await GL.engine('state'));
+    const before = await stateOf();
+    const importText = (withKey) => JSON.stringify({key: withKey, cmd: 'engine', args: {
+      cmd: 'log.import', args: {name: 'refused ✓.csv', text: 'Time,rpm\n0,1000\n0.02,1100\n'}}});
+    const refused = await post(importText('0'.repeat(32)));
+    const after = await stateOf();
+    const answered = await post(JSON.stringify({key, cmd: 'engine', args: {cmd: 'state', args: {}}}));
+    const byGet = await (await fetch('ipc://localhost/invoke', {method: 'GET'})).text();
+    const byMessage = await window.webkit.messageHandlers.gearloomInvoke.postMessage(
+        JSON.stringify({key, cmd: 'engine', args: {cmd: 'state', args: {}}}));
+    return JSON.stringify({refused, same: before === after, answered, byGet, byMessage});
+  )js";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "key", g_variant_new_string(front.key.hex.c_str()));
+  Json outcome = parse_or_fail(run_script(front.view, kScheme, g_variant_builder_end(&arguments)));
+  check(parse_or_fail(outcome["refused"].get<std::string>()) ==
+                Json{{"ok", false}, {"error", "The invocation does not carry this run's key"}} &&
+            outcome["same"] == true,
+        "an import over the ipc scheme with another key is refused and runs nothing");
+  Json answered = parse_or_fail(outcome["answered"].get<std::string>());
+  check(answered["ok"] == true && answered["value"]["variant"] == "unknown",
+        "an invocation over the ipc scheme runs and answers its envelope");
+  check(parse_or_fail(outcome["byGet"].get<std::string>()) ==
+            Json{{"ok", false}, {"error", "Gearloom answers commands only from its own page"}},
+        "a request on the ipc scheme that is not a POST is refused");
+  check(parse_or_fail(outcome["byMessage"].get<std::string>())["ok"] == true && messages == 1,
+        "the script message road still answers");
+  g_signal_remove_emission_hook(signal, hook);
 }
 
 // The clipboard commands go through the GTK clipboard and back; the second
@@ -295,6 +345,7 @@ int run_smoke(int argc, char** argv) {
   check_page_loaded(*front, watch);
   check_content_policy(*front);
   check_commands(*front);
+  check_ipc_scheme(*front);
   check_clipboard(*front);
   check_navigation_refused(*front, watch);
   check_minimum_size(*front);
