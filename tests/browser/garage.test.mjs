@@ -7,8 +7,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 
 import { join } from 'node:path';
 
 import { FakeServer } from './fake-server.mjs';
-import { Host } from './host.mjs';
-import { openPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const GARAGE_FILE = 'garage-local.json';
 
@@ -63,30 +62,9 @@ function standIn(host, answers) {
   };
 }
 
-// A host (with `hostOptions`), the page opened against it once
-// `prepare(host)` has run, and the page's script errors.
-async function openGarage(prepare, hostOptions) {
-  const host = new Host(hostOptions);
-  try {
-    if (prepare) await prepare(host);
-    const opened = await openPage(host);
-    const errors = [];
-    opened.page.on('pageerror', (error) => errors.push(String(error)));
-    await opened.page.locator('#firstRun .steps').waitFor();
-    return {
-      host,
-      page: opened.page,
-      errors,
-      async close() {
-        await opened.close();
-        await host.close();
-      },
-    };
-  } catch (error) {
-    await host.close();
-    throw error;
-  }
-}
+// The page ready against a host (with `hostOptions`) once `prepare(host)`
+// has run; its script errors are in `errors`.
+const openGarage = (prepare, hostOptions) => openReadyPage({ host: hostOptions, prepare });
 
 // Notes every engine operation the page sends from now on, with its
 // arguments, and the GL commands of the Garage; `__done` lists the names
