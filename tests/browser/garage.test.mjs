@@ -66,6 +66,22 @@ function standIn(host, answers) {
 // has run; its script errors are in `errors`.
 const openGarage = (prepare, hostOptions) => openReadyPage({ host: hostOptions, prepare });
 
+// The page with the server's Garage ingested (and `answers` standing in for
+// chosen engine operations, as standIn takes them), once the bike tabs are drawn.
+async function openServerGarage(answers) {
+  const session = await openGarage(async (host) => {
+    await engine(host, 'garage.remote_ingest', { garage: serverGarage() });
+    if (answers) standIn(host, answers);
+  });
+  try {
+    await session.page.locator('#bsTabs .tab').first().waitFor();
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
 // Notes every engine operation the page sends from now on, with its
 // arguments, and the GL commands of the Garage; `__done` lists the names
 // whose answers came, each with whether it was a success.
@@ -437,12 +453,8 @@ describe('a stand-in schema', () => {
   };
 
   before(async () => {
-    session = await openGarage(async (host) => {
-      await engine(host, 'garage.remote_ingest', { garage: serverGarage() });
-      standIn(host, { 'garage.spec_schema': () => ({ fields: SCHEMA, max_ext_bytes: 16384 }) });
-    });
+    session = await openServerGarage({ 'garage.spec_schema': () => ({ fields: SCHEMA, max_ext_bytes: 16384 }) });
     ({ page } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
   });
 
   after(async () => {
@@ -487,11 +499,8 @@ describe('Garage bikes from the server', () => {
   let host;
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-    });
+    session = await openServerGarage();
     ({ page, host } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
   });
 
   after(async () => {
@@ -658,11 +667,8 @@ describe('the fuel mix', () => {
   let host;
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-    });
+    session = await openServerGarage();
     ({ page, host } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
     await page.locator('#bsSel').selectOption('srv-a');
     await openTab(page, 'fuelmix');
   });
@@ -843,12 +849,8 @@ describe('tuning impact', () => {
   const BASE = { id: 'srv-a', local_only: false, pending: [], values: {} };
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-      standIn(h, { 'garage.spec_get': () => (view === null ? undefined : view) });
-    });
+    session = await openServerGarage({ 'garage.spec_get': () => (view === null ? undefined : view) });
     ({ page } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
     await openTab(page, 'impact');
   });
 
