@@ -302,11 +302,16 @@ class BrokerSignIn : public SocialSignIn {
   void SetUp() override {
     certificates_ = testing::make_test_certificates(folder_ / "tls");
     ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+    app.server.extra_ca_file = certificates_->ca.string();
+    fresh_broker().script("GET", kMe, {200, R"({"name":"M"})"});
+  }
+
+  // A new TLS accounts server with the broker's providers document, aimed at.
+  FakeServer& fresh_broker() {
     tls_server_.emplace(FakeServer::Tls{certificates_->loopback_cert, certificates_->loopback_key});
     point_at(*tls_server_);
-    app.server.extra_ca_file = certificates_->ca.string();
     tls_server_->script("GET", kProviders, {200, kBrokerToo});
-    tls_server_->script("GET", kMe, {200, R"({"name":"M"})"});
+    return *tls_server_;
   }
 
   std::optional<testing::TestCertificates> certificates_;
@@ -374,10 +379,7 @@ TEST_F(BrokerSignIn, RedirectsAndExchangesThatDoNotSignIn) {
       {"code=c", {200, "{}"}, "Unexpected sign-in response"},
   };
   for (const Case& c : cases) {
-    tls_server_.emplace(FakeServer::Tls{certificates_->loopback_cert, certificates_->loopback_key});
-    point_at(*tls_server_);
-    tls_server_->script("GET", kProviders, {200, kBrokerToo});
-    tls_server_->script("POST", kTokenPath, c.exchange);
+    fresh_broker().script("POST", kTokenPath, c.exchange);
     FakeBrowser browser(platform, [&](const std::string&, const QueryParams& query) {
       return std::optional<std::string>(c.redirect + "&state=" + state_of(query));
     });
