@@ -2,6 +2,7 @@
 #include "net/redirect_request.h"
 
 #include "engine/core/fmt.h"
+#include "engine/core/percent.h"
 #include "engine/core/text.h"
 #include "net/sign_in_pages.h"
 
@@ -11,29 +12,8 @@ namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return replace_invalid_utf8(bytes);
+  return replace_invalid_utf8(decode_form_escapes(text));
 }
 
 // The second run of characters that are not Unicode White_Space (the line

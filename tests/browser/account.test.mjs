@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 
 import { FakeServer } from './fake-server.mjs';
-import { Host } from './host.mjs';
-import { openHostPage, openPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const API = '/wp-json/corvantis/v1';
 const LOGIN = `${API}/auth/login`;
@@ -110,13 +109,10 @@ const visiblePanel = (page) =>
 describe('sign-in dialog and account, page rules', () => {
   let session;
   let page;
-  const pageErrors = [];
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     page = session.page;
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
   });
 
   after(async () => {
@@ -248,20 +244,17 @@ describe('sign-in dialog and account, page rules', () => {
   });
 
   test('the page raised no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });
 
 describe('crew chiefs and portraits', () => {
   let session;
   let page;
-  const pageErrors = [];
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     page = session.page;
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
   });
 
   after(async () => {
@@ -422,40 +415,39 @@ describe('crew chiefs and portraits', () => {
   });
 
   test('the page raised no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });
 
 describe('signed in through the loopback fake of the servers', () => {
   let fake;
-  let opened;
+  let session;
   let host;
   let page;
-  const pageErrors = [];
   // Every invocation the page sends, as {cmd, args}.
   const sent = [];
 
   before(async () => {
     fake = await FakeServer.start();
-    host = new Host({ accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile });
-    // Noted from the first invocation of the page on.
-    const envelope = host.envelope.bind(host);
-    host.envelope = async (invocation) => {
-      const { cmd, args } = JSON.parse(invocation);
-      const entry = { cmd, args, reply: null };
-      sent.push(entry);
-      entry.reply = JSON.parse(await envelope(invocation));
-      return JSON.stringify(entry.reply);
-    };
-    opened = await openPage(host);
-    page = opened.page;
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
+    session = await openReadyPage({
+      host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile },
+      // Noted from the first invocation of the page on.
+      prepare: (h) => {
+        const envelope = h.envelope.bind(h);
+        h.envelope = async (invocation) => {
+          const { cmd, args } = JSON.parse(invocation);
+          const entry = { cmd, args, reply: null };
+          sent.push(entry);
+          entry.reply = JSON.parse(await envelope(invocation));
+          return JSON.stringify(entry.reply);
+        };
+      },
+    });
+    ({ host, page } = session);
   });
 
   after(async () => {
-    await opened?.close();
-    await host?.close();
+    await session?.close();
     await fake?.close();
   });
 
@@ -746,6 +738,6 @@ describe('signed in through the loopback fake of the servers', () => {
   });
 
   test('the page raised no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -7,8 +7,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 
 import { join } from 'node:path';
 
 import { FakeServer } from './fake-server.mjs';
-import { Host } from './host.mjs';
-import { openPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const GARAGE_FILE = 'garage-local.json';
 
@@ -63,29 +62,24 @@ function standIn(host, answers) {
   };
 }
 
-// A host (with `hostOptions`), the page opened against it once
-// `prepare(host)` has run, and the page's script errors.
-async function openGarage(prepare, hostOptions) {
-  const host = new Host(hostOptions);
+// The page ready against a host (with `hostOptions`) once `prepare(host)`
+// has run; its script errors are in `errors`.
+const openGarage = (prepare, hostOptions) => openReadyPage({ host: hostOptions, prepare });
+
+// The page with the server's Garage ingested (and `answers` standing in for
+// chosen engine operations, as standIn takes them), once the bike tabs are drawn.
+async function openServerGarage(answers) {
+  const session = await openGarage(async (host) => {
+    await engine(host, 'garage.remote_ingest', { garage: serverGarage() });
+    if (answers) standIn(host, answers);
+  });
   try {
-    if (prepare) await prepare(host);
-    const opened = await openPage(host);
-    const errors = [];
-    opened.page.on('pageerror', (error) => errors.push(String(error)));
-    await opened.page.locator('#firstRun .steps').waitFor();
-    return {
-      host,
-      page: opened.page,
-      errors,
-      async close() {
-        await opened.close();
-        await host.close();
-      },
-    };
+    await session.page.locator('#bsTabs .tab').first().waitFor();
   } catch (error) {
-    await host.close();
+    await session.close();
     throw error;
   }
+  return session;
 }
 
 // Notes every engine operation the page sends from now on, with its
@@ -461,12 +455,8 @@ describe('a stand-in schema', () => {
   };
 
   before(async () => {
-    session = await openGarage(async (host) => {
-      await engine(host, 'garage.remote_ingest', { garage: serverGarage() });
-      standIn(host, { 'garage.spec_schema': () => ({ fields: SCHEMA, max_ext_bytes: 16384 }) });
-    });
+    session = await openServerGarage({ 'garage.spec_schema': () => ({ fields: SCHEMA, max_ext_bytes: 16384 }) });
     ({ page } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
   });
 
   after(async () => {
@@ -511,11 +501,8 @@ describe('Garage bikes from the server', () => {
   let host;
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-    });
+    session = await openServerGarage();
     ({ page, host } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
   });
 
   after(async () => {
@@ -682,11 +669,8 @@ describe('the fuel mix', () => {
   let host;
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-    });
+    session = await openServerGarage();
     ({ page, host } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
     await page.locator('#bsSel').selectOption('srv-a');
     await openTab(page, 'fuelmix');
   });
@@ -867,12 +851,8 @@ describe('tuning impact', () => {
   const BASE = { id: 'srv-a', local_only: false, pending: [], values: {} };
 
   before(async () => {
-    session = await openGarage(async (h) => {
-      await engine(h, 'garage.remote_ingest', { garage: serverGarage() });
-      standIn(h, { 'garage.spec_get': () => (view === null ? undefined : view) });
-    });
+    session = await openServerGarage({ 'garage.spec_get': () => (view === null ? undefined : view) });
     ({ page } = session);
-    await page.locator('#bsTabs .tab').first().waitFor();
     await openTab(page, 'impact');
   });
 

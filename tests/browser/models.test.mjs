@@ -15,7 +15,7 @@ import {
   throttleKnockCsv,
   throttleRideCsv,
 } from './fixtures.mjs';
-import { openHostPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const IGNITION_SLOT = 'unknown/ignition/-';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -23,13 +23,10 @@ const TARGET_SLOT = 'unknown/target_afr_iap/-';
 describe('engine-model analyses and the knock screen', () => {
   let session;
   let page;
-  const pageErrors = [];
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     page = session.page;
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
     await recordCalls({});
   });
 
@@ -1012,6 +1009,6 @@ describe('engine-model analyses and the knock screen', () => {
   });
 
   test('the page raised no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -150,10 +150,12 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
 }
 
 // A new test host and the page opened against it; close() ends both.
-// `host` holds the Host options (server bases, CA file).
-export async function openHostPage({ host: hostOptions, ...options } = {}) {
+// `host` holds the Host options (server bases, CA file); `prepare(host)`, when
+// given, runs before the page opens.
+export async function openHostPage({ host: hostOptions, prepare, ...options } = {}) {
   const host = new Host(hostOptions);
   try {
+    if (prepare) await prepare(host);
     const opened = await openPage(host, options);
     return {
       host,
@@ -167,6 +169,21 @@ export async function openHostPage({ host: hostOptions, ...options } = {}) {
     await host.close();
     throw error;
   }
+}
+
+// openHostPage once the page has drawn its first-run steps, with the page's
+// script errors from the start in `errors`.
+export async function openReadyPage(options = {}) {
+  const session = await openHostPage(options);
+  const errors = [];
+  session.page.on('pageerror', (error) => errors.push(String(error)));
+  try {
+    await session.page.locator('#firstRun .steps').waitFor();
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return { ...session, errors };
 }
 
 // Where screenshots go: GEARLOOM_ARTIFACTS, else artifacts/ beside the host.

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { TARGET_TABLE } from './fixtures.mjs';
-import { openHostPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 import {
   DECISION_AIM_MS,
   OPENING_AIM_MS,
@@ -26,13 +26,10 @@ describe('Review with 1,000 pending cells', () => {
   let host;
   let page;
   let set;
-  const pageErrors = [];
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     ({ host, page } = session);
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
     set = await pendingFuelSet(host, 1000);
     await page.evaluate(() => refresh());
     await noteEngineCalls(page);
@@ -295,6 +292,6 @@ describe('Review with 1,000 pending cells', () => {
   });
 
   test('no script error', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

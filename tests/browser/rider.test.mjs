@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { ETV_TABLE, IGNITION_TABLE, longRideCsv, rideCsv, rideWrl } from './fixtures.mjs';
-import { openHostPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
@@ -62,13 +62,10 @@ describe('what a new rider meets', () => {
   let session;
   let host;
   let page;
-  const pageErrors = [];
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     ({ host, page } = session);
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
     await page.locator('#profileDefs tbody tr').first().waitFor();
     await noteOperations(page);
   });
@@ -316,6 +313,6 @@ describe('what a new rider meets', () => {
   });
 
   test('no script error on the way', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

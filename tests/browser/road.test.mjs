@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
-import { openHostPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
 
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -85,14 +85,11 @@ describe('the main road', () => {
   let session;
   let host;
   let page;
-  const pageErrors = [];
   let changes;
 
   before(async () => {
-    session = await openHostPage();
+    session = await openReadyPage();
     ({ host, page } = session);
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.locator('#firstRun .steps').waitFor();
     await page.locator('#profileDefs tbody tr').first().waitFor();
   });
 
@@ -593,6 +590,6 @@ describe('the main road', () => {
   });
 
   test('no script error on the whole road', () => {
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -23,20 +23,11 @@ const AppContext& app_context() {
   return context;
 }
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const Utf8Step step = decode_utf8_front(text);
-    if (!step.valid) return false;
-    text.remove_prefix(step.length);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view path = fuzz::input_text(data, size);
-  fuzz::require(valid_utf8(decode_request_path(path)), "a decoded request path is not UTF-8");
+  fuzz::require(is_valid_utf8(decode_request_path(path)), "a decoded request path is not UTF-8");
 
   const AppContext& context = app_context();
   const AssetResponse response = serve_page_request(context, path);

@@ -197,6 +197,14 @@ std::vector<RecordedRequest> FakeServer::requests() const {
   return requests_;
 }
 
+std::vector<RecordedRequest> FakeServer::requests_to(const std::string& path) const {
+  std::vector<RecordedRequest> found;
+  for (const RecordedRequest& request : requests()) {
+    if (request.path == path) found.push_back(request);
+  }
+  return found;
+}
+
 bool FakeServer::wait_for_requests(std::size_t count) const {
   std::unique_lock<std::mutex> hold(lock_);
   return recorded_.wait_for(hold, std::chrono::seconds(10),

@@ -75,6 +75,8 @@ class FakeServer {
   std::string base() const;
   int port() const { return port_; }
   std::vector<RecordedRequest> requests() const;
+  // The recorded requests to one path, in order.
+  std::vector<RecordedRequest> requests_to(const std::string& path) const;
   // Waits (up to 10 s) until `count` requests have been recorded.
   bool wait_for_requests(std::size_t count) const;
 

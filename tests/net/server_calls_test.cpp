@@ -8,13 +8,14 @@
 
 #include "net/oauth.h"
 #include "net/server_calls.h"
-#include "tests/net/fake_server.h"
+#include "tests/net/server_fakes.h"
 
 namespace gearloom {
 namespace {
 
 using testing::FakeServer;
 using testing::ScriptedReply;
+using testing::settings_for;
 using namespace std::chrono_literals;
 
 const std::string kMe = "/wp-json/corvantis/v1/me";
@@ -24,14 +25,6 @@ const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
 const std::string kGarage = "/wp-json/corvantis/v1/garage";
 const char* kPair =
     R"({"access_token":"A2","access_expires_at":10,"refresh_token":"R2","refresh_expires_at":20})";
-
-ServerSettings settings_for(const FakeServer& server) {
-  ServerSettings settings;
-  settings.accounts_base = server.base();
-  settings.tune_base = server.base();
-  settings.allow_loopback_http = true;
-  return settings;
-}
 
 ServerClient client_for(const ServerSettings& settings) {
   return std::move(build_http_client(settings)).value();

@@ -10,12 +10,13 @@
 #include "net/sign_in_outcome.h"
 #include "net/sign_in_providers.h"
 #include "net/social_routes.h"
-#include "tests/net/fake_server.h"
+#include "tests/net/server_fakes.h"
 
 namespace gearloom {
 namespace {
 
 using testing::FakeServer;
+using testing::settings_for;
 using namespace std::chrono_literals;
 
 const std::string kProviders = "/wp-json/corvantis/v1/auth/providers";
@@ -29,14 +30,6 @@ const std::string kOffGoogle =
 const std::string kOffMicrosoft =
     "Microsoft sign-in isn't switched on for Corvantis accounts yet. Use email and password for "
     "now.";
-
-ServerSettings settings_for(const FakeServer& server) {
-  ServerSettings settings;
-  settings.accounts_base = server.base();
-  settings.tune_base = server.base();
-  settings.allow_loopback_http = true;
-  return settings;
-}
 
 // The options of all three providers for a document, as compact JSON.
 std::string options_of(const std::string& document) {

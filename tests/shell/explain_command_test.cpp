@@ -9,18 +9,16 @@
 #include <thread>
 
 #include "engine/session/explain_request_write.h"
-#include "shell/auth_state.h"
 #include "shell/engine_command.h"
 #include "shell/explain_command.h"
-#include "shell/session_change.h"
-#include "tests/net/fake_server.h"
+#include "tests/shell/auth_fixture.h"
 #include "tests/shell/explain_sample.h"
-#include "tests/shell/shell_fixture.h"
 
 namespace gearloom {
 namespace {
 
 using testing::FakeServer;
+using testing::pair_text;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
@@ -28,14 +26,6 @@ using namespace std::chrono_literals;
 const std::string kToken = "/wp-json/corvantis/v1/community/token";
 const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
 const std::string kExplain = "/v1/ravolt/tune/explain";
-const std::pair<std::string, std::string> kEntry{"Corvantis.Gearloom", "refresh"};
-
-std::string pair_text(const std::string& access, const std::string& refresh) {
-  return write_json(Json{{"access_token", access},
-                         {"access_expires_at", 1},
-                         {"refresh_token", refresh},
-                         {"refresh_expires_at", 2}});
-}
 
 Json engine_answer(ExplainRequest request) {
   request.attempt = 1;
@@ -43,33 +33,12 @@ Json engine_answer(ExplainRequest request) {
   return write_explain_request(request);
 }
 
-class ExplainCommand : public ShellFixture {
+class ExplainCommand : public AuthFixture {
  protected:
   ExplainCommand() {
-    app.server.accounts_base = accounts.base();
-    app.server.tune_base = tune.base();
-    app.server.allow_loopback_http = true;
+    point_at(accounts, tune);
     answer = engine_answer(testing::sample_request());
     accounts.script("POST", kToken, {200, R"({"token":"T1","expires_at":99})"});
-  }
-
-  void sign_in_as(const std::string& access, const std::string& refresh) {
-    begin_session(states.get<Auth>(), platform,
-                  SignedInSession{TokenPair{access, 1, refresh, 2}, Json{{"name", "N"}}});
-  }
-
-  std::optional<TokenPair> held_pair() {
-    Auth& auth = states.get<Auth>();
-    std::lock_guard<std::mutex> hold(auth.lock);
-    if (!auth.session) return std::nullopt;
-    return auth.session->tokens;
-  }
-
-  std::optional<std::string> stored() {
-    auto entries = platform.credentials();
-    auto it = entries.find(kEntry);
-    if (it == entries.end()) return std::nullopt;
-    return it->second;
   }
 
   // The canned engine: records its arguments and answers `answer`.
@@ -86,13 +55,7 @@ class ExplainCommand : public ShellFixture {
     return request_explanation(app, std::move(args), canned());
   }
 
-  std::vector<RecordedRequest> posts() const {
-    std::vector<RecordedRequest> found;
-    for (const RecordedRequest& request : tune.requests()) {
-      if (request.path == kExplain) found.push_back(request);
-    }
-    return found;
-  }
+  std::vector<RecordedRequest> posts() const { return tune.requests_to(kExplain); }
 
   FakeServer accounts;
   FakeServer tune;

@@ -8,16 +8,14 @@
 #include <unistd.h>
 
 #include "engine/garage/local_id.h"
-#include "shell/auth_state.h"
 #include "shell/engine_command.h"
-#include "shell/session_change.h"
-#include "tests/net/fake_server.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/shell/auth_fixture.h"
 
 namespace gearloom {
 namespace {
 
 using testing::FakeServer;
+using testing::pair_text;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
@@ -25,14 +23,6 @@ const std::string kLogin = "/wp-json/corvantis/v1/auth/login";
 const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
 const std::string kMe = "/wp-json/corvantis/v1/me";
 const std::string kGarage = "/wp-json/corvantis/v1/garage";
-const std::pair<std::string, std::string> kEntry{"Corvantis.Gearloom", "refresh"};
-
-std::string pair_text(const std::string& access, const std::string& refresh) {
-  return write_json(Json{{"access_token", access},
-                         {"access_expires_at", 1},
-                         {"refresh_token", refresh},
-                         {"refresh_expires_at", 2}});
-}
 
 std::string garage_text(Json bikes) {
   return write_json(Json{{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}});
@@ -43,37 +33,14 @@ Json bike(const std::string& id) {
               {"primary", 1.5}, {"gears", {2.6, 1.9}}, {"front", 16},         {"rear", 44}};
 }
 
-class ServerCommands : public ShellFixture {
+class ServerCommands : public AuthFixture {
  protected:
-  ServerCommands() {
-    app.server.accounts_base = server.base();
-    app.server.tune_base = server.base();
-    app.server.allow_loopback_http = true;
-  }
+  ServerCommands() { point_at(server); }
 
   Json state() {
     CommandReply reply = call("engine", {{"cmd", "state"}, {"args", Json::object()}});
     EXPECT_TRUE(reply.ok()) << reply.text;
     return parse_json(reply.text).value();
-  }
-
-  void sign_in_as(const std::string& access, const std::string& refresh) {
-    begin_session(states.get<Auth>(), platform,
-                  SignedInSession{TokenPair{access, 1, refresh, 2}, Json{{"name", "N"}}});
-  }
-
-  std::optional<TokenPair> held_pair() {
-    Auth& auth = states.get<Auth>();
-    std::lock_guard<std::mutex> hold(auth.lock);
-    if (!auth.session) return std::nullopt;
-    return auth.session->tokens;
-  }
-
-  std::optional<std::string> stored() {
-    auto entries = platform.credentials();
-    auto it = entries.find(kEntry);
-    if (it == entries.end()) return std::nullopt;
-    return it->second;
   }
 
   FakeServer server;

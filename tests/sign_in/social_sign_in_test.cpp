@@ -13,11 +13,8 @@
 #include "engine/core/base64.h"
 #include "engine/core/sha256.h"
 #include "net/loopback_listener.h"
-#include "shell/auth_state.h"
 #include "shell/browser_open.h"
-#include "shell/session_change.h"
-#include "tests/net/fake_server.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/shell/auth_fixture.h"
 #include "tests/sign_in/fake_browser.h"
 
 namespace gearloom {
@@ -26,6 +23,7 @@ namespace {
 using testing::BrowserVisit;
 using testing::FakeBrowser;
 using testing::FakeServer;
+using testing::pair_text;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
@@ -35,7 +33,6 @@ const std::string kMe = "/wp-json/corvantis/v1/me";
 const std::string kAuthorize = "/wp-json/corvantis/v1/desktop/authorize";
 const std::string kTokenPath = "/wp-json/corvantis/v1/desktop/token";
 const std::string kClientId = "123456-abc9.apps.googleusercontent.com";
-const std::pair<std::string, std::string> kEntry{"Corvantis.Gearloom", "refresh"};
 
 const std::string kGoogleOnly = R"({"google":{"enabled":true,"web_client_id":")" + kClientId +
                                 R"("},"microsoft":{"enabled":true}})";
@@ -43,12 +40,6 @@ const std::string kBrokerToo =
     R"({"desktop":{"authorize_path":")" + kAuthorize + R"(","token_path":")" + kTokenPath +
     R"(","providers":["microsoft"]},"google":{"enabled":true,"web_client_id":")" + kClientId +
     R"("},"microsoft":{"enabled":true}})";
-
-std::string pair_text(const std::string& access, const std::string& refresh,
-                      const std::string& more = "") {
-  return R"({"access_token":")" + access + R"(","access_expires_at":1,"refresh_token":")" +
-         refresh + R"(","refresh_expires_at":2)" + more + "}";
-}
 
 bool is_url_token(const std::string& text, std::size_t length) {
   return text.size() == length &&
@@ -75,38 +66,9 @@ int hold_port(std::uint16_t port) {
   return fd;
 }
 
-class SocialSignIn : public ShellFixture {
+class SocialSignIn : public AuthFixture {
  protected:
   SocialSignIn() { point_at(server); }
-
-  void point_at(const FakeServer& fake) {
-    app.server.accounts_base = fake.base();
-    app.server.tune_base = fake.base();
-    app.server.allow_loopback_http = true;
-  }
-
-  std::optional<TokenPair> held_pair() {
-    Auth& auth = states.get<Auth>();
-    std::lock_guard<std::mutex> hold(auth.lock);
-    if (!auth.session) return std::nullopt;
-    return auth.session->tokens;
-  }
-
-  std::optional<std::string> stored() {
-    auto entries = platform.credentials();
-    auto it = entries.find(kEntry);
-    if (it == entries.end()) return std::nullopt;
-    return it->second;
-  }
-
-  std::vector<testing::RecordedRequest> requests_to(const FakeServer& fake,
-                                                    const std::string& path) {
-    std::vector<testing::RecordedRequest> found;
-    for (const auto& request : fake.requests()) {
-      if (request.path == path) found.push_back(request);
-    }
-    return found;
-  }
 
   FakeServer server;
 };
@@ -137,12 +99,12 @@ TEST_F(SocialSignIn, GoogleDirectFromTheBrowserToTheSession) {
                         "&redirect_uri=http%3A%2F%2F127.0.0.1%3A47613%2Foauth%2Fgoogle"
                         "&response_type=id_token&scope=openid+email+profile&state=" +
                         state + "&nonce=" + nonce + "&prompt=select_account");
-  std::vector<testing::RecordedRequest> sent = requests_to(server, kGoogleCall);
+  std::vector<testing::RecordedRequest> sent = server.requests_to(kGoogleCall);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body,
             R"({"client":"gearloom-win","id_token":"a.b.c","nonce":")" + nonce + "\"}");
   EXPECT_EQ(sent[0].header("authorization"), "");
-  EXPECT_EQ(requests_to(server, kMe).at(0).header("authorization"), "Bearer A1");
+  EXPECT_EQ(server.requests_to(kMe).at(0).header("authorization"), "Bearer A1");
 
   ASSERT_TRUE(held_pair());
   EXPECT_EQ(held_pair()->access_token, "A1");
@@ -187,7 +149,7 @@ TEST_F(SocialSignIn, NewRidersAcceptTheTermsFirst) {
 
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text,
             R"({"account_created":true,"linked":false,"me":{"name":"new"},"provider":"google"})");
-  std::vector<testing::RecordedRequest> sent = requests_to(server, kGoogleCall);
+  std::vector<testing::RecordedRequest> sent = server.requests_to(kGoogleCall);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].body, R"({"accept_terms":true,"client":"gearloom-win","id_token":"h.p.s",)"
                           R"("nonce":")" +
@@ -204,7 +166,7 @@ TEST_F(SocialSignIn, NewRidersAcceptTheTermsFirst) {
   }
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text,
             "That sign-in expired. Please start again.");
-  EXPECT_EQ(requests_to(server, kGoogleCall).size(), 2u);
+  EXPECT_EQ(server.requests_to(kGoogleCall).size(), 2u);
 }
 
 TEST_F(SocialSignIn, GoogleRedirectsThatDoNotSignIn) {
@@ -228,14 +190,13 @@ TEST_F(SocialSignIn, GoogleRedirectsThatDoNotSignIn) {
     EXPECT_EQ(call("sign_in_social", {{"provider", "google"}}).text, c.answer) << c.redirect;
     ASSERT_EQ(browser.visits().size(), 1u);
   }
-  EXPECT_TRUE(requests_to(server, kGoogleCall).empty());
+  EXPECT_TRUE(server.requests_to(kGoogleCall).empty());
   EXPECT_FALSE(held_pair());
   EXPECT_FALSE(stored());
 }
 
 TEST_F(SocialSignIn, AnAccountThatCannotBeReadKeepsTheEarlierSession) {
-  begin_session(states.get<Auth>(), platform,
-                SignedInSession{TokenPair{"A0", 1, "R0", 2}, Json{{"name", "before"}}});
+  sign_in_as("A0", "R0");
   server.script("GET", kProviders, {200, kGoogleOnly});
   server.script("POST", kGoogleCall, {200, pair_text("A1", "R1")});
   server.script("GET", kMe, {401, "{}"});
@@ -263,7 +224,7 @@ TEST_F(SocialSignIn, AForgedStateIsRefusedAndTheWaitGoesOnUntilTheCancel) {
   EXPECT_EQ(call("sign_in_cancel").text, "null");
   drain_until([&] { return answer.has_value(); });
   EXPECT_EQ(answer->text, "cancelled");
-  EXPECT_TRUE(requests_to(server, kGoogleCall).empty());
+  EXPECT_TRUE(server.requests_to(kGoogleCall).empty());
 }
 
 TEST_F(SocialSignIn, OneCancelEndsTwoWaitingSignIns) {
@@ -341,11 +302,16 @@ class BrokerSignIn : public SocialSignIn {
   void SetUp() override {
     certificates_ = testing::make_test_certificates(folder_ / "tls");
     ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+    app.server.extra_ca_file = certificates_->ca.string();
+    fresh_broker().script("GET", kMe, {200, R"({"name":"M"})"});
+  }
+
+  // A new TLS accounts server with the broker's providers document, aimed at.
+  FakeServer& fresh_broker() {
     tls_server_.emplace(FakeServer::Tls{certificates_->loopback_cert, certificates_->loopback_key});
     point_at(*tls_server_);
-    app.server.extra_ca_file = certificates_->ca.string();
     tls_server_->script("GET", kProviders, {200, kBrokerToo});
-    tls_server_->script("GET", kMe, {200, R"({"name":"M"})"});
+    return *tls_server_;
   }
 
   std::optional<testing::TestCertificates> certificates_;
@@ -375,7 +341,7 @@ TEST_F(BrokerSignIn, CodeExchangeWithPkce) {
                         asked.at("code_challenge") + "&code_challenge_method=S256");
   EXPECT_TRUE(is_url_token(asked.at("state"), 32));
 
-  std::vector<testing::RecordedRequest> exchanged = requests_to(tls, kTokenPath);
+  std::vector<testing::RecordedRequest> exchanged = tls.requests_to(kTokenPath);
   ASSERT_EQ(exchanged.size(), 1u);
   Json body = parse_json(exchanged[0].body).value();
   const std::string verifier = body.at("code_verifier").get<std::string>();
@@ -413,16 +379,12 @@ TEST_F(BrokerSignIn, RedirectsAndExchangesThatDoNotSignIn) {
       {"code=c", {200, "{}"}, "Unexpected sign-in response"},
   };
   for (const Case& c : cases) {
-    tls_server_.emplace(FakeServer::Tls{certificates_->loopback_cert, certificates_->loopback_key});
-    point_at(*tls_server_);
-    tls_server_->script("GET", kProviders, {200, kBrokerToo});
-    tls_server_->script("POST", kTokenPath, c.exchange);
+    fresh_broker().script("POST", kTokenPath, c.exchange);
     FakeBrowser browser(platform, [&](const std::string&, const QueryParams& query) {
       return std::optional<std::string>(c.redirect + "&state=" + state_of(query));
     });
     EXPECT_EQ(call("sign_in_social", {{"provider", "microsoft"}}).text, c.answer) << c.redirect;
-    EXPECT_EQ(requests_to(*tls_server_, kTokenPath).size(),
-              c.redirect.starts_with("code") ? 1u : 0u)
+    EXPECT_EQ(tls_server_->requests_to(kTokenPath).size(), c.redirect.starts_with("code") ? 1u : 0u)
         << c.redirect;
   }
   EXPECT_FALSE(held_pair());
