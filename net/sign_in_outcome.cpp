@@ -82,7 +82,7 @@ SocialSignInResult submit_id_token(ServerClient& client, PendingSocialSignIn pen
       parse_signin_response(pending.provider, reply.value().status, reply.value().body);
   if (auto* signed_in = std::get_if<SignedInOutcome>(&outcome)) return std::move(*signed_in);
   FailedOutcome& failed = std::get<FailedOutcome>(outcome);
-  if (failed.needs_terms && !accept_terms) return std::move(pending);
+  if (failed.needs_terms && !accept_terms) return pending;
   return SignInFailed{sign_in_error_message(pending.provider, failed.code, failed.message)};
 }
 
