@@ -597,6 +597,10 @@ describe('engine-model analyses and the knock screen', () => {
 
     await page.locator('#m4AfrOut [data-open-set]').click();
     await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
+    // Review fills its pickers after the pane shows.
+    await page
+      .waitForFunction((slot) => document.getElementById('rvTable').value === slot, TARGET_SLOT, { timeout: 5000 })
+      .catch(() => {});
     assert.equal(await page.locator('#rvTable').inputValue(), TARGET_SLOT);
     assert.equal(await page.locator('#rvKind').inputValue(), 'Target AFR');
   });

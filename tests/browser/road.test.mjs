@@ -166,7 +166,8 @@ describe('the main road', () => {
     assert.equal(await page.locator('#gearWrap').isVisible(), false);
     await host.clipboard({ fail: 'the clipboard holds no text' });
     await page.locator('#pasteBtn').click();
-    const warning = page.locator('#pasteMsg .note.warn');
+    // The earlier paste's warning is still shown until the refusal replaces it.
+    const warning = page.locator('#pasteMsg .note.warn').filter({ hasText: "Couldn't read text from the clipboard" });
     await warning.waitFor();
     assert.match(await warning.innerText(), /^Couldn't read text from the clipboard \(the clipboard holds no text\)\./);
     assert.match(await warning.innerText(), /Or paste into the box below and press Use this text\.$/);
@@ -174,7 +175,7 @@ describe('the main road', () => {
 
     await page.locator('#pasteBox').fill(TARGET_TABLE);
     await page.locator('#useBoxBtn').click();
-    await page.locator('#pasteMsg .note.warn').waitFor();
+    await page.locator('#pasteMsg .note.warn').filter({ hasText: 'Target AFR (IAP) pasted' }).waitFor();
     assert.match(await text(page, '#pasteMsg'), /^Target AFR \(IAP\) pasted: 3 x 3, with axis labels\./);
     assert.equal(await page.locator('#pasteBox').inputValue(), TARGET_TABLE.replace(/\r\n/g, '\n'));
     assert.equal(await page.locator('#slotList .tile').count(), 2);
@@ -379,8 +380,7 @@ describe('the main road', () => {
 
   test('the approved cells go into the table', async () => {
     await go(page, 'review');
-    await page.locator('#rvSets button').waitFor();
-    assert.equal(await text(page, '#rvSets button'), 'Use 2 approved cells');
+    await eventually(() => text(page, '#rvSets button'), (t) => t === 'Use 2 approved cells', 'Use button');
     await page.locator('#rvSets button').click();
     await page.locator('#rvMsg .note.ok').waitFor();
     assert.equal(
