@@ -75,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // goes away.
   WorkerPool pool(2);
   AppHandle app{platform, states, pool};
+  // The server commands meet a loopback port nothing listens on, so they
+  // fail at once instead of waiting on a name lookup or a real server.
+  app.server.accounts_base = "http://127.0.0.1:1";
+  app.server.tune_base = "http://127.0.0.1:1";
+  app.server.allow_loopback_http = true;
 
   for (const std::string_view line : fuzz::split_lines(fuzz::input_text(data, size))) {
     int answers = 0;
