@@ -11,6 +11,7 @@
 #include "engine/core/base64.h"
 #include "engine/core/fmt.h"
 #include "engine/core/sha256.h"
+#include "engine/core/run_together.h"
 #include "engine/core/text.h"
 #include "engine/logs/log_channels.h"
 #include "engine/logs/log_summary.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr const char* kNotWrl =
     "This binary file is not a Woolich Log Box .wrl log. Export the log from WRT as XML instead.";
+
+// Below this, a text is fingerprinted and then read on one thread: starting
+// a second one would cost more than it saves.
+constexpr std::size_t kFingerprintAlongsideFrom = std::size_t{1} << 20;
 
 // A read log, mapped and graded, with its reply so far.
 struct ReadLog {
@@ -93,18 +98,21 @@ Json xml_to_json(const XmlLog& xml) {
   return out;
 }
 
-// The fingerprint of the bytes received, refused when an imported log has
-// the same bytes: a second copy of a log would count its samples twice.
-Result<FileEntry> fingerprint_new_file(const std::vector<ImportedLog>& logs, std::string_view name,
-                                       std::string_view bytes) {
-  FileEntry file{std::string(name), sha256_hex(bytes), bytes.size()};
+// The file entry of the bytes received, refused when an imported log has
+// the same fingerprint: a second copy of a log would count its samples twice.
+Result<FileEntry> check_new_file(const std::vector<ImportedLog>& logs, FileEntry file) {
   for (const ImportedLog& log : logs) {
     if (log.file.sha256 == file.sha256) {
       return make_error(
-          fill("{} is already imported (the same file as {})", {name, log.file.name}));
+          fill("{} is already imported (the same file as {})", {file.name, log.file.name}));
     }
   }
   return file;
+}
+
+Result<FileEntry> fingerprint_new_file(const std::vector<ImportedLog>& logs, std::string_view name,
+                                       std::string_view bytes) {
+  return check_new_file(logs, FileEntry{std::string(name), sha256_hex(bytes), bytes.size()});
 }
 
 Result<ReadLog> read_wrl_import(const std::vector<ImportedLog>& logs, std::string_view name,
@@ -125,10 +133,8 @@ Result<ReadLog> read_wrl_import(const std::vector<ImportedLog>& logs, std::strin
   return read;
 }
 
-Result<ReadLog> read_text_import(const std::vector<ImportedLog>& logs, std::string_view name,
-                                 std::string_view text) {
-  Result<FileEntry> file = fingerprint_new_file(logs, name, text);
-  if (!file) return std::move(file).take_error();
+// The samples of an XML or delimited text log, with the reply's "xml".
+Result<ReadLog> read_log_text(std::string_view name, std::string_view text) {
   ReadLog read;
   if (looks_like_xml(text)) {
     Result<XmlLog> xml = read_xml_log(name, text);
@@ -143,10 +149,33 @@ Result<ReadLog> read_text_import(const std::vector<ImportedLog>& logs, std::stri
     read.reply["xml"] = nullptr;
     read.log.data = std::move(std::get<LogData>(parsed));
   }
-  std::optional<std::string> lambda = add_afr_from_lambda(read.log.data);
-  read.reply["afr_from_lambda"] = lambda ? Json(*lambda) : Json();
-  read.log.file = std::move(file.value());
-  map_and_describe(read.log, read.reply["xml"].is_null() ? "csv" : "xml", read.reply);
+  return read;
+}
+
+// A long log's fingerprint is taken on a second thread while its samples
+// are read (the two take a fifth and a half of a long ride's import). The
+// answer is the one the fingerprint first, then the reading, would give: a
+// second copy of a log is refused whatever its samples.
+Result<ReadLog> read_text_import(const std::vector<ImportedLog>& logs, std::string_view name,
+                                 std::string_view text) {
+  FileEntry entry{std::string(name), std::string(), text.size()};
+  Result<ReadLog> read = make_error("");
+  const auto fingerprint = [&] { entry.sha256 = sha256_hex(text); };
+  const auto read_samples = [&] { read = read_log_text(name, text); };
+  if (text.size() >= kFingerprintAlongsideFrom) {
+    run_together({read_samples, fingerprint});
+  } else {
+    fingerprint();
+    read_samples();
+  }
+  Result<FileEntry> file = check_new_file(logs, std::move(entry));
+  if (!file) return std::move(file).take_error();
+  if (!read) return read;
+  std::optional<std::string> lambda = add_afr_from_lambda(read.value().log.data);
+  read.value().reply["afr_from_lambda"] = lambda ? Json(*lambda) : Json();
+  read.value().log.file = std::move(file.value());
+  map_and_describe(read.value().log, read.value().reply["xml"].is_null() ? "csv" : "xml",
+                   read.value().reply);
   return read;
 }
 
