@@ -44,10 +44,11 @@ const std::string& ride_log_decimal_comma() {
   return text;
 }
 
-void read_log(benchmark::State& state, const std::string& text) {
+void read_log(benchmark::State& state, const std::string& text,
+              const TextReadSharing& sharing = default_text_read_sharing()) {
   std::size_t rows = 0;
   for (auto _ : state) {
-    const TextLogRead read = read_text_log("ride.csv", text);
+    const TextLogRead read = read_text_log("ride.csv", text, sharing);
     rows = std::holds_alternative<LogData>(read) ? std::get<LogData>(read).time.size() : 0;
     benchmark::DoNotOptimize(rows);
   }
@@ -57,6 +58,13 @@ void read_log(benchmark::State& state, const std::string& text) {
 }
 
 void BM_ReadTextLog(benchmark::State& state) { read_log(state, ride_log()); }
+
+// The same log with its rows shared among 1, 2, 4 and 8 threads (the reader
+// takes as many as the machine has, four at most).
+void BM_ReadTextLogThreads(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  read_log(state, ride_log(), TextReadSharing{threads, default_text_read_sharing().min_stretch_bytes});
+}
 
 void BM_ReadTextLogDecimalComma(benchmark::State& state) {
   read_log(state, ride_log_decimal_comma());
@@ -97,8 +105,15 @@ void BM_ScanAndStoreFields(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_ReadTextLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadTextLogDecimalComma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTextLogThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadTextLogDecimalComma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanFieldsWithFromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAndStoreFields)->Unit(benchmark::kMillisecond);
 

@@ -90,6 +90,9 @@ class TextLineCursor {
   // The next non-blank line, or none at the end of the text.
   std::optional<TextLine> next();
 
+  // The lines passed so far, blank ones counted.
+  std::size_t lines_passed() const { return number_; }
+
  private:
   std::string_view text_;
   std::size_t offset_ = 0;

@@ -1,19 +1,25 @@
 // The delimited text log reader. One streaming pass over the lines (no list
 // of lines is built); the number format is decided from at most 2000 data
-// lines read ahead. The columns are reserved once from a count of the line
-// feeds, so a stored log costs about 8 bytes per value; reading a value
-// allocates nothing. A failure discards everything read.
+// lines read ahead. A long text's data lines are cut into stretches read at
+// once on their own threads; the times are then checked row by row in order,
+// and the first refusal in line order is the answer, so the log read or the
+// refusal does not depend on the cut. The columns are reserved once from a
+// count of the line feeds, so a stored log costs about 8 bytes per value;
+// reading a value allocates nothing. A failure discards everything read.
 #include "engine/logs/log_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/core/fmt.h"
 #include "engine/core/huge_pages.h"
 #include "engine/core/numtext.h"
+#include "engine/core/run_together.h"
 #include "engine/core/text.h"
 #include "engine/logs/log_time.h"
 
@@ -108,13 +114,28 @@ std::size_t estimate_rows(std::string_view rest, std::size_t width) {
   return std::min(feeds + 1, rest.size() / width + 1);
 }
 
-void reserve_rows(LogData& log, std::size_t rows) {
-  log.time.reserve(rows);
-  advise_huge_pages(log.time);
-  for (std::vector<double>& column : log.columns) {
-    column.reserve(rows);
-    advise_huge_pages(column);
-  }
+// One stretch of whole data lines, read apart from the others: its values
+// column by column and, with a time column, each row's time as written and
+// the line it stands on. Line numbers count from the stretch's first line.
+struct WrittenTime {
+  std::string_view text;
+  std::size_t line = 0;
+};
+
+struct Stretch {
+  std::string_view text;
+  std::size_t rows_ahead = 0;  // at least the rows of the stretch
+  std::size_t room = 0;        // the rows its columns make room for
+  std::vector<std::vector<double>> columns;
+  std::vector<WrittenTime> times;
+  std::size_t rows = 0;               // the rows read whole
+  std::optional<TextLogError> error;  // the first row refused; reading stops there
+  std::size_t lines = 0;              // the lines passed, blank ones counted
+};
+
+void make_room(std::vector<double>& column, std::size_t rows) {
+  column.reserve(rows);
+  advise_huge_pages(column);
 }
 
 // Gives back the reserve that blank lines made too large.
@@ -131,12 +152,11 @@ std::size_t count_kept_pieces(std::size_t pieces, std::size_t last_written, std:
   return pieces > width ? std::max(width, last_written) : pieces;
 }
 
-// Appends one data line: a value to every column and its time. A time
-// refusal names the row by its line number, as the other row sentences do
-// with " (line N)", so it carries no line of its own.
-std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rules, RowTimes& times,
-                                       LogData& log) {
-  const std::size_t width = log.columns.size();
+// Appends one data line's values to the stretch's columns, and its time as
+// written; a row whose count of values is not the header's is refused.
+std::optional<TextLogError> append_values(const TextLine& line, const RowRules& rules,
+                                          Stretch& stretch) {
+  const std::size_t width = stretch.columns.size();
   std::size_t pieces = 0;
   std::size_t last_written = 0;  // 1 + position of the last non-blank piece past the width
   std::string_view time_piece;
@@ -144,7 +164,7 @@ std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rul
     std::size_t length = 0;
     if (pieces < width) {
       const LeadingField field = read_leading_field(rest, rules.separator, rules.format);
-      log.columns[pieces].push_back(field.value);
+      stretch.columns[pieces].push_back(field.value);
       length = field.length;
       if (pieces == rules.time_column) time_piece = rest.substr(0, length);
     } else {
@@ -161,22 +181,143 @@ std::optional<TextLogError> append_row(const TextLine& line, const RowRules& rul
     return error_at(fill("Row has {} values, header has {}", {fmt_uint(kept), fmt_uint(width)}),
                     line);
   }
+  if (rules.time_column) stretch.times.push_back(WrittenTime{time_piece, line.number});
+  ++stretch.rows;
+  return std::nullopt;
+}
 
-  if (!rules.time_column) {
-    log.time.push_back(static_cast<double>(log.time.size()) * kStepWithoutTime);
-    return std::nullopt;
+void read_stretch(const RowRules& rules, std::size_t width, Stretch& stretch) {
+  stretch.columns.resize(width);
+  for (std::vector<double>& column : stretch.columns) make_room(column, stretch.room);
+  if (rules.time_column) stretch.times.reserve(stretch.rows_ahead);
+  TextLineCursor lines(stretch.text);
+  while (const auto line = lines.next()) {
+    if (auto error = append_values(*line, rules, stretch)) {
+      stretch.error = std::move(error);
+      return;
+    }
   }
-  const auto time = read_text_time(time_piece);
-  if (!time) return error_at(fill("Bad time '{}'", {time_piece}), line);
-  Result<double> since_first = times.add(*time, line.number + 1, time_piece);
-  if (!since_first) return TextLogError{since_first.error(), std::nullopt};
-  log.time.push_back(since_first.value());
+  stretch.lines = lines.lines_passed();
+}
+
+// Adds the stretch's rows to the time column in the order they were read,
+// then its refusal, if it had one. `first_line` is the number of its first
+// line in the whole text. A time refusal names the row by its line number,
+// as the other row sentences do with " (line N)", so it carries no line of
+// its own.
+std::optional<TextLogError> add_times(const Stretch& stretch, std::size_t first_line,
+                                      const RowRules& rules, RowTimes& times,
+                                      std::vector<double>& time) {
+  for (std::size_t row = 0; row < stretch.rows; ++row) {
+    if (!rules.time_column) {
+      time.push_back(static_cast<double>(time.size()) * kStepWithoutTime);
+      continue;
+    }
+    const WrittenTime& written = stretch.times[row];
+    const std::size_t line = first_line + written.line + 1;
+    const auto read = read_text_time(written.text);
+    if (!read) return TextLogError{fill("Bad time '{}'", {written.text}), line};
+    Result<double> since_first = times.add(*read, line, written.text);
+    if (!since_first) return TextLogError{since_first.error(), std::nullopt};
+    time.push_back(since_first.value());
+  }
+  if (!stretch.error) return std::nullopt;
+  TextLogError error = *stretch.error;
+  if (error.line) *error.line += first_line;
+  return error;
+}
+
+// Moves the stretch's values to the end of the log's columns.
+void append_columns(Stretch& stretch, LogData& log) {
+  for (std::size_t i = 0; i < log.columns.size(); ++i) {
+    std::vector<double>& values = stretch.columns[i];
+    log.columns[i].insert(log.columns[i].end(), values.begin(), values.end());
+    std::vector<double>().swap(values);
+  }
+}
+
+// The body cut into at most `count` stretches, each but the last ending just
+// after a line feed.
+std::vector<std::string_view> cut_into_stretches(std::string_view body, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t aim = std::max(start, body.size() / count * i);
+    const std::size_t feed = body.find('\n', aim);
+    if (feed == std::string_view::npos) break;
+    pieces.push_back(body.substr(start, feed + 1 - start));
+    start = feed + 1;
+  }
+  pieces.push_back(body.substr(start));
+  return pieces;
+}
+
+std::size_t count_stretches(std::size_t body_bytes, const TextReadSharing& sharing) {
+  const std::size_t most = std::max<std::size_t>(sharing.threads, 1);
+  if (sharing.min_stretch_bytes == 0) return most;
+  return std::clamp<std::size_t>(body_bytes / sharing.min_stretch_bytes, 1, most);
+}
+
+// Where the data lines start: just after the line feed that ends `last`,
+// the header or the units row.
+std::size_t body_offset(std::string_view text, const TextLine& last) {
+  const auto end = static_cast<std::size_t>(last.text.data() - text.data()) + last.text.size();
+  const std::size_t feed = text.find('\n', end);
+  return feed == std::string_view::npos ? text.size() : feed + 1;
+}
+
+// Reads the data lines in stretches, at once, then joins them in order: the
+// first stretch's columns, made room for every row, become the log's.
+std::optional<TextLogError> read_rows(std::string_view body, std::size_t first_line,
+                                      const RowRules& rules, const TextReadSharing& sharing,
+                                      LogData& log) {
+  const std::size_t width = log.columns.size();
+  std::vector<Stretch> stretches;
+  std::size_t all_rows = 0;
+  for (std::string_view piece : cut_into_stretches(body, count_stretches(body.size(), sharing))) {
+    Stretch stretch;
+    stretch.text = piece;
+    stretch.rows_ahead = estimate_rows(piece, width);
+    stretch.room = stretch.rows_ahead;
+    all_rows += stretch.rows_ahead;
+    stretches.push_back(std::move(stretch));
+  }
+  stretches.front().room = all_rows;
+
+  std::vector<std::function<void()>> tasks;
+  for (Stretch& stretch : stretches) {
+    tasks.emplace_back([&rules, width, &stretch] { read_stretch(rules, width, stretch); });
+  }
+  run_together(tasks);
+
+  log.time.reserve(all_rows);
+  advise_huge_pages(log.time);
+  RowTimes times;
+  for (Stretch& stretch : stretches) {
+    if (auto error = add_times(stretch, first_line, rules, times, log.time)) return error;
+    first_line += stretch.lines;
+    if (&stretch == &stretches.front()) {
+      log.columns = std::move(stretch.columns);
+    } else {
+      append_columns(stretch, log);
+    }
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
+TextReadSharing default_text_read_sharing() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return TextReadSharing{std::clamp<std::size_t>(cores, 1, 4), std::size_t{2} << 20};
+}
+
 TextLogRead read_text_log(std::string_view name, std::string_view text) {
+  return read_text_log(name, text, default_text_read_sharing());
+}
+
+TextLogRead read_text_log(std::string_view name, std::string_view text,
+                          const TextReadSharing& sharing) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   TextLineCursor lines(text);
   const auto header = lines.next();
@@ -193,15 +334,13 @@ TextLogRead read_text_log(std::string_view name, std::string_view text) {
   rules.time_column = find_time_column(log.channels);
   rules.format = detect_format(lines, rules.separator);
 
-  const std::size_t header_end =
-      static_cast<std::size_t>(header->text.data() - text.data()) + header->text.size();
-  reserve_rows(log, estimate_rows(text.substr(header_end), log.channels.size()));
-
-  RowTimes times;
-  auto line = lines.next();
-  if (line && is_units_row(line->text, rules.separator)) line = lines.next();
-  for (; line; line = lines.next()) {
-    if (auto error = append_row(*line, rules, times, log)) return std::move(*error);
+  TextLine last = *header;
+  if (const auto first = lines.next(); first && is_units_row(first->text, rules.separator)) {
+    last = *first;
+  }
+  const std::size_t body_at = body_offset(text, last);
+  if (auto error = read_rows(text.substr(body_at), last.number + 1, rules, sharing, log)) {
+    return std::move(*error);
   }
   if (log.time.empty()) return TextLogError{"Log has a header but no samples", std::nullopt};
   release_spare(log);

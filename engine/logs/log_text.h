@@ -1,7 +1,8 @@
 // The delimited text log reader: a header line of channel names, then one
 // line per sample, values separated by commas, semicolons or tabs, with a
 // decimal point or a decimal comma. Reads the text once; memory is one double
-// per value plus the time column.
+// per value plus the time column, and while a long text is read, a copy of
+// the values of every stretch but the first.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,21 @@ struct TextLogError {
 
 using TextLogRead = std::variant<LogData, TextLogError>;
 
+// How a long text's rows are shared among threads: its data lines are cut
+// into at most `threads` stretches of whole lines, none shorter than
+// `min_stretch_bytes` (but the only one), read at once and joined in order.
+// The log read, or the refusal, is the same however the rows are shared.
+struct TextReadSharing {
+  std::size_t threads = 1;
+  std::size_t min_stretch_bytes = 0;
+};
+
+// As many threads as the machine has, four at most, for stretches of 2 MiB.
+TextReadSharing default_text_read_sharing();
+
 TextLogRead read_text_log(std::string_view name, std::string_view text);
+TextLogRead read_text_log(std::string_view name, std::string_view text,
+                          const TextReadSharing& sharing);
 
 // The message, followed by " (line {})" when the error names a line.
 std::string text_log_error_text(const TextLogError& error);

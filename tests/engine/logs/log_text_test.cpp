@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -334,6 +335,91 @@ TEST(TextLogRead, AgreesWithTheLineAndFieldRules) {
                     {parse_field_value(pieces[column], NumberFormat::plain)});
     }
     EXPECT_EQ(log.time[row], parse_text_time(pieces[0]));
+  }
+}
+
+// A log read whole on one thread, and the same text with its rows shared
+// among 2 to 7 threads, give the same log or the same refusal, bit for bit.
+void expect_same_read(const TextLogRead& one, const TextLogRead& shared) {
+  ASSERT_EQ(one.index(), shared.index());
+  if (const auto* error = std::get_if<TextLogError>(&one)) {
+    const auto& other = std::get<TextLogError>(shared);
+    EXPECT_EQ(error->message, other.message);
+    EXPECT_EQ(error->line, other.line);
+    return;
+  }
+  const LogData& a = std::get<LogData>(one);
+  const LogData& b = std::get<LogData>(shared);
+  EXPECT_EQ(a.channels, b.channels);
+  EXPECT_EQ(a.source, b.source);
+  const auto same_bits = [](const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+  };
+  EXPECT_TRUE(same_bits(a.time, b.time));
+  ASSERT_EQ(a.columns.size(), b.columns.size());
+  for (std::size_t i = 0; i < a.columns.size(); ++i) {
+    EXPECT_TRUE(same_bits(a.columns[i], b.columns[i])) << "column " << i;
+  }
+}
+
+// Logs with blank lines, CRLF endings, a units row, clock times past
+// midnight, and one fault placed at random: a short or long row, a bad
+// time, a time that goes back. Every cut falls somewhere new.
+TEST(TextLogRead, ReadsTheSameHoweverTheRowsAreShared) {
+  const char* const kFields[] = {"1", "-2.5", "", " 3 ", "on", "n/a", "1e3", "-0"};
+  const char* const kEnds[] = {"\n", "\r\n", "\n\n", "\n \t\n"};
+  const char* const kFaults[] = {"",           "1,2\n",         "x,1,2,3\n", "9:00:00,1,2,3\n",
+                                 "0,1,2,3,4\n", "0,1,2,3,,,\n", "\n\n",       "-5,1,2,3\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const bool clock = round % 3 == 0;
+    const bool timed = round % 5 != 4;
+    const char separator = round % 4 == 1 ? ';' : ',';
+    std::string text = timed ? "Time" : "Row";
+    text += std::string(1, separator) + "A" + separator + "B" + separator + "C\n";
+    if (round % 6 == 2) text += std::string("s") + separator + "rpm" + separator + "kPa" + separator + "%\n";
+    const std::size_t rows = 1 + random() % 400;
+    const std::size_t fault_at = random() % (rows + 1);
+    const char* fault = kFaults[random() % std::size(kFaults)];
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (row == fault_at) {
+        std::string faulty = fault;
+        for (char& c : faulty) c = c == ',' ? separator : c;
+        text += faulty;
+      }
+      if (clock) {
+        const std::size_t second = (86000 + row * 7) % 86400;
+        text += std::to_string(second / 3600) + ":" + std::to_string(second / 60 % 60) + ":" +
+                std::to_string(second % 60);
+      } else {
+        text += std::to_string(row) + (separator == ';' ? "," : ".") + std::to_string(row % 10);
+      }
+      for (int column = 0; column < 3; ++column) {
+        text += separator;
+        text += kFields[random() % std::size(kFields)];
+      }
+      text += kEnds[random() % std::size(kEnds)];
+    }
+    if (round % 2 == 1) text.pop_back();  // the last line without its line feed
+    const TextLogRead one = read_text_log("ride.csv", text, TextReadSharing{1, 0});
+    for (std::size_t threads = 2; threads <= 7; ++threads) {
+      SCOPED_TRACE(threads);
+      expect_same_read(one, read_text_log("ride.csv", text, TextReadSharing{threads, 0}));
+    }
+  }
+}
+
+// More stretches than lines, a header alone, and a refusal in the last line.
+TEST(TextLogRead, SharesShortTextsToo) {
+  const std::string texts[] = {"Time,A\n0,1\n", "Time,A\n", "Time,A\n0,1\n1,2\n2\n",
+                               "Time,A\ns,rpm\n", "A\n\n\n1\n\n2"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const TextLogRead one = read_text_log("ride.csv", text, TextReadSharing{1, 0});
+    expect_same_read(one, read_text_log("ride.csv", text, TextReadSharing{8, 0}));
+    expect_same_read(one, read_text_log("ride.csv", text, TextReadSharing{3, 1}));
   }
 }
 
