@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/text.h"
 
@@ -35,16 +36,24 @@ std::optional<double> median_positive_step(const std::vector<double>& time) {
   return *middle;
 }
 
+// The least and greatest values leave out blanks (NaN); of equal values
+// (0 and -0) the first is kept.
 ChannelSummary summarize_channel(const std::string& name, const std::vector<double>& column) {
   ChannelSummary out;
   out.name = name;
   out.unit_inferred = infer_unit(name);
   std::uint64_t values = 0;
+  double least = std::numeric_limits<double>::infinity();
+  double greatest = -std::numeric_limits<double>::infinity();
   for (double v : column) {
     if (std::isnan(v)) continue;
     ++values;
-    if (!out.min || v < *out.min) out.min = v;
-    if (!out.max || v > *out.max) out.max = v;
+    least = std::min(least, v);
+    greatest = std::max(greatest, v);
+  }
+  if (values != 0) {
+    out.min = least;
+    out.max = greatest;
   }
   out.blank = column.size() - values;
   return out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/logs/log_summary.h"
 
@@ -50,6 +51,25 @@ TEST(LogSummary, ChannelRangesAndBlanks) {
   EXPECT_EQ(timing.channels[1].blank, 3u);
   EXPECT_EQ(write_json(log_timing_to_json(timing)["channels"][1]),
             R"({"blank":3,"max":null,"min":null,"name":"Empty","unit_inferred":"unknown"})");
+}
+
+// Of equal values the first seen is kept, so a range's sign of zero is the
+// log's; a channel of infinities alone has a range, written as nulls.
+TEST(LogSummary, RangesKeepTheFirstOfEqualValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  LogData data;
+  data.time = {0, 0.02, 0.04};
+  data.channels = {"A", "B", "C"};
+  data.columns = {{-0.0, 0.0, std::nan("")}, {0.0, -0.0, 0.0}, {inf, std::nan(""), inf}};
+  const LogTiming timing = summarize_log(data);
+  EXPECT_TRUE(std::signbit(*timing.channels[0].min));
+  EXPECT_TRUE(std::signbit(*timing.channels[0].max));
+  EXPECT_FALSE(std::signbit(*timing.channels[1].min));
+  EXPECT_FALSE(std::signbit(*timing.channels[1].max));
+  EXPECT_EQ(timing.channels[2].min, inf);
+  EXPECT_EQ(timing.channels[2].max, inf);
+  EXPECT_EQ(write_json(log_timing_to_json(timing)["channels"][2]),
+            R"({"blank":1,"max":null,"min":null,"name":"C","unit_inferred":"unknown"})");
 }
 
 TEST(LogSummary, UnitsFromNames) {
