@@ -63,7 +63,8 @@ void BM_ReadTextLog(benchmark::State& state) { read_log(state, ride_log()); }
 // takes as many as the machine has, four at most).
 void BM_ReadTextLogThreads(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
-  read_log(state, ride_log(), TextReadSharing{threads, default_text_read_sharing().min_stretch_bytes});
+  read_log(state, ride_log(),
+           TextReadSharing{threads, default_text_read_sharing().min_stretch_bytes});
 }
 
 void BM_ReadTextLogDecimalComma(benchmark::State& state) {

@@ -369,8 +369,9 @@ void expect_same_read(const TextLogRead& one, const TextLogRead& shared) {
 TEST(TextLogRead, ReadsTheSameHoweverTheRowsAreShared) {
   const char* const kFields[] = {"1", "-2.5", "", " 3 ", "on", "n/a", "1e3", "-0"};
   const char* const kEnds[] = {"\n", "\r\n", "\n\n", "\n \t\n"};
-  const char* const kFaults[] = {"",           "1,2\n",         "x,1,2,3\n", "9:00:00,1,2,3\n",
-                                 "0,1,2,3,4\n", "0,1,2,3,,,\n", "\n\n",       "-5,1,2,3\n"};
+  const char* const kFaults[] = {
+      "",     "1,2\n",     "x,1,2,3\n", "9:00:00,1,2,3\n", "0,1,2,3,4\n", "0,1,2,3,,,\n",
+      "\n\n", "-5,1,2,3\n"};
   std::mt19937 random(7);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
@@ -379,7 +380,8 @@ TEST(TextLogRead, ReadsTheSameHoweverTheRowsAreShared) {
     const char separator = round % 4 == 1 ? ';' : ',';
     std::string text = timed ? "Time" : "Row";
     text += std::string(1, separator) + "A" + separator + "B" + separator + "C\n";
-    if (round % 6 == 2) text += std::string("s") + separator + "rpm" + separator + "kPa" + separator + "%\n";
+    if (round % 6 == 2)
+      text += std::string("s") + separator + "rpm" + separator + "kPa" + separator + "%\n";
     const std::size_t rows = 1 + random() % 400;
     const std::size_t fault_at = random() % (rows + 1);
     const char* fault = kFaults[random() % std::size(kFaults)];

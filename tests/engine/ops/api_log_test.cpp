@@ -147,6 +147,28 @@ TEST_F(LogImport, SameBytesTwiceAreRefused) {
   EXPECT_EQ(state.logs.size(), 2u);
 }
 
+// A long text is fingerprinted while its rows are read (on other threads):
+// its fingerprint is the same as a short text's would be, its copy is
+// refused, and a long text the reader refuses still gets the reader's
+// sentence.
+TEST_F(LogImport, LongTextsAreFingerprintedAndReadAsShortOnes) {
+  std::string text = "Time,RPM,Lambda\n";
+  for (int row = 0; text.size() < (std::size_t{3} << 20); ++row) {
+    text += std::to_string(row) + ".5," + std::to_string(1000 + row % 9000) + ",0.98\n";
+  }
+  const Json reply = ok("log.import", {{"name", "long.csv"}, {"text", text}});
+  ASSERT_EQ(state.logs.size(), 1u);
+  EXPECT_EQ(state.logs[0].file.sha256, sha256_hex(text));
+  EXPECT_EQ(state.logs[0].file.bytes, text.size());
+  EXPECT_EQ(reply["samples"], state.logs[0].data.time.size());
+  EXPECT_EQ(error("log.import", {{"name", "again.csv"}, {"text", text}}),
+            "again.csv is already imported (the same file as long.csv)");
+  EXPECT_EQ(error("log.import", {{"name", "bad.csv"}, {"text", text + "1,2\n"}}),
+            "Row has 2 values, header has 3 (line " +
+                std::to_string(state.logs[0].data.time.size() + 2) + ")");
+  EXPECT_EQ(state.logs.size(), 1u);
+}
+
 TEST_F(LogImport, ADifferentFileWithTheSameNameIsImported) {
   ok("log.import", {{"name", "ride.csv"}, {"text", kCsv}});
   ok("log.import", {{"name", "ride.csv"}, {"text", std::string(kCsv) + "0.06,1350,1.0\n"}});
