@@ -60,7 +60,7 @@ void read_log(benchmark::State& state, const std::string& text,
 void BM_ReadTextLog(benchmark::State& state) { read_log(state, ride_log()); }
 
 // The same log with its rows shared among 1, 2, 4 and 8 threads (the reader
-// takes as many as the machine has, four at most).
+// takes as many as the machine has, eight at most).
 void BM_ReadTextLogThreads(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
   read_log(state, ride_log(),

@@ -1,11 +1,15 @@
 // The delimited text log reader. One streaming pass over the lines (no list
 // of lines is built); the number format is decided from at most 2000 data
-// lines read ahead. A long text's data lines are cut into stretches read at
-// once on their own threads; the times are then checked row by row in order,
-// and the first refusal in line order is the answer, so the log read or the
-// refusal does not depend on the cut. The columns are reserved once from a
-// count of the line feeds, so a stored log costs about 8 bytes per value;
-// reading a value allocates nothing. A failure discards everything read.
+// lines read ahead. A long text's data lines are cut into stretches of whole
+// lines; their non-blank lines are counted at once, the columns are sized to
+// every row, and each stretch is read on its own thread, writing its values
+// in place from its first row. The times are then checked row by row in line
+// order, and the first refusal in line order is the answer, so the log read
+// or the refusal does not depend on the cut. A short text is read in one
+// pass into columns reserved once from a count of the line feeds. Either way
+// a stored log costs about 8 bytes per value (while reading, 24 more bytes a
+// row for its time as written); reading a value allocates nothing. A failure
+// discards everything read.
 #include "engine/logs/log_text.h"
 
 #include <algorithm>
@@ -115,8 +119,8 @@ std::size_t estimate_rows(std::string_view rest, std::size_t width) {
 }
 
 // One stretch of whole data lines, read apart from the others: its values
-// column by column and, with a time column, each row's time as written and
-// the line it stands on. Line numbers count from the stretch's first line.
+// and, with a time column, each row's time as written and the line it
+// stands on. Line numbers count from the stretch's first line.
 struct WrittenTime {
   std::string_view text;
   std::size_t line = 0;
@@ -124,26 +128,22 @@ struct WrittenTime {
 
 struct Stretch {
   std::string_view text;
-  std::size_t rows_ahead = 0;  // at least the rows of the stretch
-  std::size_t room = 0;        // the rows its columns make room for
-  std::vector<std::vector<double>> columns;
+  std::size_t first_row = 0;  // where its rows go in the log's columns, when placed
+  std::size_t room = 0;       // its non-blank lines: the rows it may place
   std::vector<WrittenTime> times;
   std::size_t rows = 0;               // the rows read whole
   std::optional<TextLogError> error;  // the first row refused; reading stops there
   std::size_t lines = 0;              // the lines passed, blank ones counted
+  bool out_of_room = false;           // a line found no room (never, as the room is counted)
 };
-
-void make_room(std::vector<double>& column, std::size_t rows) {
-  column.reserve(rows);
-  advise_huge_pages(column);
-}
 
 // Gives back the reserve that blank lines made too large.
 void release_spare(LogData& log) {
-  const std::size_t rows = log.time.size();
-  if (log.time.capacity() - rows <= rows / 8) return;
-  log.time.shrink_to_fit();
-  for (std::vector<double>& column : log.columns) column.shrink_to_fit();
+  const auto release = [](std::vector<double>& values) {
+    if (values.capacity() - values.size() > values.size() / 8) values.shrink_to_fit();
+  };
+  release(log.time);
+  for (std::vector<double>& column : log.columns) release(column);
 }
 
 // Number of pieces of a line once blank pieces past the header width are
@@ -152,11 +152,11 @@ std::size_t count_kept_pieces(std::size_t pieces, std::size_t last_written, std:
   return pieces > width ? std::max(width, last_written) : pieces;
 }
 
-// Appends one data line's values to the stretch's columns, and its time as
-// written; a row whose count of values is not the header's is refused.
-std::optional<TextLogError> append_values(const TextLine& line, const RowRules& rules,
-                                          Stretch& stretch) {
-  const std::size_t width = stretch.columns.size();
+// Hands one data line's values to `put` (column, value), and keeps its time
+// as written; a row whose count of values is not the header's is refused.
+template <class Put>
+std::optional<TextLogError> take_values(const TextLine& line, const RowRules& rules,
+                                        std::size_t width, Put put, Stretch& stretch) {
   std::size_t pieces = 0;
   std::size_t last_written = 0;  // 1 + position of the last non-blank piece past the width
   std::string_view time_piece;
@@ -164,7 +164,7 @@ std::optional<TextLogError> append_values(const TextLine& line, const RowRules& 
     std::size_t length = 0;
     if (pieces < width) {
       const LeadingField field = read_leading_field(rest, rules.separator, rules.format);
-      stretch.columns[pieces].push_back(field.value);
+      put(pieces, field.value);
       length = field.length;
       if (pieces == rules.time_column) time_piece = rest.substr(0, length);
     } else {
@@ -186,13 +186,49 @@ std::optional<TextLogError> append_values(const TextLine& line, const RowRules& 
   return std::nullopt;
 }
 
-void read_stretch(const RowRules& rules, std::size_t width, Stretch& stretch) {
-  stretch.columns.resize(width);
-  for (std::vector<double>& column : stretch.columns) make_room(column, stretch.room);
-  if (rules.time_column) stretch.times.reserve(stretch.rows_ahead);
+// Reads the only stretch, appending its values to the log's columns, which
+// are reserved once from a count of the line feeds.
+void read_appended(const RowRules& rules, Stretch& stretch, LogData& log) {
+  const std::size_t width = log.columns.size();
+  const std::size_t rows = estimate_rows(stretch.text, width);
+  for (std::vector<double>& column : log.columns) {
+    column.reserve(rows);
+    advise_huge_pages(column);
+  }
+  if (rules.time_column) stretch.times.reserve(rows);
+  const auto append = [&log](std::size_t column, double value) {
+    log.columns[column].push_back(value);
+  };
   TextLineCursor lines(stretch.text);
   while (const auto line = lines.next()) {
-    if (auto error = append_values(*line, rules, stretch)) {
+    if (auto error = take_values(*line, rules, width, append, stretch)) {
+      stretch.error = std::move(error);
+      return;
+    }
+  }
+  stretch.lines = lines.lines_passed();
+}
+
+// Reads one of several stretches, writing its values in place in the log's
+// columns, which hold every row already, from the stretch's first row.
+void read_placed(const RowRules& rules, Stretch& stretch, LogData& log) {
+  const std::size_t width = log.columns.size();
+  std::vector<double*> starts;
+  starts.reserve(width);
+  for (std::vector<double>& column : log.columns) {
+    starts.push_back(column.data() + stretch.first_row);
+  }
+  if (rules.time_column) stretch.times.reserve(stretch.room);
+  const auto place = [&starts, &stretch](std::size_t column, double value) {
+    starts[column][stretch.rows] = value;
+  };
+  TextLineCursor lines(stretch.text);
+  while (const auto line = lines.next()) {
+    if (stretch.rows == stretch.room) {
+      stretch.out_of_room = true;
+      return;
+    }
+    if (auto error = take_values(*line, rules, width, place, stretch)) {
       stretch.error = std::move(error);
       return;
     }
@@ -227,35 +263,59 @@ std::optional<TextLogError> add_times(const Stretch& stretch, std::size_t first_
   return error;
 }
 
-// Moves the stretch's values to the end of the log's columns.
-void append_columns(Stretch& stretch, LogData& log) {
-  for (std::size_t i = 0; i < log.columns.size(); ++i) {
-    std::vector<double>& values = stretch.columns[i];
-    log.columns[i].insert(log.columns[i].end(), values.begin(), values.end());
-    std::vector<double>().swap(values);
-  }
-}
-
 // The body cut into at most `count` stretches, each but the last ending just
 // after a line feed.
-std::vector<std::string_view> cut_into_stretches(std::string_view body, std::size_t count) {
-  std::vector<std::string_view> pieces;
+std::vector<Stretch> cut_into_stretches(std::string_view body, std::size_t count) {
+  std::vector<Stretch> stretches;
   std::size_t start = 0;
   for (std::size_t i = 1; i < count; ++i) {
     const std::size_t aim = std::max(start, body.size() / count * i);
     const std::size_t feed = body.find('\n', aim);
     if (feed == std::string_view::npos) break;
-    pieces.push_back(body.substr(start, feed + 1 - start));
+    stretches.emplace_back().text = body.substr(start, feed + 1 - start);
     start = feed + 1;
   }
-  pieces.push_back(body.substr(start));
-  return pieces;
+  stretches.emplace_back().text = body.substr(start);
+  return stretches;
 }
 
 std::size_t count_stretches(std::size_t body_bytes, const TextReadSharing& sharing) {
   const std::size_t most = std::max<std::size_t>(sharing.threads, 1);
   if (sharing.min_stretch_bytes == 0) return most;
   return std::clamp<std::size_t>(body_bytes / sharing.min_stretch_bytes, 1, most);
+}
+
+std::size_t count_filled_lines(std::string_view text) {
+  TextLineCursor lines(text);
+  std::size_t count = 0;
+  while (lines.next()) ++count;
+  return count;
+}
+
+// Gives every stretch its room (its non-blank lines, counted at once) and
+// its first row, and the log's columns every row, so that the stretches
+// can write their values in place. False when the lines are more than the
+// rows the body's bytes could hold (a row takes a byte per column at
+// least): such a text is refused at a row, and reading it in one stretch
+// reserves no more than its bytes allow.
+bool place_stretches(std::vector<Stretch>& stretches, std::size_t body_bytes, LogData& log) {
+  std::vector<std::function<void()>> counts;
+  for (Stretch& stretch : stretches) {
+    counts.emplace_back([&stretch] { stretch.room = count_filled_lines(stretch.text); });
+  }
+  run_together(counts);
+  std::size_t rows = 0;
+  for (Stretch& stretch : stretches) {
+    stretch.first_row = rows;
+    rows += stretch.room;
+  }
+  if (rows > body_bytes / log.columns.size() + 1) return false;
+  for (std::vector<double>& column : log.columns) {
+    column.reserve(rows);
+    advise_huge_pages(column);
+    column.resize(rows);
+  }
+  return true;
 }
 
 // Where the data lines start: just after the line feed that ends `last`,
@@ -266,41 +326,37 @@ std::size_t body_offset(std::string_view text, const TextLine& last) {
   return feed == std::string_view::npos ? text.size() : feed + 1;
 }
 
-// Reads the data lines in stretches, at once, then joins them in order: the
-// first stretch's columns, made room for every row, become the log's.
+// Reads the data lines: a long body in stretches at once, each writing its
+// rows in place, then the times row by row in line order.
 std::optional<TextLogError> read_rows(std::string_view body, std::size_t first_line,
                                       const RowRules& rules, const TextReadSharing& sharing,
                                       LogData& log) {
-  const std::size_t width = log.columns.size();
-  std::vector<Stretch> stretches;
-  std::size_t all_rows = 0;
-  for (std::string_view piece : cut_into_stretches(body, count_stretches(body.size(), sharing))) {
-    Stretch stretch;
-    stretch.text = piece;
-    stretch.rows_ahead = estimate_rows(piece, width);
-    stretch.room = stretch.rows_ahead;
-    all_rows += stretch.rows_ahead;
-    stretches.push_back(std::move(stretch));
+  std::vector<Stretch> stretches = cut_into_stretches(body, count_stretches(body.size(), sharing));
+  bool placed = stretches.size() > 1 && place_stretches(stretches, body.size(), log);
+  if (placed) {
+    std::vector<std::function<void()>> reads;
+    for (Stretch& stretch : stretches) {
+      reads.emplace_back([&rules, &stretch, &log] { read_placed(rules, stretch, log); });
+    }
+    run_together(reads);
+    placed = std::none_of(stretches.begin(), stretches.end(),
+                          [](const Stretch& stretch) { return stretch.out_of_room; });
   }
-  stretches.front().room = all_rows;
-
-  std::vector<std::function<void()>> tasks;
-  for (Stretch& stretch : stretches) {
-    tasks.emplace_back([&rules, width, &stretch] { read_stretch(rules, width, stretch); });
+  if (!placed) {
+    for (std::vector<double>& column : log.columns) std::vector<double>().swap(column);
+    stretches.assign(1, Stretch{});
+    stretches.front().text = body;
+    read_appended(rules, stretches.front(), log);
   }
-  run_together(tasks);
 
-  log.time.reserve(all_rows);
+  std::size_t rows = 0;
+  for (const Stretch& stretch : stretches) rows += stretch.rows;
+  log.time.reserve(rows);
   advise_huge_pages(log.time);
   RowTimes times;
-  for (Stretch& stretch : stretches) {
+  for (const Stretch& stretch : stretches) {
     if (auto error = add_times(stretch, first_line, rules, times, log.time)) return error;
     first_line += stretch.lines;
-    if (&stretch == &stretches.front()) {
-      log.columns = std::move(stretch.columns);
-    } else {
-      append_columns(stretch, log);
-    }
   }
   return std::nullopt;
 }
@@ -309,7 +365,7 @@ std::optional<TextLogError> read_rows(std::string_view body, std::size_t first_l
 
 TextReadSharing default_text_read_sharing() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return TextReadSharing{std::clamp<std::size_t>(cores, 1, 4), std::size_t{2} << 20};
+  return TextReadSharing{std::clamp<std::size_t>(cores, 1, 8), std::size_t{2} << 20};
 }
 
 TextLogRead read_text_log(std::string_view name, std::string_view text) {

@@ -1,8 +1,7 @@
 // The delimited text log reader: a header line of channel names, then one
 // line per sample, values separated by commas, semicolons or tabs, with a
 // decimal point or a decimal comma. Reads the text once; memory is one double
-// per value plus the time column, and while a long text is read, a copy of
-// the values of every stretch but the first.
+// per value plus the time column.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +30,8 @@ struct TextReadSharing {
   std::size_t min_stretch_bytes = 0;
 };
 
-// As many threads as the machine has, four at most, for stretches of 2 MiB.
+// As many threads as the machine has, eight at most, for stretches of 2 MiB
+// or more.
 TextReadSharing default_text_read_sharing();
 
 TextLogRead read_text_log(std::string_view name, std::string_view text);

@@ -413,10 +413,17 @@ TEST(TextLogRead, ReadsTheSameHoweverTheRowsAreShared) {
   }
 }
 
-// More stretches than lines, a header alone, and a refusal in the last line.
+// More stretches than lines, a header alone, a refusal in the last line,
+// and more lines than the bytes could hold as rows (read in one stretch).
 TEST(TextLogRead, SharesShortTextsToo) {
-  const std::string texts[] = {"Time,A\n0,1\n", "Time,A\n", "Time,A\n0,1\n1,2\n2\n",
-                               "Time,A\ns,rpm\n", "A\n\n\n1\n\n2"};
+  const std::string texts[] = {
+      "Time,A\n0,1\n",
+      "Time,A\n",
+      "Time,A\n0,1\n1,2\n2\n",
+      "Time,A\ns,rpm\n",
+      "A\n\n\n1\n\n2",
+      "A,B,C,D\n" + repeated_lines("1", 50),
+      "A,B,C,D\n" + repeated_lines("1,2,3,4", 20) + repeated_lines("1", 50)};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const TextLogRead one = read_text_log("ride.csv", text, TextReadSharing{1, 0});
