@@ -152,10 +152,10 @@ Result<ReadLog> read_log_text(std::string_view name, std::string_view text) {
   return read;
 }
 
-// A long log's fingerprint is taken on a second thread while its samples
-// are read (the two take a fifth and a half of a long ride's import). The
-// answer is the one the fingerprint first, then the reading, would give: a
-// second copy of a log is refused whatever its samples.
+// A long log's fingerprint (some 40 ms for an hour's ride) is taken on a
+// thread of its own while its samples are read. The answer is the one the
+// fingerprint first, then the reading, would give: a second copy of a log is
+// refused whatever its samples.
 Result<ReadLog> read_text_import(const std::vector<ImportedLog>& logs, std::string_view name,
                                  std::string_view text) {
   FileEntry entry{std::string(name), std::string(), text.size()};
