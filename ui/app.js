@@ -995,9 +995,10 @@ function base64Of(bytes) {
 // one read of a long ride costs far less than many small ones, each awaited.
 // The bytes are then decoded as UTF-8 exactly as Blob.text() decodes them (a
 // leading byte order mark dropped, bad bytes replaced by U+FFFD), in about
-// half the time Blob.text() takes over a long ride in the window. Decoding a
-// long ride holds the page for some 50 ms, so the page gets a turn to draw
-// and take input before the text is sent, which holds it again.
+// three quarters of the time Blob.text() takes over a long ride in the
+// window. Decoding a long ride holds the page for some 50 ms, so the page
+// gets a turn to draw and take input before the text is sent, which holds
+// it again.
 async function textOf(file) {
   var text = new TextDecoder().decode(await file.arrayBuffer());
   await new Promise(function (resolve) {
