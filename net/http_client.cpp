@@ -109,10 +109,16 @@ void set_options(CURL* easy, const ServerSettings& settings, const HttpRequest& 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-  } else if (request.json_body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json_body->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.json_body->size()));
+  } else {
+    // libcurl resends a request on a new connection only when the one it
+    // reused died before any answer: a connection of its own is never reused.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    if (request.json_body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json_body->data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.json_body->size()));
+    }
   }
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -133,6 +139,11 @@ curl_slist* make_headers(const HttpRequest& request) {
     list = curl_slist_append(list, line.c_str());
   }
   return list;
+}
+
+// True when a value may stand in a header line: nothing that ends it.
+bool fits_header_line(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 // Runs the one transfer to its end or to a deadline; libcurl's result.
@@ -187,6 +198,9 @@ ServerClient::ServerClient(ServerClient&&) noexcept = default;
 ServerClient::~ServerClient() = default;
 
 HttpOutcome ServerClient::send(const HttpRequest& request) {
+  if (request.bearer && !fits_header_line(*request.bearer)) {
+    return HttpOutcome{Transport::network, {}};
+  }
   CURL* easy = handles_->easy;
   curl_easy_reset(easy);
   Transfer transfer;

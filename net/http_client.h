@@ -12,6 +12,13 @@
 // time-out; the second (the body, from the end of the head) running out, a
 // connection that breaks after the head, or a body over 16 MiB gives the
 // reply with a null body.
+//
+// No request goes out twice: a POST or a PUT takes a connection of its own,
+// opened for it and closed after it, so libcurl never resends it on a new
+// connection when a kept-alive one turns out dead (only a reused connection
+// is resent on). A header value holding CR, LF or NUL (it would end the
+// line) is never sent: the call fails as a network failure before any
+// connection.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "net/oauth.h"
 
 #include "net/server_calls.h"
+#include "net/server_text.h"
 
 namespace gearloom {
 
@@ -25,8 +26,20 @@ std::optional<TokenPair> parse_token_pair(const Json& value) {
   if (!members[0]->is_string() || !members[2]->is_string() || !access_at || !refresh_at) {
     return std::nullopt;
   }
-  return TokenPair{members[0]->get<std::string>(), *access_at, members[2]->get<std::string>(),
-                   *refresh_at};
+  const auto& access = members[0]->get_ref<const std::string&>();
+  const auto& refresh = members[2]->get_ref<const std::string&>();
+  if (holds_control_byte(access) || holds_control_byte(refresh)) return std::nullopt;
+  return TokenPair{access, *access_at, refresh, *refresh_at};
+}
+
+std::string refused_sign_in_text(const Json& body) {
+  if (body.is_object()) {
+    auto message = body.find("message");
+    if (message != body.end() && message->is_string()) {
+      return shown_server_text(message->get_ref<const std::string&>());
+    }
+  }
+  return "Sign-in failed";
 }
 
 Json login_body(const std::string& email, const std::string& password) {
@@ -42,15 +55,7 @@ Result<SignIn> password_sign_in(const ServerSettings& settings, const std::strin
                      std::nullopt, login_body(email, password));
   if (!reply) return std::move(reply).take_error();
   const Json& body = reply.value().body;
-  if (reply.value().status != 200) {
-    if (body.is_object()) {
-      auto message = body.find("message");
-      if (message != body.end() && message->is_string()) {
-        return make_error(message->get<std::string>());
-      }
-    }
-    return make_error("Sign-in failed");
-  }
+  if (reply.value().status != 200) return make_error(refused_sign_in_text(body));
   std::optional<TokenPair> tokens = parse_token_pair(body);
   if (!tokens) return make_error("Unexpected sign-in response");
   Result<Json> account = fetch_account(client.value(), tokens->access_token);

@@ -25,20 +25,26 @@ inline constexpr const char* kLoginClient = "gearloom-win";
 
 // An object with the four members (others ignored) or an array of exactly
 // four in the order access_token, access_expires_at, refresh_token,
-// refresh_expires_at; tokens are texts (empty allowed), expiries JSON
+// refresh_expires_at; tokens are texts (empty allowed) without a control
+// byte (below 0x20, or 0x7F: it could end a header line), expiries JSON
 // integers within 64 signed bits. None for anything else.
 std::optional<TokenPair> parse_token_pair(const Json& value);
 
 // {"client":"gearloom-win","email":...,"password":...}, both as given.
 Json login_body(const std::string& email, const std::string& password);
 
+// The error of a login refused with any status but 200: the reply's text
+// "message" made fit to show (shown_server_text; empty stays empty), else
+// "Sign-in failed".
+std::string refused_sign_in_text(const Json& body);
+
 struct SignIn {
   TokenPair tokens;
   Json account;
 };
 
-// Login, then the account read. Errors: "timeout", "network", the reply's
-// text "message" (else "Sign-in failed") for any status but 200,
+// Login, then the account read. Errors: "timeout", "network",
+// refused_sign_in_text for any status but 200,
 // "Unexpected sign-in response", and the account read's errors (the new
 // pair is then dropped).
 Result<SignIn> password_sign_in(const ServerSettings& settings, const std::string& email,

@@ -4,6 +4,7 @@
 #include "engine/core/fmt.h"
 #include "engine/core/json_read.h"
 #include "engine/garage/garage_response.h"
+#include "net/server_text.h"
 
 namespace gearloom {
 
@@ -64,7 +65,9 @@ std::optional<CommunityToken> read_community_token(const Json& body) {
   }
   std::optional<std::int64_t> at = read_whole_number(*expires);
   if (!token->is_string() || !at) return std::nullopt;
-  return CommunityToken{token->get<std::string>(), *at};
+  const auto& text = token->get_ref<const std::string&>();
+  if (holds_control_byte(text)) return std::nullopt;
+  return CommunityToken{text, *at};
 }
 
 Result<CommunityToken> fetch_community_token(ServerClient& client,
@@ -102,11 +105,15 @@ Result<Json> put_remote_garage(ServerClient& client, const std::string& access_t
   if (outcome.transport != Transport::ok) return transport_error(outcome.transport);
   if (outcome.reply.status == 200) return std::move(outcome.reply.body);
   if (outcome.reply.status == 401) return make_error("signed_out");
-  std::string text = with_status("garage", outcome.reply.status);
-  if (const std::string* message = text_member(outcome.reply.body, "message")) {
-    text += ": " + *message;
+  return make_error(garage_write_error(outcome.reply.status, outcome.reply.body));
+}
+
+std::string garage_write_error(std::uint16_t status, const Json& body) {
+  std::string text = with_status("garage", status);
+  if (const std::string* message = text_member(body, "message")) {
+    text += ": " + shown_server_text(*message);
   }
-  return make_error(std::move(text));
+  return text;
 }
 
 }  // namespace gearloom

@@ -36,7 +36,8 @@ Result<Json> fetch_account(ServerClient& client, const std::string& access_token
 // reply is not a token, "signed_out" on 401, "community token http {}".
 Result<CommunityToken> fetch_community_token(ServerClient& client, const std::string& access_token);
 
-// {"token", "expires_at"} or [token, expires_at]; none for anything else.
+// {"token", "expires_at"} or [token, expires_at]; none for anything else,
+// a token holding a control byte (below 0x20, or 0x7F) included.
 std::optional<CommunityToken> read_community_token(const Json& body);
 
 // GET /garage: the whole document when it is an object of schema
@@ -45,10 +46,13 @@ std::optional<CommunityToken> read_community_token(const Json& body);
 Result<Json> fetch_remote_garage(ServerClient& client, const std::string& access_token);
 
 // PUT /garage of `body`: the reply as sent (null when not JSON);
-// "signed_out" on 401, "garage http {}: {}" with a text "message", else
-// "garage http {}".
+// "signed_out" on 401, else garage_write_error.
 Result<Json> put_remote_garage(ServerClient& client, const std::string& access_token,
                                const Json& body);
+
+// "garage http {}: {}" with the reply's text "message" made fit to show
+// (shown_server_text), else "garage http {}".
+std::string garage_write_error(std::uint16_t status, const Json& body);
 
 // The transport failure as its short word.
 Error transport_error(Transport transport);

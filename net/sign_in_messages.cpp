@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/core/fmt.h"
+#include "net/server_text.h"
 #include "net/sign_in_providers.h"
 
 namespace gearloom {
@@ -50,7 +51,9 @@ std::string sign_in_error_message(const std::string& provider, const std::string
   for (const CodeSentence& entry : kSentences) {
     if (entry.code == code) return fill(entry.sentence, {name, name});
   }
-  if (fallback && !fallback->empty() && fallback->size() <= 299) return *fallback;
+  if (fallback && !fallback->empty() && fallback->size() <= 299) {
+    return shown_server_text(*fallback);
+  }
   return name + " sign-in failed. Please try again.";
 }
 

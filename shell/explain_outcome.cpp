@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/fmt.h"
+#include "net/server_text.h"
 
 namespace gearloom {
 
@@ -43,7 +44,9 @@ ExplainOutcome shown(const Json& body) {
   ExplainOutcome outcome;
   outcome.action = OutcomeAction::show;
   outcome.text = text_member(body, "text").value_or("");
-  outcome.model = text_member(body, "model");
+  if (std::optional<std::string> model = text_member(body, "model")) {
+    outcome.model = shown_server_text(*model);
+  }
   return outcome;
 }
 
@@ -59,7 +62,7 @@ ExplainOutcome unexpected(std::uint16_t status, const Json& body) {
   ExplainOutcome outcome;
   outcome.action = OutcomeAction::bug;
   std::string error = text_member(body, "error").value_or("");
-  outcome.error = error.empty() ? "http_" + fmt_uint(status) : std::move(error);
+  outcome.error = error.empty() ? "http_" + fmt_uint(status) : shown_server_text(error);
   if (const Json* errors = member(body, "errors")) {
     outcome.errors = *errors;
   } else if (const Json* codes = member(body, "codes")) {
@@ -138,14 +141,10 @@ Json write_outcome(const ExplainOutcome& outcome) {
 }
 
 std::string bug_line(const ExplainOutcome& outcome) {
-  // The error as a JSON string without its quotes: control characters (a
-  // line break included) come out escaped, so the line stays one line.
-  std::string error;
-  append_json_string(error, outcome.error);
   std::string line = "halvex bug: ";
-  line.append(error, 1, error.size() - 2);
+  line += shown_server_text(outcome.error);
   line += ' ';
-  line += outcome.errors ? write_json(*outcome.errors) : "None";
+  line += outcome.errors ? shown_server_text(write_json(*outcome.errors)) : "None";
   return line;
 }
 

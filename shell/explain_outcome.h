@@ -38,15 +38,18 @@ struct ExplainOutcome {
 };
 
 // The outcome of post `attempt` (1 or 2): `post` is the reply, or the
-// transport error "timeout" or "network".
+// transport error "timeout" or "network". The service's "error" and "model"
+// are made fit to show (shown_server_text); the explanation's "text" and
+// the "rejected" value stay as sent ("rejected" goes back only to the
+// service).
 ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post);
 
 // The final outcome as the page receives it: {"action": name, ...} with the
 // members of its kind ("model" and "errors" null when absent).
 Json write_outcome(const ExplainOutcome& outcome);
 
-// "halvex bug: {error} {errors}" on one line: the error with its control
-// characters escaped, the errors as compact JSON or None.
+// "halvex bug: {error} {errors}" on one bounded line: the error and the
+// errors' compact JSON (or None) each made fit by shown_server_text.
 std::string bug_line(const ExplainOutcome& outcome);
 
 }  // namespace gearloom

@@ -2,14 +2,17 @@
 // as one JSON value go to the request reader, and as a service reply's body
 // to the outcome of every status the service is known to answer. A request
 // that reads must write, read back and write again to the same text; an
-// outcome is always written, and the line of an unexpected reply stays one
-// line.
+// outcome is always written, and the error of an unexpected reply and its
+// line stay bounded, with no control byte.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/core/text.h"
 #include "engine/session/explain_request_write.h"
 #include "net/http_client.h"
+#include "net/server_text.h"
 #include "shell/explain_outcome.h"
 #include "shell/explain_request_read.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -17,6 +20,10 @@
 using namespace gearloom;
 
 namespace {
+
+// "halvex bug: ", the error, a space and the errors, each at most 300
+// characters and "…".
+constexpr std::size_t kMostBugLine = 12 + 2 * (kServerTextChars + 1) + 1;
 
 constexpr std::uint16_t kStatuses[] = {200, 201, 400, 401, 413, 422, 429, 500, 502, 503, 504};
 
@@ -45,8 +52,13 @@ void check_outcomes(const Json& body) {
       fuzz::require(written.is_object() && written["action"].is_string(),
                     "an outcome without its action");
       if (outcome.action == OutcomeAction::bug) {
-        fuzz::require(bug_line(outcome).find('\n') == std::string::npos,
-                      "the bug line spans lines");
+        const std::string line = bug_line(outcome);
+        fuzz::require(std::none_of(line.begin(), line.end(), is_control_byte),
+                      "the bug line holds a control byte");
+        fuzz::require(count_scalars(line) <= kMostBugLine, "the bug line is not bounded");
+        fuzz::require(!holds_control_byte(outcome.error) &&
+                          count_scalars(outcome.error) <= kServerTextChars + 1,
+                      "the bug's error is not fit to show");
       }
       fuzz::require(attempt == 1 || outcome.action != OutcomeAction::retry,
                     "a second post asks for a third");

@@ -106,6 +106,36 @@ bool read_body(Connection& connection, RecordedRequest& request, std::string res
   return true;
 }
 
+// Waits until the client sends more on a kept connection (or closes it);
+// false when the server stops first.
+bool wait_for_more(Connection& connection, const std::atomic<bool>& stopping) {
+  if (connection.ssl != nullptr && SSL_pending(connection.ssl) > 0) return true;
+  while (!stopping) {
+    pollfd waiting{connection.fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) > 0) return true;
+  }
+  return false;
+}
+
+// Writes the answer; false when the connection is to be closed after it.
+bool answer(Connection& connection, const ScriptedReply& reply, bool keep_alive) {
+  std::this_thread::sleep_for(reply.head_delay);
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
+  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  for (const std::string& line : reply.head_lines) head += line + "\r\n";
+  head += "\r\n";
+  if (!connection.write_all(head)) return false;
+  std::this_thread::sleep_for(reply.body_delay);
+  std::string_view body = reply.body;
+  if (reply.close_mid_body) body = body.substr(0, body.size() / 2);
+  const bool written = connection.write_all(body);
+  if (!keep_alive && connection.ssl != nullptr && !reply.close_mid_body) {
+    SSL_shutdown(connection.ssl);
+  }
+  return written && keep_alive && !reply.close_mid_body;
+}
+
 void block_sigpipe_here() {
   sigset_t set;
   sigemptyset(&set);
@@ -229,8 +259,14 @@ void FakeServer::accept_loop() {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> hold(lock_);
+    ++accepted_;
     connections_.emplace_back([this, fd] { serve(fd); });
   }
+}
+
+std::size_t FakeServer::connection_count() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return accepted_;
 }
 
 void FakeServer::serve(int fd) {
@@ -244,32 +280,22 @@ void FakeServer::serve(int fd) {
       return connection.close();
     }
   }
-  RecordedRequest request;
-  std::string rest;
-  if (!read_request(connection, request, rest)) return connection.close();
-  std::optional<ScriptedReply> reply = take_reply(request.method, request.path);
-  bool read_whole = !(reply && reply->close_before_reading);
-  if (read_whole && !read_body(connection, request, std::move(rest))) return connection.close();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    requests_.push_back(request);
-  }
-  recorded_.notify_all();
-  if (!reply) reply = ScriptedReply{404, "{\"message\":\"not scripted\"}"};
-  if (reply->close_before_reading) return connection.close();
-
-  std::this_thread::sleep_for(reply->head_delay);
-  std::string head = "HTTP/1.1 " + std::to_string(reply->status) + " Scripted\r\n";
-  head += "Content-Length: " + std::to_string(reply->body.size()) + "\r\n";
-  head += "Connection: close\r\n";
-  for (const std::string& line : reply->head_lines) head += line + "\r\n";
-  head += "\r\n";
-  if (!connection.write_all(head)) return connection.close();
-  std::this_thread::sleep_for(reply->body_delay);
-  std::string_view body = reply->body;
-  if (reply->close_mid_body) body = body.substr(0, body.size() / 2);
-  connection.write_all(body);
-  if (connection.ssl != nullptr && !reply->close_mid_body) SSL_shutdown(connection.ssl);
+  do {
+    RecordedRequest request;
+    std::string rest;
+    if (!read_request(connection, request, rest)) break;
+    std::optional<ScriptedReply> reply = take_reply(request.method, request.path);
+    bool read_whole = !(reply && reply->close_before_reading);
+    if (read_whole && !read_body(connection, request, std::move(rest))) break;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      requests_.push_back(request);
+    }
+    recorded_.notify_all();
+    if (!reply) reply = ScriptedReply{404, "{\"message\":\"not scripted\"}"};
+    if (reply->close_before_reading || reply->close_unanswered) break;
+    if (!answer(connection, *reply, keep_alive_)) break;
+  } while (wait_for_more(connection, stopping_));
   connection.close();
 }
 

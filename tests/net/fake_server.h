@@ -2,9 +2,12 @@
 // the system picks, answers each request by its method and path from a
 // script (status, body, extra head lines, a delay before the head and one
 // before the body, a close half-way through the body, a close before the
-// request body is read), records every request, and in its TLS mode
-// serves a certificate made by make_test_certificates. Each connection gets
-// one reply and is closed. Unscripted requests get 404.
+// request body is read, a close with no answer at all), records every
+// request, and in its TLS mode serves a certificate made by
+// make_test_certificates. Each connection gets one reply and is closed,
+// unless the server keeps connections open (keep_connections_open), when a
+// connection is answered "keep-alive" and serves request after request.
+// Unscripted requests get 404.
 #pragma once
 
 #include <atomic>
@@ -34,6 +37,7 @@ struct ScriptedReply {
   std::chrono::milliseconds body_delay{0};
   bool close_mid_body = false;        // half the body, then close
   bool close_before_reading = false;  // close once the request head is in
+  bool close_unanswered = false;      // read the whole request, close without a byte
 };
 
 struct RecordedRequest {
@@ -71,6 +75,11 @@ class FakeServer {
 
   // Replies to (method, path) are used in order; the last one repeats.
   void script(const std::string& method, const std::string& path, ScriptedReply reply);
+  // From now on a connection stays open after its answer, for the next
+  // request the client sends on it.
+  void keep_connections_open() { keep_alive_ = true; }
+  // How many connections have been accepted.
+  std::size_t connection_count() const;
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
   std::string base() const;
   int port() const { return port_; }
@@ -90,11 +99,13 @@ class FakeServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> keep_alive_{false};
   mutable std::mutex lock_;
   mutable std::condition_variable recorded_;
   std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> scripts_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> connections_;
+  std::size_t accepted_ = 0;
   std::thread acceptor_;
 };
 

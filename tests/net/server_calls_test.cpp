@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "net/oauth.h"
 #include "net/server_calls.h"
 #include "tests/net/server_fakes.h"
@@ -14,6 +16,7 @@ namespace gearloom {
 namespace {
 
 using testing::FakeServer;
+using testing::pair_text;
 using testing::ScriptedReply;
 using testing::settings_for;
 using namespace std::chrono_literals;
@@ -229,6 +232,152 @@ TEST(ServerRequests, GarageFetchAndWrite) {
                               ? fetch_remote_garage(client, "t")
                               : put_remote_garage(client, "t", Json::object());
     EXPECT_EQ(answer_text(answer), c.answer) << c.method << " " << c.reply.body;
+  }
+}
+
+TEST(TokenReaders, ATokenHoldingAControlByteIsUnreadableAndNothingIsSent) {
+  struct Case {
+    const char* name;
+    std::string access;
+    std::string refresh;
+  };
+  // JSON escapes: the tokens hold the raw bytes once read.
+  const Case cases[] = {
+      {"CR LF in the access token", "ACC\\r\\nX-Injected: evil", "R"},
+      {"bare LF in the access token", "ACC\\nX-Injected: evil", "R"},
+      {"CR LF in the refresh token", "A", "R\\r\\nX-Injected: evil"},
+      {"NUL", "A\\u0000B", "R"},
+      {"tab", "A", "R\\tS"},
+      {"DEL", "A\\u007f", "R"},
+  };
+  for (const Case& c : cases) {
+    const std::string pair = pair_text(c.access, c.refresh);
+    FakeServer server;
+    server.script("POST", kLogin, {200, pair});
+    server.script("POST", kRefresh, {200, pair});
+    server.script("GET", kMe, {200, "{}"});
+    Result<SignIn> signed_in = password_sign_in(settings_for(server), "e", "p");
+    ASSERT_FALSE(signed_in) << c.name;
+    EXPECT_EQ(signed_in.error(), "Unexpected sign-in response") << c.name;
+    EXPECT_TRUE(server.requests_to(kMe).empty()) << c.name;  // the token went nowhere
+
+    ServerClient client = client_for(settings_for(server));
+    Result<TokenPair> renewed = refresh_tokens(client, "R1");
+    ASSERT_FALSE(renewed) << c.name;
+    EXPECT_EQ(renewed.error(), "Unexpected refresh response") << c.name;
+    EXPECT_FALSE(parse_token_pair(parse_json(pair).value())) << c.name;
+  }
+  for (const char* token : {R"(["T\r\nX-Injected: evil", 1])", R"({"token":"T\n","expires_at":1})",
+                            R"({"token":"\u007f","expires_at":1})"}) {
+    FakeServer server;
+    server.script("POST", kToken, {200, token});
+    ServerClient client = client_for(settings_for(server));
+    EXPECT_EQ(fetch_community_token(client, "t").error(), "Unexpected token response") << token;
+  }
+  // Bytes from 0x80 up are no control bytes of a header line.
+  EXPECT_TRUE(parse_token_pair(parse_json(pair_text("A\u00e9", "R~")).value()));
+}
+
+TEST(HttpPolicy, AHeaderValueThatWouldEndItsLineIsNeverSent) {
+  FakeServer server;
+  server.script("GET", kMe, {200, "{}"});
+  server.script("POST", kToken, {200, R"({"token":"t","expires_at":1})"});
+  server.script("PUT", kGarage, {200, "{}"});
+  ServerClient client = client_for(settings_for(server));
+  for (const std::string& bearer : {std::string("A\r\nX-Injected: evil"), std::string("A\nB"),
+                                    std::string("A\rB"), std::string("A\0B", 3)}) {
+    HttpOutcome sent = client.send({"GET", server.base() + kMe, bearer, true, {}});
+    EXPECT_EQ(sent.transport, gearloom::Transport::network);
+    EXPECT_EQ(fetch_account(client, bearer).error(), "network");
+    EXPECT_EQ(fetch_community_token(client, bearer).error(), "network");
+    EXPECT_EQ(put_remote_garage(client, bearer, Json::object()).error(), "network");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(server.connection_count(), 0u);
+  EXPECT_EQ(answer_text(fetch_account(client, "A B")), "ok {}");  // the client still works
+}
+
+// A server that keeps its connections open and then reads a POST or a PUT
+// and hangs up without a word: the request reaches it once, and the call
+// answers "network". The warming GET leaves a kept-alive connection that a
+// resending client would reuse.
+TEST(OneSend, APostOrPutIsNeverResentWhenTheServerHangsUpUnanswered) {
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<std::string(ServerClient&, const std::string& base)> call;
+  };
+  const Case cases[] = {
+      {"POST", kLogin,
+       [](ServerClient& client, const std::string& base) {
+         return send_json_post(client, base + kLogin, std::nullopt, login_body("e", "p")).error();
+       }},
+      {"POST", kRefresh,
+       [](ServerClient& client, const std::string&) {
+         return refresh_tokens(client, "R1").error();
+       }},
+      {"POST", kToken,
+       [](ServerClient& client, const std::string&) {
+         return fetch_community_token(client, "A1").error();
+       }},
+      {"PUT", kGarage,
+       [](ServerClient& client, const std::string&) {
+         return put_remote_garage(client, "A1", Json{{"bikes", Json::array()}}).error();
+       }},
+      {"POST", "/v1/ravolt/tune/explain",
+       [](ServerClient& client, const std::string& base) {
+         return send_json_post(client, base + "/v1/ravolt/tune/explain", "T1", Json::object())
+             .error();
+       }},
+  };
+  for (const Case& c : cases) {
+    FakeServer server;
+    server.keep_connections_open();
+    server.script("GET", kMe, {200, "{}"});
+    ScriptedReply hang_up;
+    hang_up.close_unanswered = true;
+    server.script(c.method, c.path, hang_up);
+    ServerClient client = client_for(settings_for(server));
+    ASSERT_EQ(answer_text(fetch_account(client, "A1")), "ok {}");
+    ASSERT_EQ(answer_text(fetch_account(client, "A1")), "ok {}");
+    ASSERT_EQ(server.connection_count(), 1u) << "the GETs share one kept-alive connection";
+
+    EXPECT_EQ(c.call(client, server.base()), "network") << c.path;
+    EXPECT_EQ(server.requests_to(c.path).size(), 1u) << c.path;
+  }
+  // The login of a sign-in, on its own client.
+  FakeServer server;
+  server.keep_connections_open();
+  ScriptedReply hang_up;
+  hang_up.close_unanswered = true;
+  server.script("POST", kLogin, hang_up);
+  EXPECT_EQ(password_sign_in(settings_for(server), "e", "p").error(), "network");
+  EXPECT_EQ(server.requests_to(kLogin).size(), 1u);
+}
+
+TEST(ServerTexts, ARefusedLoginOrGarageWriteShowsABoundedCleanMessage) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string message;  // as the JSON string holds it
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"10 MB", std::string(10u << 20, 'm'), std::string(300, 'm') + ellipsis},
+      {"controls", R"(line1\nline2\r\n\u0000\u001b[31m)", "line1 line2    [31m"},
+      {"plain", "Wrong password, rider", "Wrong password, rider"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"({"message":")" + c.message + R"("})";
+    FakeServer server;
+    server.script("POST", kLogin, {401, body});
+    server.script("PUT", kGarage, {409, body});
+    // Compared whole, printed by length: a failure must not print 10 MB.
+    const std::string login = password_sign_in(settings_for(server), "e", "p").error();
+    EXPECT_TRUE(login == c.shown) << c.name << ": " << login.size() << " bytes";
+    ServerClient client = client_for(settings_for(server));
+    const std::string garage = put_remote_garage(client, "t", Json::object()).error();
+    EXPECT_TRUE(garage == "garage http 409: " + c.shown) << c.name << ": " << garage.size();
   }
 }
 

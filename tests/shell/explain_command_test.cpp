@@ -288,8 +288,8 @@ TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(write_json(result.value()),
-            R"({"outcome":{"action":"bug","error":"boom\nagain","errors":[7]}})");
-  EXPECT_EQ(logged, "halvex bug: boom\\nagain [7]\n");
+            R"({"outcome":{"action":"bug","error":"boom again","errors":[7]}})");
+  EXPECT_EQ(logged, "halvex bug: boom again [7]\n");
 
   FakeServer fine;
   fine.script("POST", kExplain, {200, R"({"text":"fine"})"});
@@ -297,6 +297,95 @@ TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(explain().ok());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// The service's texts reach the page and standard error cut to 300
+// characters with "…" and without control characters; the rejected numbers
+// go back to the service as it sent them.
+TEST_F(ExplainCommand, TheServicesTextsAreBoundedAndCleanOnThePageAndTheLine) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  sign_in_as("A1", "R1");
+  std::string errors = "[";
+  for (int i = 0; i < 500000; ++i) errors += i == 0 ? "\"e\"" : ",\"e\"";
+  errors += "]";
+  const std::string huge = std::string(8u << 20, 'x');
+  tune.script("POST", kExplain, {500, R"({"error":")" + huge + R"(","errors":)" + errors + "}"});
+  ::testing::internal::CaptureStderr();
+  Result<Json> result = explain();
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok()) << result.error();
+  // Compared whole, printed by length: a failure must not print megabytes.
+  const std::string error = result.value()["outcome"]["error"].get<std::string>();
+  EXPECT_TRUE(error == std::string(300, 'x') + ellipsis) << error.size();
+  const std::string errors_shown = errors.substr(0, 300) + ellipsis;
+  EXPECT_TRUE(logged ==
+              "halvex bug: " + std::string(300, 'x') + ellipsis + " " + errors_shown + "\n")
+      << logged.size();
+
+  FakeServer controls;
+  app.server.tune_base = controls.base();
+  controls.script("POST", kExplain,
+                  {418, R"({"error":"line1\nline2\r\n\u0000\u001b[31m\u007f\u009b"})"});
+  ::testing::internal::CaptureStderr();
+  result = explain();
+  logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value()["outcome"]["error"], "line1 line2    [31m  ");
+  EXPECT_EQ(logged, "halvex bug: line1 line2    [31m   None\n");
+
+  FakeServer retried;
+  app.server.tune_base = retried.base();
+  retried.script("POST", kExplain, {422, R"({"rejected":["a\nb\u0000",")" + huge + R"("]})"});
+  retried.script("POST", kExplain, {200, R"({"text":"ok","model":"m\n2"})"});
+  result = explain();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value()["outcome"]["model"], "m 2");
+  const std::vector<RecordedRequest> sent = retried.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(parse_json(sent[1].body).value()["rejected_numbers"],
+            Json::array({std::string("a\nb\0", 4), huge}));
+}
+
+// A service that keeps its connection open after the first reply and hangs
+// up on the second post without answering: two posts reach it, not three.
+TEST_F(ExplainCommand, ADeadConnectionAddsNoPost) {
+  sign_in_as("A1", "R1");
+  tune.keep_connections_open();
+  ScriptedReply hang_up;
+  hang_up.close_unanswered = true;
+  tune.script("POST", kExplain, {422, "{}"});
+  tune.script("POST", kExplain, hang_up);
+  Result<Json> result = explain();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value()["outcome"]["message"], "Couldn't reach Halvex AI (network).");
+  EXPECT_EQ(posts().size(), 2u);
+
+  // The community token after a renewal, on the accounts server's kept
+  // connection: one more token request, not two.
+  FakeServer fake;
+  fake.keep_connections_open();
+  app.server.accounts_base = fake.base();
+  fake.script("POST", kToken, {401, "{}"});
+  fake.script("POST", kToken, hang_up);
+  fake.script("POST", kRefresh, {200, pair_text("A2", "R2")});
+  sign_in_as("A1", "R1");
+  result = explain();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "network");
+  EXPECT_EQ(fake.requests_to(kToken).size(), 2u);
+  EXPECT_EQ(fake.requests_to(kRefresh).size(), 1u);
+}
+
+TEST_F(ExplainCommand, ACommunityTokenThatWouldSplitAHeaderIsNeverSent) {
+  FakeServer fake;
+  app.server.accounts_base = fake.base();
+  fake.script("POST", kToken, {200, R"({"token":"T1\r\nX-Injected: evil","expires_at":9})"});
+  tune.script("POST", kExplain, {200, "{}"});
+  sign_in_as("A1", "R1");
+  Result<Json> result = explain();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Unexpected token response");
+  EXPECT_TRUE(posts().empty());
 }
 
 TEST_F(ExplainCommand, AServiceOutOfReachIsAnOutcome) {

@@ -68,7 +68,8 @@ TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
 
 TEST(ExplainOutcome, TheBugLineStaysOneLine) {
   ExplainOutcome bug = outcome_of_post(1, reply(500, R"({"error":"two\nlines\u0001"})"));
-  EXPECT_EQ(bug_line(bug), R"(halvex bug: two\nlines\u0001 None)");
+  EXPECT_EQ(bug.error, "two lines ");
+  EXPECT_EQ(bug_line(bug), "halvex bug: two lines  None");
   bug = outcome_of_post(1, reply(500, R"({"errors":{"why":"a\nb"}})"));
   EXPECT_EQ(bug_line(bug), R"(halvex bug: http_500 {"why":"a\nb"})");
 }

@@ -1,0 +1,27 @@
+// Texts that a server sent, before they go anywhere: the check that a
+// token holds no control byte (it would end a header line), and a message
+// made fit to show the rider or to write on a line of standard error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace gearloom {
+
+inline constexpr std::size_t kServerTextChars = 300;
+
+// At most kServerTextChars characters, cut at a character boundary with "…"
+// after the cut, and no control characters (C0, DEL and C1 each become one
+// space). An ill-formed UTF-8 piece counts as one character and becomes
+// U+FFFD. The work stops at the cut, so a text of any length costs the same.
+std::string shown_server_text(std::string_view text);
+
+// True for the bytes no header value, log line or stored token may hold:
+// below 0x20 and 0x7F.
+bool is_control_byte(char byte);
+
+// True when the text holds a byte of is_control_byte.
+bool holds_control_byte(std::string_view text);
+
+}  // namespace gearloom

@@ -1,0 +1,79 @@
+// The shown form of a server's text: the cut at 300 characters on a
+// character boundary with its "…", control characters made spaces, and the
+// control-byte check of a token.
+#include <gtest/gtest.h>
+
+#include "engine/core/text.h"
+#include "net/server_text.h"
+
+namespace gearloom {
+namespace {
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+std::string times(std::size_t count, const std::string& piece) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+TEST(ShownServerText, CutsAtThreeHundredCharactersAndCleansControls) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const std::string e_acute = "\xC3\xA9";       // 2 bytes
+  const std::string euro = "\xE2\x82\xAC";      // 3 bytes
+  const std::string grin = "\xF0\x9F\x98\x80";  // 4 bytes
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"short", "Wrong password", "Wrong password"},
+      {"exactly 300", std::string(300, 'a'), std::string(300, 'a')},
+      {"301", std::string(301, 'a'), std::string(300, 'a') + kEllipsis},
+      {"far longer", std::string(100000, 'a'), std::string(300, 'a') + kEllipsis},
+      {"300 two-byte characters", times(300, e_acute), times(300, e_acute)},
+      {"a four-byte character across byte 300", std::string(299, 'a') + grin + "b",
+       std::string(299, 'a') + grin + kEllipsis},
+      {"multibyte at the cut", times(299, euro) + grin + grin, times(299, euro) + grin + kEllipsis},
+      {"line breaks, NUL, escape, DEL", std::string("line1\nline2\r\n\0\x1b[31m\x7f!", 21),
+       "line1 line2    [31m !"},
+      {"tab and other C0",
+       "a\tb\x01"
+       "c\x1f",
+       "a b c "},
+      {"C1 controls",
+       "a\xC2\x80"
+       "b\xC2\x9B"
+       "c\xC2\x9F"
+       "d\xC2\xA0",
+       "a b c d\xC2\xA0"},
+      {"ill-formed UTF-8",
+       "a\xFF"
+       "b\xE2\x82",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+      {"controls count toward the 300", std::string(301, '\n'), std::string(300, ' ') + kEllipsis},
+      {"an ellipsis already there", std::string(300, 'a') + kEllipsis,
+       std::string(300, 'a') + kEllipsis},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = shown_server_text(c.text);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_TRUE(is_valid_utf8(shown)) << c.name;
+    EXPECT_LE(count_scalars(shown), 301u) << c.name;
+    EXPECT_EQ(shown_server_text(shown), shown) << c.name << ": shown twice differs";
+  }
+}
+
+TEST(ShownServerText, ControlBytesOfATokenAreEveryByteBelowSpaceAndDel) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string token = "ab" + std::string(1, static_cast<char>(byte)) + "cd";
+    EXPECT_EQ(holds_control_byte(token), byte < 0x20 || byte == 0x7F) << byte;
+  }
+  EXPECT_FALSE(holds_control_byte(""));
+  EXPECT_FALSE(holds_control_byte("eyJ.a-b_c~d+e/f=\xC3\xA9"));
+}
+
+}  // namespace
+}  // namespace gearloom
