@@ -1,7 +1,7 @@
 // The loopback listener on ports the system picks: binding, every kind of
-// request with its exact response bytes, the bounds on a slow or oversized
-// request, cancel and time-out, and the sockets a child process must not
-// keep.
+// request with its exact response bytes, a sign-in parameter given twice,
+// the bounds on a slow or oversized request, cancel and time-out, and the
+// sockets a child process must not keep.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -28,8 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kState = "S3cr3t";
 
+// A connection whose reads give up after 10 s, so a listener that never
+// answers fails a test instead of hanging it.
 int connect_to(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -145,8 +149,7 @@ TEST(LoopbackListener, AnswersEachRequestWithTheseBytes) {
       {"GET /callback?state=\xFF" + http, "", "cancelled"},
       {"GET /callback?state=S3cr3t HTTP/1.1\r\nX-A: \xC3\r\n\r\n", "", "cancelled"},
       // The right state ends the wait with every parameter, decoded.
-      {"GET /callback?state=x&state=S3cr3t&code=a+b%2Bc" + http, finished,
-       "code=a b+c;state=S3cr3t;"},
+      {"GET /callback?state=S3cr3t&code=a+b%2Bc" + http, finished, "code=a b+c;state=S3cr3t;"},
       {"GET  /callback?state=S3cr3t&&flag&v=%FF%e2%82%ac" + http, finished,
        "flag=;state=S3cr3t;v=\xEF\xBF\xBD\xE2\x82\xAC;"},
       {"GET /callback?state=S3cr3t\xE3\x80\x80trailing" + http, finished, "state=S3cr3t;"},
@@ -159,6 +162,54 @@ TEST(LoopbackListener, AnswersEachRequestWithTheseBytes) {
     Waiting waiting;
     EXPECT_EQ(send_request(waiting.listener.port(), c.request), c.response) << c.request;
     EXPECT_EQ(waiting.end(), c.end) << c.request;
+  }
+}
+
+TEST(LoopbackListener, ASignInParameterGivenTwiceIsNoSignIn) {
+  const std::string mismatch = html(
+      "400 Bad Request", sign_in_result_page("This sign-in link doesn't match Gearloom's request",
+                                             "Go back to Gearloom and start the sign-in again."));
+  const std::string finished =
+      html("200 OK", sign_in_result_page("You're signed in to Gearloom",
+                                         "You can close this tab and go back to Gearloom."));
+  struct Case {
+    std::string query;
+    bool taken;
+    std::string end;  // the wait's end: the query's parameters, or the later good redirect's
+  };
+  const std::string later = "code=later;state=S3cr3t;";
+  const Case cases[] = {
+      {"state=wrong&state=S3cr3t&code=A&code=B&code", false, later},
+      {"state=S3cr3t&state=S3cr3t&code=A", false, later},
+      {"state=S3cr3t&code=A&code=B", false, later},
+      {"state=S3cr3t&code=A&c%6Fde=B", false, later},
+      {"state=S3cr3t&code=A&code", false, later},
+      {"state=S3cr3t&error=access_denied&error=server_error", false, later},
+      {"state=S3cr3t&id_token=a.b.c&id_token=d.e.f", false, later},
+      {"state=S3cr3t&id_token=a.b.c&nonce=n1&nonce=n2", false, later},
+      // Any other name may come twice and keeps its last value; names are
+      // compared exactly.
+      {"state=S3cr3t&code=A&scope=x&scope=y", true, "code=A;scope=y;state=S3cr3t;"},
+      {"state=S3cr3t&error=e&error_description=a&error_description=b", true,
+       "error=e;error_description=b;state=S3cr3t;"},
+      {"state=S3cr3t&code=A&Code=B", true, "Code=B;code=A;state=S3cr3t;"},
+  };
+  for (const Case& c : cases) {
+    Waiting waiting;
+    const std::uint16_t port = waiting.listener.port();
+    const std::string response =
+        send_request(port, "GET /callback?" + c.query + " HTTP/1.1\r\n\r\n");
+    if (c.taken) {
+      EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << c.query;
+    } else {
+      EXPECT_EQ(response, mismatch) << c.query;
+      if (response != mismatch) continue;
+      // The wait goes on and takes the real redirect.
+      EXPECT_EQ(send_request(port, "GET /callback?state=S3cr3t&code=later HTTP/1.1\r\n\r\n"),
+                finished)
+          << c.query;
+    }
+    EXPECT_EQ(waiting.end(), c.end) << c.query;
   }
 }
 
