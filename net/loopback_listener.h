@@ -1,6 +1,9 @@
 // The small web server on 127.0.0.1 that a browser sign-in redirects to.
-// One connection at a time, one request per connection, only a GET of the
-// redirect path is served (see net/redirect_request.h for the answers).
+// Connections are served side by side, one request per connection, and
+// only a GET of the redirect path is served (see net/redirect_request.h for
+// the answers). Each connection has its own time and size limit for its
+// request head, so a few silent local connections never hold up the
+// browser's redirect.
 //
 // Sockets: the listener and every accepted connection are close-on-exec, so
 // a browser started during the wait never inherits them and keeps the port
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,18 +58,25 @@ class LoopbackListener {
 Result<LoopbackListener> bind_loopback(const std::vector<std::uint16_t>& ports,
                                        const std::string& path);
 
+// How many accepted connections may be sending their request heads at once.
+// A browser opens a handful to one host; when all are taken, the one that
+// has been silent longest is closed without a response to make room.
+inline constexpr std::size_t kMaxOpenConnections = 64;
+
 struct WaitLimits {
   // The longest wait for the redirect, from the start of the wait.
   std::chrono::milliseconds wait{300'000};
   // How long one connection may take to send its request line and headers,
   // from its accept (all of them together, not each read).
   std::chrono::milliseconds request{5'000};
-  // The pause after a pass in which no connection was waiting.
+  // The longest polling round: the cancel flag is read once per round, and
+  // a listener whose accept failed rests this long.
   std::chrono::milliseconds pause{40};
 };
 
 // Answers each request until one carries the expected "state"; its query
-// parameters, or "cancelled" (the flag, read once per pass) or "timeout".
+// parameters, or "cancelled" (the flag, read once per polling round) or
+// "timeout". Connections still open then are closed without a response.
 Result<QueryParams> wait_for_sign_in_redirect(const LoopbackListener& listener,
                                               const std::string& expected_state,
                                               const std::atomic<bool>& cancel,

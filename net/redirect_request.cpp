@@ -38,7 +38,38 @@ std::string_view request_target(std::string_view line) {
   return inside && run == 2 ? line.substr(start) : std::string_view();
 }
 
+// Each piece of the query (split at "&", empty ones skipped) as its decoded
+// name and value, in order, until `take` answers false; whether it never did.
+template <typename Take>
+bool for_each_query_pair(std::string_view query, Take take) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    const std::string_view name = piece.substr(0, eq);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    if (!take(form_decode(name), form_decode(value))) return false;
+  }
+  return true;
+}
+
+bool is_sign_in_parameter(std::string_view name) {
+  for (std::string_view known : kSignInParameterNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 std::string not_found() { return redirect_response("404 Not Found", "text/plain", "Not found"); }
+
+std::string state_mismatch() {
+  return redirect_response("400 Bad Request", kHtml,
+                           sign_in_result_page("This sign-in link doesn't match Gearloom's request",
+                                               "Go back to Gearloom and start the sign-in again."));
+}
 
 }  // namespace
 
@@ -95,17 +126,23 @@ std::string redirect_response(std::string_view status, std::string_view type,
 
 QueryParams parse_redirect_query(std::string_view query) {
   QueryParams params;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
-    const std::string_view name = piece.substr(0, eq);
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    params[form_decode(name)] = form_decode(value);
-  }
+  for_each_query_pair(query, [&params](std::string name, std::string value) {
+    params[std::move(name)] = std::move(value);
+    return true;
+  });
+  return params;
+}
+
+std::optional<QueryParams> parse_sign_in_query(std::string_view query) {
+  QueryParams params;
+  const bool once = for_each_query_pair(query, [&params](std::string name, std::string value) {
+    auto [at, added] = params.try_emplace(std::move(name), std::move(value));
+    if (added) return true;
+    if (is_sign_in_parameter(at->first)) return false;
+    at->second = std::move(value);
+    return true;
+  });
+  if (!once) return std::nullopt;
   return params;
 }
 
@@ -132,16 +169,13 @@ RedirectAnswer answer_redirect_request(std::string_view request_line, std::strin
   if (query.empty())
     return {redirect_response("200 OK", kHtml, sign_in_relay_page()), std::nullopt};
 
-  QueryParams params = parse_redirect_query(query);
-  auto state = params.find("state");
-  if (state == params.end() || !state_matches(state->second, expected_state)) {
-    return {
-        redirect_response("400 Bad Request", kHtml,
-                          sign_in_result_page("This sign-in link doesn't match Gearloom's request",
-                                              "Go back to Gearloom and start the sign-in again.")),
-        std::nullopt};
+  std::optional<QueryParams> params = parse_sign_in_query(query);
+  if (!params) return {state_mismatch(), std::nullopt};
+  auto state = params->find("state");
+  if (state == params->end() || !state_matches(state->second, expected_state)) {
+    return {state_mismatch(), std::nullopt};
   }
-  const bool error = params.count("error") != 0;
+  const bool error = params->count("error") != 0;
   std::string page = error ? sign_in_result_page("Sign-in didn't finish",
                                                  "Go back to Gearloom to see what happened.")
                            : sign_in_result_page("You're signed in to Gearloom",

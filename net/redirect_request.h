@@ -5,10 +5,12 @@
 //
 // The listener understands only a GET of its redirect path. Its replies:
 // 404 "Not found" for anything else, the relay page for the path without a
-// query, the 400 state-mismatch page for a wrong "state", and the finished
-// page (signed in, or its "error" form) for the right one.
+// query, the 400 state-mismatch page for a wrong "state" or a query that
+// names a sign-in parameter twice, and the finished page (signed in, or its
+// "error" form) for the right one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -72,6 +74,17 @@ std::string redirect_response(std::string_view status, std::string_view type,
 // values form-decoded ("+" a space, "%" and two hex digits a byte, invalid
 // UTF-8 replaced by U+FFFD); a later name replaces an earlier one.
 QueryParams parse_redirect_query(std::string_view query);
+
+// The parameters a sign-in reads from its redirect. A query that names one
+// of them twice is no sign-in: which copy the provider meant is unknown, and
+// a copy added after the checked "state" must not replace the real code.
+inline constexpr std::array<std::string_view, 5> kSignInParameterNames = {"state", "code", "error",
+                                                                          "id_token", "nonce"};
+
+// The parameters of a redirect's query read as parse_redirect_query does;
+// none when a name of kSignInParameterNames occurs more than once (after
+// decoding). Any other name keeps its last value.
+std::optional<QueryParams> parse_sign_in_query(std::string_view query);
 
 // Same length and every byte equal, compared without an early stop.
 bool state_matches(std::string_view given, std::string_view expected);

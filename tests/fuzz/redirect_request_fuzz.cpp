@@ -3,13 +3,17 @@
 // byte sets the size of the pieces the rest arrives in: the reader must end
 // the same way whatever the pieces, keep within its limit, and answer every
 // request line it accepts with a whole response whose parameters appear
-// only for the expected state.
+// only for the expected state, and never for a query that names a sign-in
+// parameter twice (counted here on the query's own pieces).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/fmt.h"
+#include "engine/core/percent.h"
 #include "engine/core/text.h"
 #include "net/redirect_request.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -37,6 +41,57 @@ Read read_in_pieces(std::string_view bytes, std::size_t piece, std::size_t limit
   return {step, reader.request_line()};
 }
 
+// The query of a GET of kPath: from the first "?" to the first white space
+// after it; none for any other line.
+std::optional<std::string_view> query_of(std::string_view line) {
+  const std::string_view start = "GET ";
+  if (!line.starts_with(start)) return std::nullopt;
+  std::size_t at = start.size();
+  while (at < line.size()) {
+    const Utf8Step step = decode_utf8_front(line.substr(at));
+    if (!step.valid || !is_white_space_scalar(step.scalar)) break;
+    at += step.length;
+  }
+  const std::string_view rest = line.substr(at);
+  if (!rest.starts_with(kPath) || rest.substr(kPath.size(), 1) != "?") return std::nullopt;
+  const std::string_view after = rest.substr(kPath.size() + 1);
+  std::size_t end = 0;
+  while (end < after.size()) {
+    const Utf8Step step = decode_utf8_front(after.substr(end));
+    if (step.valid && is_white_space_scalar(step.scalar)) break;
+    end += step.length;
+  }
+  return after.substr(0, end);
+}
+
+// Whether a name of kSignInParameterNames occurs in two pieces of the query.
+bool repeats_sign_in_name(std::string_view query) {
+  std::size_t seen[kSignInParameterNames.size()] = {};
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view piece = query.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    const std::string name =
+        replace_invalid_utf8(decode_form_escapes(piece.substr(0, piece.find('='))));
+    for (std::size_t i = 0; i < kSignInParameterNames.size(); ++i) {
+      if (name == kSignInParameterNames[i] && ++seen[i] > 1) return true;
+    }
+  }
+  return false;
+}
+
+void check_query(std::string_view query) {
+  const std::optional<QueryParams> sign_in = parse_sign_in_query(query);
+  if (repeats_sign_in_name(query)) {
+    fuzz::require(!sign_in, "a query naming a sign-in parameter twice was read");
+  } else {
+    fuzz::require(sign_in && *sign_in == parse_redirect_query(query),
+                  "a query without a repeated sign-in parameter read differently");
+  }
+}
+
 void check_answer(const std::string& line) {
   const RedirectAnswer answer = answer_redirect_request(line, kPath, kState);
   const std::size_t head_end = answer.response.find("\r\n\r\n");
@@ -46,6 +101,13 @@ void check_answer(const std::string& line) {
   fuzz::require(answer.response.find("\r\nContent-Length: " + fmt_uint(body.size()) + "\r\n") !=
                     std::string::npos,
                 "a response whose length is not its body's");
+  if (const std::optional<std::string_view> query = query_of(line)) {
+    check_query(*query);
+    if (repeats_sign_in_name(*query)) {
+      fuzz::require(!answer.params && answer.response.starts_with("HTTP/1.1 400 Bad Request"),
+                    "a redirect naming a sign-in parameter twice was not refused");
+    }
+  }
   if (answer.params) {
     auto state = answer.params->find("state");
     fuzz::require(state != answer.params->end() && state->second == kState,

@@ -1,11 +1,13 @@
 // The loopback listener on ports the system picks: binding, every kind of
-// request with its exact response bytes, the bounds on a slow or oversized
-// request, cancel and time-out, and the sockets a child process must not
-// keep.
+// request with its exact response bytes, a sign-in parameter given twice,
+// the bounds on a slow or oversized request, idle connections beside the
+// redirect and the bound on open ones, cancel and time-out, and the sockets
+// a child process must not keep.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -28,8 +30,12 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kState = "S3cr3t";
 
+// A connection whose reads give up after 10 s, so a listener that never
+// answers fails a test instead of hanging it.
 int connect_to(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -97,6 +103,29 @@ struct Waiting {
   std::future<Result<QueryParams>> result;
 };
 
+// Local connections that send no whole request, closed at the end of the
+// test (before the wait's own end).
+struct IdleConnections {
+  ~IdleConnections() {
+    for (int fd : fds) ::close(fd);
+  }
+  std::vector<int> fds;
+};
+
+// Whether the listener closed the connection, without a byte of response,
+// within `limit`.
+bool closed_silently(int fd, std::chrono::milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+bool still_open(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 0;
+}
+
 std::string head(const char* status, const char* type, std::size_t length) {
   return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
          "\r\nContent-Length: " + std::to_string(length) +
@@ -145,8 +174,7 @@ TEST(LoopbackListener, AnswersEachRequestWithTheseBytes) {
       {"GET /callback?state=\xFF" + http, "", "cancelled"},
       {"GET /callback?state=S3cr3t HTTP/1.1\r\nX-A: \xC3\r\n\r\n", "", "cancelled"},
       // The right state ends the wait with every parameter, decoded.
-      {"GET /callback?state=x&state=S3cr3t&code=a+b%2Bc" + http, finished,
-       "code=a b+c;state=S3cr3t;"},
+      {"GET /callback?state=S3cr3t&code=a+b%2Bc" + http, finished, "code=a b+c;state=S3cr3t;"},
       {"GET  /callback?state=S3cr3t&&flag&v=%FF%e2%82%ac" + http, finished,
        "flag=;state=S3cr3t;v=\xEF\xBF\xBD\xE2\x82\xAC;"},
       {"GET /callback?state=S3cr3t\xE3\x80\x80trailing" + http, finished, "state=S3cr3t;"},
@@ -159,6 +187,54 @@ TEST(LoopbackListener, AnswersEachRequestWithTheseBytes) {
     Waiting waiting;
     EXPECT_EQ(send_request(waiting.listener.port(), c.request), c.response) << c.request;
     EXPECT_EQ(waiting.end(), c.end) << c.request;
+  }
+}
+
+TEST(LoopbackListener, ASignInParameterGivenTwiceIsNoSignIn) {
+  const std::string mismatch = html(
+      "400 Bad Request", sign_in_result_page("This sign-in link doesn't match Gearloom's request",
+                                             "Go back to Gearloom and start the sign-in again."));
+  const std::string finished =
+      html("200 OK", sign_in_result_page("You're signed in to Gearloom",
+                                         "You can close this tab and go back to Gearloom."));
+  struct Case {
+    std::string query;
+    bool taken;
+    std::string end;  // the wait's end: the query's parameters, or the later good redirect's
+  };
+  const std::string later = "code=later;state=S3cr3t;";
+  const Case cases[] = {
+      {"state=wrong&state=S3cr3t&code=A&code=B&code", false, later},
+      {"state=S3cr3t&state=S3cr3t&code=A", false, later},
+      {"state=S3cr3t&code=A&code=B", false, later},
+      {"state=S3cr3t&code=A&c%6Fde=B", false, later},
+      {"state=S3cr3t&code=A&code", false, later},
+      {"state=S3cr3t&error=access_denied&error=server_error", false, later},
+      {"state=S3cr3t&id_token=a.b.c&id_token=d.e.f", false, later},
+      {"state=S3cr3t&id_token=a.b.c&nonce=n1&nonce=n2", false, later},
+      // Any other name may come twice and keeps its last value; names are
+      // compared exactly.
+      {"state=S3cr3t&code=A&scope=x&scope=y", true, "code=A;scope=y;state=S3cr3t;"},
+      {"state=S3cr3t&error=e&error_description=a&error_description=b", true,
+       "error=e;error_description=b;state=S3cr3t;"},
+      {"state=S3cr3t&code=A&Code=B", true, "Code=B;code=A;state=S3cr3t;"},
+  };
+  for (const Case& c : cases) {
+    Waiting waiting;
+    const std::uint16_t port = waiting.listener.port();
+    const std::string response =
+        send_request(port, "GET /callback?" + c.query + " HTTP/1.1\r\n\r\n");
+    if (c.taken) {
+      EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << c.query;
+    } else {
+      EXPECT_EQ(response, mismatch) << c.query;
+      if (response != mismatch) continue;
+      // The wait goes on and takes the real redirect.
+      EXPECT_EQ(send_request(port, "GET /callback?state=S3cr3t&code=later HTTP/1.1\r\n\r\n"),
+                finished)
+          << c.query;
+    }
+    EXPECT_EQ(waiting.end(), c.end) << c.query;
   }
 }
 
@@ -202,6 +278,59 @@ TEST(LoopbackListener, RequestHeadsAreBoundedInSizeAndTime) {
       send_request(port, good + "Cookie: " + std::string(60 * 1024, 'c') + "\r\n\r\n");
   EXPECT_NE(response.find("You're signed in to Gearloom"), std::string::npos);
   EXPECT_EQ(waiting.end(), "code=c;state=S3cr3t;");
+}
+
+TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheRedirect) {
+  Waiting waiting;
+  const std::uint16_t port = waiting.listener.port();
+  // Sixty local connections that never finish a request: half silent, half
+  // stopped inside the headers of a request the wait would not take.
+  IdleConnections idle;
+  for (int i = 0; i < 60; ++i) {
+    idle.fds.push_back(connect_to(port));
+    if (i % 2 == 1) {
+      send_all(idle.fds.back(), "GET /callback?state=idle HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+  }
+  std::this_thread::sleep_for(200ms);
+
+  const auto started = Clock::now();
+  int fd = connect_to(port);
+  send_all(fd, "GET /callback?state=S3cr3t&code=c HTTP/1.1\r\n\r\n");
+  const std::string response = read_to_end(fd);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  EXPECT_NE(response.find("You're signed in to Gearloom"), std::string::npos);
+  EXPECT_LT(took, 1s) << took.count() << " ms";
+  ASSERT_EQ(waiting.result.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(waiting.end(), "code=c;state=S3cr3t;");
+
+  // The wait's end closed the others, none with a response.
+  for (int idle_fd : idle.fds) EXPECT_TRUE(closed_silently(idle_fd, 1000ms));
+}
+
+TEST(LoopbackListener, AFullListenerMakesRoomByClosingTheLongestSilent) {
+  Waiting waiting;
+  const std::uint16_t port = waiting.listener.port();
+  IdleConnections idle;
+  for (std::size_t i = 0; i < kMaxOpenConnections; ++i) idle.fds.push_back(connect_to(port));
+  std::this_thread::sleep_for(200ms);
+  // The first one speaks (a head it never finishes) and so is no longer the
+  // longest silent.
+  send_all(idle.fds[0], "GET /callback?state=S3cr3t");
+  std::this_thread::sleep_for(200ms);
+
+  for (int i = 0; i < 3; ++i) idle.fds.push_back(connect_to(port));
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_TRUE(closed_silently(idle.fds[i], 2000ms)) << i;
+  EXPECT_TRUE(still_open(idle.fds[0]));
+  for (std::size_t i = 4; i < idle.fds.size(); ++i) EXPECT_TRUE(still_open(idle.fds[i])) << i;
+
+  // With every place taken, a cancel still ends the wait within a round.
+  const auto set = Clock::now();
+  waiting.cancel = true;
+  ASSERT_EQ(waiting.result.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(Clock::now() - set, 300ms);
+  EXPECT_EQ(waiting.result.get().error(), "cancelled");
+  for (int idle_fd : idle.fds) EXPECT_TRUE(closed_silently(idle_fd, 1000ms));
 }
 
 TEST(LoopbackListener, CancelAndTimeOut) {
