@@ -257,6 +257,8 @@ void FakeServer::serve(int fd) {
   recorded_.notify_all();
   if (!reply) reply = ScriptedReply{404, "{\"message\":\"not scripted\"}"};
   if (reply->close_before_reading) return connection.close();
+  if (reply->body_from) reply->body = reply->body_from(request);
+  if (reply->gate) reply->gate->wait();
 
   std::this_thread::sleep_for(reply->head_delay);
   std::string head = "HTTP/1.1 " + std::to_string(reply->status) + " Scripted\r\n";

@@ -2,9 +2,10 @@
 // the system picks, answers each request by its method and path from a
 // script (status, body, extra head lines, a delay before the head and one
 // before the body, a close half-way through the body, a close before the
-// request body is read), records every request, and in its TLS mode
-// serves a certificate made by make_test_certificates. Each connection gets
-// one reply and is closed. Unscripted requests get 404.
+// request body is read, a body made from the request, a gate the reply
+// waits at until the test opens it), records every request, and in its TLS
+// mode serves a certificate made by make_test_certificates. Each connection
+// gets one reply and is closed. Unscripted requests get 404.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +24,31 @@
 #include <vector>
 
 namespace gearloom::testing {
+
+struct RecordedRequest;
+
+// Holds a reply back until the test opens it, so that the test can act
+// while a request waits on the server; it opens by itself after 10 s, so a
+// failing test never leaves the server waiting.
+class ReplyGate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      opened_ = true;
+    }
+    opened_signal_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    opened_signal_.wait_for(hold, std::chrono::seconds(10), [this] { return opened_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_signal_;
+  bool opened_ = false;
+};
 
 struct ScriptedReply {
   ScriptedReply() = default;
@@ -34,6 +62,11 @@ struct ScriptedReply {
   std::chrono::milliseconds body_delay{0};
   bool close_mid_body = false;        // half the body, then close
   bool close_before_reading = false;  // close once the request head is in
+  // When set, the body is made from the request as it comes in, in place of
+  // `body`.
+  std::function<std::string(const RecordedRequest&)> body_from;
+  // When set, the reply waits at it once the request is recorded.
+  std::shared_ptr<ReplyGate> gate;
 };
 
 struct RecordedRequest {
