@@ -55,6 +55,50 @@ std::optional<std::string> ingest(GarageState& garage, const Json& answer) {
   return std::nullopt;
 }
 
+// The local garage document of the Garage as it now stands, numbered in the
+// order of the Garage's states; taken holding the Engine lock.
+GarageDocument number_garage(AppHandle& app, const EngineState& state) {
+  return number_local_garage(app.states.get<GarageFile>(), state);
+}
+
+// Writes the document, if any, once the Engine lock is released, and
+// answers the command's answer: a failed write goes unreported, as the
+// answer is about the server.
+Result<Json> save_and_answer(AppHandle& app, const std::optional<GarageDocument>& document,
+                             Result<Json> answer) {
+  if (document) {
+    (void)save_local_garage_file(app.platform, app.states.get<GarageFile>(), *document);
+  }
+  return answer;
+}
+
+// Picks the new bike the server now holds.
+Result<Json> pick_created(EngineState& state, const std::string& id) {
+  if (find_server_bike(state.garage, id) == nullptr) {
+    return make_error("The Garage didn't keep the new bike");
+  }
+  Result<Json> mapping = pick_garage_bike(state, id);
+  if (!mapping) return mapping;
+  return Json{{"created", id},
+              {"garage", list_garage_bikes(state.garage)},
+              {"mapping", std::move(mapping).value()}};
+}
+
+// The edited bike's answer.
+Json edited_answer(const EngineState& state, const std::string& id) {
+  Json reply{{"edited", id}, {"garage", list_garage_bikes(state.garage)}};
+  if (state.garage.picked == id) reply["mapping"] = garage_mapping_view(state);
+  return reply;
+}
+
+// The edited copy of the server bike, or why not.
+Result<Json> edit_server_bike(const GarageState& garage, const std::string& id,
+                              const BikeEdits& edits, std::int64_t now_ms) {
+  const Json* bike = find_server_bike(garage, id);
+  if (bike == nullptr) return make_error("That bike isn't in your Garage");
+  return apply_bike_edits(*bike, edits, now_ms);
+}
+
 }  // namespace
 
 std::int64_t garage_now_ms(Platform& platform) {
@@ -67,8 +111,14 @@ Result<Json> pull_garage(AppHandle& app) {
   Result<Json> answer = fetch_signed_in(app);
   if (!answer) return answer;
   Engine& engine = app.states.get<Engine>();
-  std::lock_guard<std::mutex> hold(engine.lock);
-  return ingest_garage_response(engine.state.garage, answer.value());
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> list;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    list = ingest_garage_response(engine.state.garage, answer.value());
+    if (*list) document = number_garage(app, engine.state);
+  }
+  return save_and_answer(app, document, std::move(*list));
 }
 
 Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
@@ -89,16 +139,15 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   Result<Json> answer = put_signed_in(app, body);
   if (!answer) return answer;
 
-  std::lock_guard<std::mutex> hold(engine.lock);
-  if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
-  if (find_server_bike(engine.state.garage, id) == nullptr) {
-    return make_error("The Garage didn't keep the new bike");
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> created;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
+    created = pick_created(engine.state, id);
+    document = number_garage(app, engine.state);
   }
-  Result<Json> mapping = pick_garage_bike(engine.state, id);
-  if (!mapping) return mapping;
-  return Json{{"created", id},
-              {"garage", list_garage_bikes(engine.state.garage)},
-              {"mapping", std::move(mapping).value()}};
+  return save_and_answer(app, document, std::move(*created));
 }
 
 Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits_value) {
@@ -109,24 +158,30 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
 
   Result<Json> fetched = fetch_signed_in(app);
   if (!fetched) return fetched;
-  Json body;
+  // Once the fetched Garage is in, the file follows it whatever comes next.
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> body;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
-    const Json* bike = find_server_bike(engine.state.garage, id);
-    if (bike == nullptr) return make_error("That bike isn't in your Garage");
-    Result<Json> edited = apply_bike_edits(*bike, edits.value(), now_ms);
-    if (!edited) return edited;
-    body = std::move(edited).value();
+    document = number_garage(app, engine.state);
+    body = edit_server_bike(engine.state.garage, id, edits.value(), now_ms);
   }
-  Result<Json> answer = put_signed_in(app, body);
-  if (!answer) return answer;
+  if (!*body) return save_and_answer(app, document, std::move(*body));
+  Result<Json> answer = put_signed_in(app, body->value());
+  if (!answer) return save_and_answer(app, document, std::move(answer));
 
-  std::lock_guard<std::mutex> hold(engine.lock);
-  if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
-  Json reply{{"edited", id}, {"garage", list_garage_bikes(engine.state.garage)}};
-  if (engine.state.garage.picked == id) reply["mapping"] = garage_mapping_view(engine.state);
-  return reply;
+  std::optional<Result<Json>> edited;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, answer.value())) {
+      edited = make_error(*error);
+    } else {
+      edited = edited_answer(engine.state, id);
+      document = number_garage(app, engine.state);
+    }
+  }
+  return save_and_answer(app, document, std::move(*edited));
 }
 
 Result<Json> sync_garage(AppHandle& app) {

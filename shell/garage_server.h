@@ -2,7 +2,14 @@
 // pull, create, edit and sync. Each request goes through call_with_renewal; the
 // `Engine` lock is taken only to read or store the Garage, never while a
 // request waits, so engine work and "state" go on meanwhile. Each answer is
-// ingested under the lock in one step.
+// ingested under the lock in one step, and nothing changed in the Garage
+// while a request waited is lost by it: pending edits and this PC's bikes
+// stay, and a change of a bike of this PC that the sync is sending follows
+// it to the server's copy (engine/garage/local_push.h).
+//
+// Every body that changes the Garage leaves the local garage file as the
+// Garage then stands: the document is numbered under the `Engine` lock and
+// written once the lock is released; a failed write goes unreported.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,15 @@ struct GarageBike {
   std::vector<std::string> missing;
 };
 
+// A bike made on this PC while writes carry it to the server. The bike here
+// takes every change at once as usual; the changes are also kept so that
+// they can follow the bike once the server has it (a removal here is one
+// edit, "deleted": true).
+struct SendingBike {
+  std::size_t writes = 0;     // how many writes on their way carry it
+  std::vector<Edit> changes;  // made since the first of them began, one per field
+};
+
 struct GarageState {
   // The account's Garage as the server last answered it: objects with a
   // text "id", in the server's order, kept exactly as received.
@@ -49,6 +58,9 @@ struct GarageState {
   std::map<std::string, std::vector<Edit>> pending;
   std::vector<Json> local;        // bikes made on this PC, oldest first
   std::optional<Json> last_sync;  // {"at", "ok", "sent" or "error"} of the last push
+  // Bikes made on this PC that a write on its way to the server carries, by
+  // id. Held in memory only.
+  std::map<std::string, SendingBike> sending;
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.
   std::optional<GarageBike> picked_bike;

@@ -59,14 +59,22 @@ class ListedIds {
   bool seen_none_ = false;
 };
 
+// Whether this PC's pending edits remove the server bike from the list.
+bool removed_here(const GarageState& garage, const Json& bike) {
+  const std::string* id = bike_id_text(bike);
+  const std::vector<Edit>* edits = pending_of(garage, id != nullptr ? *id : std::string_view());
+  return edits != nullptr && removes_bike(*edits);
+}
+
 // Calls `visit` with every entry of the merged list, in order.
 void for_each_merged_bike(const GarageState& garage,
                           const std::function<void(const Json&)>& visit) {
   ListedIds listed;
   for (const Json& bike : garage.bikes) {
+    listed.add(bike);  // removed here, its id still hides a local copy
+    if (removed_here(garage, bike)) continue;
     Json edited;
     visit(merged_server_bike(garage, bike, edited));
-    listed.add(bike);
   }
   for (const Json& bike : garage.local) {
     if (listed.add(bike)) visit(bike);
@@ -112,8 +120,11 @@ std::vector<Json> merged_garage_bikes(const GarageState& garage) {
 
 std::size_t count_garage_bikes(const GarageState& garage) {
   ListedIds listed;
-  for (const Json& bike : garage.bikes) listed.add(bike);
-  std::size_t count = garage.bikes.size();
+  std::size_t count = 0;
+  for (const Json& bike : garage.bikes) {
+    listed.add(bike);
+    count += removed_here(garage, bike) ? 0 : 1;
+  }
   for (const Json& bike : garage.local) count += listed.add(bike) ? 1 : 0;
   return count;
 }
@@ -126,6 +137,7 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
   for (const Json& bike : garage.bikes) {
     const std::string* bike_id = bike_id_text(bike);
     if (bike_id == nullptr || *bike_id != id) continue;
+    if (removed_here(garage, bike)) return std::nullopt;
     Json edited;
     if (&merged_server_bike(garage, bike, edited) == &edited) return edited;
     return bike;

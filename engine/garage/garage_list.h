@@ -1,7 +1,8 @@
 // The merged Garage list: the server's bikes, each with this PC's pending
-// edits applied, then the bikes made on this PC whose id no earlier entry
-// has. Everything that shows or looks up a bike works on it; it is built
-// afresh from the Garage state on every call and never stored.
+// edits applied (a bike they remove is left out), then the bikes made on
+// this PC whose id no server bike or earlier entry has. Everything that
+// shows or looks up a bike works on it; it is built afresh from the Garage
+// state on every call and never stored.
 //
 // Cost: one pass over the bikes, a map look-up of the pending edits per
 // server bike and one hashed id per local bike; a bike is copied only where

@@ -10,6 +10,7 @@
 #include "engine/garage/bike_json.h"
 #include "engine/garage/bike_view.h"
 #include "engine/garage/garage_list.h"
+#include "engine/garage/pending_edits.h"
 
 namespace gearloom {
 namespace {
@@ -28,6 +29,20 @@ std::vector<Json> kept_bikes(const Json* bikes) {
   return kept;
 }
 
+// The changes made here to bikes of this PC on their way to the server
+// follow each such bike the server now holds, as pending edits over its
+// copy: the copy is the bike as it was sent, before them.
+void follow_sent_bikes(GarageState& garage,
+                       const std::unordered_set<std::string_view>& server_ids) {
+  for (auto& [id, sending] : garage.sending) {
+    if (sending.changes.empty() || server_ids.count(id) == 0) continue;
+    std::vector<Edit>& pending = garage.pending[id];
+    for (Edit& edit : sending.changes) pending.push_back(std::move(edit));
+    sending.changes.clear();
+    dedupe_pending_edits(pending);
+  }
+}
+
 }  // namespace
 
 Result<Json> ingest_garage_response(GarageState& garage, const Json& response) {
@@ -41,6 +56,7 @@ Result<Json> ingest_garage_response(GarageState& garage, const Json& response) {
   garage.pulled = true;
   std::unordered_set<std::string_view> server_ids;
   for (const Json& bike : garage.bikes) server_ids.insert(*bike_id_text(bike));
+  follow_sent_bikes(garage, server_ids);
   std::erase_if(garage.local, [&server_ids](const Json& bike) {
     const std::string* id = bike_id_text(bike);
     return id != nullptr && server_ids.count(*id) != 0;

@@ -3,8 +3,9 @@
 // are the bikes that are objects with a text "id" and not marked "deleted":
 // true; "active" is the trimmed text id. The bikes made on this PC that the
 // answer now holds leave the local list, and the picked bike is brought in
-// line. Pending edits are never touched. Cost: one copy of each kept bike and
-// hashed id look-ups.
+// line. Pending edits stay; the changes made here to such a bike while a
+// write carried it join them, so that they lie over the server's copy.
+// Cost: one copy of each kept bike and hashed id look-ups.
 #pragma once
 
 #include "engine/core/json.h"

@@ -8,6 +8,7 @@
 
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
+#include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 
 namespace gearloom {
@@ -115,7 +116,8 @@ class EditProbe {
 };
 
 // Removes the pending edits the field merge refuses for their server bike;
-// fuel-mix edits stay, and so do the lists of ids no server bike carries.
+// fuel-mix edits and removals stay, and so do the lists of ids no server
+// bike carries.
 void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
   std::unordered_map<std::string_view, const Json*> first_bike;
   for (const Json& bike : garage.bikes) first_bike.emplace(*bike_id_text(bike), &bike);
@@ -124,7 +126,7 @@ void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
     if (bike == first_bike.end()) continue;
     EditProbe probe(*bike->second);
     dropped.refused += std::erase_if(edits, [&probe](const Edit& edit) {
-      return edit.key != "fuelMix" && !probe.accepts(edit);
+      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
     });
   }
 }

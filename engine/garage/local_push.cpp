@@ -98,12 +98,6 @@ void clear_sent_edits(GarageState& garage, const std::map<std::string, std::vect
   }
 }
 
-LocalPush finished(Result<Json> answer) {
-  LocalPush push;
-  push.done = std::move(answer);
-  return push;
-}
-
 std::vector<std::string> server_ids_of(const GarageState& garage) {
   std::vector<std::string> ids;
   ids.reserve(garage.bikes.size());
@@ -111,39 +105,36 @@ std::vector<std::string> server_ids_of(const GarageState& garage) {
   return ids;
 }
 
-}  // namespace
-
-LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote) {
-  if (!remote) {
-    garage.last_sync = failed_push(now_ms, remote.error());
-    return finished(std::move(remote).take_error());
+// The ids of this PC's bikes in the body, in order.
+std::vector<std::string> own_bike_ids(const LocalPush& push) {
+  std::vector<std::string> ids;
+  const auto& sent = push.body["bikes"].get_ref<const Json::array_t&>();
+  for (const Json& bike : std::span(sent).subspan(push.first_local)) {
+    ids.push_back(*bike_id_text(bike));
   }
-  if (Result<Json> taken = ingest_garage_response(garage, remote.value()); !taken) {
-    return finished(std::move(taken).take_error());
-  }
-
-  LocalPush out;
-  out.body = {{"bikes", Json::array()}};
-  add_edited_bikes(garage, now_ms, out);
-  if (count_sendable(garage.local) + garage.bikes.size() > kMostGarageBikes) {
-    return finished(
-        make_error("The Corvantis Garage holds 20 bikes; remove a bike on this PC first"));
-  }
-  add_local_bikes(garage, now_ms, out);
-  if (out.body["bikes"].empty()) {
-    if (out.held) {
-      garage.last_sync = failed_push(now_ms, *out.held);
-      return finished(make_error(*out.held));
-    }
-    garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", 0}};
-    return finished(push_answer(garage, 0));
-  }
-  return out;
+  return ids;
 }
 
-Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+// This PC's bikes in the body are on their way: changes made to them from
+// now on are kept apart as well (SendingBike).
+void mark_sending(GarageState& garage, const LocalPush& push) {
+  for (const std::string& id : own_bike_ids(push)) ++garage.sending[id].writes;
+}
+
+// The write no longer carries its bikes. Once no write carries a bike, the
+// changes kept for it that did not follow it to the server are let go: the
+// bike here holds them, or was removed here.
+void release_sending(GarageState& garage, const LocalPush& push) {
+  for (const std::string& id : own_bike_ids(push)) {
+    const auto it = garage.sending.find(id);
+    if (it == garage.sending.end()) continue;
+    if (--it->second.writes == 0) garage.sending.erase(it);
+  }
+}
+
+// The write's answer taken in and the outcome recorded.
+Result<Json> settle_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                Result<Json> answer) {
-  if (push.done) return *push.done;
   if (!answer) {
     garage.last_sync = failed_push(now_ms, answer.error());
     return std::move(answer).take_error();
@@ -167,6 +158,54 @@ Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const L
   const std::size_t sent = sent_bikes.size();
   garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", sent}};
   return push_answer(garage, sent);
+}
+
+LocalPush finished(Result<Json> answer) {
+  LocalPush push;
+  push.done = std::move(answer);
+  return push;
+}
+
+}  // namespace
+
+LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote) {
+  if (!remote) {
+    garage.last_sync = failed_push(now_ms, remote.error());
+    return finished(std::move(remote).take_error());
+  }
+  if (Result<Json> taken = ingest_garage_response(garage, remote.value()); !taken) {
+    return finished(std::move(taken).take_error());
+  }
+
+  LocalPush out;
+  out.body = {{"bikes", Json::array()}};
+  add_edited_bikes(garage, now_ms, out);
+  // The limit stands against adding bikes: a Garage the server already
+  // holds past it still takes the edits of its bikes.
+  const std::size_t own = count_sendable(garage.local);
+  if (own > 0 && own + garage.bikes.size() > kMostGarageBikes) {
+    return finished(
+        make_error("The Corvantis Garage holds 20 bikes; remove a bike on this PC first"));
+  }
+  add_local_bikes(garage, now_ms, out);
+  if (out.body["bikes"].empty()) {
+    if (out.held) {
+      garage.last_sync = failed_push(now_ms, *out.held);
+      return finished(make_error(*out.held));
+    }
+    garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", 0}};
+    return finished(push_answer(garage, 0));
+  }
+  mark_sending(garage, out);
+  return out;
+}
+
+Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+                               Result<Json> answer) {
+  if (push.done) return *push.done;
+  Result<Json> outcome = settle_local_push(garage, now_ms, push, std::move(answer));
+  release_sending(garage, push);
+  return outcome;
 }
 
 Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,

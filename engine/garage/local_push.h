@@ -12,8 +12,17 @@
 // Garage's lock while a request waits splits the push around them:
 // begin_local_push with the read's result, the write of its body, then
 // finish_local_push with the write's result, taking the lock for each step.
-// Only the edits a write carried leave `pending`, so an edit made while the
-// write waited stays for the next push. A bike whose pending edits no
+// Nothing made while the write waits is lost. Only the edits a write carried
+// leave `pending`, so an edit made meanwhile stays for the next push. This
+// PC's bikes in the body are marked as on their way (GarageState::sending)
+// until the write is finished: a change made to one meanwhile goes into the
+// bike here as usual and is kept apart as well, and once the server holds
+// the bike it lies over the server's copy as pending edits (a removal too,
+// as the edit that marks the bike deleted). When the server does not take
+// the bike, the bike here already holds the change.
+//
+// The limit of 20 bikes counts this PC's bikes with the server's and stands
+// only when there is a bike of this PC to add. A bike whose pending edits no
 // longer apply, or whose extension data is over the size limit, is held
 // back (its edits and its entry stay) so that the rest still goes; the push
 // then ends as a failure naming it. An entry of the local list that is not
@@ -64,7 +73,8 @@ struct LocalPush {
 LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote);
 
 // Takes the write's result in; `push` is the unfinished push that
-// begin_local_push gave.
+// begin_local_push gave. Every push begun and not done is finished, the
+// write failed or not, so that its bikes are no longer marked as on their way.
 Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                Result<Json> answer);
 

@@ -1,6 +1,7 @@
 // Pending edits laid over a copy of a bike.
 #include "engine/garage/pending_edits.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -59,9 +60,26 @@ Result<Json> merge_with_fuel_mixes(const Json& bike, const std::vector<Edit>& ed
   return merged;
 }
 
+// Marks the bike deleted; stamps it when no other edit has.
+void mark_removed(Json& bike, bool stamped, std::int64_t stamp) {
+  bike["deleted"] = true;
+  if (!stamped) stamp_member(bike, stamp);
+}
+
 }  // namespace
 
 bool is_fuel_mix_edit(const Edit& edit) { return edit.ns == "loom" && edit.key == "fuelMix"; }
+
+Edit removal_edit() { return Edit{"bike", "deleted", true}; }
+
+bool is_removal_edit(const Edit& edit) {
+  return edit.ns == "bike" && edit.key == "deleted" && edit.value.is_boolean() &&
+         edit.value.get<bool>();
+}
+
+bool removes_bike(const std::vector<Edit>& edits) {
+  return std::any_of(edits.begin(), edits.end(), is_removal_edit);
+}
 
 void dedupe_pending_edits(std::vector<Edit>& edits) {
   // From the last edit back, an edit is kept unless a later one of the same
@@ -83,13 +101,19 @@ void dedupe_pending_edits(std::vector<Edit>& edits) {
 Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edits,
                                  std::int64_t stamp) {
   std::vector<Edit> field_edits;
+  std::size_t removals = 0;
   for (const Edit& edit : edits) {
-    if (!is_fuel_mix_edit(edit)) field_edits.push_back(edit);
+    if (is_removal_edit(edit)) {
+      ++removals;
+    } else if (!is_fuel_mix_edit(edit)) {
+      field_edits.push_back(edit);
+    }
   }
-  const bool fuel_mix = field_edits.size() != edits.size();
+  const bool fuel_mix = field_edits.size() + removals != edits.size();
   Result<Json> merged = fuel_mix ? merge_with_fuel_mixes(bike, edits, field_edits, stamp)
                                  : merge_tune_fields(bike, field_edits, stamp);  // one copy
   if (!merged) return merged;
+  if (removals > 0) mark_removed(merged.value(), fuel_mix || !field_edits.empty(), stamp);
   // The field merge checks the size of what its edits changed; a fuel mix,
   // or a record that came in too large with no edit, is checked here.
   if (fuel_mix || edits.empty()) {

@@ -3,6 +3,11 @@
 // through the field merge, then the stamps and the 16 KB extension limit.
 // Answers the bike as it will look once the edits are sent. Pure; the
 // record and the edits given are never changed.
+//
+// One more kind of edit is no field edit: the removal of a bike made on
+// this PC that the server took while it was being removed here ("bike",
+// "deleted", true). It marks the bike "deleted": true, the shared record's
+// mark for a bike deleted in the Garage, and such a bike is not listed.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,14 @@ Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edit
 
 // Whether an edit carries a saved fuel mix (ns "loom", key "fuelMix").
 bool is_fuel_mix_edit(const Edit& edit);
+
+// The edit that removes a bike, and whether an edit is one (ns "bike", key
+// "deleted", value true).
+Edit removal_edit();
+bool is_removal_edit(const Edit& edit);
+
+// Whether a list of pending edits removes its bike.
+bool removes_bike(const std::vector<Edit>& edits);
 
 // Keeps one edit per (ns, key) in one bike's list, the latest, each where
 // that latest edit stood: A, B, A becomes B, A. Linear in the edits (and

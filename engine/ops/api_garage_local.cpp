@@ -2,7 +2,10 @@
 // mixes (a bike made on this PC is rewritten in place, a server bike gets
 // pending edits laid over it until they are sent), bikes made and removed
 // here, and the local garage document handed out and taken in. Every check
-// runs on copies; the state changes only after the last one has passed.
+// runs on copies; the state changes only after the last one has passed. A
+// change of a bike of this PC that a write is carrying to the server is
+// also kept for it (GarageState::sending), so that it outlives the bike's
+// place here when the server takes the bike.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -59,11 +62,25 @@ void add_pending_edits(GarageState& garage, const std::string& id, std::vector<E
   dedupe_pending_edits(pending);
 }
 
+// Keeps the edits of a bike of this PC that a write is carrying to the
+// server, to follow it there; nothing when no write carries it.
+void keep_for_sending(GarageState& garage, const std::string& id, std::vector<Edit> edits) {
+  const auto sending = garage.sending.find(id);
+  if (sending == garage.sending.end()) return;
+  std::vector<Edit>& changes = sending->second.changes;
+  for (Edit& edit : edits) changes.push_back(std::move(edit));
+  dedupe_pending_edits(changes);
+}
+
 // The edited bike goes to this PC's copy, or as pending edits over the
 // server's; the picked-bike copy follows.
 void store_bike_change(GarageState& garage, const std::string& id, const Json& changed,
                        std::vector<Edit> edits) {
-  if (!replace_local_bikes(garage, id, changed)) add_pending_edits(garage, id, std::move(edits));
+  if (replace_local_bikes(garage, id, changed)) {
+    keep_for_sending(garage, id, std::move(edits));
+  } else {
+    add_pending_edits(garage, id, std::move(edits));
+  }
   refresh_picked_bike(garage);
 }
 
@@ -209,6 +226,10 @@ EngineReply op_garage_local_delete(EngineState& state, const Json& args) {
         "Garage bikes in Trellan or Ravolt.");
   }
   state.garage.pending.erase(*id);
+  // On its way to the server, the bike is removed there too once it lands.
+  if (const auto sending = state.garage.sending.find(*id); sending != state.garage.sending.end()) {
+    sending->second.changes = {removal_edit()};
+  }
   if (state.garage.picked == *id) unpick_garage_bike(state);
   return EngineReply::of(list_garage_bikes(state.garage));
 }

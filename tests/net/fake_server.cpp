@@ -294,6 +294,8 @@ void FakeServer::serve(int fd) {
     recorded_.notify_all();
     if (!reply) reply = ScriptedReply{404, "{\"message\":\"not scripted\"}"};
     if (reply->close_before_reading || reply->close_unanswered) break;
+    if (reply->body_from) reply->body = reply->body_from(request);
+    if (reply->gate) reply->gate->wait();
     if (!answer(connection, *reply, keep_alive_)) break;
   } while (wait_for_more(connection, stopping_));
   connection.close();

@@ -2,7 +2,8 @@
 // the system picks, answers each request by its method and path from a
 // script (status, body, extra head lines, a delay before the head and one
 // before the body, a close half-way through the body, a close before the
-// request body is read, a close with no answer at all), records every
+// request body is read, a close with no answer at all, a body made from the
+// request, a gate the reply waits at until the test opens it), records every
 // request, and in its TLS mode serves a certificate made by
 // make_test_certificates. Each connection gets one reply and is closed,
 // unless the server keeps connections open (keep_connections_open), when a
@@ -15,7 +16,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +27,31 @@
 #include <vector>
 
 namespace gearloom::testing {
+
+struct RecordedRequest;
+
+// Holds a reply back until the test opens it, so that the test can act
+// while a request waits on the server; it opens by itself after 10 s, so a
+// failing test never leaves the server waiting.
+class ReplyGate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      opened_ = true;
+    }
+    opened_signal_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    opened_signal_.wait_for(hold, std::chrono::seconds(10), [this] { return opened_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_signal_;
+  bool opened_ = false;
+};
 
 struct ScriptedReply {
   ScriptedReply() = default;
@@ -38,6 +66,11 @@ struct ScriptedReply {
   bool close_mid_body = false;        // half the body, then close
   bool close_before_reading = false;  // close once the request head is in
   bool close_unanswered = false;      // read the whole request, close without a byte
+  // When set, the body is made from the request as it comes in, in place of
+  // `body`.
+  std::function<std::string(const RecordedRequest&)> body_from;
+  // When set, the reply waits at it once the request is recorded.
+  std::shared_ptr<ReplyGate> gate;
 };
 
 struct RecordedRequest {

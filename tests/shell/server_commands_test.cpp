@@ -7,8 +7,15 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
+#include "engine/ops/api.h"
 #include "shell/engine_command.h"
+#include "shell/garage_file.h"
 #include "tests/shell/auth_fixture.h"
 
 namespace gearloom {
@@ -16,6 +23,8 @@ namespace {
 
 using testing::FakeServer;
 using testing::pair_text;
+using testing::RecordedRequest;
+using testing::ReplyGate;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
@@ -33,6 +42,48 @@ Json bike(const std::string& id) {
               {"primary", 1.5}, {"gears", {2.6, 1.9}}, {"front", 16},         {"rear", 44}};
 }
 
+// The account's Garage on a fake server that takes writes in: a write
+// keeps each bike it carries (in place of the bike with its id); reads and
+// writes answer the whole Garage.
+class GarageOnServer {
+ public:
+  explicit GarageOnServer(Json bikes) : bikes_(std::move(bikes)) {}
+
+  // The reply to a read or a write; with a gate, it waits there.
+  ScriptedReply reply(bool write, std::shared_ptr<ReplyGate> gate = nullptr) {
+    ScriptedReply reply;
+    reply.body_from = [this, write](const RecordedRequest& request) {
+      return write ? take(request) : text();
+    };
+    reply.gate = std::move(gate);
+    return reply;
+  }
+
+ private:
+  std::string text() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return garage_text(bikes_);
+  }
+
+  std::string take(const RecordedRequest& request) {
+    const Json body = parse_json(request.body).value();
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Json& sent : body["bikes"]) {
+      auto same = std::find_if(bikes_.begin(), bikes_.end(),
+                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
+      if (same != bikes_.end()) {
+        *same = sent;
+      } else {
+        bikes_.push_back(sent);
+      }
+    }
+    return garage_text(bikes_);
+  }
+
+  std::mutex lock_;
+  Json bikes_;
+};
+
 class ServerCommands : public AuthFixture {
  protected:
   ServerCommands() { point_at(server); }
@@ -41,6 +92,32 @@ class ServerCommands : public AuthFixture {
     CommandReply reply = call("engine", {{"cmd", "state"}, {"args", Json::object()}});
     EXPECT_TRUE(reply.ok()) << reply.text;
     return parse_json(reply.text).value();
+  }
+
+  // The answer of an engine operation that must succeed.
+  Json engine_op(const std::string& name, const Json& args = Json::object()) {
+    CommandReply reply = call("engine", {{"cmd", name}, {"args", args}});
+    EXPECT_TRUE(reply.ok()) << name << ": " << reply.text;
+    return reply.ok() ? parse_json(reply.text).value() : Json();
+  }
+
+  // The Garage list's entry of a bike, or null.
+  Json listed(const std::string& id) {
+    const Json list = engine_op("garage.remote_list");
+    for (const Json& entry : list["bikes"]) {
+      if (entry["id"] == id) return entry;
+    }
+    return nullptr;
+  }
+
+  // The Garage with the server's bikes `server_bikes` and this PC's `local`.
+  void set_garage(const Json& server_bikes, std::vector<Json> local) {
+    Engine& engine = states.get<Engine>();
+    std::lock_guard<std::mutex> hold(engine.lock);
+    engine.state.garage = GarageState{};
+    ASSERT_TRUE(
+        ingest_garage_response(engine.state.garage, parse_json(garage_text(server_bikes)).value()));
+    engine.state.garage.local = std::move(local);
   }
 
   FakeServer server;
@@ -424,6 +501,228 @@ TEST_F(ServerCommands, SyncPushesThisPcsBikesAndWritesTheLocalGarageFile) {
     EXPECT_EQ(file.value()["pending"].contains("b1"), c.pending_left) << c.name;
     EXPECT_EQ(file.value()["local"].size(), c.local_left) << c.name;
     std::filesystem::remove(path);
+  }
+}
+
+// A change made in the engine while a Garage command waits on the server
+// is still there once the command has answered: as this PC's bike, or as a
+// pending edit over the server's copy, and counted in "unsynced". Each
+// command is held at each of its requests in turn.
+TEST_F(ServerCommands, NothingMadeWhileAGarageRequestWaitsIsLost) {
+  const std::int64_t now_ms = 1'700'000'000'000;
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)));
+  const Json made_here = {{"id", "gl-1"},
+                          {"make", "Suzuki"},
+                          {"model", "GSX-R750"},
+                          {"name", "Gixxer"},
+                          {"updatedAt", 70}};
+  const Json mix = {{"components", {{{"id", "e85"}, {"amount", 1}}}},
+                    {"result", {{"afr", 9.8}, {"ethVolPct", 85}}}};
+  auto rename = [&](const std::string& id) {
+    engine_op("garage.spec_set",
+              {{"id", id},
+               {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Changed"}}}},
+               {"now_ms", now_ms}});
+  };
+  auto spec_value = [&](const std::string& id, const std::string& field) {
+    return engine_op("garage.spec_get", {{"id", id}})["values"][field];
+  };
+  std::string new_id;
+
+  // Where the command leaves a change made meanwhile: carried by the sync's
+  // write (made while its read waits), waiting over the server's copy (made
+  // while the sync's write waits), or beside the Garage the server sent.
+  enum After { kSent, kSyncWriting, kBeside };
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> check;
+    std::array<int, 3> unsynced;  // by After
+  };
+  const Change changes[] = {
+      {"field edit of a server bike",
+       [&] { rename("b1"); },
+       [&] { EXPECT_EQ(listed("b1")["name"], "Changed"); },
+       {0, 1, 2}},
+      {"field edit of a bike made here",
+       [&] { rename("gl-1"); },
+       [&] { EXPECT_EQ(listed("gl-1")["name"], "Changed"); },
+       {0, 1, 1}},
+      {"fuel mix of a bike made here",
+       [&] {
+         engine_op("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", mix}});
+       },
+       [&] { EXPECT_EQ(spec_value("gl-1", "loom:fuelMix")["result"]["afr"], 9.8); },
+       {0, 1, 1}},
+      {"new bike made here",
+       [&] {
+         new_id = engine_op(
+             "garage.local_new",
+             {{"now_ms", now_ms}, {"salt", 7}, {"make", "Yamaha"}, {"model", "R6"}})["created"];
+       },
+       [&] { EXPECT_EQ(listed(new_id)["model"], "R6"); },
+       {0, 1, 2}},
+      {"bike made here removed",
+       [&] {
+         engine_op("garage.local_delete", {{"id", "gl-1"}});
+       },
+       [&] { EXPECT_TRUE(listed("gl-1").is_null()); },
+       {0, 1, 0}},
+  };
+  struct Held {
+    const char* command;
+    Json args;
+    const char* method;       // the request held
+    std::size_t before_held;  // requests the fake has seen once it holds it
+    After after;
+  };
+  const Held holds[] = {
+      {"garage_pull", Json::object(), "GET", 1, kBeside},
+      {"garage_create", {{"bike", {{"make", "Kawasaki"}, {"model", "ZX-6R"}}}}, "PUT", 1, kBeside},
+      {"garage_edit", {{"id", "b1"}, {"edits", {{"front", 15}}}}, "GET", 1, kBeside},
+      {"garage_edit", {{"id", "b1"}, {"edits", {{"front", 15}}}}, "PUT", 2, kBeside},
+      {"garage_sync", Json::object(), "GET", 1, kSent},
+      {"garage_sync", Json::object(), "PUT", 2, kSyncWriting},
+  };
+  sign_in_as("A1", "R1");
+  for (const Held& held : holds) {
+    for (const Change& change : changes) {
+      const std::string name = std::string(held.command) + " " + held.method + ", " + change.name;
+      SCOPED_TRACE(name);
+      FakeServer fake;
+      app.server.accounts_base = fake.base();
+      GarageOnServer garage(Json::array({bike("b1")}));
+      const auto gate = std::make_shared<ReplyGate>();
+      for (const char* method : {"GET", "PUT"}) {
+        const bool write = std::string_view(method) == "PUT";
+        fake.script(method, kGarage,
+                    garage.reply(write, method == std::string_view(held.method) ? gate : nullptr));
+      }
+      set_garage(Json::array({bike("b1")}), {made_here});
+
+      std::optional<CommandReply> answer;
+      dispatch_command(app, held.command, held.args, [&](CommandReply r) { answer = r; });
+      ASSERT_TRUE(fake.wait_for_requests(held.before_held));
+      change.make();  // the engine answers while the request waits
+      EXPECT_FALSE(answer.has_value());
+      gate->open();
+      drain_until([&] { return answer.has_value(); });
+      EXPECT_TRUE(answer->ok()) << answer->text;
+
+      change.check();
+      EXPECT_EQ(engine_op("garage.remote_list")["unsynced"], change.unsynced[held.after]);
+    }
+  }
+}
+
+// Each command that changes the Garage leaves the local garage file as the
+// Garage then stands: another program on the same data folder loads it.
+TEST_F(ServerCommands, GarageCommandsLeaveTheLocalGarageFileAsTheGarageStands) {
+  const std::int64_t now_ms = 1'700'000'000'321;
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms)));
+  const std::string created =
+      new_local_bike_id(now_ms, garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid())));
+  struct Case {
+    const char* command;
+    Json args;
+    const char* checked_id;  // a bike the loaded Garage must hold
+    const char* picked;      // the loaded Garage's picked bike, or null
+    Json front;              // the loaded front sprocket of that bike
+  };
+  const Case cases[] = {
+      {"garage_pull", Json::object(), "b1", nullptr, 16},
+      {"garage_create",
+       {{"bike", {{"make", "Kawasaki"}, {"model", "ZX-6R"}, {"front", 15}}}},
+       created.c_str(),
+       created.c_str(),
+       15.0},
+      {"garage_edit", {{"id", "b1"}, {"edits", {{"front", 14}}}}, "b1", nullptr, 14.0},
+  };
+  sign_in_as("A1", "R1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    GarageOnServer garage(Json::array({bike("b1")}));
+    fake.script("GET", kGarage, garage.reply(false));
+    fake.script("PUT", kGarage, garage.reply(true));
+    set_garage(Json::array(), {});
+    const std::filesystem::path path =
+        platform.application_data_folder().value() / "garage-local.json";
+    std::filesystem::remove(path);
+
+    CommandReply reply = call(c.command, c.args);
+    ASSERT_TRUE(reply.ok()) << reply.text;
+
+    ManagedStates fresh;
+    register_managed_states(fresh);
+    AppHandle other{platform, fresh, pool};
+    Result<Json> loaded = load_local_garage_file(other);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded.value()["pulled"], true);
+    EXPECT_EQ(loaded.value()["picked"], c.picked ? Json(c.picked) : Json(nullptr));
+    Engine& engine = fresh.get<Engine>();
+    std::lock_guard<std::mutex> hold(engine.lock);
+    EngineReply spec = run_engine_op(engine.state, "garage.spec_get", {{"id", c.checked_id}});
+    EXPECT_EQ(spec.kind, EngineReply::Kind::value) << spec.error;
+    EXPECT_EQ(spec.value["values"]["bike:front"], c.front);
+  }
+}
+
+// The limit of 20 bikes stands against adding this PC's bikes only: the
+// edits of a Garage the server holds past it are still sent.
+TEST_F(ServerCommands, SyncPastTwentyServerBikesSendsTheirEdits) {
+  struct Case {
+    const char* name;
+    int server_bikes;
+    int local_bikes;
+    const char* answer;  // the error, or null when the sync sends
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"30 server bikes, an edit", 30, 0, nullptr, 1},
+      {"30 server bikes, one made here", 30, 1,
+       "The Corvantis Garage holds 20 bikes; remove a bike on this PC first", 0},
+      {"19 server bikes, two made here", 19, 2,
+       "The Corvantis Garage holds 20 bikes; remove a bike on this PC first", 0},
+      {"18 server bikes, two made here", 18, 2, nullptr, 3},
+  };
+  sign_in_as("A1", "R1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json server_bikes = Json::array();
+    for (int i = 0; i < c.server_bikes; ++i) server_bikes.push_back(bike("b" + std::to_string(i)));
+    std::vector<Json> local;
+    for (int i = 0; i < c.local_bikes; ++i) local.push_back(bike("gl-" + std::to_string(i)));
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    GarageOnServer garage(server_bikes);
+    fake.script("GET", kGarage, garage.reply(false));
+    fake.script("PUT", kGarage, garage.reply(true));
+    set_garage(server_bikes, local);
+    engine_op("garage.spec_set",
+              {{"id", "b3"}, {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Ten"}}}}});
+
+    CommandReply reply = call("garage_sync");
+    const std::vector<RecordedRequest> puts = [&] {
+      std::vector<RecordedRequest> found;
+      for (const RecordedRequest& request : fake.requests()) {
+        if (request.method == "PUT") found.push_back(request);
+      }
+      return found;
+    }();
+    if (c.answer != nullptr) {
+      EXPECT_EQ(reply.text, c.answer);
+      EXPECT_TRUE(puts.empty());
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.text;
+    EXPECT_EQ(parse_json(reply.text).value()["sent"], c.sent);
+    ASSERT_EQ(puts.size(), 1u);
+    const Json body = parse_json(puts[0].body).value();
+    EXPECT_EQ(body["bikes"][0]["id"], "b3");
+    EXPECT_EQ(body["bikes"][0]["name"], "Ten");
+    EXPECT_EQ(listed("b3")["pending"], 0);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/garage/pending_edits.h"
+
 namespace gearloom {
 namespace {
 
@@ -106,6 +108,23 @@ TEST_F(GarageList, EntriesReadTheBike) {
             R"("name":null,"octane":null,"pending":0,"year":null}],)"
             R"("last_sync":{"at":5,"ok":true,"sent":0},"picked":"b1","pulled":true,)"
             R"("unsynced":1})");
+}
+
+// A server bike this PC's pending edits remove is neither listed nor found,
+// and its copy made here stays hidden; the removal counts as unsynced.
+TEST_F(GarageList, ABikeRemovedHereIsLeftOut) {
+  garage.bikes = {{{"id", "b1"}, {"make", "Suzuki"}}, {{"id", "b2"}, {"make", "Honda"}}};
+  garage.pending["b1"] = {{"bike", "name", "Blue"}, removal_edit()};
+  garage.local = {{{"id", "b1"}, {"make", "Suzuki"}}, {{"id", "gl-1"}}};
+  const std::vector<Json> merged = merged_garage_bikes(garage);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0]["id"], "b2");
+  EXPECT_EQ(merged[1]["id"], "gl-1");
+  EXPECT_EQ(count_garage_bikes(garage), 2u);
+  EXPECT_FALSE(find_garage_bike(garage, "b1"));
+  const Json view = list_garage_bikes(garage);
+  EXPECT_EQ(view["bikes"].size(), 2u);
+  EXPECT_EQ(view["unsynced"], 4);  // two bikes made here, two edits
 }
 
 }  // namespace

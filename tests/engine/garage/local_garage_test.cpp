@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/garage/edit_json.h"
+#include "engine/garage/pending_edits.h"
 
 namespace gearloom {
 namespace {
@@ -168,6 +169,19 @@ TEST(LocalGarage, EditsTheMergeRefusesForTheirServerBikeAreDropped) {
   EXPECT_EQ(keys("gone"), (std::vector<std::string>{"bike:redline"}));
   EXPECT_EQ(dropped.refused, 4u);
   EXPECT_TRUE(dropped.unreadable.empty());
+}
+
+// A removal waiting for its server bike is no field edit of it: it stays.
+TEST(LocalGarage, ARemovalOfAServerBikeStays) {
+  DroppedEdits dropped;
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "bikes": [{"id": "b1"}],
+      "pending": {"b1": [{"ns": "bike", "key": "redline", "value": 99999},
+                         {"ns": "bike", "key": "deleted", "value": true}]}})",
+                                    &dropped);
+  ASSERT_EQ(garage.pending.at("b1").size(), 1u);
+  EXPECT_TRUE(is_removal_edit(garage.pending.at("b1")[0]));
+  EXPECT_EQ(dropped.refused, 1u);
 }
 
 }  // namespace

@@ -125,5 +125,46 @@ TEST(ApplyPendingEdits, Refusals) {
   }
 }
 
+// The removal of a bike the server took while it was being removed here
+// marks it deleted, stamped like any change; it is no field edit.
+TEST(ApplyPendingEdits, ARemovalMarksTheBikeDeleted) {
+  const std::string notes(17000, 'n');
+  struct Case {
+    const char* what;
+    Json bike;
+    std::vector<Edit> edits;
+    Json deleted;
+    std::int64_t updated_at;
+  };
+  const Case cases[] = {
+      {"alone, a stamp behind the bike's", {{"updatedAt", 500}}, {removal_edit()}, true, 501},
+      {"alone, a later stamp", {{"updatedAt", 5}}, {removal_edit()}, true, 100},
+      {"with a field edit, stamped once",
+       {{"updatedAt", 5}},
+       {{"bike", "name", "A"}, removal_edit()},
+       true,
+       100},
+      {"with a fuel mix", {{"updatedAt", 500}}, {fuel_mix(kMix), removal_edit()}, true, 501},
+      {"on a bike whose extension is over the limit",
+       {{"updatedAt", 5}, {"ext", {{"ravolt", {{"notes", notes}}}}}},
+       {removal_edit()},
+       true,
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<Json> out = apply_pending_edits(c.bike, c.edits, 100);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out.value()["deleted"], c.deleted);
+    EXPECT_EQ(out.value()["updatedAt"], c.updated_at);
+  }
+  EXPECT_TRUE(removes_bike({{"bike", "name", "A"}, removal_edit()}));
+  // "deleted" set to anything but true is a field edit, and no field is named so.
+  const std::vector<Edit> undelete = {{"bike", "deleted", false}};
+  EXPECT_FALSE(removes_bike(undelete));
+  EXPECT_EQ(apply_pending_edits(Json::object(), undelete, 100).error(),
+            "Unknown bike field bike:deleted");
+}
+
 }  // namespace
 }  // namespace gearloom

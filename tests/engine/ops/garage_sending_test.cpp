@@ -1,0 +1,173 @@
+// Changes made through the Garage operations while a push's write waits on
+// the server, the push split around its write as the sync runs it: what
+// follows a bike of this PC to the server's copy, what stays with the bike
+// here, and that nothing stays marked as on its way once the push is done.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/garage/garage_response.h"
+#include "engine/garage/local_push.h"
+#include "engine/garage/pending_edits.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace gearloom {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+Json response(Json bikes) {
+  return {{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}};
+}
+
+const Json kServerBike = {{"id", "b1"}, {"make", "Honda"}, {"updatedAt", 5000}};
+const Json kMix = {{"components", {{{"id", "e85"}, {"amount", 1}}}},
+                   {"result", {{"afr", 9.8}, {"ethVolPct", 85}}}};
+
+class GarageSending : public testing::EngineTest {
+ protected:
+  GarageSending() {
+    ok("garage.remote_ingest", {{"garage", response(Json::array({kServerBike}))}});
+    state.garage.local = {
+        {{"id", "gl-1"}, {"make", "Suzuki"}, {"model", "GSX-R750"}, {"updatedAt", 70}}};
+  }
+
+  // A push begun on the server's Garage (b1 only); its write carries gl-1.
+  gearloom::LocalPush begin() {
+    gearloom::LocalPush push =
+        begin_local_push(state.garage, kNow, response(Json::array({kServerBike})));
+    EXPECT_FALSE(push.done);
+    return push;
+  }
+
+  // The server's answer when it keeps everything the write carried.
+  static Json kept(const gearloom::LocalPush& push) {
+    Json bikes = Json::array({kServerBike});
+    for (const Json& bike : push.body["bikes"]) {
+      if (bike["id"] != "b1") bikes.push_back(bike);
+    }
+    return response(bikes);
+  }
+
+  Result<Json> finish(const gearloom::LocalPush& push, Result<Json> answer) {
+    return finish_local_push(state.garage, kNow, push, std::move(answer));
+  }
+
+  void rename(const std::string& id) {
+    ok("garage.spec_set", {{"id", id},
+                           {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Changed"}}}},
+                           {"now_ms", kNow + 5}});
+  }
+
+  Json values(const std::string& id) { return ok("garage.spec_get", {{"id", id}})["values"]; }
+  Json unsynced() { return ok("garage.remote_list")["unsynced"]; }
+};
+
+// The server takes the bike: the changes lie over its copy as pending
+// edits, and the merged bike reads as the bike here did.
+TEST_F(GarageSending, ChangesOfABikeOnItsWayFollowItToTheServersCopy) {
+  const gearloom::LocalPush push = begin();
+  rename("gl-1");
+  ok("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", kMix}});
+  const Json here = values("gl-1");
+  EXPECT_EQ(here["bike:name"], "Changed");
+  EXPECT_TRUE(state.garage.pending.empty());  // the bike here holds them meanwhile
+
+  ASSERT_TRUE(finish(push, kept(push)));
+  EXPECT_TRUE(state.garage.local.empty());
+  ASSERT_EQ(state.garage.pending.count("gl-1"), 1u);
+  EXPECT_EQ(state.garage.pending.at("gl-1").size(), 2u);
+  EXPECT_EQ(values("gl-1"), here);
+  EXPECT_EQ(unsynced(), 2);
+  EXPECT_TRUE(state.garage.sending.empty());
+}
+
+// The server does not take the bike: it stays here with its changes and
+// nothing else is kept for it.
+TEST_F(GarageSending, ABikeTheServerDidNotTakeKeepsItsChangesHere) {
+  struct Case {
+    const char* name;
+    Result<Json> answer;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"write failed", make_error("timeout"), "timeout"},
+      {"bike not kept", response(Json::array({kServerBike})),
+       "The Garage didn't keep every bike from this PC"},
+      {"answer refused", Json::object(), "Not a corvantis-garage-v1 response"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 70}}};
+    state.garage.pending.clear();
+    const gearloom::LocalPush push = begin();
+    rename("gl-1");
+    EXPECT_EQ(finish(push, c.answer).error(), c.error);
+    ASSERT_EQ(state.garage.local.size(), 1u);
+    EXPECT_EQ(state.garage.local[0]["name"], "Changed");
+    EXPECT_TRUE(state.garage.pending.empty());
+    EXPECT_EQ(unsynced(), 1);
+    EXPECT_TRUE(state.garage.sending.empty());
+  }
+}
+
+// Removed here while the write carried it: once the server has it, the
+// removal waits over its copy, which is no longer listed, and the next
+// push sends it marked deleted; had the server not taken it, it is gone.
+TEST_F(GarageSending, ABikeRemovedOnItsWayIsRemovedFromTheServerNext) {
+  const gearloom::LocalPush push = begin();
+  ok("garage.local_delete", {{"id", "gl-1"}});
+  ASSERT_TRUE(finish(push, kept(push)));
+  EXPECT_EQ(ok("garage.remote_list")["bikes"].size(), 1u);
+  EXPECT_EQ(error("garage.spec_get", {{"id", "gl-1"}}),
+            "That bike isn't in your Garage or on this PC");
+  EXPECT_EQ(unsynced(), 1);
+
+  const gearloom::LocalPush next = begin_local_push(state.garage, kNow + 10, kept(push));
+  ASSERT_FALSE(next.done);
+  ASSERT_EQ(next.body["bikes"].size(), 1u);
+  EXPECT_EQ(next.body["bikes"][0]["id"], "gl-1");
+  EXPECT_EQ(next.body["bikes"][0]["deleted"], true);
+  Json kept_deleted = kept(push);
+  kept_deleted["bikes"][1] = next.body["bikes"][0];
+  ASSERT_TRUE(finish_local_push(state.garage, kNow + 10, next, kept_deleted));
+  EXPECT_TRUE(state.garage.pending.empty());
+  EXPECT_EQ(unsynced(), 0);
+
+  state.garage.local = {{{"id", "gl-2"}}};
+  const gearloom::LocalPush failing = begin();
+  ok("garage.local_delete", {{"id", "gl-2"}});
+  EXPECT_EQ(finish(failing, make_error("network")).error(), "network");
+  EXPECT_TRUE(state.garage.pending.empty());
+  EXPECT_EQ(unsynced(), 0);
+}
+
+// Another server answer that already holds the bike (a pull taken in while
+// the write waits) takes the changes along, once; the write's answer then
+// adds nothing twice.
+TEST_F(GarageSending, AnAnswerTakenInMeanwhileTakesTheChangesAlong) {
+  const gearloom::LocalPush push = begin();
+  rename("gl-1");
+  ASSERT_TRUE(ingest_garage_response(state.garage, kept(push)));
+  EXPECT_EQ(state.garage.pending.at("gl-1").size(), 1u);
+  EXPECT_EQ(values("gl-1")["bike:name"], "Changed");
+  ASSERT_TRUE(finish(push, kept(push)));
+  EXPECT_EQ(state.garage.pending.at("gl-1").size(), 1u);
+  EXPECT_EQ(unsynced(), 1);
+}
+
+// Two writes carry the bike: its changes wait for the last of them.
+TEST_F(GarageSending, ChangesWaitForTheLastWriteCarryingTheBike) {
+  const gearloom::LocalPush first = begin();
+  const gearloom::LocalPush second = begin();
+  rename("gl-1");
+  EXPECT_EQ(finish(first, make_error("timeout")).error(), "timeout");
+  EXPECT_EQ(state.garage.sending.count("gl-1"), 1u);
+  ASSERT_TRUE(finish(second, kept(second)));
+  EXPECT_EQ(values("gl-1")["bike:name"], "Changed");
+  EXPECT_EQ(unsynced(), 1);
+  EXPECT_TRUE(state.garage.sending.empty());
+}
+
+}  // namespace
+}  // namespace gearloom
