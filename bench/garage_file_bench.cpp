@@ -9,17 +9,36 @@
 //   - the whole save: that text, then the temporary file, its flush, the move
 //     and the folder's flush.
 // Aim: the load and the text within 3x their references.
+//
+// Files near the size limit (16 and 30 MiB; a load refuses more than 32):
+// the load as the command does it (the file read from the disk, parsed and
+// taken into the state) beside one parse of the same bytes, for two kinds of
+// Garage: many bikes of about 10 KB with their pending edits, and one bike
+// carrying megabytes with thousands of pending edits of its own. Each also
+// reports peak_x, the memory it took at its peak (measured once, in a child
+// process) over the file's size.
+// Aim: the load within 3x the parse, in time and in peak memory.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage_file.h"
+#include "shell/garage_file_read.h"
 #include "shell/memory_platform.h"
 
 namespace gearloom::bench {
@@ -173,6 +192,133 @@ void BM_GarageFileSave(benchmark::State& bench) {
   std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_GarageFileSave)->Unit(benchmark::kMillisecond);
+
+// ---- Files near the size limit ----------------------------------------------
+
+enum class Shape { many_bikes, one_big_bike };
+
+// A Garage of about `mib` MiB of document: many 10 KB server bikes with one
+// pending edit each of the four kinds in turn; or a single server bike whose
+// dyno sheet takes half the document and whose pending edits (a bore, a
+// name, a redline, a fuel mix in turn) take the other half.
+const std::string& large_garage_text(Shape shape, int mib) {
+  static std::map<std::pair<Shape, int>, std::string> made;
+  std::string& text = made[{shape, mib}];
+  if (!text.empty()) return text;
+  const std::size_t wanted = static_cast<std::size_t>(mib) << 20;
+  EngineState state = make_engine_state();
+  if (shape == Shape::many_bikes) {
+    const std::size_t bike_bytes = write_json(server_bike(0)).size();
+    const int bikes = static_cast<int>(wanted / (bike_bytes + 60));
+    for (int i = 0; i < bikes; ++i) {
+      state.garage.bikes.push_back(server_bike(i));
+      state.garage.pending["bike-" + fmt_int(i)].push_back(pending_edit(i));
+    }
+  } else {
+    Json bike = server_bike(0);
+    Json& points = bike["ext"]["ravolt"]["dyno"]["points"];
+    const Json point = points[0];
+    const std::size_t point_bytes = write_json(point).size() + 1;
+    while (points.size() * point_bytes < wanted / 2) points.push_back(point);
+    std::vector<Edit>& edits = state.garage.pending["bike-0"];
+    const std::size_t edit_bytes = 80;
+    for (int i = 0; static_cast<std::size_t>(i) * edit_bytes < wanted / 2; ++i) {
+      edits.push_back(i % 4 == 0 ? Edit{"ravolt", "engine.boreMm", 81.5} : pending_edit(i));
+    }
+    state.garage.bikes.push_back(std::move(bike));
+  }
+  text = write_local_garage_text(state.garage);
+  return text;
+}
+
+// The bytes of this process that are in memory now.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::string line;
+  std::getline(statm, line);
+  const std::size_t blank = line.find(' ');
+  std::uint64_t pages = 0;
+  if (blank != std::string::npos) {
+    std::from_chars(line.data() + blank + 1, line.data() + line.size(), pages);
+  }
+  return static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// The peak of memory `work` takes on top of what the process holds: it runs
+// once in a child, whose peak resident size is compared with the size it
+// started at (free memory is handed back first, so the child cannot reuse
+// it unseen).
+double peak_bytes_of(const std::function<void()>& work) {
+  ::malloc_trim(0);
+  const double start = resident_bytes();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  rusage usage{};
+  int status = 0;
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 0;
+  return static_cast<double>(usage.ru_maxrss) * 1024.0 - start;  // ru_maxrss is in KiB
+}
+
+void report_large(benchmark::State& bench, const std::string& text, double peak) {
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * text.size()));
+  bench.counters["file_mib"] = static_cast<double>(text.size()) / (1 << 20);
+  bench.counters["peak_x"] = peak / static_cast<double>(text.size());
+}
+
+// Reference: one parse of the file's bytes, already in memory.
+void BM_GarageFileLargeParse(benchmark::State& bench) {
+  const std::string& text =
+      large_garage_text(static_cast<Shape>(bench.range(0)), static_cast<int>(bench.range(1)));
+  const double peak = peak_bytes_of([&] { benchmark::DoNotOptimize(parse_json(text)); });
+  for (auto _ : bench) {
+    Result<Json> document = parse_json(text);
+    if (!document) return bench.SkipWithError(document.error().c_str());
+    benchmark::DoNotOptimize(document);
+  }
+  report_large(bench, text, peak);
+}
+
+// The load: the file read from the disk and checked, then taken into the
+// state (every pending edit tried on its bike).
+void BM_GarageFileLargeLoad(benchmark::State& bench) {
+  const std::string& text =
+      large_garage_text(static_cast<Shape>(bench.range(0)), static_cast<int>(bench.range(1)));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("gearloom-bench-large-" + fmt_int(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path path = folder / "garage-local.json";
+  std::ofstream(path, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  auto load = [&path](benchmark::State* state) {
+    GarageFileRead read = read_garage_file(path);
+    if (read.outcome != GarageFileRead::Outcome::document) {
+      if (state != nullptr) state->SkipWithError(read.reason.c_str());
+      return;
+    }
+    EngineState engine = make_engine_state();
+    Result<LocalGarageLoad> loaded = load_local_garage(engine, std::move(read.document));
+    if (!loaded && state != nullptr) state->SkipWithError(loaded.error().c_str());
+    benchmark::DoNotOptimize(loaded);
+  };
+  const double peak = peak_bytes_of([&] { load(nullptr); });
+  for (auto _ : bench) load(&bench);
+  report_large(bench, text, peak);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+void large_files(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"one_big_bike", "mib"});
+  for (const int shape : {0, 1}) {
+    for (const int mib : {16, 30}) bench->Args({shape, mib});
+  }
+  bench->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+BENCHMARK(BM_GarageFileLargeParse)->Apply(large_files);
+BENCHMARK(BM_GarageFileLargeLoad)->Apply(large_files);
 
 }  // namespace
 }  // namespace gearloom::bench

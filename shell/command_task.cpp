@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/json.h"
+
 namespace gearloom {
 
 namespace {
@@ -13,6 +15,9 @@ namespace {
 CommandReply run_guarded(const std::function<CommandReply()>& body) {
   try {
     return body();
+  } catch (const Json::exception&) {
+    // The JSON library's text names its own codes and quotes the data.
+    return CommandReply::fail("The command's task failed");
   } catch (const std::exception& e) {
     return CommandReply::fail(std::string("The command's task failed: ") + e.what());
   } catch (...) {

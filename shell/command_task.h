@@ -10,7 +10,8 @@
 namespace gearloom {
 
 // A body that fails as a task (throws) is answered with the description of
-// that failure; the managed states stay usable.
+// that failure (none for a failure of the JSON library, whose text is not
+// for the rider); the managed states stay usable.
 void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond);
 
 // The same on the workers that wait on the servers.

@@ -1,4 +1,4 @@
-// Whole-file writes through a temporary file and a rename.
+// Whole-file writes through a temporary file of the writer's own and a rename.
 #include "shell/file_write.h"
 
 #include "engine/core/fmt.h"
@@ -21,24 +21,25 @@ std::string describe(int error, const std::filesystem::path& path) {
   return std::string(std::strerror(error)) + ": " + path.string();
 }
 
-Status write_all(int fd, std::string_view text) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::string(std::strerror(errno));
+      return errno;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::nullopt;
+  return 0;
 }
 
-// Writes, flushes to the disk and closes `fd`; the failure's description.
-Status write_and_close(int fd, std::string_view text) {
-  Status written = write_all(fd, text);
-  if (!written && ::fsync(fd) != 0) written = std::string(std::strerror(errno));
-  if (::close(fd) != 0 && !written) written = std::string(std::strerror(errno));
-  return written;
+// Writes, flushes to the disk and closes `fd`: 0, or the first errno.
+int write_and_close(int fd, std::string_view text) {
+  int error = write_all(fd, text);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
 }
 
 // "{stem}-{n}{extension}" or "{name}-{n}" beside `target`.
@@ -56,20 +57,26 @@ std::filesystem::path numbered_name(const std::filesystem::path& target, std::ui
 }
 
 // A temporary file beside `target` that this call alone opened:
-// "{name}.{pid}-{n}.tmp", the first n whose exclusive create succeeds.
+// "{stem}.{pid}-{n}{ending}", the first n whose exclusive create succeeds.
+// O_EXCL never opens what is already there, a planted link included.
 struct Temporary {
   int fd = -1;
   std::filesystem::path path;
+  int error = 0;  // the errno when no file could be made
 };
 
-Result<Temporary> open_own_temporary(const std::filesystem::path& target) {
-  const std::string prefix = "." + std::to_string(::getpid()) + "-";
+Temporary open_own_temporary(const std::filesystem::path& target, std::string_view ending) {
+  const std::string prefix = target.stem().string() + "." + fmt_int(::getpid()) + "-";
   for (std::uint64_t n = 0;; ++n) {
-    std::filesystem::path path = target;
-    path += prefix + std::to_string(n) + ".tmp";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return Temporary{fd, std::move(path)};
-    if (errno != EEXIST) return make_error(describe(errno, target));
+    Temporary temporary;
+    temporary.path = target.parent_path() / (prefix + fmt_uint(n) + std::string(ending));
+    temporary.fd =
+        ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (temporary.fd >= 0) return temporary;
+    if (errno != EEXIST) {
+      temporary.error = errno;
+      return temporary;
+    }
   }
 }
 
@@ -92,20 +99,25 @@ int claim_name(const std::filesystem::path& temporary, const std::filesystem::pa
 
 }  // namespace
 
+int replace_file_whole(const std::filesystem::path& target, std::string_view text,
+                       std::string_view ending) {
+  const Temporary temporary = open_own_temporary(target, ending);
+  if (temporary.fd < 0) return temporary.error;
+  if (const int error = write_and_close(temporary.fd, text)) {
+    ::unlink(temporary.path.c_str());
+    return error;
+  }
+  if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.path.c_str());
+    return error;
+  }
+  return 0;
+}
+
 Status write_file_whole(const std::filesystem::path& target, std::string_view text) {
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return describe(errno, temporary);
-  if (Status written = write_and_close(fd, text)) {
-    ::unlink(temporary.c_str());
-    return *written + ": " + temporary.string();
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return describe(error, target);
-  }
+  const std::string ending = target.extension().string() + ".tmp";
+  if (const int error = replace_file_whole(target, text, ending)) return describe(error, target);
   return std::nullopt;
 }
 
@@ -115,20 +127,19 @@ std::string os_error_text(int error) {
 
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& target,
                                              std::string_view text, FreeName numbering) {
-  Result<Temporary> opened = open_own_temporary(target);
-  if (!opened) return std::move(opened).take_error();
-  const std::filesystem::path temporary = std::move(opened.value().path);
-  if (Status written = write_and_close(opened.value().fd, text)) {
-    ::unlink(temporary.c_str());
-    return make_error(*written + ": " + target.string());
+  const Temporary temporary = open_own_temporary(target, target.extension().string() + ".tmp");
+  if (temporary.fd < 0) return make_error(describe(temporary.error, target));
+  if (const int error = write_and_close(temporary.fd, text)) {
+    ::unlink(temporary.path.c_str());
+    return make_error(describe(error, target));
   }
   // Each EEXIST is one more file in the folder, so the search ends.
   for (std::uint64_t n = 1;; ++n) {
     std::filesystem::path name = n == 1 ? target : numbered_name(target, n, numbering);
-    const int error = claim_name(temporary, name);
+    const int error = claim_name(temporary.path, name);
     if (error == 0) return name;
     if (error != EEXIST) {
-      ::unlink(temporary.c_str());
+      ::unlink(temporary.path.c_str());
       return make_error(describe(error, name));
     }
   }

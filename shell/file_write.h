@@ -1,6 +1,9 @@
 // Writing a whole file in one move: the text goes to a temporary file beside
 // the target, which then takes the target's name, so a reader never sees
-// half a file and a failed write leaves no new file behind.
+// half a file and a failed write leaves no new file behind. Each write makes
+// a temporary file of its own ("{stem}.{pid}-{n}{extension}.tmp", created
+// with O_EXCL and O_NOFOLLOW), so two writers never share one and nothing
+// already at such a name, a planted link included, is ever written through.
 //
 // write_file_whole replaces the target (a failed write leaves the old one);
 // write_new_file never replaces anything: it claims the first free name with
@@ -23,15 +26,25 @@ std::string os_error_text(int error);
 // Where a numbered name goes: "{stem}-2{extension}" or "{name}-2".
 enum class FreeName { before_extension, at_end };
 
-// Through "{name}.tmp". The system's description of the failure ("Permission
-// denied: {path}"), or nothing when the file was written.
+// Writes `text` to a temporary file of its own, "{stem}.{pid}-{n}{ending}"
+// beside `target` (its name without the extension, then the first n free),
+// flushes it to the disk and moves it
+// over `target` in one step: 0, or the errno of the step that failed, which
+// removes the temporary file and leaves `target` as it was. The folder's
+// entry of the move is not flushed.
+int replace_file_whole(const std::filesystem::path& target, std::string_view text,
+                       std::string_view ending);
+
+// replace_file_whole with the ending "{extension}.tmp". The system's description of
+// the failure ("Permission denied: {path}"), or nothing when the file was
+// written.
 Status write_file_whole(const std::filesystem::path& target, std::string_view text);
 
 // Writes a file under `target`'s name or, when that name exists, under the
 // first free one of "{stem}-2{extension}", "{stem}-3{extension}", ... in the
 // same folder, and answers the path written. No existing file is ever
 // replaced, not even by a writer racing for the same name: the written
-// temporary file ("{name}.{pid}-{n}.tmp", made with O_EXCL) takes its name
+// temporary file ("{stem}.{pid}-{n}{extension}.tmp") takes its name
 // with renameat2(RENAME_NOREPLACE), or a hard link where the file system
 // lacks that. The error is the system's description ("Permission denied:
 // {path}").

@@ -2,46 +2,29 @@
 #include "shell/garage_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/commands.h"
 #include "shell/engine_command.h"
+#include "shell/file_lock.h"
 #include "shell/file_write.h"
+#include "shell/garage_file_read.h"
 
 namespace gearloom {
 
 namespace {
 
+// How long a save or a load waits for another program's hold of the file.
+constexpr std::chrono::milliseconds kLockWait{10'000};
+
 // ---- Writing ----------------------------------------------------------------
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return std::nullopt;
-}
-
-// The text in `temporary`, flushed to the disk.
-Status write_temporary(const std::filesystem::path& temporary, std::string_view text) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error_text(errno);
-  Status written = write_all(fd, text);
-  if (!written && ::fsync(fd) != 0) written = os_error_text(errno);
-  if (::close(fd) != 0 && !written) written = os_error_text(errno);
-  return written;
-}
 
 // Flushes the folder's entries, so that the move itself is on the disk.
 Status sync_folder(const std::filesystem::path& folder) {
@@ -53,60 +36,30 @@ Status sync_folder(const std::filesystem::path& folder) {
   return synced;
 }
 
-// Folder, temporary file, move, folder flush.
+// Folder, lock, a temporary file of this save's own, move, folder flush.
 Status replace_file(const std::filesystem::path& path, std::string_view text) {
   std::error_code made;
   std::filesystem::create_directories(path.parent_path(), made);
   if (made) return os_error_text(made.value());
-  std::filesystem::path temporary = path;
-  temporary.replace_extension(".json.tmp");
-  if (Status written = write_temporary(temporary, text)) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    Status moved = os_error_text(errno);
-    ::unlink(temporary.c_str());
-    return moved;
-  }
+  const FileLock lock = lock_file(lock_file_name(path), kLockWait);
+  if (!lock.held()) return lock.failure;
+  if (const int error = replace_file_whole(path, text, ".json.tmp")) return os_error_text(error);
   return sync_folder(path.parent_path());
 }
 
 // ---- Reading ----------------------------------------------------------------
 
-// The file's bytes, or its errno (ENOENT and ENOTDIR: there is no file).
-struct FileBytes {
-  std::string bytes;
-  int error = 0;
-};
-
-FileBytes read_whole_file(const std::filesystem::path& path) {
-  FileBytes file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    file.error = errno;
-    return file;
+// The lock a load holds while it reads the file and moves it aside. A
+// folder that is not there holds no file, and one where no lock file can be
+// made (read-only) takes no save either: the load reads without the lock.
+FileLock lock_for_load(const std::filesystem::path& path) {
+  FileLock lock = lock_file(lock_file_name(path), kLockWait);
+  if (lock.error == ENOENT || lock.error == ENOTDIR || lock.error == EACCES ||
+      lock.error == EROFS) {
+    lock.error = 0;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    file.bytes.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      file.error = errno;
-      break;
-    }
-    file.bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return file;
+  return lock;
 }
-
-bool is_no_file(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // "garage-local.json.bad-{UTC time without colons}" beside the file.
 std::filesystem::path kept_name(AppHandle& app, const std::filesystem::path& path) {
@@ -118,41 +71,18 @@ std::filesystem::path kept_name(AppHandle& app, const std::filesystem::path& pat
   return name;
 }
 
-// What the file holds: a document (null for no file), or why it cannot be
-// taken.
-struct FileDocument {
-  Json document;
-  std::string bytes;
-  std::optional<std::string> unusable;
-};
-
-FileDocument read_garage_document(const std::filesystem::path& path) {
-  FileDocument file;
-  FileBytes read = read_whole_file(path);
-  if (read.error != 0) {
-    if (!is_no_file(read.error)) file.unusable = os_error_text(read.error);
-    return file;
-  }
-  Result<Json> parsed = parse_json(read.bytes);
-  if (!parsed) {
-    file.unusable = parsed.error();
-  } else if (!is_local_garage_document(parsed.value())) {
-    file.unusable = kNotGarageFile;
-  } else {
-    file.document = std::move(parsed).value();
-    file.bytes = std::move(read.bytes);
-  }
-  return file;
+// Why saves leave a file alone that a load could not take.
+std::string not_replaced(const std::filesystem::path& path) {
+  return "The garage file " + path.string() + " could not be read, so it was not replaced";
 }
 
 // Moves an unusable file aside and answers the rejection; when it cannot be
-// moved, later saves must not replace it. Holding file.lock.
+// moved, later saves must not replace it. Holding file.lock and the lock file.
 Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                 const std::string& reason) {
   Result<std::filesystem::path> kept = move_to_free_name(path, kept_name(app, path));
   if (!kept) {
-    file.refuse_saves =
-        "The garage file " + path.string() + " could not be read, so it was not replaced";
+    file.refuse_saves = not_replaced(path);
     return make_error(reason + ". The file could not be moved aside either (" + kept.error() +
                       "), so Gearloom will not replace it.");
   }
@@ -214,11 +144,19 @@ Result<Json> load_local_garage_file(AppHandle& app) {
   Result<std::filesystem::path> path = local_garage_path(app.platform);
   if (!path) return std::move(path).take_error();
   GarageFile& file = app.states.get<GarageFile>();
-  FileDocument read;
+  GarageFileRead read;
   {
     std::lock_guard<std::mutex> hold(file.lock);
-    read = read_garage_document(path.value());
-    if (read.unusable) return set_aside(app, file, path.value(), *read.unusable);
+    const FileLock lock = lock_for_load(path.value());
+    if (lock.error != 0) return make_error(lock.failure);
+    read = read_garage_file(path.value());
+    if (read.outcome == GarageFileRead::Outcome::set_aside) {
+      return set_aside(app, file, path.value(), read.reason);
+    }
+    if (read.outcome == GarageFileRead::Outcome::left_in_place) {
+      file.refuse_saves = not_replaced(path.value());
+      return make_error(read.reason);
+    }
     file.refuse_saves.reset();
   }
   DroppedEdits dropped;

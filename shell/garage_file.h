@@ -1,18 +1,27 @@
 // The local garage file: "garage-local.json" in the application data folder,
 // this PC's copy of the Garage between runs. It may hold work nobody else
-// has (bikes made here, edits not yet sent), so it is never lost:
+// has (bikes made here, edits not yet sent), so it is never lost, not even
+// to another Gearloom on the same data folder:
 //
-// - A save writes "garage-local.json.tmp", flushes it to the disk, moves it
-//   over the file and flushes the folder, all under one lock, so two saves
-//   never share the temporary file and a save either replaces the whole
-//   file or leaves the previous one. Documents are numbered in the order
-//   their Garage was read under the Engine lock; an older one never
-//   replaces a newer one.
-// - A load that finds a file it cannot read, parse or take moves it aside
-//   to "garage-local.json.bad-{time}" (a free name) before answering why;
-//   when even that fails, saves refuse until a later load works. A load
-//   that leaves pending edits out keeps a copy of the file's bytes under
-//   such a name.
+// - A save writes a temporary file of its own ("garage-local.{pid}-{n}
+//   .json.tmp", made with O_EXCL|O_NOFOLLOW, so a link planted there is
+//   never written through), flushes it to the disk, moves it over the file
+//   and flushes the folder, so a save either replaces the whole file or
+//   leaves the previous one, and a failed save removes its temporary file.
+//   Documents are numbered in the order their Garage was read under the
+//   Engine lock; an older one never replaces a newer one.
+// - Saves and loads hold a lock within the process and one across
+//   processes ("garage-local.json.lock", see file_lock.h) around reading,
+//   writing, moving and the folder's flush, so no program reads the file
+//   while another moves it aside or a save replaces it.
+// - A load takes only a regular file of at most 32 MiB, opened without
+//   following a link or waiting on a pipe (garage_file_read.h). A file it
+//   cannot read, parse or take is moved aside to
+//   "garage-local.json.bad-{time}" (a free name) before it answers why; a
+//   link, folder, pipe, socket or device at the name is left where it is.
+//   Saves refuse while such an entry stands, or a file could not be moved
+//   aside, until a later load works. A load that leaves pending edits out
+//   keeps a copy of the file's bytes under such a name.
 //
 // Error texts of the file system are the system's message and "(os error N)".
 #pragma once

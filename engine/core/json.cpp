@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/fmt.h"
+#include "engine/core/json_error.h"
 #include "engine/core/text.h"
 
 namespace gearloom {
@@ -71,15 +72,19 @@ class ValueBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+  // The library's message never leaves: it quotes the text and carries its
+  // own error codes. It only tells the kind of fault for the sentence.
+  bool parse_error(std::size_t position, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& failure) {
-    error_ = failure.what();
+    syntax_position_ = position;
+    syntax_message_ = failure.what();
     return false;
   }
 
-  Result<Json> finish(bool parsed) && {
-    if (!parsed) return Error{error_.empty() ? std::string("parse error") : std::move(error_)};
-    return std::move(root_);
+  Result<Json> finish(bool parsed, std::string_view text) && {
+    if (parsed) return std::move(root_);
+    if (!error_.empty()) return Error{std::move(error_)};
+    return Error{json_syntax_error_text(text, syntax_position_, syntax_message_)};
   }
 
  private:
@@ -119,7 +124,9 @@ class ValueBuilder {
   std::deque<Json> discarded_;  // values of repeated keys; addresses stay put
   std::size_t marking_depth_;
   Json* member_ = nullptr;
-  std::string error_;
+  std::string error_;  // our own sentence: too deep, a repeated key
+  std::size_t syntax_position_ = 0;
+  std::string syntax_message_;
 };
 
 // ---- Writing ---------------------------------------------------------------
@@ -334,7 +341,7 @@ namespace {
 // containers, no recursion) feeding the builder.
 Result<Json> read_with(std::string_view text, ValueBuilder builder) {
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
-  return std::move(builder).finish(parsed);
+  return std::move(builder).finish(parsed, text);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ constexpr std::size_t kMaxJsonDepth = 256;
 // opens a container at level kMaxJsonDepth + 1 (the read stops there).
 std::string json_too_deep_text();
 
-// Standard JSON in UTF-8; the error is nlohmann's parse message, or
+// Standard JSON in UTF-8; the error is the reader's plain sentence of
+// json_error.h ("expected value at line 1 column 1"), or
 // json_too_deep_text(). An object that names a key twice keeps the last value.
 Result<Json> parse_json(std::string_view text);
 

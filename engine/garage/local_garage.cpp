@@ -8,6 +8,7 @@
 
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
+#include "engine/garage/edit_probe.h"
 #include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 
@@ -95,25 +96,6 @@ std::map<std::string, std::vector<Edit>> read_pending(const Json& value, Dropped
   }
   return pending;
 }
-
-// Whether the field merge still takes one edit alone on the bike. A field
-// of the bike itself leaves the extension data as it is, so its answer is
-// the check of the edit on an empty record and the bike's own size check;
-// other namespaces are merged into a copy of the bike.
-class EditProbe {
- public:
-  explicit EditProbe(const Json& bike) : bike_(bike) {}
-
-  bool accepts(const Edit& edit) {
-    if (edit.ns != "bike") return merge_tune_fields(bike_, {edit}, 0).ok();
-    if (!ext_fits_) ext_fits_ = !check_ext_size(bike_).has_value();
-    return *ext_fits_ && merge_tune_fields(Json::object(), {edit}, 0).ok();
-  }
-
- private:
-  const Json& bike_;
-  std::optional<bool> ext_fits_;
-};
 
 // Removes the pending edits the field merge refuses for their server bike;
 // fuel-mix edits and removals stay, and so do the lists of ids no server

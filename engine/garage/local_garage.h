@@ -9,8 +9,8 @@
 // list that does not read drops that bike's list only, and a pending edit
 // the field merge no longer accepts for its server bike is dropped (a
 // fuel-mix edit and a removal stay), so that the caller can keep a copy of
-// the file before it is overwritten. Cost: one pass over the document, one
-// field merge on a copy of its server bike per pending edit.
+// the file before it is overwritten. Cost: one pass over the document; each
+// pending edit is tried without copying its bike (edit_probe.h).
 #pragma once
 
 #include <cstddef>

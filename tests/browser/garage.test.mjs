@@ -1029,7 +1029,7 @@ describe('the local garage file at start', () => {
       const { page } = session;
       await page.locator('#bsMsg .note.bad').waitFor();
       const note = await page.locator('#bsMsg').innerText();
-      const kept = readdirSync(dataDir).filter((name) => name !== GARAGE_FILE);
+      const kept = readdirSync(dataDir).filter((name) => ![GARAGE_FILE, `${GARAGE_FILE}.lock`].includes(name));
       assert.equal(kept.length, 1, readdirSync(dataDir).join(', '));
       assert.ok(note.includes(kept[0]), `${note} names ${kept[0]}`);
       assert.equal(readFileSync(join(dataDir, kept[0]), 'utf8'), '{"schema": "corvantis-loom-garage-local/1", "bikes": [');

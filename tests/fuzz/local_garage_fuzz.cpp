@@ -1,17 +1,28 @@
-// The local garage file's reader: the file's bytes parsed as the load
-// command parses them and taken into a fresh engine state with
-// load_local_garage. The promises checked: nothing throws; a refused
-// document changes nothing; what a load took, written again, loads again
-// without dropping anything and gives the same bytes; the list view holds
-// exactly the merged Garage's bikes.
+// The local garage file's reader: the bytes written to a file and read back
+// as the load command reads it (with a size limit at the input's size, or
+// one byte under it when its last byte's low bits are all set, so both
+// sides of the refusal are met), then taken into a
+// fresh engine state with load_local_garage. The promises checked: nothing
+// throws; a file over the limit is refused with its sentence, one within it
+// is taken exactly when it parses as a local garage document; a refusal's
+// sentence is plain (none of the JSON library's codes, no byte of the file);
+// a refused document changes nothing; what a load took, written again,
+// loads again without dropping anything and gives the same bytes; the list
+// view holds exactly the merged Garage's bikes.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "engine/core/json.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
+#include "shell/garage_file_read.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;
@@ -38,10 +49,59 @@ void check_written_again(const EngineState& loaded) {
                 "a written document loaded to other bytes");
 }
 
+const std::filesystem::path& garage_file() {
+  static const std::filesystem::path path = [] {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("gearloom-fuzz-local-garage-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder / "garage-local.json";
+  }();
+  return path;
+}
+
+// A sentence with no control byte and none of the library's own text.
+bool plain(const std::string& sentence) {
+  for (const char c : sentence) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return sentence.find("json.exception") == std::string::npos &&
+         sentence.find("last read") == std::string::npos;
+}
+
+// The file as a load reads it: refused over the limit, else the document.
+Result<Json> read_as_loaded(std::string_view bytes) {
+  std::ofstream(garage_file(), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const bool over = !bytes.empty() && (bytes.back() & 0x0F) == 0x0F;
+  const std::uint64_t limit = over ? bytes.size() - 1 : bytes.size();
+  GarageFileRead read = read_garage_file(garage_file(), limit);
+  fuzz::require(read.outcome != GarageFileRead::Outcome::no_file &&
+                    read.outcome != GarageFileRead::Outcome::left_in_place,
+                "a regular file was not read");
+  if (over) {
+    fuzz::require(read.outcome == GarageFileRead::Outcome::set_aside &&
+                      read.reason.starts_with("The garage file is larger than "),
+                  "a file over the limit was read");
+    return make_error(read.reason);
+  }
+  const Result<Json> parsed = parse_json(bytes);
+  const bool document = parsed && is_local_garage_document(parsed.value());
+  fuzz::require((read.outcome == GarageFileRead::Outcome::document) == document,
+                "the file reader and the document check disagree");
+  if (!document) {
+    fuzz::require(plain(read.reason), "a refusal's sentence is not plain");
+    fuzz::require(read.reason == (parsed ? std::string(kNotGarageFile) : parsed.error()),
+                  "a refusal's sentence is not the reader's");
+    return parsed;  // a value of another kind still goes to the load below
+  }
+  fuzz::require(read.bytes == bytes, "the file's bytes came back changed");
+  return std::move(read.document);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Result<Json> document = parse_json(fuzz::input_text(data, size));
+  Result<Json> document = read_as_loaded(fuzz::input_text(data, size));
   if (!document) return 0;
   EngineState state = fresh_state();
   const bool garage_file = is_local_garage_document(document.value());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "shell/auth_state.h"
@@ -226,12 +227,26 @@ TEST(FormatUtc, WholeSecondsInTheFixedForm) {
 }
 
 TEST_F(Commands, ABodyThatFailsAsATaskIsAnsweredAndTheStatesStayUsable) {
-  std::optional<CommandReply> answer;
-  answer_from_pool(
-      app, []() -> CommandReply { throw std::runtime_error("worker lost"); },
-      [&](CommandReply r) { answer = r; });
-  drain_until([&] { return answer.has_value(); });
-  EXPECT_EQ(answer->text, "The command's task failed: worker lost");
+  const struct {
+    std::function<CommandReply()> body;
+    const char* text;
+  } cases[] = {
+      {[]() -> CommandReply { throw std::runtime_error("worker lost"); },
+       "The command's task failed: worker lost"},
+      // The JSON library's own text ("[json.exception.type_error.302] ...")
+      // is not for the rider.
+      {[]() -> CommandReply { return CommandReply::of(Json(Json(7).get<std::string>())); },
+       "The command's task failed"},
+      {[]() -> CommandReply { return CommandReply::of(Json::object().at("bike")); },
+       "The command's task failed"},
+  };
+  for (const auto& c : cases) {
+    std::optional<CommandReply> answer;
+    answer_from_pool(app, c.body, [&](CommandReply r) { answer = r; });
+    drain_until([&] { return answer.has_value(); });
+    EXPECT_FALSE(answer->ok());
+    EXPECT_EQ(answer->text, c.text);
+  }
   EXPECT_TRUE(call("engine", parse_json(R"({"cmd":"state","args":{}})").value()).ok());
 }
 

@@ -16,26 +16,50 @@
 namespace gearloom {
 namespace {
 
+// The names in a folder, in order.
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 TEST(FileWrite, ReplacesTheFileWholeAndLeavesNoTemporary) {
   std::filesystem::path folder = make_test_folder("file-write");
   std::filesystem::path target = folder / "garage-local.json";
   ASSERT_FALSE(write_file_whole(target, "first"));
   ASSERT_FALSE(write_file_whole(target, std::string("second\0bytes", 12)));
   EXPECT_EQ(read_file(target), std::string("second\0bytes", 12));
-  EXPECT_FALSE(std::filesystem::exists(folder / "garage-local.json.tmp"));
+  EXPECT_EQ(names_in(folder), std::set<std::string>{"garage-local.json"});
 
-  // A folder in the way of the temporary file: the old file stays whole.
+  // What stands at the old temporary name or at this writer's own is neither
+  // in the way nor written through.
+  const std::filesystem::path outside = make_test_folder("file-write-outside") / "other.txt";
+  std::ofstream(outside) << "someone else's";
   std::filesystem::create_directory(folder / "garage-local.json.tmp");
-  Status failed = write_file_whole(target, "third");
+  const std::string own = "garage-local." + std::to_string(::getpid()) + "-0.json.tmp";
+  std::filesystem::create_symlink(outside, folder / own);
+  ASSERT_FALSE(write_file_whole(target, "third"));
+  EXPECT_EQ(read_file(target), "third");
+  EXPECT_EQ(read_file(outside), "someone else's");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / own));
+  EXPECT_EQ(names_in(folder),
+            (std::set<std::string>{"garage-local.json", "garage-local.json.tmp", own}));
+
+  // A move that fails (a folder holds the name) leaves no temporary file.
+  std::filesystem::create_directories(folder / "taken" / "inside");
+  Status failed = write_file_whole(folder / "taken", "x");
   ASSERT_TRUE(failed);
-  EXPECT_NE(failed->find("garage-local.json.tmp"), std::string::npos) << *failed;
-  EXPECT_EQ(read_file(target), std::string("second\0bytes", 12));
+  EXPECT_EQ(*failed, "Is a directory: " + (folder / "taken").string());
+  EXPECT_EQ(names_in(folder).size(), 4u);
 
   Status missing = write_file_whole(folder / "no-such-folder" / "x.json", "x");
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing,
-            "No such file or directory: " + (folder / "no-such-folder" / "x.json.tmp").string());
+            "No such file or directory: " + (folder / "no-such-folder" / "x.json").string());
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(outside.parent_path());
 }
 
 TEST(FileWrite, NewFileTakesTheFirstFreeNumberedName) {

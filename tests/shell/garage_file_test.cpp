@@ -1,14 +1,26 @@
 // The local garage file through its two commands on the in-memory desktop:
 // what a save writes and answers, what a load takes, and that no file the
-// rider's work is in is ever overwritten unread: a damaged one is moved
-// aside, one a load left edits out of is copied, and racing saves leave the
-// newest whole document.
+// rider's work is in is ever overwritten unread: a damaged or oversized one
+// is moved aside, one a load left edits out of is copied, and racing saves
+// leave the newest whole document. Nothing at the file's names is followed
+// or waited on: links, pipes, folders and sockets are left alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
@@ -56,6 +68,16 @@ class GarageFileCommands : public ShellFixture {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(data()),
                                                   std::filesystem::directory_iterator()));
   }
+
+  // The names in the data folder, in order.
+  std::set<std::string> names_in_data() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  const std::set<std::string> kFileAndLock{"garage-local.json", "garage-local.json.lock"};
 };
 
 TEST_F(GarageFileCommands, SaveWritesTheDocumentAndAnswersItsPath) {
@@ -66,7 +88,7 @@ TEST_F(GarageFileCommands, SaveWritesTheDocumentAndAnswersItsPath) {
   EXPECT_EQ(file().string(), (data() / "garage-local.json").string());
   const std::string bytes = read_file(file());
   EXPECT_EQ(bytes, write_json(engine("garage.local_export")));
-  EXPECT_EQ(files_in_data(), 1u);  // no temporary file stays behind
+  EXPECT_EQ(names_in_data(), kFileAndLock);  // no temporary file stays behind
 
   ASSERT_TRUE(call("garage_local_save").ok());
   EXPECT_EQ(read_file(file()), bytes);
@@ -101,7 +123,7 @@ TEST_F(GarageFileCommands, LoadGivesTheSavedGarageBack) {
   const CommandReply loaded = call("garage_local_load");
   ASSERT_TRUE(loaded.ok()) << loaded.text;
   EXPECT_EQ(parse_json(loaded.text).value(), list);
-  EXPECT_EQ(files_in_data(), 1u);  // nothing was dropped, so nothing is copied
+  EXPECT_EQ(names_in_data(), kFileAndLock);  // nothing was dropped, so nothing is copied
 }
 
 TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
@@ -131,17 +153,167 @@ TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
   }
   EXPECT_EQ(engine("garage.remote_list"), list);  // the Garage is as it was
 
-  // A file that exists but cannot be read at all goes aside too.
-  std::filesystem::create_directories(file());
-  const CommandReply unreadable = call("garage_local_load");
-  EXPECT_EQ(unreadable.text,
-            "Is a directory (os error 21). The file was kept as " + kept("-4").string() + ".");
-  EXPECT_TRUE(std::filesystem::is_directory(kept("-4")));
+  // A file that exists but cannot be read at all goes aside too (where the
+  // permissions bind: not for root).
+  write(file(), "{}");
+  std::filesystem::permissions(file(), std::filesystem::perms::none);
+  if (::access(file().c_str(), R_OK) != 0) {
+    const CommandReply unreadable = call("garage_local_load");
+    EXPECT_EQ(unreadable.text,
+              "Permission denied (os error 13). The file was kept as " + kept("-4").string() + ".");
+    EXPECT_TRUE(std::filesystem::exists(kept("-4")));
+  } else {
+    std::filesystem::rename(file(), kept("-4"));
+  }
 
   // The next save writes a new file and leaves the kept ones alone.
   ASSERT_TRUE(call("garage_local_save").ok());
   EXPECT_EQ(read_file(kept()), "{}");
-  EXPECT_EQ(files_in_data(), 5u);
+  EXPECT_EQ(files_in_data(), 6u);  // four kept, the file and its lock
+}
+
+TEST_F(GarageFileCommands, ADamagedFileIsAnsweredWithThePlainSentence) {
+  const struct {
+    std::string bytes;
+    const char* sentence;
+  } cases[] = {
+      {R"({"schema":"corvantis-loom-garage-local/1","bikes":[{"id":"b1",make":"x"}]})",
+       "expected a member name in double quotes at line 1 column 63"},
+      {"", "unexpected end of the text at line 1 column 1"},
+      {"{\"schema\":\n  nope}", "expected value at line 2 column 4"},
+      {R"({"schema":"corvantis-loom-garage-local/1"} x)",
+       "trailing characters at line 1 column 44"},
+      {"{\"schema\":\"corvantis-loom-garage-local/1\u0007\"}",
+       "control character in a string at line 1 column 41"},
+  };
+  std::string suffix;
+  int n = 1;
+  for (const auto& c : cases) {
+    write(file(), c.bytes);
+    const CommandReply loaded = call("garage_local_load");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.text,
+              std::string(c.sentence) + ". The file was kept as " + kept(suffix).string() + ".");
+    EXPECT_EQ(read_file(kept(suffix)), c.bytes);
+    suffix = "-" + std::to_string(++n);
+  }
+}
+
+// What stands at the file's name but is no regular file: the load answers
+// at once (a named pipe never makes it wait for a writer), names the path,
+// leaves the entry where it is and follows no link; saves leave it alone
+// until a load works.
+TEST_F(GarageFileCommands, ALoadLeavesWhatIsNoRegularFileWhereItIs) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  const std::filesystem::path outside = folder_ / "elsewhere.json";
+  const std::string garage_text = R"({"schema":"corvantis-loom-garage-local/1","bikes":[]})";
+  write(outside, garage_text);
+  struct Case {
+    const char* kind;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+      {"a folder", [](const auto& at) { std::filesystem::create_directory(at); }},
+      {"a symbolic link", [&](const auto& at) { std::filesystem::create_symlink(outside, at); }},
+      {"a socket",
+       [](const auto& at) {
+         // Bound under a short name (a socket's path is short), then moved.
+         const std::string bound = "/tmp/gearloom-socket-" + std::to_string(::getpid());
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, bound.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+         std::filesystem::rename(bound, at);
+       }},
+  };
+  std::filesystem::create_directories(data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    c.make(file());
+    std::filesystem::file_status before = std::filesystem::symlink_status(file());
+    std::future<Result<Json>> loading =
+        std::async(std::launch::async, [this] { return load_local_garage_file(app); });
+    if (loading.wait_for(2s) != std::future_status::ready) {
+      // Let a load stuck opening the pipe go before failing.
+      const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the load waited on " << c.kind;
+    }
+    const Result<Json> loaded = loading.get();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "The garage file " + file().string() + " is " + c.kind +
+                                  ", not a regular file, so it was left where it is");
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before.type());
+    EXPECT_FALSE(std::filesystem::exists(kept()));
+    EXPECT_EQ(engine("garage.remote_list"), list);  // the Garage is as it was
+
+    const CommandReply saved = call("garage_local_save");
+    EXPECT_EQ(saved.text,
+              "The garage file " + file().string() + " could not be read, so it was not replaced");
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before.type());
+    EXPECT_EQ(read_file(outside), garage_text);
+
+    std::filesystem::remove(file());
+    ASSERT_TRUE(call("garage_local_load").ok());
+    ASSERT_TRUE(call("garage_local_save").ok());
+    std::filesystem::remove(file());
+  }
+}
+
+// A link planted at the old temporary name, or at any name a save may give
+// its temporary file, is never written through: the file outside the data
+// folder keeps its bytes (or is never made), and the link stays a link.
+TEST_F(GarageFileCommands, ASaveNeverWritesThroughAPlantedLink) {
+  make_bikes();
+  std::filesystem::create_directories(data());
+  const std::filesystem::path outside = folder_ / "outside.txt";
+  const std::filesystem::path missing = folder_ / "made-through-a-link.txt";
+  write(outside, "the rider's other file");
+  const std::string pid = std::to_string(::getpid());
+  std::vector<std::filesystem::path> links;
+  for (const std::string& name :
+       {std::string("garage-local.json.tmp"), "garage-local." + pid + "-0.json.tmp",
+        "garage-local." + pid + "-1.json.tmp", "garage-local.json." + pid + "-0.tmp"}) {
+    links.push_back(data() / name);
+    std::filesystem::create_symlink(links.size() % 2 == 1 ? outside : missing, links.back());
+  }
+
+  for (int save = 0; save < 3; ++save) {
+    const CommandReply saved = call("garage_local_save");
+    ASSERT_TRUE(saved.ok()) << saved.text;
+  }
+  EXPECT_EQ(read_file(outside), "the rider's other file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), write_json(engine("garage.local_export")));
+}
+
+// A file past 32 MiB is refused before it is read and kept under the bad
+// name whole; one of exactly 32 MiB is read.
+TEST_F(GarageFileCommands, AFileLargerThan32MiBIsSetAsideUnread) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  constexpr std::size_t kLimit = std::size_t{32} << 20;
+  std::string bytes = R"({"schema":"corvantis-loom-garage-local/1"})";
+  bytes.resize(kLimit + 1, ' ');
+  write(file(), bytes);
+  const CommandReply refused = call("garage_local_load");
+  EXPECT_EQ(refused.text,
+            "The garage file is larger than 32 MiB. The file was kept as " + kept().string() + ".");
+  EXPECT_EQ(std::filesystem::file_size(kept()), kLimit + 1);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(engine("garage.remote_list"), list);
+
+  bytes.resize(kLimit);
+  write(file(), bytes);
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text.substr(0, 200);
+  EXPECT_EQ(parse_json(loaded.text).value()["bikes"].size(), 0u);
 }
 
 TEST_F(GarageFileCommands, DroppedEditsLeaveACopyOfTheFile) {
@@ -281,7 +453,7 @@ TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {
   const Result<LocalGarageLoad> loaded = load_local_garage(fresh, parse_json(bytes).value());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded.value().list["bikes"].size(), 1u);
-  EXPECT_EQ(files_in_data(), 1u);
+  EXPECT_EQ(names_in_data(), kFileAndLock);
 }
 
 }  // namespace

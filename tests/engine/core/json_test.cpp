@@ -339,6 +339,22 @@ TEST(JsonRead, ReadersAgreeOnWellFormedDocuments) {
   }
 }
 
+// Where nlohmann's own reader says it stopped, as "line L column C".
+std::string library_place(std::string_view text) {
+  try {
+    const Json parsed = Json::parse(text);
+    (void)parsed;
+  } catch (const Json::parse_error& failure) {
+    const std::string message = failure.what();
+    const std::size_t at = message.find(" at line ");
+    if (at == std::string::npos) return "";
+    std::string place = message.substr(at + 4, message.find(':', at) - at - 4);
+    place.erase(place.find(','), 1);
+    return place;
+  }
+  return "";
+}
+
 TEST(JsonRead, ReadersAgreeOnMalformedDocuments) {
   for (std::string_view text : kMalformed) {
     SCOPED_TRACE(testing::PrintToString(text));
@@ -346,15 +362,56 @@ TEST(JsonRead, ReadersAgreeOnMalformedDocuments) {
     const Result<Json> unique = parse_json_unique_keys(text);
     ASSERT_FALSE(plain.ok());
     ASSERT_FALSE(unique.ok());
-    EXPECT_NE(plain.error().find("parse_error"), std::string::npos) << plain.error();
     EXPECT_EQ(unique.error(), plain.error());
   }
 }
 
+// The reader's sentence names the fault in plain words and the place where
+// the library's reader stopped; nothing of the library's message (its error
+// codes, the text it quotes) gets through.
+TEST(JsonRead, AFaultIsAPlainSentenceWithItsPlace) {
+  const struct {
+    std::string_view text;
+    std::string_view sentence;
+  } cases[] = {
+      {"", "unexpected end of the text at line 1 column 1"},
+      {"x", "expected value at line 1 column 1"},
+      {"nul", "expected value at line 1 column 4"},
+      {"[1,]", "expected value at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "expected a member name in double quotes at line 1 column 8"},
+      {"{\"a\":1,tru}", "expected a member name in double quotes at line 1 column 11"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 10"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1] [2]", "trailing characters at line 1 column 5"},
+      {"01", "trailing characters at line 1 column 2"},
+      {"[", "unexpected end of the text at line 1 column 2"},
+      {"[\"abc", "unexpected end of the text at line 1 column 6"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"\"\x01\"", "control character in a string at line 1 column 2"},
+      {"\"\xC3\"", "invalid UTF-8 in a string at line 1 column 3"},
+      {"\"\\ud800\"", "invalid escape in a string at line 1 column 8"},
+      {"\"\\q\"", "invalid escape in a string at line 1 column 3"},
+      {"[1,\n 2,\n ]", "expected value at line 3 column 2"},
+      {"{\n\"a\": [\n1,\n2\n}", "expected `,` or `]` at line 5 column 1"},
+      {"\"ACC\r\nX-Injected: evil\"", "control character in a string at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const Result<Json> plain = parse_json(c.text);
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), c.sentence);
+    EXPECT_EQ(parse_json_unique_keys(c.text).error(), c.sentence);
+    EXPECT_EQ(parse_json_marking_duplicates(c.text, 3).error(), c.sentence);
+    const std::string place = library_place(c.text);
+    EXPECT_EQ(plain.error().substr(plain.error().size() - place.size()), place);
+  }
+}
+
 TEST(JsonRead, ReportsNumberOverflow) {
-  const Result<Json> parsed = parse_json("[1e400]");
+  const Result<Json> parsed = parse_json("[1,\n1e400]");
   ASSERT_FALSE(parsed.ok());
-  EXPECT_NE(parsed.error().find("number overflow"), std::string::npos) << parsed.error();
+  EXPECT_EQ(parsed.error(), "number out of range at line 2 column 5");
 }
 
 TEST(JsonRead, UniqueKeysRefusesRepeatedKeysAtAnyDepth) {
@@ -448,7 +505,7 @@ TEST(JsonRead, OnlyContainersCountAsLevels) {
   // A syntax error before the limit is reached is still the parser's.
   const Result<Json> broken = parse_json("[1,]" + std::string(300, '['));
   ASSERT_FALSE(broken.ok());
-  EXPECT_NE(broken.error().find("parse_error"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error(), "expected value at line 1 column 4");
 }
 
 TEST(JsonDescribe, NamesWhatWasGiven) {

@@ -47,7 +47,7 @@ TEST(CamheadCatalog, LoaderRefusesWhatTheFormatForbids) {
       {document(one_bike(R"("grinds": null)")), "invalid type: null"},
       {document(one_bike(R"("stock": null)")), "invalid type: null"},
       {document(one_bike(R"("head": null)")), "invalid type: null"},
-      {document(one_bike()) + " x", "[json.exception.parse_error"},
+      {document(one_bike()) + " x", "trailing characters at line 2 column 31"},
   };
   for (const auto& c : cases) {
     const auto bikes = parse_camhead_catalog_text(c.text);

@@ -1,0 +1,45 @@
+// Reading the local garage file: what stands at its name is taken only when
+// it is a regular file of at most 32 MiB (more than any Garage the server
+// sends: its replies stop at 16 MiB) holding a local garage document, and
+// every other case is answered with the sentence a load refuses with. It
+// never follows a link at the name, never waits on a pipe, and never reads
+// a file past the limit; it moves nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/core/json.h"
+
+namespace gearloom {
+
+inline constexpr std::uint64_t kMaxGarageFileBytes = std::uint64_t{32} << 20;
+
+struct GarageFileRead {
+  enum class Outcome {
+    document,       // a local garage document
+    no_file,        // nothing at the name (a load takes the Garage as it is)
+    left_in_place,  // a link, folder, pipe, socket or device: not a file to move
+    set_aside,      // a file that cannot be taken: too large, unreadable, damaged, of another kind
+  };
+  Outcome outcome = Outcome::no_file;
+  Json document;       // for document
+  std::string bytes;   // the file's bytes, for document
+  std::string reason;  // the refusal's sentence, for left_in_place and set_aside
+};
+
+// The file at `path`, refused past `max_bytes`. Sentences: "The garage file
+// {path} is a named pipe, not a regular file, so it was left where
+// it is" (and the
+// other kinds of file_type_name); "The garage file is larger than 32 MiB";
+// the system's message and "(os error N)"; and those of take_garage_bytes.
+GarageFileRead read_garage_file(const std::filesystem::path& path,
+                                std::uint64_t max_bytes = kMaxGarageFileBytes);
+
+// The bytes of a regular file: a document, or set_aside with the JSON
+// reader's sentence ("expected value at line 1 column 1") or "Not a Gearloom
+// garage file".
+GarageFileRead take_garage_bytes(std::string bytes);
+
+}  // namespace gearloom
