@@ -148,7 +148,12 @@ Result<Json> load_local_garage_file(AppHandle& app) {
   {
     std::lock_guard<std::mutex> hold(file.lock);
     const FileLock lock = lock_for_load(path.value());
-    if (lock.error != 0) return make_error(lock.failure);
+    if (lock.error != 0) {
+      // The file is there but unread: a save now would replace it with a
+      // Garage that never saw it.
+      file.refuse_saves = not_replaced(path.value());
+      return make_error(lock.failure);
+    }
     read = read_garage_file(path.value());
     if (read.outcome == GarageFileRead::Outcome::set_aside) {
       return set_aside(app, file, path.value(), read.reason);

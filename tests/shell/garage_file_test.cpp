@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -412,6 +413,29 @@ TEST_F(UnmovableGarageFile, SavesRefuseUntilALoadWorks) {
   ASSERT_TRUE(call("garage_local_load").ok());
   ASSERT_TRUE(call("garage_local_save").ok());
   EXPECT_EQ(read_file(file).substr(0, 14), R"({"active":null)");
+}
+
+// A load that cannot have the lock (another program kept it past the wait)
+// has not read the file, so no save may replace it until a load works.
+TEST_F(GarageFileCommands, ALoadThatCouldNotLockKeepsSavesOffTheUnreadFile) {
+  write(file(), R"({"schema":"corvantis-loom-garage-local/1"})");
+  const std::filesystem::path lock_path = data() / "garage-local.json.lock";
+  const int other = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // a lock of its own open file, as another program's
+
+  const CommandReply loaded = call("garage_local_load");
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text, lock_path.string() + " stayed locked by another program for 10000 ms");
+  make_bikes();
+  const CommandReply saved = call("garage_local_save");
+  EXPECT_EQ(saved.text,
+            "The garage file " + file().string() + " could not be read, so it was not replaced");
+  ::close(other);
+
+  EXPECT_EQ(read_file(file()), R"({"schema":"corvantis-loom-garage-local/1"})");
+  ASSERT_TRUE(call("garage_local_load").ok());
+  EXPECT_TRUE(call("garage_local_save").ok());
 }
 
 TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
