@@ -8,17 +8,6 @@ namespace gearloom {
 
 namespace {
 
-std::vector<std::string_view> split_key(std::string_view key) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', start)) {
-    pieces.push_back(key.substr(start, dot - start));
-    start = dot + 1;
-  }
-  pieces.push_back(key.substr(start));
-  return pieces;
-}
-
 const Json* member_of(const Json* object, std::string_view name) {
   if (object == nullptr || !object->is_object()) return nullptr;
   const auto it = object->find(std::string(name));
@@ -98,7 +87,7 @@ std::size_t EditProbe::ext_bytes_after(const Edit& edit, const Json* value) {
   const Shape ext_shape = shape_of(ext);
   const Json* ns_node = member_of(ext_shape.node, edit.ns);
   const Shape ns_shape = shape_of(ns_node);
-  const std::vector<std::string_view> pieces = split_key(edit.key);
+  const std::vector<std::string_view> pieces = split_dotted_key(edit.key);
   Shape ns_after = value != nullptr ? set_at(ns_shape, pieces, 0, write_json(*value).size())
                                     : remove_at(ns_shape, pieces, 0);
   if (stamped(edit.ns)) {
@@ -122,7 +111,7 @@ bool EditProbe::accepts(const Edit& edit) {
   // holds at least what the empty record does) is the bike's as well.
   const Result<Json> alone = merge_tune_fields(Json::object(), {edit}, 0);
   if (!alone) return false;
-  const std::vector<std::string_view> pieces = split_key(edit.key);
+  const std::vector<std::string_view> pieces = split_dotted_key(edit.key);
   // A path through the members the stamps write: the merge itself answers.
   if (stamped(edit.ns) && (pieces.front() == "updatedAt" || pieces.front() == "v")) {
     return merge_tune_fields(bike_, {edit}, 0).ok();

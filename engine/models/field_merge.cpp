@@ -24,17 +24,6 @@ Json& object_member(Json& object, const std::string& name) {
   return member;
 }
 
-std::vector<std::string_view> split_key(std::string_view key) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', start)) {
-    pieces.push_back(key.substr(start, dot - start));
-    start = dot + 1;
-  }
-  pieces.push_back(key.substr(start));
-  return pieces;
-}
-
 void set_path(Json& object, const std::vector<std::string_view>& pieces, std::size_t index,
               const std::optional<Json>& value) {
   const std::string name(pieces[index]);
@@ -150,10 +139,21 @@ std::optional<Error> check_ext_size(const Json& bike) {
                     "points or boost rows.");
 }
 
+std::vector<std::string_view> split_dotted_key(std::string_view key) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', start)) {
+    pieces.push_back(key.substr(start, dot - start));
+    start = dot + 1;
+  }
+  pieces.push_back(key.substr(start));
+  return pieces;
+}
+
 void set_object_member(Json& target, std::string_view dotted_key,
                        const std::optional<Json>& value) {
   if (!target.is_object()) target = Json::object();
-  set_path(target, split_key(dotted_key), 0, value);
+  set_path(target, split_dotted_key(dotted_key), 0, value);
 }
 
 std::optional<std::int64_t> read_change_stamp(const Json* value) {

@@ -38,6 +38,9 @@ std::optional<Error> check_ext_size(const Json& bike);
 // (not including) the target.
 void set_object_member(Json& target, std::string_view dotted_key, const std::optional<Json>& value);
 
+// The pieces of a dotted key, "a.b.c" as a, b and c (empty pieces kept).
+std::vector<std::string_view> split_dotted_key(std::string_view key);
+
 // A record's change stamp: an integer within 64 signed bits; none for a
 // missing value, a float, or an integer beyond that range.
 std::optional<std::int64_t> read_change_stamp(const Json* value);
