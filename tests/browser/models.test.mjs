@@ -957,7 +957,8 @@ describe('engine-model analyses and the knock screen', () => {
     await recordCalls({});
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.locator('#knockClear').click();
-    await page.locator('#knockMsg .note.ok').waitFor();
+    // The import's own note stands there until the removal's answer replaces it.
+    await page.locator('#knockMsg .note.ok', { hasText: 'Knock sensor logs removed' }).waitFor();
     assert.equal(
       await innerText('#knockMsg .note.ok'),
       'Knock sensor logs removed; the logged knock channel in throttle.csv is the knock basis again.',
