@@ -58,6 +58,32 @@ function errText(error) {
   return String(error);
 }
 
+// The short words and call statuses of the commands that reach the
+// Corvantis servers, as sentences for the rider; any other text is already
+// one and stands as it is.
+var SERVER_WORDS = {
+  network: "Couldn't reach the Corvantis servers. Check your connection and try again.",
+  timeout: 'The Corvantis servers took too long to answer. Try again in a moment.',
+  signed_out: 'Sign in with your Corvantis account first.',
+  cancelled: 'Sign-in was cancelled.',
+};
+var CALL_STATUS = /^(?:garage|me|providers|community token) http (\d{3})(?:: ([\s\S]*))?$/;
+
+function serverSentence(text) {
+  if (Object.prototype.hasOwnProperty.call(SERVER_WORDS, text)) return SERVER_WORDS[text];
+  var status = CALL_STATUS.exec(text);
+  if (!status) return text;
+  var code = Number(status[1]);
+  if (code >= 500) return 'The Corvantis servers are having trouble (HTTP ' + code + '). Try again later.';
+  if (status[2]) return 'The Corvantis servers refused this: ' + status[2] + ' (HTTP ' + code + ').';
+  return 'The Corvantis servers refused this request (HTTP ' + code + ').';
+}
+
+// errText of a server command's failure, as a sentence for the rider.
+function errSentence(error) {
+  return serverSentence(errText(error));
+}
+
 // A request the page refuses before sending anything: `text` says why.
 function Refusal(text) {
   this.text = text;
