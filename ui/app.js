@@ -2070,6 +2070,12 @@ var PROVIDER_LABEL = { google: 'Google', microsoft: 'Microsoft' };
 var PROVIDERS = ['google', 'microsoft'];
 // The provider of the social sign-in under way, for the terms step.
 var SOCIAL_PROVIDER = null;
+// The e-mail sign-in under way ({cancelled}), or null.
+var EMAIL_SIGN_IN = null;
+// Whether a social sign-in or its terms step waits on the shell.
+var SOCIAL_BUSY = false;
+// The providers the options said cannot be used, by id.
+var PROVIDER_OFF = {};
 
 // Our own drawings of the two providers' marks.
 var PROVIDER_MARK = {
@@ -2143,17 +2149,48 @@ function signInMessage(text) {
   $('#siMsg').textContent = text || '';
 }
 
+// While a sign-in waits on the shell every way to start another is off; the
+// running one's button shows a still ring. Cancel stays on.
+function drawSignInControls() {
+  var busy = EMAIL_SIGN_IN !== null || SOCIAL_BUSY;
+  PROVIDERS.forEach(function (id) {
+    $('#signin [data-provider="' + id + '"]').disabled = busy || PROVIDER_OFF[id] === true;
+  });
+  $('#siEmail').disabled = busy;
+  $('#siPassword').disabled = busy;
+  var submit = $('#siSubmit');
+  submit.disabled = busy;
+  submit.setAttribute('aria-busy', EMAIL_SIGN_IN !== null ? 'true' : 'false');
+  submit.innerHTML = (EMAIL_SIGN_IN !== null ? '<span class="spinner" aria-hidden="true"></span>' : '') + 'Sign in';
+  var create = $('#siCreate');
+  create.setAttribute('aria-busy', SOCIAL_BUSY ? 'true' : 'false');
+  create.disabled = SOCIAL_BUSY || !$('#siTermsBox').checked;
+  $('#siTermsBox').disabled = SOCIAL_BUSY;
+}
+
 // Opens the dialog on its start panel with an empty message line and loads
 // the provider options.
 function openSignIn() {
   signInPanel('start');
   signInMessage('');
+  markEmptyFields([]);
   $('#signin').hidden = false;
   return loadSignInOptions();
 }
 
 function closeSignIn() {
   $('#signin').hidden = true;
+}
+
+// The dialog's Cancel, from whichever panel shows (also Escape): whatever
+// sign-in runs is ended, then the dialog closes.
+async function cancelSignIn() {
+  var panel = $('#signin [data-panel]:not([hidden])');
+  var name = panel ? panel.getAttribute('data-panel') : 'start';
+  closeSignIn();
+  if (name === 'wait') await cancelSocialWait();
+  else if (name === 'terms') await declineTerms();
+  else await cancelEmailSignIn();
 }
 
 // The note under the provider buttons when some provider cannot be used.
@@ -2179,15 +2216,17 @@ async function loadSignInOptions() {
     options = await GL.signInOptions();
   } catch (error) {
     known = false;
-    note.textContent = errText(error);
+    note.textContent = errSentence(error);
   }
   var unavailable = [];
+  PROVIDER_OFF = {};
   PROVIDERS.forEach(function (id) {
     var entry = known && options && typeof options === 'object' ? options[id] : null;
     var off = known && !(entry && entry.available === true);
-    $('#signin [data-provider="' + id + '"]').disabled = off;
+    PROVIDER_OFF[id] = off;
     if (off) unavailable.push(id);
   });
+  drawSignInControls();
   if (unavailable.length) note.textContent = unavailableNote(unavailable);
 }
 
@@ -2223,15 +2262,20 @@ async function signInSocial(provider) {
   signInMessage('');
   $('#siWaitTitle').textContent = 'Finish signing in with ' + providerLabel(provider) + ' in your browser';
   signInPanel('wait');
+  SOCIAL_BUSY = true;
+  drawSignInControls();
   var reply;
   try {
     reply = await GL.signInSocial(provider);
   } catch (error) {
-    var text = errText(error);
+    SOCIAL_BUSY = false;
+    drawSignInControls();
     signInPanel('start');
-    signInMessage(text === 'cancelled' ? '' : text);
+    signInMessage(errText(error) === 'cancelled' ? '' : errSentence(error));
     return;
   }
+  SOCIAL_BUSY = false;
+  drawSignInControls();
   await takeSocialReply(reply);
 }
 
@@ -2245,15 +2289,22 @@ async function cancelSocialWait() {
 }
 
 async function acceptTerms() {
+  if (SOCIAL_BUSY) return;
   signInMessage('Creating your Corvantis account…');
+  SOCIAL_BUSY = true;
+  drawSignInControls();
   var reply;
   try {
     reply = await GL.signInSocialTerms(true);
   } catch (error) {
+    SOCIAL_BUSY = false;
+    drawSignInControls();
     signInPanel('start');
-    signInMessage(errText(error));
+    signInMessage(errSentence(error));
     return;
   }
+  SOCIAL_BUSY = false;
+  drawSignInControls();
   await takeSocialReply(reply);
 }
 
@@ -2267,19 +2318,82 @@ async function declineTerms() {
   signInMessage('');
 }
 
+// Marks the inputs named in `empty` ("email", "password") as refused.
+function markEmptyFields(empty) {
+  $('#siEmail').setAttribute('aria-invalid', empty.indexOf('email') >= 0 ? 'true' : 'false');
+  $('#siPassword').setAttribute('aria-invalid', empty.indexOf('password') >= 0 ? 'true' : 'false');
+}
+
+// The sentence refusing an empty e-mail or password, or ''.
+function emptyFieldsSentence(empty) {
+  return empty.length ? 'Enter your ' + empty.join(' and ') + '.' : '';
+}
+
 // The password leaves its input only for this call and is cleared once the
-// sign-in succeeded; the e-mail stays.
+// sign-in succeeded; the e-mail stays. Sent once: the inputs and the button
+// stay off until the answer (or Cancel) comes.
 async function signInWithEmail() {
-  signInMessage('Signing in…');
-  try {
-    await GL.signIn($('#siEmail').value, $('#siPassword').value);
-  } catch (error) {
-    signInMessage(errText(error));
+  if (EMAIL_SIGN_IN !== null || SOCIAL_BUSY) return;
+  var email = $('#siEmail').value;
+  var password = $('#siPassword').value;
+  var empty = [];
+  if (email.trim() === '') empty.push('email');
+  if (password === '') empty.push('password');
+  markEmptyFields(empty);
+  if (empty.length) {
+    signInMessage(emptyFieldsSentence(empty));
+    $(empty[0] === 'email' ? '#siEmail' : '#siPassword').focus();
     return;
   }
+  var running = { cancelled: false };
+  EMAIL_SIGN_IN = running;
+  drawSignInControls();
+  signInMessage('Signing in…');
+  try {
+    await GL.signIn(email, password);
+  } catch (error) {
+    if (running.cancelled) return;  // the shell dropped it: "cancelled"
+    EMAIL_SIGN_IN = null;
+    drawSignInControls();
+    signInMessage(errSentence(error));
+    return;
+  }
+  if (running.cancelled) {
+    // The shell began the session just before the cancel reached it: the
+    // rider said stop, so it ends here.
+    await signOutQuietly();
+    return;
+  }
+  EMAIL_SIGN_IN = null;
+  drawSignInControls();
   closeSignIn();
   $('#siPassword').value = '';
   signInMessage('');
+  await signedInRedraw();
+}
+
+// Cancel of a running e-mail sign-in: the page lets it go at once, and the
+// shell drops the pair it may still get.
+async function cancelEmailSignIn() {
+  var running = EMAIL_SIGN_IN;
+  if (running === null) return;
+  running.cancelled = true;
+  EMAIL_SIGN_IN = null;
+  drawSignInControls();
+  signInMessage('');
+  try {
+    await GL.signInCancel();
+  } catch (error) {
+    // sign_in_cancel does not fail
+  }
+}
+
+async function signOutQuietly() {
+  try {
+    await GL.signOut();
+  } catch (error) {
+    // sign_out does not fail; the state is drawn as it stands either way
+  }
   await signedInRedraw();
 }
 
@@ -2294,10 +2408,19 @@ async function signInWithEmail() {
   $('#siPassword').addEventListener('keydown', function (event) {
     if (event.key === 'Enter') signInWithEmail();
   });
-  $('#siClose').addEventListener('click', closeSignIn);
+  ['#siEmail', '#siPassword'].forEach(function (input) {
+    $(input).addEventListener('input', function () {
+      $(input).setAttribute('aria-invalid', 'false');
+    });
+  });
+  $('#siClose').addEventListener('click', cancelSignIn);
   $('#siWaitCancel').addEventListener('click', cancelSocialWait);
-  $('#siTermsBox').addEventListener('change', function (event) {
-    $('#siCreate').disabled = !event.target.checked;
+  $('#siTermsBox').addEventListener('change', drawSignInControls);
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape' && !dialog.hidden) {
+      event.preventDefault();
+      cancelSignIn();
+    }
   });
   $('#siCreate').addEventListener('click', acceptTerms);
   $('#siTermsCancel').addEventListener('click', declineTerms);

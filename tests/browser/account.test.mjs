@@ -159,7 +159,7 @@ describe('sign-in dialog and account, page rules', () => {
         [true, true],
         'Google and Microsoft sign-in is coming soon for Corvantis accounts. Use your email for now.',
       ],
-      [{ error: 'network' }, [false, false], 'network'],
+      [{ error: 'network' }, [false, false], "Couldn't reach the Corvantis servers. Check your connection and try again."],
     ];
     for (const [reply, disabled, note] of cases) {
       await standIn(page, 'signInOptions', [reply]);
