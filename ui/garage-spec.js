@@ -1218,13 +1218,14 @@
   }
 
   // The local garage file first; a file the shell refused (damaged or
-  // foreign, kept aside under the name its sentence gives) is shown.
+  // foreign, kept aside under the name its sentence gives) is shown with
+  // the shell's sentence after a lead that says what was not loaded.
   async function start() {
     var loaded = null;
     try {
       loaded = await GL.garageLocalLoad();
     } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
     }
     await reload();
     if (loaded) {
