@@ -541,18 +541,53 @@ function hasBS() {
   return typeof BS !== 'undefined' && BS && typeof BS.reload === 'function';
 }
 
+// The non-empty texts of a list joined by single blanks.
+function joinedText(parts) {
+  return parts
+    .filter(function (part) {
+      return part !== null && part !== undefined && String(part) !== '';
+    })
+    .join(' ');
+}
+
+// The bike as the rider knows it: its name, else its make and model.
+function garageBikeName(bike) {
+  return bike.name || joinedText([bike.make, bike.model]) || String(bike.id);
+}
+
 function garageBikeText(bike) {
-  var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
-  return (bike.year === null || bike.year === undefined ? '' : String(bike.year)) + ' ' + (bike.make || '') + ' ' + shown;
+  var named = bike.name && bike.name !== bike.model;
+  var shown = named ? (bike.model ? bike.name + ' (' + bike.model + ')' : bike.name) : bike.model;
+  return joinedText([bike.year, bike.make, shown]);
+}
+
+// The bikes of the Garage list drawn last, for the header's bike chip.
+var CG_BIKES = [];
+
+// The bike of the Garage list drawn last with the id, or null.
+function garageBikeOf(id) {
+  for (var i = 0; i < CG_BIKES.length; i += 1) if (CG_BIKES[i].id === id) return CG_BIKES[i];
+  return null;
+}
+
+function garageTagText(list, bikes) {
+  if (!list.pulled) return 'not pulled';
+  var text = bikes.length + (bikes.length === 1 ? ' bike' : ' bikes');
+  if (!list.picked) return text;
+  var picked = garageBikeOf(list.picked);
+  return text + ' · tuning ' + (picked ? garageBikeName(picked) : list.picked);
 }
 
 // Draws a Garage list into the Garage card: the tag and the bike picker.
+// The picked bike's id stays in the tag's tooltip.
 function cgList(list) {
   if (!list) return;
   var bikes = list.bikes || [];
-  document.getElementById('cgTag').textContent = list.pulled
-    ? bikes.length + (bikes.length === 1 ? ' bike' : ' bikes') + (list.picked ? ' · tuning ' + list.picked : '')
-    : 'not pulled';
+  CG_BIKES = bikes;
+  var tag = document.getElementById('cgTag');
+  tag.textContent = garageTagText(list, bikes);
+  if (list.pulled && list.picked) tag.title = tag.textContent + ' (bike id ' + list.picked + ')';
+  else tag.removeAttribute('title');
   var select = document.getElementById('cgSel');
   select.textContent = '';
   var chosen = list.picked || list.active || null;
@@ -565,6 +600,41 @@ function cgList(list) {
   });
 }
 
+// The rider's words for the engine's internal names of where a Garage
+// figure came from.
+var SOURCE_WORDS = {
+  'ext.loom.octane': 'Octane (R+M)/2 in Bike setup',
+  'ext.dovar.fuel.octane': 'fuel octane from another Corvantis app',
+  octane: 'octane of your Garage bike',
+  'ext.loom.tireCircMm (measured)': 'Measured rear tire circumference',
+  'rear tire size (unloaded)': 'from the rear tire size, unloaded',
+};
+
+function sourceWords(source) {
+  return Object.prototype.hasOwnProperty.call(SOURCE_WORDS, source) ? SOURCE_WORDS[source] : '';
+}
+
+// A text of the engine with the internal names in brackets taken out: a
+// known one becomes its words, any other "(ext.…)" is dropped. Answers the
+// text to show and the names taken out, for a tooltip.
+function withoutIds(text) {
+  var ids = [];
+  var shown = String(text).replace(/ ?\((ext\.[A-Za-z0-9_.]+(?: \(measured\))?)\)/g, function (whole, id) {
+    ids.push(id);
+    var words = sourceWords(id);
+    return words ? ' (' + words + ')' : '';
+  });
+  return { text: shown, ids: ids };
+}
+
+// The element `tag` of the class holding an engine text without its
+// internal names; the names go in its tooltip.
+function idFreeHtml(tag, className, text) {
+  var plain = withoutIds(text);
+  var title = plain.ids.length ? ' title="' + esc(plain.ids.join(', ')) + '"' : '';
+  return '<' + tag + (className ? ' class="' + className + '"' : '') + title + '>' + esc(plain.text) + '</' + tag + '>';
+}
+
 function orDash(value) {
   return value === null || value === undefined || value === '' ? '—' : String(value);
 }
@@ -573,24 +643,34 @@ function tireText(tire) {
   return Array.isArray(tire) && tire.length === 3 ? tire[0] + '/' + tire[1] + '-' + tire[2] : null;
 }
 
+// The rows of the Garage card's table: field, value, use, and the value's
+// tooltip (the engine's names of where it came from).
 function mappingRows(view, spec) {
   var gears = Array.isArray(spec.gears) ? spec.gears.join(', ') : '';
   var tire = orDash(tireText(spec.tire));
-  if (isNum(spec.tire_circ_mm)) tire += ' · ' + fmt(spec.tire_circ_mm, 0) + ' mm (' + (spec.tire_circ_source || '') + ')';
-  var octane = orDash(spec.octane) + (spec.octane_source ? ' (' + spec.octane_source + ')' : '');
-  var bike = [spec.year === null || spec.year === undefined ? '' : spec.year, spec.make || '', spec.model || ''].join(' ');
+  var circFrom = spec.tire_circ_source || '';
+  if (isNum(spec.tire_circ_mm)) {
+    var circWords = sourceWords(circFrom);
+    tire += ' · ' + fmt(spec.tire_circ_mm, 0) + ' mm' + (circWords ? ' (' + circWords + ')' : '');
+  }
+  var octaneFrom = spec.octane_source || '';
+  var octaneWords = sourceWords(octaneFrom);
+  var octane = orDash(spec.octane) + (octaneWords ? ' · ' + octaneWords : '');
+  var bike = joinedText([spec.year, spec.make, spec.model]);
   return [
-    ['Bike', bike, 'Spark preset match, garage in sessions'],
+    ['Bike', bike, 'Spark preset match, garage in sessions', ''],
     [
       'Primary × gears × rear/front',
       orDash(spec.primary) + ' × [' + gears + '] × ' + orDash(spec.rear) + '/' + orDash(spec.front),
       'gear labels, torque proxy',
+      '',
     ],
-    ['Rear tire', tire, 'rpm per km/h per gear'],
+    ['Rear tire', tire, 'rpm per km/h per gear', isNum(spec.tire_circ_mm) ? circFrom : ''],
     [
       'Fuel octane',
       octane,
       'Spark knock estimate' + (view.spark_fuel_overridden ? ' (overridden in the Spark tab)' : ''),
+      octaneFrom,
     ],
   ];
 }
@@ -634,7 +714,10 @@ function cgMapping(view) {
     '<table class="defs"><thead><tr><th>Garage field</th><th>Value</th><th>Used for</th></tr></thead><tbody>' +
     mappingRows(view, spec)
       .map(function (row) {
-        return '<tr><td>' + esc(row[0]) + '</td><td>' + esc(row[1]) + '</td><td>' + esc(row[2]) + '</td></tr>';
+        var title = row[3] ? ' title="' + esc('Source: ' + row[3]) + '"' : '';
+        return (
+          '<tr><td>' + esc(row[0]) + '</td><td' + title + '>' + esc(row[1]) + '</td><td>' + esc(row[2]) + '</td></tr>'
+        );
       })
       .join('') +
     '</tbody></table>';

@@ -90,8 +90,7 @@
   }
 
   function bikeText(bike) {
-    var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
-    var text = [isSet(bike.year) ? String(bike.year) : '', bike.make || '', shown].join(' ').trim();
+    var text = garageBikeText(bike);
     if (bike.local_only) return text + ' · on this PC only';
     if (bike.pending > 0) return text + ' · ' + bike.pending + ' unsynced';
     return text;
@@ -425,7 +424,7 @@
     if (widget === null) return '';
     var forId = field.type === 'rows' || field.type === 'camhead' ? null : id;
     var html = '<div class="bs-field' + (WIDE[field.type] ? ' wide' : '') + '">' + labelHtml(field, forId) + widget;
-    if (isSet(field.help) && field.help !== '') html += '<span class="bs-help muted">' + esc(field.help) + '</span>';
+    if (isSet(field.help) && field.help !== '') html += idFreeHtml('span', 'bs-help muted', field.help);
     if (field.type === 'camhead') html += '<span class="muted" id="' + esc(id + '-cat') + '"></span>';
     return html + '<span class="bs-err" id="' + esc(id + '-err') + '"></span></div>';
   }
@@ -491,7 +490,7 @@
       body.textContent = '';
       return;
     }
-    var html = isSet(section.note) && section.note !== '' ? '<p class="muted">' + esc(section.note) + '</p>' : '';
+    var html = isSet(section.note) && section.note !== '' ? idFreeHtml('p', 'muted', section.note) : '';
     html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
     body.innerHTML = html;
@@ -1107,7 +1106,7 @@
       '<ul class="flags">' +
       items
         .map(function (item) {
-          return '<li>' + esc(item) + '</li>';
+          return idFreeHtml('li', '', item);
         })
         .join('') +
       '</ul>'
@@ -1166,7 +1165,7 @@
       '<h3>Spark model, wide open throttle (' + esc(preview.preset_name) + ')</h3>' +
       '<table class="defs" id="bsSpark"><thead><tr><th>rpm</th><th>Without the mods</th><th>With your mods</th><th>Pulled for mods</th></tr></thead><tbody>' +
       lines + '</tbody></table>' +
-      (isSet(preview.note) ? '<p class="muted">' + esc(preview.note) + '</p>' : '')
+      (isSet(preview.note) ? idFreeHtml('p', 'muted', preview.note) : '')
     );
   }
 
@@ -1219,13 +1218,14 @@
   }
 
   // The local garage file first; a file the shell refused (damaged or
-  // foreign, kept aside under the name its sentence gives) is shown.
+  // foreign, kept aside under the name its sentence gives) is shown with
+  // the shell's sentence after a lead that says what was not loaded.
   async function start() {
     var loaded = null;
     try {
       loaded = await GL.garageLocalLoad();
     } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
     }
     await reload();
     if (loaded) {

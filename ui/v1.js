@@ -153,9 +153,19 @@ function drawAccountChip() {
     : 'Signed out · Sign in';
 }
 
+// The bike the header names: the picked Garage bike as the Garage list
+// has it (a bike without a year has none, whatever bike came before), else
+// the state's current bike.
+function chipBike() {
+  var garage = S.garage || {};
+  var picked = S.cg_picked && typeof garageBikeOf === 'function' ? garageBikeOf(S.cg_picked) : null;
+  if (!picked || !picked.model) return { model: garage.model, year: garage.year };
+  return { model: picked.model, year: picked.year };
+}
+
 function drawBikeChip() {
   var chip = $('#bikeChip');
-  var garage = S.garage || {};
+  var garage = chipBike();
   chip.textContent = '';
   if (!garage.model) {
     chip.textContent = 'No bike picked yet';
@@ -167,7 +177,7 @@ function drawBikeChip() {
   );
   var dim = document.createElement('span');
   dim.className = 'dim';
-  dim.textContent = garage.model + ' · ' + (garage.year === null || garage.year === undefined ? '' : garage.year);
+  dim.textContent = garage.model + (garage.year === null || garage.year === undefined ? '' : ' · ' + garage.year);
   chip.appendChild(dim);
 }
 

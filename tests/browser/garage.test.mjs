@@ -540,7 +540,7 @@ describe('Garage bikes from the server', () => {
     assert.match(rows[3], /^Fuel octane\t93/);
     assert.match(await page.locator('#cgOut').innerText(), /Expected rpm per km\/h: 1: \d+\.\d · 2: /);
     assert.equal(await page.locator('#firstRun .step').first().getAttribute('class'), 'step done');
-    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning Track SP');
     assert.equal(await page.locator('#cgPrimary').inputValue(), '1.63');
     assert.equal(await page.locator('#cgTire').inputValue(), '200/55-17');
     assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
@@ -1008,7 +1008,7 @@ describe('the local garage file at start', () => {
       ]);
       assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
       assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
-      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning Track SP');
       assert.equal(await page.locator('#bsSyncState').innerText(), '2 changes not in your Garage yet');
       assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 43\/16\t/);
       assert.equal(await page.locator('#bsMsg').innerText(), '');
@@ -1142,7 +1142,7 @@ describe('the Garage through the accounts server', () => {
     const created = put.json.bikes[0].id;
     assert.match(created, /^gl-/);
     assert.equal(put.json.bikes[0].name, 'Spare SP');
-    assert.equal(await page.locator('#cgTag').innerText(), `3 bikes · tuning ${created}`);
+    assert.equal(await page.locator('#cgTag').innerText(), '3 bikes · tuning Spare SP');
     assert.equal(await page.locator('#cgSel').inputValue(), created);
     assert.match(await page.locator('#cgOut tbody tr').first().innerText(), /^Bike\t2022 Honda CBR1000RR-R SP\t/);
     // The setup card keeps the bike it showed and lists the new one.
@@ -1169,7 +1169,7 @@ describe('the Garage through the accounts server', () => {
     );
     await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
     assert.match(await page.locator('#bsSyncState').innerText(), /^Everything is in your Garage · last sync .+/);
-    assert.equal(await page.locator('#cgTag').innerText(), `4 bikes · tuning ${local}`);
+    assert.equal(await page.locator('#cgTag').innerText(), '4 bikes · tuning Winter');
     assert.equal(readGarageFile(dataDir).local.length, 0);
 
     fresh();
