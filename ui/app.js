@@ -531,10 +531,140 @@ function gearsOf(text) {
 }
 
 // [width, aspect, rim] of the first tire size in a text ("200/55-17",
-// "200/55R17", "200 / 55 - 17"), or null.
+// "200/55R17", "200 / 55 - 17", and with the speed-rating letter Z, V or W
+// before the R as sport tires print it: "200/55ZR17"), or null.
 function tireOf(text) {
-  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*R?\s*(\d{2})/i);
+  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*(?:[ZVW]?R)?\s*(\d{2})/i);
   return found ? [Number(found[1]), Number(found[2]), Number(found[3])] : null;
+}
+
+// The engine's garage fields by "ns:key", loaded once: the Garage card
+// checks its numbers against the ranges of the Bike setup form's fields.
+var GARAGE_RULES = null;
+
+async function garageRules() {
+  if (GARAGE_RULES !== null) return GARAGE_RULES;
+  var schema = (await call('garage.spec_schema', {})).fields;
+  var rules = {};
+  ((schema && schema.sections) || []).forEach(function (section) {
+    (section.fields || []).forEach(function (field) {
+      rules[field.ns + ':' + field.key] = field;
+    });
+  });
+  GARAGE_RULES = rules;
+  return rules;
+}
+
+// A value the page refuses before sending anything: `text` goes beside
+// `input`.
+function FieldRefusal(input, text) {
+  this.input = input;
+  this.text = text;
+}
+
+// The note beside an input, under it in its label, made the first time it
+// is needed; the empty text clears it.
+function fieldNote(input, text) {
+  var note = document.getElementById(input.id + 'Err');
+  if (!note) {
+    if (text === '') return;
+    note = document.createElement('span');
+    note.id = input.id + 'Err';
+    note.className = 'bs-err';
+    note.setAttribute('role', 'alert');
+    input.insertAdjacentElement('afterend', note);
+  }
+  note.textContent = text;
+}
+
+// An input's label without the explanation in brackets after it.
+function shortLabel(input) {
+  return fieldLabel(input).replace(/\s*\(.*\)\s*$/, '');
+}
+
+function boundText(bound) {
+  return isNum(bound) ? String(bound) : '';
+}
+
+// Refuses `number` of `input` when it lies outside the range of the Bike
+// setup field `rule`, in that form's words, with `hint` after them.
+function checkRange(input, rule, number, hint) {
+  if (!rule) return;
+  var low = isNum(rule.min) ? rule.min : -Infinity;
+  var high = isNum(rule.max) ? rule.max : Infinity;
+  if (number >= low && number <= high) return;
+  throw new FieldRefusal(
+    input,
+    shortLabel(input) + ': ' + number + ' is out of range (' + boundText(rule.min) + ' to ' + boundText(rule.max) + ')' + hint
+  );
+}
+
+// The number in a field, read by numOr: null when the field is empty;
+// refused when it cannot be read, lies outside `rule`'s range or, for a
+// whole-number field, is not whole.
+function checkedNumber(selector, rule) {
+  var input = $(selector);
+  if (input.value.trim() === '') return null;
+  var number = numOr(input.value);
+  if (number === null) throw new FieldRefusal(input, shortLabel(input) + ': enter a number');
+  checkRange(input, rule, number, '');
+  if (rule && rule.int && Math.abs(number - Math.round(number)) > 1e-9) {
+    throw new FieldRefusal(input, shortLabel(input) + ': enter a whole number');
+  }
+  return number;
+}
+
+// The ratios of a gears field as gearsOf splits them, each in `rule`'s
+// range and no more of them than it allows. A decimal comma splits a ratio
+// into pieces, so a refusal of a text with one says how to write it.
+function checkedGears(selector, rule) {
+  var input = $(selector);
+  var gears = gearsOf(input.value);
+  var hint = /\d,\d/.test(input.value) ? '; write decimals with a point' : '';
+  gears.forEach(function (ratio) {
+    checkRange(input, rule, ratio, hint);
+  });
+  if (rule && isNum(rule.maxLen) && gears.length > rule.maxLen) {
+    throw new FieldRefusal(input, shortLabel(input) + ': at most ' + rule.maxLen + ' values' + hint);
+  }
+  return gears;
+}
+
+// The tire size in a field: null when the field is empty; refused when
+// tireOf cannot read it or a number of it lies outside `rule`'s range.
+function checkedTire(selector, rule) {
+  var input = $(selector);
+  if (input.value.trim() === '') return null;
+  var tire = tireOf(input.value);
+  if (!tire) throw new FieldRefusal(input, shortLabel(input) + ': write the size as width/aspect-rim, like 200/55-17');
+  tire.forEach(function (number) {
+    checkRange(input, rule, number, '');
+  });
+  return tire;
+}
+
+// Builds a Garage card request with `build(rules)`. A FieldRefusal it
+// throws is shown beside its field and answers null, so the caller sends
+// nothing; the notes of `box` from an earlier try are cleared first.
+async function checkedRequest(box, build) {
+  $$('input', $(box)).forEach(function (input) {
+    fieldNote(input, '');
+  });
+  var rules;
+  try {
+    rules = await garageRules();
+  } catch (error) {
+    msg($('#cgOut'), 'bad', esc(errSentence(error)));
+    return null;
+  }
+  try {
+    return build(rules);
+  } catch (error) {
+    if (!(error instanceof FieldRefusal)) throw error;
+    fieldNote(error.input, error.text);
+    error.input.focus();
+    return null;
+  }
 }
 
 function hasBS() {
@@ -598,6 +728,12 @@ function cgList(list) {
     if (bike.id === chosen) option.selected = true;
     select.appendChild(option);
   });
+  markPickable();
+}
+
+// "Tune this bike" is off while the Garage picker has no bike to pick.
+function markPickable() {
+  document.getElementById('cgPick').disabled = document.getElementById('cgSel').options.length === 0;
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -807,16 +943,19 @@ async function tuneGarageBike() {
   BS.reload(true);
 }
 
-function garageEdits() {
+// The edits of the gearing box, each number checked against its Bike setup
+// field (`rules`) in the order the box shows them.
+function garageEdits(rules) {
+  var primary = checkedNumber('#cgPrimary', rules['bike:primary']);
+  var gears = checkedGears('#cgGears', rules['bike:gears']);
   var edits = {
-    primary: numOr(document.getElementById('cgPrimary').value),
-    front: numOr(document.getElementById('cgFront').value),
-    rear: numOr(document.getElementById('cgRear').value),
-    tire: tireOf(document.getElementById('cgTire').value),
-    octane: numOr(document.getElementById('cgOct').value),
-    tire_circ_mm: numOr(document.getElementById('cgCirc').value),
+    primary: primary,
+    front: checkedNumber('#cgFront', rules['bike:front']),
+    rear: checkedNumber('#cgRear', rules['bike:rear']),
+    tire: checkedTire('#cgTire', rules['bike:tire']),
+    tire_circ_mm: checkedNumber('#cgCirc', rules['loom:tireCircMm']),
+    octane: checkedNumber('#cgOct', rules['loom:octane']),
   };
-  var gears = gearsOf(document.getElementById('cgGears').value);
   if (gears.length) edits.gears = gears;
   return edits;
 }
@@ -824,7 +963,8 @@ function garageEdits() {
 async function saveToGarage() {
   var id = document.getElementById('cgSel').value;
   if (!id) return;
-  var edits = garageEdits();
+  var edits = await checkedRequest('#cgEditBox', garageEdits);
+  if (!edits) return;
   var reply;
   try {
     reply = await cgRun(function () {
@@ -838,20 +978,22 @@ async function saveToGarage() {
   if (hasBS()) BS.reload(true);
 }
 
-function newGarageBike() {
+// The bike of the new-bike box, each number checked against its Bike setup
+// field (`rules`) in the order the box shows them.
+function newGarageBike(rules) {
   var name = document.getElementById('cnName').value.trim();
   return {
     name: name === '' ? null : name,
     make: document.getElementById('cnMake').value.trim(),
     model: document.getElementById('cnModel').value.trim(),
-    year: numOr(document.getElementById('cnYear').value),
-    primary: numOr(document.getElementById('cnPrimary').value),
-    gears: gearsOf(document.getElementById('cnGears').value),
-    front: numOr(document.getElementById('cnFront').value),
-    rear: numOr(document.getElementById('cnRear').value),
-    tire: tireOf(document.getElementById('cnTire').value),
-    redline: numOr(document.getElementById('cnRedline').value),
-    octane: numOr(document.getElementById('cnOct').value),
+    year: checkedNumber('#cnYear', rules['bike:year']),
+    primary: checkedNumber('#cnPrimary', rules['bike:primary']),
+    gears: checkedGears('#cnGears', rules['bike:gears']),
+    front: checkedNumber('#cnFront', rules['bike:front']),
+    rear: checkedNumber('#cnRear', rules['bike:rear']),
+    tire: checkedTire('#cnTire', rules['bike:tire']),
+    redline: checkedNumber('#cnRedline', rules['bike:redline']),
+    octane: checkedNumber('#cnOct', rules['loom:octane']),
     ecu_part_number: trimmedOrNull('#ecuPn'),
     wrt_version: trimmedOrNull('#wrtVer'),
     log_box: trimmedOrNull('#logBox'),
@@ -859,7 +1001,8 @@ function newGarageBike() {
 }
 
 async function createGarageBike() {
-  var bike = newGarageBike();
+  var bike = await checkedRequest('#cgNewBox', newGarageBike);
+  if (!bike) return;
   var reply;
   try {
     reply = await cgRun(function () {
@@ -878,6 +1021,7 @@ document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
+markPickable();
 
 /* ---------- Tables ---------- */
 

@@ -255,8 +255,37 @@
     select.value = id;
   }
 
+  // Why the new-bike box's year is refused, or null: it is empty, or a
+  // whole year in the range of the Bike setup form's year field (`rule`).
+  // Anything else would leave the bike without a year unsaid.
+  function yearRefusal(input, rule) {
+    var text = input.value.trim();
+    if (text === '') return null;
+    var year = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+    var low = rule && finite(rule.min) ? rule.min : -Infinity;
+    var high = rule && finite(rule.max) ? rule.max : Infinity;
+    if (year >= low && year <= high) return null;
+    var range = rule && finite(rule.min) && finite(rule.max) ? ' from ' + rule.min + ' to ' + rule.max : '';
+    return fieldLabel(input) + ': a whole year' + range;
+  }
+
   async function addBike() {
     var note = byId('bsMsg');
+    var yearInput = byId('bnYear');
+    fieldNote(yearInput, '');
+    var rules;
+    try {
+      rules = await garageRules();
+    } catch (error) {
+      msg(note, 'bad', esc(errText(error)));
+      return;
+    }
+    var refused = yearRefusal(yearInput, rules['bike:year']);
+    if (refused !== null) {
+      fieldNote(yearInput, refused);
+      yearInput.focus();
+      return;
+    }
     var reply;
     try {
       reply = await call('garage.local_new', {

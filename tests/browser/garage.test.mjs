@@ -564,8 +564,8 @@ describe('Garage bikes from the server', () => {
       ['tireOf', '200/55R17', [200, 55, 17]],
       ['tireOf', '200 / 55 - 17', [200, 55, 17]],
       ['tireOf', '190/50 R 17', [190, 50, 17]],
-      ['tireOf', 'rear 180/55zr17', null],
-      ['tireOf', '200/55ZR17', null],
+      ['tireOf', 'rear 180/55zr17', [180, 55, 17]],
+      ['tireOf', '200/55ZR17', [200, 55, 17]],
       ['tireOf', '190/5-17', null],
     ];
     for (const [fn, input, expected] of cases) {
@@ -578,11 +578,11 @@ describe('Garage bikes from the server', () => {
     await noteCalls(page);
     await page.locator('#cgGears').fill('0, 0');
     await page.locator('#cgOct').fill('');
-    await page.locator('#cgCirc').fill('1,985');
+    await page.locator('#cgCirc').fill('1985,5');
     await page.locator('#cgSave').click();
     assert.equal(await answered(page, 'garageEdit'), false);
     assert.deepEqual(await sent(page, 'garageEdit'), [
-      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1.985 }],
+      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1985.5 }],
     ]);
     assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
   });
