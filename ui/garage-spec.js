@@ -87,6 +87,7 @@
 
   function drawTag() {
     byId('bsTag').textContent = tagText();
+    titleAsText(byId('bsTag'));
   }
 
   function bikeText(bike) {
@@ -110,9 +111,10 @@
     BIKES.forEach(function (bike) {
       var option = document.createElement('option');
       option.value = bike.id;
-      option.textContent = bikeText(bike);
+      setOptionText(option, bikeText(bike));
       select.appendChild(option);
     });
+    titlePicker(select);
   }
 
   function listed(id) {
@@ -152,6 +154,7 @@
       return;
     }
     byId('bsSel').value = id;
+    titlePicker(byId('bsSel'));
     var view;
     try {
       view = await call('garage.spec_get', { id: id });
@@ -250,10 +253,11 @@
     if (!known) {
       var option = document.createElement('option');
       option.value = id;
-      option.textContent = id;
+      setOptionText(option, id);
       select.appendChild(option);
     }
     select.value = id;
+    titlePicker(select);
   }
 
   async function addBike() {
