@@ -281,6 +281,30 @@ describe('long names and the style rules on every screen', () => {
     return found;
   }
 
+  test('a tag that holds a long name is cut inside its card heading at both sizes', async () => {
+    await page.locator('.rail a.nav[data-view="garage"]').click();
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      const found = await page.evaluate((name) => {
+        const found = [];
+        for (const id of ['cgTag', 'bsTag']) {
+          const tag = document.getElementById(id);
+          const before = [tag.textContent, tag.title];
+          tag.textContent = 'tuning ' + name;
+          const card = tag.closest('.card').getBoundingClientRect();
+          const box = tag.getBoundingClientRect();
+          if (box.right > card.right || box.left < card.left) found.push(`${id} runs past its card`);
+          if (getComputedStyle(tag).textOverflow !== 'ellipsis') found.push(`${id} has no ellipsis`);
+          const by = document.scrollingElement.scrollWidth - window.innerWidth;
+          if (by > 0) found.push(`${id} makes the page scroll ${by} px sideways`);
+          [tag.textContent, tag.title] = before;
+        }
+        return found;
+      }, GARAGE_NAME);
+      assert.deepEqual(found, [], `${size.width} x ${size.height}`);
+    }
+  });
+
   for (const size of SIZES) {
     const at = `${size.width} x ${size.height}`;
 
