@@ -343,6 +343,42 @@ var SLOT_PICKERS = [
   { id: 'm4AfrSlot', kinds: ['target_afr'], fixed: [] },
 ];
 
+// The most characters a picker's option shows: a longer text (a bike's
+// 250-character name) is cut, ending in "…", and kept whole in the option's
+// tooltip, so that neither the picker nor its list runs wide.
+var OPTION_CHARS = 60;
+
+// `text` cut to at most `most` characters (whole code points), the last
+// one "…" when anything was left out.
+function cutText(text, most) {
+  var chars = Array.from(String(text));
+  return chars.length <= most ? chars.join('') : chars.slice(0, most - 1).join('') + '…';
+}
+
+// Gives an option its text, cut to OPTION_CHARS, with the whole text as its tooltip.
+function setOptionText(option, text) {
+  option.textContent = cutText(text, OPTION_CHARS);
+  option.title = text;
+}
+
+// A picker's tooltip is its chosen option's whole text; the page calls this
+// after filling or choosing in a picker that can hold long names, and after
+// every choice the rider makes.
+function titlePicker(select) {
+  var chosen = select.options[select.selectedIndex];
+  select.title = chosen ? chosen.title || chosen.textContent : '';
+}
+
+// A tag or chip shows its text on one line, cut with an ellipsis where it
+// runs out of room: its tooltip holds the whole text.
+function titleAsText(element) {
+  element.title = element.textContent;
+}
+
+document.addEventListener('change', function (event) {
+  if (event.target instanceof HTMLSelectElement) titlePicker(event.target);
+});
+
 // Replaces a picker's options, keeping its choice while it is still offered.
 function fillPicker(select, options) {
   var previous = select.value;
@@ -716,18 +752,19 @@ function cgList(list) {
   CG_BIKES = bikes;
   var tag = document.getElementById('cgTag');
   tag.textContent = garageTagText(list, bikes);
+  titleAsText(tag);
   if (list.pulled && list.picked) tag.title = tag.textContent + ' (bike id ' + list.picked + ')';
-  else tag.removeAttribute('title');
   var select = document.getElementById('cgSel');
   select.textContent = '';
   var chosen = list.picked || list.active || null;
   bikes.forEach(function (bike) {
     var option = document.createElement('option');
     option.value = bike.id;
-    option.textContent = garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : '');
+    setOptionText(option, garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : ''));
     if (bike.id === chosen) option.selected = true;
     select.appendChild(option);
   });
+  titlePicker(select);
   markPickable();
 }
 
@@ -940,6 +977,7 @@ async function tuneGarageBike() {
   await refresh();
   if (!hasBS()) return;
   document.getElementById('bsSel').value = id;
+  titlePicker(document.getElementById('bsSel'));
   BS.reload(true);
 }
 

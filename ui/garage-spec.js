@@ -87,6 +87,7 @@
 
   function drawTag() {
     byId('bsTag').textContent = tagText();
+    titleAsText(byId('bsTag'));
   }
 
   function bikeText(bike) {
@@ -109,9 +110,10 @@
     BIKES.forEach(function (bike) {
       var option = document.createElement('option');
       option.value = bike.id;
-      option.textContent = bikeText(bike);
+      setOptionText(option, bikeText(bike));
       select.appendChild(option);
     });
+    titlePicker(select);
   }
 
   function listed(id) {
@@ -151,6 +153,7 @@
       return;
     }
     byId('bsSel').value = id;
+    titlePicker(byId('bsSel'));
     var view;
     try {
       view = await call('garage.spec_get', { id: id });
@@ -249,10 +252,11 @@
     if (!known) {
       var option = document.createElement('option');
       option.value = id;
-      option.textContent = id;
+      setOptionText(option, id);
       select.appendChild(option);
     }
     select.value = id;
+    titlePicker(select);
   }
 
   // Why the new-bike box's year is refused, or null: it is empty, or a

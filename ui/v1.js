@@ -151,6 +151,7 @@ function drawAccountChip() {
   $('#acctText').textContent = facts.signedIn
     ? name + (S.garage_synced ? ' · Garage synced' : '')
     : 'Signed out · Sign in';
+  titleAsText($('#acctText'));
 }
 
 // The bike the header names: the picked Garage bike as the Garage list
@@ -169,6 +170,7 @@ function drawBikeChip() {
   chip.textContent = '';
   if (!garage.model) {
     chip.textContent = 'No bike picked yet';
+    chip.title = '';
     return;
   }
   var variantSet = S.variant && S.variant !== 'unknown';
@@ -179,6 +181,7 @@ function drawBikeChip() {
   dim.className = 'dim';
   dim.textContent = garage.model + (garage.year === null || garage.year === undefined ? '' : ' · ' + garage.year);
   chip.appendChild(dim);
+  titleAsText(chip);
 }
 
 var STEPS = [
