@@ -916,25 +916,53 @@ function cgMapping(view) {
   fillGarageEdits(spec);
 }
 
-// Runs one Garage action; a failure is shown in the card's output and
-// rejects again, so the handler that called it stops there.
-async function cgRun(action, okText) {
+// The Garage card's note line: what an action is doing, then how it failed.
+function cgNote() {
+  return document.getElementById('cgMsg');
+}
+
+// Every Garage action starts by taking the earlier action's note away.
+function clearCgNote() {
+  cgNote().textContent = '';
+}
+
+// The line an action shows while it waits; set as text, never as HTML.
+function waitLine(text) {
+  var line = document.createElement('p');
+  line.className = 'muted waiting-line';
+  line.setAttribute('role', 'status');
+  line.textContent = text;
+  return line;
+}
+
+// Runs one Garage action with its button off and the card saying `busy`
+// until the answer, whatever it is. A failure is shown in the card's note as
+// a sentence and rejects again, so the handler that called it stops there.
+async function cgRun(button, busy, action, okText) {
+  var note = cgNote();
+  var was = button.disabled;
+  note.textContent = '';
+  note.appendChild(waitLine(busy));
+  button.disabled = true;
   var result;
   try {
     result = await action();
   } catch (error) {
-    var text = errText(error);
-    msg(document.getElementById('cgOut'), 'bad', text === 'signed_out' ? 'Sign in with your Corvantis account first.' : esc(text));
+    msg(note, 'bad', esc(errSentence(error)));
     throw error;
+  } finally {
+    button.disabled = was;
   }
+  note.textContent = '';
   if (okText) toast(okText);
   return result;
 }
 
 async function pullGarage() {
+  clearCgNote();
   var list;
   try {
-    list = await cgRun(function () {
+    list = await cgRun(document.getElementById('cgPull'), 'Pulling your Garage…', function () {
       return GL.garagePull();
     }, 'Garage pulled');
   } catch (error) {
@@ -958,11 +986,12 @@ async function pullGarage() {
 }
 
 async function tuneGarageBike() {
+  clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
   var view;
   try {
-    view = await cgRun(function () {
+    view = await cgRun(document.getElementById('cgPick'), 'Setting up this bike for tuning…', function () {
       return call('garage.pick', { id: id });
     }, 'Tuning against your Garage bike');
   } catch (error) {
@@ -999,13 +1028,14 @@ function garageEdits(rules) {
 }
 
 async function saveToGarage() {
+  clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
   var edits = await checkedRequest('#cgEditBox', garageEdits);
   if (!edits) return;
   var reply;
   try {
-    reply = await cgRun(function () {
+    reply = await cgRun(document.getElementById('cgSave'), 'Saving to your Garage…', function () {
       return GL.garageEdit(id, edits);
     }, 'Saved to your Garage');
   } catch (error) {
@@ -1039,11 +1069,12 @@ function newGarageBike(rules) {
 }
 
 async function createGarageBike() {
+  clearCgNote();
   var bike = await checkedRequest('#cgNewBox', newGarageBike);
   if (!bike) return;
   var reply;
   try {
-    reply = await cgRun(function () {
+    reply = await cgRun(document.getElementById('cnGo'), 'Creating the bike in your Garage…', function () {
       return GL.garageCreate(bike);
     }, 'Bike created in your Garage');
   } catch (error) {

@@ -20,6 +20,8 @@
   var CUR = null;
   // The open tab.
   var TAB = 'engine';
+  // The bike the removal question is about: { id, name }, or null.
+  var ASKED = null;
   // The bikes of the last Garage list.
   var BIKES = [];
   // The fuel-mix tab's working mix, for the bike named in its bikeId.
@@ -58,6 +60,32 @@
 
   /* ---------- header ---------- */
 
+  // The most characters of a failure the sync line shows.
+  var MOST_SYNC_FAILURE = 160;
+
+  // The text cut to `most` characters, an ellipsis in place of the rest.
+  function bounded(text, most) {
+    var chars = Array.from(text);
+    return chars.length <= most ? text : chars.slice(0, most - 1).join('').trimEnd() + '…';
+  }
+
+  // The text as a sentence that ends in a full stop (or its own mark).
+  function asSentence(text) {
+    var trimmed = String(text).trim();
+    return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
+  }
+
+  // Why the last sync failed, in words: a sync refused for want of a sign-in
+  // says so; any other failure is the page's sentence for it. A lone word
+  // the page has no sentence for is not shown.
+  function syncFailure(error) {
+    var text = String(error || '');
+    if (text === 'signed_out') return 'nobody was signed in';
+    var sentence = serverSentence(text).trim();
+    if (!/\s/.test(sentence)) return "it didn't go through";
+    return bounded(sentence, MOST_SYNC_FAILURE);
+  }
+
   function syncText(list) {
     var n = list.unsynced || 0;
     var text =
@@ -69,7 +97,7 @@
     var last = list.last_sync;
     if (last) {
       text += ' · last sync ' + new Date(last.at).toLocaleString();
-      if (last.ok === false) text += ' failed (' + (last.error || '') + ')';
+      if (last.ok === false) text += ' failed: ' + syncFailure(last.error);
     }
     return text;
   }
@@ -85,9 +113,13 @@
     return pending > 0 ? pending + ' unsynced' : 'in your Garage';
   }
 
+  // The tag, and the Remove button that only a bike made on this PC has.
   function drawTag() {
     byId('bsTag').textContent = tagText();
     titleAsText(byId('bsTag'));
+    var local = Boolean(CUR && CUR.local_only);
+    byId('bsRemove').hidden = !local;
+    if (!ASKED || !CUR || ASKED.id !== CUR.id) hideRemoveQuestion();
   }
 
   function bikeText(bike) {
@@ -198,45 +230,112 @@
     return saved;
   }
 
-  async function saveOnPc() {
+  // Runs `work` with `button` off and the card's note saying `busy`; the
+  // earlier note goes first. The button comes back as it was after every
+  // outcome, and the wait line goes unless `work` put a note in its place.
+  async function holdWhile(button, busy, work) {
+    var note = byId('bsMsg');
+    var line = waitLine(busy);
+    var was = button.disabled;
+    note.textContent = '';
+    note.appendChild(line);
+    button.disabled = true;
     try {
-      var where = await GL.garageLocalSave();
-      msg(byId('bsMsg'), 'ok', 'Saved on this PC (' + esc(where) + ').');
-    } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      return await work();
+    } finally {
+      button.disabled = was;
+      if (line.parentNode === note) note.textContent = '';
     }
+  }
+
+  async function saveOnPc() {
+    var note = byId('bsMsg');
+    await holdWhile(byId('bsSave'), 'Saving on this PC…', async function () {
+      try {
+        var where = await GL.garageLocalSave();
+        msg(note, 'ok', 'Saved on this PC (' + esc(where) + ').');
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+      }
+    });
+  }
+
+  function syncFailureNote(error) {
+    var text = errText(error);
+    if (text === 'signed_out') return 'Sign in with your Corvantis account to sync. Your changes stay on this PC.';
+    return 'Sync failed: ' + esc(asSentence(serverSentence(text))) + ' Your changes stay on this PC.';
   }
 
   async function syncGarage() {
     var note = byId('bsMsg');
-    try {
-      var reply = await GL.garageSync();
-      var sent = (reply && reply.sent) || 0;
-      msg(
-        note,
-        'ok',
-        sent > 0
-          ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
-          : 'Your Garage is up to date.'
-      );
-      if (reply && reply.garage) drawGarageList(reply.garage);
-    } catch (error) {
-      var text = errText(error);
-      msg(
-        note,
-        'bad',
-        text === 'signed_out'
-          ? 'Sign in with your Corvantis account to sync. Your changes stay on this PC.'
-          : 'Sync failed: ' + esc(text) + '. Your changes stay on this PC.'
-      );
-    }
-    try {
-      await GL.garageLocalSave();
-    } catch (error) {
-      // not shown here: the next change saves again
-    }
-    await reload(true);
-    await redrawPage();
+    await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
+      try {
+        var reply = await GL.garageSync();
+        var sent = (reply && reply.sent) || 0;
+        msg(
+          note,
+          'ok',
+          sent > 0
+            ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
+            : 'Your Garage is up to date.'
+        );
+        if (reply && reply.garage) drawGarageList(reply.garage);
+      } catch (error) {
+        msg(note, 'bad', syncFailureNote(error));
+      }
+      try {
+        await GL.garageLocalSave();
+      } catch (error) {
+        // not shown here: the next change saves again
+      }
+      await reload(true);
+      await redrawPage();
+    });
+  }
+
+  function hideRemoveQuestion() {
+    ASKED = null;
+    byId('bsRemoveAsk').hidden = true;
+  }
+
+  // Asks before a bike made on this PC goes: nothing else holds it.
+  function askRemove() {
+    if (!CUR || !CUR.local_only) return;
+    var id = CUR.id;
+    var bike = BIKES.filter(function (entry) {
+      return entry.id === id;
+    })[0];
+    ASKED = { id: id, name: (bike && garageBikeText(bike)) || id };
+    byId('bsMsg').textContent = '';
+    byId('bsRemoveText').textContent =
+      'Remove “' + ASKED.name + '” from this PC? It is not in your Corvantis Garage, so it cannot be brought back.';
+    byId('bsRemoveAsk').hidden = false;
+    byId('bsRemoveNo').focus();
+  }
+
+  // Removes the bike the question named, then saves the garage file.
+  async function removeBike() {
+    var asked = ASKED;
+    hideRemoveQuestion();
+    if (!asked) return;
+    var note = byId('bsMsg');
+    await holdWhile(byId('bsRemove'), 'Removing “' + asked.name + '” from this PC…', async function () {
+      try {
+        await call('garage.local_delete', { id: asked.id });
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+        return;
+      }
+      var saved = await afterChange();
+      await reload();
+      try {
+        drawMapping(await call('garage.mapping', {}));
+      } catch (error) {
+        // the Garage card keeps what it showed
+      }
+      // A failed save keeps its note: the file on disk still holds the bike.
+      if (saved) msg(note, 'ok', 'Removed “' + esc(asked.name) + '” from this PC.');
+    });
   }
 
   function toggleNewBike() {
@@ -290,29 +389,31 @@
       yearInput.focus();
       return;
     }
-    var reply;
-    try {
-      reply = await call('garage.local_new', {
-        name: byId('bnName').value,
-        make: byId('bnMake').value,
-        model: byId('bnModel').value,
-        year: byId('bnYear').value,
-        now_ms: Date.now(),
-        salt: Math.floor(Math.random() * 1000000000),
-      });
-    } catch (error) {
-      msg(note, 'bad', esc(errText(error)));
-      return;
-    }
-    byId('bsNew').hidden = true;
-    chooseInPicker(reply.created);
-    TAB = 'engine';
-    var saved = await afterChange();
-    await reload();
-    chooseInPicker(reply.created);
-    drawMapping(reply.mapping);
-    // A failed save keeps its note: the bike is not on this PC's disk yet.
-    if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+    await holdWhile(byId('bnGo'), 'Adding the bike on this PC…', async function () {
+      var reply;
+      try {
+        reply = await call('garage.local_new', {
+          name: byId('bnName').value,
+          make: byId('bnMake').value,
+          model: byId('bnModel').value,
+          year: byId('bnYear').value,
+          now_ms: Date.now(),
+          salt: Math.floor(Math.random() * 1000000000),
+        });
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+        return;
+      }
+      byId('bsNew').hidden = true;
+      chooseInPicker(reply.created);
+      TAB = 'engine';
+      var saved = await afterChange();
+      await reload();
+      chooseInPicker(reply.created);
+      drawMapping(reply.mapping);
+      // A failed save keeps its note: the bike is not on this PC's disk yet.
+      if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+    });
   }
 
   /* ---------- form ---------- */
@@ -1234,6 +1335,12 @@
   byId('bsSync').addEventListener('click', syncGarage);
   byId('bsNewToggle').addEventListener('click', toggleNewBike);
   byId('bnGo').addEventListener('click', addBike);
+  byId('bsRemove').addEventListener('click', askRemove);
+  byId('bsRemoveYes').addEventListener('click', removeBike);
+  byId('bsRemoveNo').addEventListener('click', hideRemoveQuestion);
+  byId('bsRemoveAsk').addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') hideRemoveQuestion();
+  });
 
   window.BS = { reload: reload };
 

@@ -190,8 +190,8 @@ describe('a fresh start and bikes made on this PC', () => {
 
   test('signed out, Pull asks for a sign-in', async () => {
     await page.locator('#cgPull').click();
-    await page.locator('#cgOut .note.bad').waitFor();
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    await page.locator('#cgMsg .note.bad').waitFor();
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('"Add bike" makes a bike on this PC, opens Engine and saves the file', async () => {
@@ -237,7 +237,7 @@ describe('a fresh start and bikes made on this PC', () => {
     assert.equal(file.last_sync.ok, false);
     assert.equal(file.last_sync.error, 'signed_out');
     assert.equal(file.local.length, 1);
-    assert.match(await page.locator('#bsSyncState').innerText(), /^1 change not in your Garage yet · last sync .+ failed \(signed_out\)$/);
+    assert.match(await page.locator('#bsSyncState').innerText(), /^1 change not in your Garage yet · last sync .+ failed: nobody was signed in$/);
   });
 
   test('one tab per schema section, then the fuel mix and tuning impact', async () => {
@@ -584,7 +584,7 @@ describe('Garage bikes from the server', () => {
     assert.deepEqual(await sent(page, 'garageEdit'), [
       ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1985.5 }],
     ]);
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('"Create in my Garage" sends the new bike with the Bike and ECU card\'s texts', async () => {
@@ -615,7 +615,7 @@ describe('Garage bikes from the server', () => {
         },
       ],
     ]);
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('Trellan\'s own cam / head pick is shown read-only on the cams and head tabs', async () => {
@@ -1195,11 +1195,14 @@ describe('the Garage through the accounts server', () => {
     });
     await page.locator('#bsSync').click();
     await page.locator('#bsMsg .note.bad').waitFor();
-    assert.equal(await page.locator('#bsMsg').innerText(), 'Sync failed: garage http 503. Your changes stay on this PC.');
+    assert.equal(
+      await page.locator('#bsMsg').innerText(),
+      'Sync failed: The Corvantis servers are having trouble (HTTP 503). Try again later. Your changes stay on this PC.',
+    );
     await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.includes('failed'));
     assert.match(
       await page.locator('#bsSyncState').innerText(),
-      /^1 change not in your Garage yet · last sync .+ failed \(garage http 503\)$/,
+      /^1 change not in your Garage yet · last sync .+ failed: The Corvantis servers are having trouble \(HTTP 503\)\. Try again later\.$/,
     );
     assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
     const file = readGarageFile(dataDir);
