@@ -849,12 +849,132 @@
     ['lambdaNew', 'Lambda on the new fuel', ''],
   ];
   var MIX_DEFAULTS = { tempF: 68, boosterOz: 0, pumpAki: 93, pumpEthPct: 10, lambdaToday: 0.85, lambdaNew: 0.85 };
+  // The ranges the engine keeps a saved mix's inputs in, both ends included.
+  var MIX_RANGES = {
+    tempF: [-40, 160],
+    boosterOz: [0, 20],
+    pumpAki: [80, 100],
+    pumpEthPct: [0, 15],
+    lambdaToday: [0.6, 1.2],
+    lambdaNew: [0.6, 1.2],
+  };
+  // The engine keeps a fuel's amount only below this.
+  var AMOUNT_BELOW = 10000;
   var WHOLE_TAB = { unit: true, pumpAki: true, pumpEthPct: true };
 
   var libraryCache = { key: null, list: null };
 
-  function numberIn(value) {
-    return finite(value) ? value : null;
+  // A typed number of the tab: a decimal comma reads as a point; empty gives
+  // null; a text that still is no number is kept as typed.
+  function readDecimal(text) {
+    var typed = String(text).trim();
+    if (typed === '') return null;
+    var number = readNumber(typed.replace(',', '.'));
+    return finite(number) ? number : typed;
+  }
+
+  // Why an input of the working mix cannot be used, or ''.
+  function inputRefusal(key, label) {
+    var value = MIX[key];
+    var range = MIX_RANGES[key];
+    var span = range[0] + ' to ' + range[1];
+    if (!isSet(value)) return label + ': enter a number from ' + span;
+    if (!finite(value)) return label + ': ' + textOf(value) + ' is not a number';
+    if (value < range[0] || value > range[1]) return label + ': ' + value + ' is out of range (' + span + ')';
+    return '';
+  }
+
+  // Why a row's amount cannot be used, or ''. An empty amount leaves the
+  // row out of the blend, as 0 does.
+  function amountRefusal(amount) {
+    if (!isSet(amount)) return '';
+    if (!finite(amount)) return 'Amount: ' + textOf(amount) + ' is not a number';
+    if (amount < 0 || amount >= AMOUNT_BELOW) {
+      return 'Amount: ' + amount + ' is out of range (0 to less than ' + AMOUNT_BELOW + ')';
+    }
+    return '';
+  }
+
+  // Every refused field of the working mix: its error slot, what the rider
+  // calls it, the sentence and whether it is a row's amount.
+  function mixRefusals(lib) {
+    var list = [];
+    MIX_INPUTS.forEach(function (input) {
+      var text = inputRefusal(input[0], input[1]);
+      if (text) list.push({ slot: 'fm-' + input[0] + '-err', name: input[1], text: text, amount: false });
+    });
+    MIX.rows.forEach(function (row, i) {
+      var text = amountRefusal(row.amount);
+      if (!text) return;
+      var fuel = fuelById(lib, row.id);
+      var name = (fuel ? fuel.name : textOf(row.id)) + ' (row ' + (i + 1) + ')';
+      list.push({ slot: 'fm-row-' + i + '-err', name: name, text: text, amount: true });
+    });
+    return list;
+  }
+
+  // The value of an input the engine would keep, else its default.
+  function acceptedInput(key) {
+    return inputRefusal(key, '') ? MIX_DEFAULTS[key] : MIX[key];
+  }
+
+  function nameOf(item) {
+    return item.name;
+  }
+
+  // "a", "a and b", "a, b and c".
+  function namesText(names) {
+    if (names.length < 2) return names.join('');
+    return names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+  }
+
+  // The sentences that hold the figures (or a save) back: no fuel with an
+  // amount, naming the refused amounts when they are why, and the refused
+  // fields after `leads` (its first for one field, its second for more).
+  // Empty when the mix can be blended.
+  function holdBacks(refused, rows, leads) {
+    var lines = [];
+    var amounts = refused.filter(function (item) {
+      return item.amount;
+    });
+    var rest = refused;
+    if (!rows.length) {
+      var why = '.';
+      if (amounts.length) {
+        var many = amounts.length > 1;
+        why = (many ? ': the amounts of ' : ': the amount of ') + namesText(amounts.map(nameOf)) + (many ? ' were' : ' was') + ' refused.';
+        rest = refused.filter(function (item) {
+          return !item.amount;
+        });
+      }
+      lines.push('Add at least one fuel with an amount' + why);
+    }
+    if (rest.length) {
+      var named = rest.map(function (item) {
+        return item.amount ? 'the amount of ' + item.name : item.name;
+      });
+      lines.push(leads[rest.length > 1 ? 1 : 0] + namesText(named) + '.');
+    }
+    return lines;
+  }
+
+  // Each refusal beside its field; the other fields' slots emptied.
+  function showRefusals(refused) {
+    var tab = byId('fmTab');
+    if (!tab) return;
+    Array.prototype.forEach.call(tab.querySelectorAll('.bs-err'), function (slot) {
+      slot.textContent = '';
+    });
+    Array.prototype.forEach.call(tab.querySelectorAll('[aria-invalid]'), function (field) {
+      field.removeAttribute('aria-invalid');
+    });
+    refused.forEach(function (item) {
+      var slot = byId(item.slot);
+      if (!slot) return;
+      slot.textContent = item.text;
+      var field = slot.parentNode.querySelector('input');
+      if (field) field.setAttribute('aria-invalid', 'true');
+    });
   }
 
   function savedMix() {
@@ -882,8 +1002,8 @@
   }
 
   function fuelLibrary() {
-    var aki = numberIn(MIX.pumpAki) || 93;
-    var eth = (numberIn(MIX.pumpEthPct) || 0) / 100;
+    var aki = acceptedInput('pumpAki');
+    var eth = acceptedInput('pumpEthPct') / 100;
     var key = aki + '/' + eth;
     if (libraryCache.key !== key) {
       libraryCache = { key: key, list: CorvantisFuelMix.library({ pumpAki: aki, pumpEth: eth }) };
@@ -897,10 +1017,9 @@
   }
 
   function litres(amount, unit) {
-    var value = numberIn(amount) || 0;
-    if (unit === 'oz') return value * OUNCE_L;
-    if (unit === 'gal') return value * GALLON_L;
-    return value;
+    if (unit === 'oz') return amount * OUNCE_L;
+    if (unit === 'gal') return amount * GALLON_L;
+    return amount;
   }
 
   function baseEthPct() {
@@ -908,29 +1027,26 @@
     return finite(value) ? value : 10;
   }
 
-  // The blend of the working mix, the reference pump gas and their
-  // comparison (blend and comparison null without a usable row).
-  function compute() {
-    var lib = fuelLibrary();
+  // The rows that go into the blend: a fuel of the library and an accepted
+  // amount above 0, with its volume in litres.
+  function blendRows(lib) {
     var rows = [];
     MIX.rows.forEach(function (row) {
       var fuel = fuelById(lib, row.id);
-      var vol = litres(row.amount, MIX.unit);
-      if (fuel && vol > 0) rows.push({ fuel: fuel, vol: vol });
+      if (!fuel || amountRefusal(row.amount) || !(row.amount > 0)) return;
+      rows.push({ fuel: fuel, vol: litres(row.amount, MIX.unit) });
     });
-    var aki = numberIn(MIX.pumpAki) || 93;
+    return rows;
+  }
+
+  // The blend of the working mix, the reference pump gas and their
+  // comparison, from the rows of blendRows; only for a mix without a refused
+  // field, so every number is the one its field shows.
+  function compute(lib, rows) {
     var base = baseEthPct();
-    // An empty or unreadable temperature computes at the calculator's 20 °C.
-    var tempF = numberIn(MIX.tempF);
-    var opts = {
-      tempC: tempF === null ? undefined : ((tempF - 32) * 5) / 9,
-      boostaneOzPerGal: numberIn(MIX.boosterOz) || 0,
-    };
-    var blend = rows.length ? CorvantisFuelMix.blend(rows, opts) : null;
-    var ref = CorvantisFuelMix.blend([{ fuel: CorvantisFuelMix.makePump(aki, base / 100), vol: 1 }], { tempC: 20 });
-    var cmp = blend
-      ? CorvantisFuelMix.compare(blend, ref, numberIn(MIX.lambdaNew) || 1, numberIn(MIX.lambdaToday) || 1)
-      : null;
+    var blend = CorvantisFuelMix.blend(rows, { tempC: ((MIX.tempF - 32) * 5) / 9, boostaneOzPerGal: MIX.boosterOz });
+    var ref = CorvantisFuelMix.blend([{ fuel: CorvantisFuelMix.makePump(MIX.pumpAki, base / 100), vol: 1 }], { tempC: 20 });
+    var cmp = CorvantisFuelMix.compare(blend, ref, MIX.lambdaNew, MIX.lambdaToday);
     return { lib: lib, blend: blend, cmp: cmp, base: base };
   }
 
@@ -963,7 +1079,8 @@
     return (
       '<div class="bs-field"><label class="bs-label" for="fm-' + key + '">' + esc(label) +
       (unit ? '<span class="unit muted"> ' + esc(unit) + '</span>' : '') + '</label><input type="text" inputmode="decimal" id="fm-' +
-      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) + '"></div>'
+      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) +
+      '"><span class="bs-err" id="fm-' + key + '-err"></span></div>'
     );
   }
 
@@ -995,7 +1112,8 @@
           return (
             '<tr><td>' + fuelPicker(lib, row, i) + '</td><td><input type="text" inputmode="decimal" aria-label="Amount" data-row="' + i +
             '" data-part="amount" autocomplete="off" spellcheck="false" value="' + esc(textOf(row.amount)) +
-            '"></td><td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
+            '"><span class="bs-err" id="fm-row-' + i + '-err"></span></td>' +
+            '<td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
           );
         })
         .join('') +
@@ -1019,10 +1137,7 @@
   function readMixInput(element) {
     var key = element.getAttribute('data-mix');
     if (key === 'unit' || key === 'label') return element.value;
-    var text = element.value.trim();
-    if (text === '') return null;
-    var number = readNumber(text);
-    return number;
+    return readDecimal(element.value);
   }
 
   function wireFuelMix(body) {
@@ -1031,18 +1146,17 @@
       if (element.hasAttribute('data-mix')) {
         var key = element.getAttribute('data-mix');
         MIX[key] = readMixInput(element);
-        if (WHOLE_TAB[key]) {
-          if (event.type === 'change') drawFuelMix();
-          return;
-        }
-        drawMixOutput();
+        // The fuel pickers follow the pump gas on leaving the field; the
+        // figures follow every keystroke.
+        if (WHOLE_TAB[key] && event.type === 'change') drawFuelMix();
+        else drawMixOutput();
         return;
       }
       if (element.hasAttribute('data-row')) {
         var row = MIX.rows[Number(element.getAttribute('data-row'))];
         if (!row) return;
         if (element.getAttribute('data-part') === 'id') row.id = element.value;
-        else row.amount = readNumber(element.value);
+        else row.amount = readDecimal(element.value);
         drawMixOutput();
       }
     };
@@ -1101,8 +1215,8 @@
     var ratio = c.cmp.flowVol;
     var change = (ratio - 1) * 100;
     return (
-      '<p>Fuel flow vs the E' + fig(c.base, 0) + ' pump gas the map was tuned on, at lambda ' + esc(textOf(MIX.lambdaNew)) + ' vs ' +
-      esc(textOf(MIX.lambdaToday)) + ': <b>' + fig(ratio, 3) + '×</b> (' + (ratio >= 1 ? '+' : '') + fig(change) +
+      '<p>Fuel flow vs the E' + fig(c.base, 0) + ' pump gas the map was tuned on, at lambda ' + MIX.lambdaNew + ' vs ' + MIX.lambdaToday +
+      ': <b>' + fig(ratio, 3) + '×</b> (' + (ratio >= 1 ? '+' : '') + fig(change) +
       '% fuel volume).' + dutyText(ratio) + '</p>'
     );
   }
@@ -1133,12 +1247,23 @@
   function drawMixOutput() {
     var out = byId('fmOut');
     if (!out) return;
-    var c = compute();
-    var html = leftOutHtml(c.lib);
-    if (!c.blend) {
-      out.innerHTML = html + '<p class="muted">Add at least one fuel with an amount.</p>';
+    var lib = fuelLibrary();
+    var refused = mixRefusals(lib);
+    var rows = blendRows(lib);
+    showRefusals(refused);
+    var html = leftOutHtml(lib);
+    var held = holdBacks(refused, rows, ['The figures wait for the refused field: ', 'The figures wait for the refused fields: ']);
+    if (held.length) {
+      out.innerHTML =
+        html +
+        held
+          .map(function (line) {
+            return '<p class="muted">' + esc(line) + '</p>';
+          })
+          .join('');
       return;
     }
+    var c = compute(lib, rows);
     html += figuresHtml(c.blend) + flowHtml(c) + lambdaHtml(c.blend);
     if (c.blend.flags.length) {
       html +=
@@ -1185,7 +1310,7 @@
       label: MIX.label || '',
       components: MIX.rows
         .filter(function (row) {
-          return numberIn(row.amount) > 0;
+          return finite(row.amount) && row.amount > 0;
         })
         .map(function (row) {
           var fuel = fuelById(c.lib, row.id);
@@ -1198,11 +1323,14 @@
 
   async function saveMix() {
     var out = byId('fmOut');
-    var c = compute();
-    if (!c.blend) {
-      msg(out, 'bad', 'Add at least one fuel with an amount.');
+    var lib = fuelLibrary();
+    var rows = blendRows(lib);
+    var held = holdBacks(mixRefusals(lib), rows, ['Nothing saved while a field is refused: ', 'Nothing saved while fields are refused: ']);
+    if (held.length) {
+      msg(out, 'bad', esc(held.join(' ')));
       return;
     }
+    var c = compute(lib, rows);
     var view;
     try {
       view = await call('garage.fuelmix_save', { id: CUR.id, mix: mixToSave(c), now_ms: Date.now() });

@@ -717,12 +717,12 @@ describe('the fuel mix', () => {
     await screenshot(page, 'page-fuel-mix');
   });
 
-  test('an empty temperature computes at 20 C like an unreadable one; 32 F is denser', async () => {
+  test('an empty or unreadable temperature draws no density; 32 F is denser than 68 F', async () => {
     const density = async () => (await figures(page)).find((f) => f.startsWith('Density'));
     const at68 = await density();
     const cases = [
-      ['', at68],
-      ['warm', at68],
+      ['', undefined],
+      ['warm', undefined],
       ['68', at68],
     ];
     for (const [text, expected] of cases) {
@@ -742,7 +742,7 @@ describe('the fuel mix', () => {
 
   test('amounts that are all 0 blend nothing, and saving says so', async () => {
     await setAmount(page, 0, '0');
-    await setAmount(page, 1, 'none');
+    await setAmount(page, 1, '');
     assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
     await page.locator('[data-fm="save"]').click();
     await page.locator('#fmOut .note.bad').waitFor();
@@ -802,11 +802,11 @@ describe('the fuel mix', () => {
     await openTab(page, 'fuelmix');
     await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
     await setAmount(page, 0, '1');
-    await setMixInput(page, 'lambdaToday', '1.3');
-    await setMixInput(page, 'lambdaNew', '1');
+    await setMixInput(page, 'lambdaToday', '1.04');
+    await setMixInput(page, 'lambdaNew', '0.8');
     assert.equal(
       await page.locator('#fmOut p').first().innerText(),
-      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 1 vs 1.3: 1.300× (+30.0% fuel volume). ' +
+      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 0.8 vs 1.04: 1.300× (+30.0% fuel volume). ' +
         'Injector peak duty for the fuel change alone would be about 104% (your limit 85%; boost and airflow mods are added under Tuning impact): ' +
         'over the limit. Bigger injectors, more pressure or the upper injectors first.',
     );
