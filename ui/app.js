@@ -663,7 +663,24 @@ function checkedGears(selector, rule) {
   if (rule && isNum(rule.maxLen) && gears.length > rule.maxLen) {
     throw new FieldRefusal(input, shortLabel(input) + ': at most ' + rule.maxLen + ' values' + hint);
   }
+  var comma = decimalCommaPiece(input.value);
+  if (comma !== null) {
+    throw new FieldRefusal(input, shortLabel(input) + ': ' + comma + ' has a decimal comma; write decimals with a point');
+  }
   return gears;
+}
+
+// The first piece of a gears text that reads as one ratio with a decimal
+// comma ("1,5" in "1,5 1,2", or a text of whole numbers joined by commas
+// alone), or null. Ratios that pass the range check this way would still be
+// split in two, so such a text is refused instead of sent as other gears.
+// Commas between ratios written with points ("2.615,2.058") are separators.
+function decimalCommaPiece(text) {
+  var pieces = String(text).split(/[;\s]+/);
+  for (var i = 0; i < pieces.length; i++) {
+    if (/^\d+(?:,\d+)+$/.test(pieces[i])) return pieces[i];
+  }
+  return null;
 }
 
 // The tire size in a field: null when the field is empty; refused when

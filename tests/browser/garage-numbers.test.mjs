@@ -153,6 +153,9 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
       [{ cgGears: '2,615 2,058 1,700 1,478 1,333 1,214' }, 'cgGears',
         'Gear ratios: 615 is out of range (0.3 to 6); write decimals with a point'],
       [{ cgGears: '2.615 7 1.7' }, 'cgGears', 'Gear ratios: 7 is out of range (0.3 to 6)'],
+      // Decimal commas whose pieces all fall in range would still be split.
+      [{ cgGears: '1,5 1,2' }, 'cgGears', 'Gear ratios: 1,5 has a decimal comma; write decimals with a point'],
+      [{ cgGears: '2.6; 1,9' }, 'cgGears', 'Gear ratios: 1,9 has a decimal comma; write decimals with a point'],
       [{ cgGears: '3 2.8 2.6 2.4 2.2 2 1.8 1.6 1.4 1.2 1.1 1 0.9' }, 'cgGears', 'Gear ratios: at most 12 values'],
       [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: 0.4 is out of range (0.5 to 5)'],
       [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: enter a number'],
@@ -232,6 +235,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
       [{ cnYear: '2022.5' }, 'cnYear', 'Year: enter a whole number'],
       [{ cnGears: '2,615 2,058 1,700' }, 'cnGears',
         'Gear ratios: 615 is out of range (0.3 to 6); write decimals with a point'],
+      [{ cnGears: '2,6' }, 'cnGears', 'Gear ratios: 2,6 has a decimal comma; write decimals with a point'],
       [{ cnPrimary: '9' }, 'cnPrimary', 'Primary ratio: 9 is out of range (0.5 to 5)'],
       [{ cnRear: '19' }, 'cnRear', 'Rear sprocket: 19 is out of range (20 to 80)'],
       [{ cnTire: '200-55-17' }, 'cnTire', 'Rear tire: write the size as width/aspect-rim, like 200/55-17'],
