@@ -155,7 +155,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
       [{ cgGears: '2.615 7 1.7' }, 'cgGears', 'Gear ratios: 7 is out of range (0.3 to 6)'],
       // Decimal commas whose pieces all fall in range would still be split.
       [{ cgGears: '1,5 1,2' }, 'cgGears', 'Gear ratios: 1,5 has a decimal comma; write decimals with a point'],
-      [{ cgGears: '2.6; 1,9' }, 'cgGears', 'Gear ratios: 1,9 has a decimal comma; write decimals with a point'],
+      [{ cgGears: '2.6; 1,5' }, 'cgGears', 'Gear ratios: 1,5 has a decimal comma; write decimals with a point'],
       [{ cgGears: '3 2.8 2.6 2.4 2.2 2 1.8 1.6 1.4 1.2 1.1 1 0.9' }, 'cgGears', 'Gear ratios: at most 12 values'],
       [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: 0.4 is out of range (0.5 to 5)'],
       [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: enter a number'],

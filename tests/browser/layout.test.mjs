@@ -164,7 +164,8 @@ function clipBreaks(page) {
       if (element.scrollWidth <= element.clientWidth + 1) continue;
       const style = getComputedStyle(element);
       if (style.textOverflow !== 'ellipsis') breaks.push(`${label} is cut without an ellipsis`);
-      if (element.title !== element.textContent) breaks.push(`${label} is cut and its tooltip is "${element.title}"`);
+      // The tooltip holds the whole text; it may add an id after it.
+      if (!element.title.startsWith(element.textContent)) breaks.push(`${label} is cut and its tooltip is "${element.title}"`);
     }
     return breaks;
   });
