@@ -2584,12 +2584,19 @@ async function signInSocial(provider) {
     SOCIAL_BUSY = false;
     drawSignInControls();
     signInPanel('start');
-    signInMessage(errText(error) === 'cancelled' ? '' : errSentence(error));
+    signInMessage(errText(error) === 'cancelled' ? '' : signInFailure(error));
     return;
   }
   SOCIAL_BUSY = false;
   drawSignInControls();
   await takeSocialReply(reply);
+}
+
+// A failed sign-in as a sentence. "signed_out" here means the account
+// would not be read with the new tokens, not that the rider should sign in.
+function signInFailure(error) {
+  if (errText(error) === 'signed_out') return "The Corvantis servers didn't accept this sign-in. Try signing in again.";
+  return errSentence(error);
 }
 
 async function cancelSocialWait() {
@@ -2613,7 +2620,7 @@ async function acceptTerms() {
     SOCIAL_BUSY = false;
     drawSignInControls();
     signInPanel('start');
-    signInMessage(errSentence(error));
+    signInMessage(signInFailure(error));
     return;
   }
   SOCIAL_BUSY = false;
@@ -2668,7 +2675,7 @@ async function signInWithEmail() {
     if (running.cancelled) return;  // the shell dropped it: "cancelled"
     EMAIL_SIGN_IN = null;
     drawSignInControls();
-    signInMessage(errSentence(error));
+    signInMessage(signInFailure(error));
     return;
   }
   if (running.cancelled) {

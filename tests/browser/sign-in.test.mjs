@@ -278,7 +278,7 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
     const cases = [
       [{ status: 401, body: { message: 'That email and password do not match.' } }, null, 'That email and password do not match.'],
       [{ status: 401, body: 'no' }, null, 'Sign-in failed'],
-      [{ body: TOKENS }, { status: 401, body: {} }, 'Sign in with your Corvantis account first.'],
+      [{ body: TOKENS }, { status: 401, body: {} }, "The Corvantis servers didn't accept this sign-in. Try signing in again."],
       [{ body: TOKENS }, { status: 503, body: {} }, 'The Corvantis servers are having trouble (HTTP 503). Try again later.'],
     ];
     for (const [login, me, message] of cases) {
