@@ -1,6 +1,7 @@
 // The command layer of the account, Garage and explanation commands.
 #include "shell/account_commands.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,17 +34,26 @@ CommandReply reply_of(Result<Json> result) {
 
 }  // namespace
 
+// A `sign_in_cancel` that comes while the sign-in runs ends it: the pair
+// that arrives later is dropped (nothing held, nothing stored) and the
+// command answers "cancelled", whatever the server said.
 CommandReply command_sign_in(AppHandle& app, Json args) {
+  Auth& auth = app.states.get<Auth>();
+  const std::uint64_t cancels = sign_in_cancels(auth);
   Result<std::string> email = read_command_text(args, "sign_in", "email");
   if (!email) return CommandReply::fail(email.error());
   Result<std::string> password = read_command_text(args, "sign_in", "password");
   if (!password) return CommandReply::fail(password.error());
   Result<SignIn> signed_in = password_sign_in(app.server, email.value(), password.value());
-  if (!signed_in) return CommandReply::fail(signed_in.error());
+  if (!signed_in) {
+    return CommandReply::fail(sign_in_cancelled(auth, cancels) ? "cancelled" : signed_in.error());
+  }
   CommandReply reply = CommandReply::of(signed_in.value().account);
-  begin_session(
-      app.states.get<Auth>(), app.platform,
-      SignedInSession{std::move(signed_in.value().tokens), std::move(signed_in.value().account)});
+  SignedInSession session{std::move(signed_in.value().tokens),
+                          std::move(signed_in.value().account)};
+  if (!begin_session_unless_cancelled(auth, app.platform, std::move(session), cancels)) {
+    return CommandReply::fail("cancelled");
+  }
   return reply;
 }
 

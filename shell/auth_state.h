@@ -1,5 +1,6 @@
 // The managed states of signing in: `Auth` holds the signed-in session (the
-// token pair and the account it belongs to, kept across renewals); `Social` holds the cancel flag
+// token pair and the account it belongs to, kept across renewals) and the
+// count of sign-in cancels that e-mail sign-ins check; `Social` holds the cancel flag
 // of a waiting browser sign-in and a sign-in that waits for the rider to
 // accept the terms. Every run starts signed out with nothing pending.
 #pragma once
@@ -29,6 +30,9 @@ struct Auth {
   // renewal can tell whether the session it started from is still the one
   // held.
   std::uint64_t changes = 0;
+  // Bumped by every `sign_in_cancel`: an e-mail sign-in that saw another
+  // count when it began was cancelled, and drops the pair it gets.
+  std::uint64_t cancels = 0;
 };
 
 struct Social {

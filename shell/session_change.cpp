@@ -18,13 +18,38 @@ std::string account_name(const Json& account) {
   return "";
 }
 
+// The change of begin_session; the caller holds the lock.
+void hold_session(Auth& auth, Platform& platform, SignedInSession session) {
+  store_refresh_token(platform, session.tokens);
+  auth.session = std::move(session);
+  ++auth.changes;
+}
+
 }  // namespace
 
 void begin_session(Auth& auth, Platform& platform, SignedInSession session) {
   std::lock_guard<std::mutex> hold(auth.lock);
-  store_refresh_token(platform, session.tokens);
-  auth.session = std::move(session);
-  ++auth.changes;
+  hold_session(auth, platform, std::move(session));
+}
+
+std::uint64_t sign_in_cancels(Auth& auth) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  return auth.cancels;
+}
+
+bool sign_in_cancelled(Auth& auth, std::uint64_t seen) { return sign_in_cancels(auth) != seen; }
+
+void cancel_sign_ins(Auth& auth) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  ++auth.cancels;
+}
+
+bool begin_session_unless_cancelled(Auth& auth, Platform& platform, SignedInSession session,
+                                    std::uint64_t seen) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  if (auth.cancels != seen) return false;
+  hold_session(auth, platform, std::move(session));
+  return true;
 }
 
 void end_session(Auth& auth, Platform& platform) {

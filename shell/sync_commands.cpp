@@ -36,6 +36,7 @@ void command_sign_out(AppHandle& app, Json, Respond respond) {
 void command_sign_in_cancel(AppHandle& app, Json, Respond respond) {
   Social& social = app.states.get<Social>();
   social.cancel->store(true);
+  cancel_sign_ins(app.states.get<Auth>());  // an e-mail sign-in under way drops its pair
   {
     std::lock_guard<std::mutex> hold(social.lock);
     social.pending.reset();

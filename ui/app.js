@@ -343,6 +343,42 @@ var SLOT_PICKERS = [
   { id: 'm4AfrSlot', kinds: ['target_afr'], fixed: [] },
 ];
 
+// The most characters a picker's option shows: a longer text (a bike's
+// 250-character name) is cut, ending in "…", and kept whole in the option's
+// tooltip, so that neither the picker nor its list runs wide.
+var OPTION_CHARS = 60;
+
+// `text` cut to at most `most` characters (whole code points), the last
+// one "…" when anything was left out.
+function cutText(text, most) {
+  var chars = Array.from(String(text));
+  return chars.length <= most ? chars.join('') : chars.slice(0, most - 1).join('') + '…';
+}
+
+// Gives an option its text, cut to OPTION_CHARS, with the whole text as its tooltip.
+function setOptionText(option, text) {
+  option.textContent = cutText(text, OPTION_CHARS);
+  option.title = text;
+}
+
+// A picker's tooltip is its chosen option's whole text; the page calls this
+// after filling or choosing in a picker that can hold long names, and after
+// every choice the rider makes.
+function titlePicker(select) {
+  var chosen = select.options[select.selectedIndex];
+  select.title = chosen ? chosen.title || chosen.textContent : '';
+}
+
+// A tag or chip shows its text on one line, cut with an ellipsis where it
+// runs out of room: its tooltip holds the whole text.
+function titleAsText(element) {
+  element.title = element.textContent;
+}
+
+document.addEventListener('change', function (event) {
+  if (event.target instanceof HTMLSelectElement) titlePicker(event.target);
+});
+
 // Replaces a picker's options, keeping its choice while it is still offered.
 function fillPicker(select, options) {
   var previous = select.value;
@@ -531,38 +567,262 @@ function gearsOf(text) {
 }
 
 // [width, aspect, rim] of the first tire size in a text ("200/55-17",
-// "200/55R17", "200 / 55 - 17"), or null.
+// "200/55R17", "200 / 55 - 17", and with the speed-rating letter Z, V or W
+// before the R as sport tires print it: "200/55ZR17"), or null.
 function tireOf(text) {
-  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*R?\s*(\d{2})/i);
+  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*(?:[ZVW]?R)?\s*(\d{2})/i);
   return found ? [Number(found[1]), Number(found[2]), Number(found[3])] : null;
+}
+
+// The engine's garage fields by "ns:key", loaded once: the Garage card
+// checks its numbers against the ranges of the Bike setup form's fields.
+var GARAGE_RULES = null;
+
+async function garageRules() {
+  if (GARAGE_RULES !== null) return GARAGE_RULES;
+  var schema = (await call('garage.spec_schema', {})).fields;
+  var rules = {};
+  ((schema && schema.sections) || []).forEach(function (section) {
+    (section.fields || []).forEach(function (field) {
+      rules[field.ns + ':' + field.key] = field;
+    });
+  });
+  GARAGE_RULES = rules;
+  return rules;
+}
+
+// A value the page refuses before sending anything: `text` goes beside
+// `input`.
+function FieldRefusal(input, text) {
+  this.input = input;
+  this.text = text;
+}
+
+// The note beside an input, under it in its label, made the first time it
+// is needed; the empty text clears it.
+function fieldNote(input, text) {
+  var note = document.getElementById(input.id + 'Err');
+  if (!note) {
+    if (text === '') return;
+    note = document.createElement('span');
+    note.id = input.id + 'Err';
+    note.className = 'bs-err';
+    note.setAttribute('role', 'alert');
+    input.insertAdjacentElement('afterend', note);
+  }
+  note.textContent = text;
+}
+
+// An input's label without the explanation in brackets after it.
+function shortLabel(input) {
+  return fieldLabel(input).replace(/\s*\(.*\)\s*$/, '');
+}
+
+function boundText(bound) {
+  return isNum(bound) ? String(bound) : '';
+}
+
+// Refuses `number` of `input` when it lies outside the range of the Bike
+// setup field `rule`, in that form's words, with `hint` after them.
+function checkRange(input, rule, number, hint) {
+  if (!rule) return;
+  var low = isNum(rule.min) ? rule.min : -Infinity;
+  var high = isNum(rule.max) ? rule.max : Infinity;
+  if (number >= low && number <= high) return;
+  throw new FieldRefusal(
+    input,
+    shortLabel(input) + ': ' + number + ' is out of range (' + boundText(rule.min) + ' to ' + boundText(rule.max) + ')' + hint
+  );
+}
+
+// The number in a field, read by numOr: null when the field is empty;
+// refused when it cannot be read, lies outside `rule`'s range or, for a
+// whole-number field, is not whole.
+function checkedNumber(selector, rule) {
+  var input = $(selector);
+  if (input.value.trim() === '') return null;
+  var number = numOr(input.value);
+  if (number === null) throw new FieldRefusal(input, shortLabel(input) + ': enter a number');
+  checkRange(input, rule, number, '');
+  if (rule && rule.int && Math.abs(number - Math.round(number)) > 1e-9) {
+    throw new FieldRefusal(input, shortLabel(input) + ': enter a whole number');
+  }
+  return number;
+}
+
+// The ratios of a gears field as gearsOf splits them, each in `rule`'s
+// range and no more of them than it allows. A decimal comma splits a ratio
+// into pieces, so a refusal of a text with one says how to write it.
+function checkedGears(selector, rule) {
+  var input = $(selector);
+  var gears = gearsOf(input.value);
+  var hint = /\d,\d/.test(input.value) ? '; write decimals with a point' : '';
+  gears.forEach(function (ratio) {
+    checkRange(input, rule, ratio, hint);
+  });
+  if (rule && isNum(rule.maxLen) && gears.length > rule.maxLen) {
+    throw new FieldRefusal(input, shortLabel(input) + ': at most ' + rule.maxLen + ' values' + hint);
+  }
+  var comma = decimalCommaPiece(input.value);
+  if (comma !== null) {
+    throw new FieldRefusal(input, shortLabel(input) + ': ' + comma + ' has a decimal comma; write decimals with a point');
+  }
+  return gears;
+}
+
+// The first piece of a gears text that reads as one ratio with a decimal
+// comma ("1,5" in "1,5 1,2", or a text of whole numbers joined by commas
+// alone), or null. Ratios that pass the range check this way would still be
+// split in two, so such a text is refused instead of sent as other gears.
+// Commas between ratios written with points ("2.615,2.058") are separators.
+function decimalCommaPiece(text) {
+  var pieces = String(text).split(/[;\s]+/);
+  for (var i = 0; i < pieces.length; i++) {
+    if (/^\d+(?:,\d+)+$/.test(pieces[i])) return pieces[i];
+  }
+  return null;
+}
+
+// The tire size in a field: null when the field is empty; refused when
+// tireOf cannot read it or a number of it lies outside `rule`'s range.
+function checkedTire(selector, rule) {
+  var input = $(selector);
+  if (input.value.trim() === '') return null;
+  var tire = tireOf(input.value);
+  if (!tire) throw new FieldRefusal(input, shortLabel(input) + ': write the size as width/aspect-rim, like 200/55-17');
+  tire.forEach(function (number) {
+    checkRange(input, rule, number, '');
+  });
+  return tire;
+}
+
+// Builds a Garage card request with `build(rules)`. A FieldRefusal it
+// throws is shown beside its field and answers null, so the caller sends
+// nothing; the notes of `box` from an earlier try are cleared first.
+async function checkedRequest(box, build) {
+  $$('input', $(box)).forEach(function (input) {
+    fieldNote(input, '');
+  });
+  var rules;
+  try {
+    rules = await garageRules();
+  } catch (error) {
+    msg($('#cgOut'), 'bad', esc(errSentence(error)));
+    return null;
+  }
+  try {
+    return build(rules);
+  } catch (error) {
+    if (!(error instanceof FieldRefusal)) throw error;
+    fieldNote(error.input, error.text);
+    error.input.focus();
+    return null;
+  }
 }
 
 function hasBS() {
   return typeof BS !== 'undefined' && BS && typeof BS.reload === 'function';
 }
 
+// The non-empty texts of a list joined by single blanks.
+function joinedText(parts) {
+  return parts
+    .filter(function (part) {
+      return part !== null && part !== undefined && String(part) !== '';
+    })
+    .join(' ');
+}
+
+// The bike as the rider knows it: its name, else its make and model.
+function garageBikeName(bike) {
+  return bike.name || joinedText([bike.make, bike.model]) || String(bike.id);
+}
+
 function garageBikeText(bike) {
-  var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
-  return (bike.year === null || bike.year === undefined ? '' : String(bike.year)) + ' ' + (bike.make || '') + ' ' + shown;
+  var named = bike.name && bike.name !== bike.model;
+  var shown = named ? (bike.model ? bike.name + ' (' + bike.model + ')' : bike.name) : bike.model;
+  return joinedText([bike.year, bike.make, shown]);
+}
+
+// The bikes of the Garage list drawn last, for the header's bike chip.
+var CG_BIKES = [];
+
+// The bike of the Garage list drawn last with the id, or null.
+function garageBikeOf(id) {
+  for (var i = 0; i < CG_BIKES.length; i += 1) if (CG_BIKES[i].id === id) return CG_BIKES[i];
+  return null;
+}
+
+function garageTagText(list, bikes) {
+  if (!list.pulled) return 'not pulled';
+  var text = bikes.length + (bikes.length === 1 ? ' bike' : ' bikes');
+  if (!list.picked) return text;
+  var picked = garageBikeOf(list.picked);
+  return text + ' · tuning ' + (picked ? garageBikeName(picked) : list.picked);
 }
 
 // Draws a Garage list into the Garage card: the tag and the bike picker.
+// The picked bike's id stays in the tag's tooltip.
 function cgList(list) {
   if (!list) return;
   var bikes = list.bikes || [];
-  document.getElementById('cgTag').textContent = list.pulled
-    ? bikes.length + (bikes.length === 1 ? ' bike' : ' bikes') + (list.picked ? ' · tuning ' + list.picked : '')
-    : 'not pulled';
+  CG_BIKES = bikes;
+  var tag = document.getElementById('cgTag');
+  tag.textContent = garageTagText(list, bikes);
+  titleAsText(tag);
+  if (list.pulled && list.picked) tag.title = tag.textContent + ' (bike id ' + list.picked + ')';
   var select = document.getElementById('cgSel');
   select.textContent = '';
   var chosen = list.picked || list.active || null;
   bikes.forEach(function (bike) {
     var option = document.createElement('option');
     option.value = bike.id;
-    option.textContent = garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : '');
+    setOptionText(option, garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : ''));
     if (bike.id === chosen) option.selected = true;
     select.appendChild(option);
   });
+  titlePicker(select);
+  markPickable();
+}
+
+// "Tune this bike" is off while the Garage picker has no bike to pick.
+function markPickable() {
+  document.getElementById('cgPick').disabled = document.getElementById('cgSel').options.length === 0;
+}
+
+// The rider's words for the engine's internal names of where a Garage
+// figure came from.
+var SOURCE_WORDS = {
+  'ext.loom.octane': 'Octane (R+M)/2 in Bike setup',
+  'ext.dovar.fuel.octane': 'fuel octane from another Corvantis app',
+  octane: 'octane of your Garage bike',
+  'ext.loom.tireCircMm (measured)': 'Measured rear tire circumference',
+  'rear tire size (unloaded)': 'from the rear tire size, unloaded',
+};
+
+function sourceWords(source) {
+  return Object.prototype.hasOwnProperty.call(SOURCE_WORDS, source) ? SOURCE_WORDS[source] : '';
+}
+
+// A text of the engine with the internal names in brackets taken out: a
+// known one becomes its words, any other "(ext.…)" is dropped. Answers the
+// text to show and the names taken out, for a tooltip.
+function withoutIds(text) {
+  var ids = [];
+  var shown = String(text).replace(/ ?\((ext\.[A-Za-z0-9_.]+(?: \(measured\))?)\)/g, function (whole, id) {
+    ids.push(id);
+    var words = sourceWords(id);
+    return words ? ' (' + words + ')' : '';
+  });
+  return { text: shown, ids: ids };
+}
+
+// The element `tag` of the class holding an engine text without its
+// internal names; the names go in its tooltip.
+function idFreeHtml(tag, className, text) {
+  var plain = withoutIds(text);
+  var title = plain.ids.length ? ' title="' + esc(plain.ids.join(', ')) + '"' : '';
+  return '<' + tag + (className ? ' class="' + className + '"' : '') + title + '>' + esc(plain.text) + '</' + tag + '>';
 }
 
 function orDash(value) {
@@ -573,24 +833,34 @@ function tireText(tire) {
   return Array.isArray(tire) && tire.length === 3 ? tire[0] + '/' + tire[1] + '-' + tire[2] : null;
 }
 
+// The rows of the Garage card's table: field, value, use, and the value's
+// tooltip (the engine's names of where it came from).
 function mappingRows(view, spec) {
   var gears = Array.isArray(spec.gears) ? spec.gears.join(', ') : '';
   var tire = orDash(tireText(spec.tire));
-  if (isNum(spec.tire_circ_mm)) tire += ' · ' + fmt(spec.tire_circ_mm, 0) + ' mm (' + (spec.tire_circ_source || '') + ')';
-  var octane = orDash(spec.octane) + (spec.octane_source ? ' (' + spec.octane_source + ')' : '');
-  var bike = [spec.year === null || spec.year === undefined ? '' : spec.year, spec.make || '', spec.model || ''].join(' ');
+  var circFrom = spec.tire_circ_source || '';
+  if (isNum(spec.tire_circ_mm)) {
+    var circWords = sourceWords(circFrom);
+    tire += ' · ' + fmt(spec.tire_circ_mm, 0) + ' mm' + (circWords ? ' (' + circWords + ')' : '');
+  }
+  var octaneFrom = spec.octane_source || '';
+  var octaneWords = sourceWords(octaneFrom);
+  var octane = orDash(spec.octane) + (octaneWords ? ' · ' + octaneWords : '');
+  var bike = joinedText([spec.year, spec.make, spec.model]);
   return [
-    ['Bike', bike, 'Spark preset match, garage in sessions'],
+    ['Bike', bike, 'Spark preset match, garage in sessions', ''],
     [
       'Primary × gears × rear/front',
       orDash(spec.primary) + ' × [' + gears + '] × ' + orDash(spec.rear) + '/' + orDash(spec.front),
       'gear labels, torque proxy',
+      '',
     ],
-    ['Rear tire', tire, 'rpm per km/h per gear'],
+    ['Rear tire', tire, 'rpm per km/h per gear', isNum(spec.tire_circ_mm) ? circFrom : ''],
     [
       'Fuel octane',
       octane,
       'Spark knock estimate' + (view.spark_fuel_overridden ? ' (overridden in the Spark tab)' : ''),
+      octaneFrom,
     ],
   ];
 }
@@ -634,7 +904,10 @@ function cgMapping(view) {
     '<table class="defs"><thead><tr><th>Garage field</th><th>Value</th><th>Used for</th></tr></thead><tbody>' +
     mappingRows(view, spec)
       .map(function (row) {
-        return '<tr><td>' + esc(row[0]) + '</td><td>' + esc(row[1]) + '</td><td>' + esc(row[2]) + '</td></tr>';
+        var title = row[3] ? ' title="' + esc('Source: ' + row[3]) + '"' : '';
+        return (
+          '<tr><td>' + esc(row[0]) + '</td><td' + title + '>' + esc(row[1]) + '</td><td>' + esc(row[2]) + '</td></tr>'
+        );
       })
       .join('') +
     '</tbody></table>';
@@ -660,25 +933,53 @@ function cgMapping(view) {
   fillGarageEdits(spec);
 }
 
-// Runs one Garage action; a failure is shown in the card's output and
-// rejects again, so the handler that called it stops there.
-async function cgRun(action, okText) {
+// The Garage card's note line: what an action is doing, then how it failed.
+function cgNote() {
+  return document.getElementById('cgMsg');
+}
+
+// Every Garage action starts by taking the earlier action's note away.
+function clearCgNote() {
+  cgNote().textContent = '';
+}
+
+// The line an action shows while it waits; set as text, never as HTML.
+function waitLine(text) {
+  var line = document.createElement('p');
+  line.className = 'muted waiting-line';
+  line.setAttribute('role', 'status');
+  line.textContent = text;
+  return line;
+}
+
+// Runs one Garage action with its button off and the card saying `busy`
+// until the answer, whatever it is. A failure is shown in the card's note as
+// a sentence and rejects again, so the handler that called it stops there.
+async function cgRun(button, busy, action, okText) {
+  var note = cgNote();
+  var was = button.disabled;
+  note.textContent = '';
+  note.appendChild(waitLine(busy));
+  button.disabled = true;
   var result;
   try {
     result = await action();
   } catch (error) {
-    var text = errText(error);
-    msg(document.getElementById('cgOut'), 'bad', text === 'signed_out' ? 'Sign in with your Corvantis account first.' : esc(text));
+    msg(note, 'bad', esc(errSentence(error)));
     throw error;
+  } finally {
+    button.disabled = was;
   }
+  note.textContent = '';
   if (okText) toast(okText);
   return result;
 }
 
 async function pullGarage() {
+  clearCgNote();
   var list;
   try {
-    list = await cgRun(function () {
+    list = await cgRun(document.getElementById('cgPull'), 'Pulling your Garage…', function () {
       return GL.garagePull();
     }, 'Garage pulled');
   } catch (error) {
@@ -702,11 +1003,12 @@ async function pullGarage() {
 }
 
 async function tuneGarageBike() {
+  clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
   var view;
   try {
-    view = await cgRun(function () {
+    view = await cgRun(document.getElementById('cgPick'), 'Setting up this bike for tuning…', function () {
       return call('garage.pick', { id: id });
     }, 'Tuning against your Garage bike');
   } catch (error) {
@@ -721,30 +1023,36 @@ async function tuneGarageBike() {
   await refresh();
   if (!hasBS()) return;
   document.getElementById('bsSel').value = id;
+  titlePicker(document.getElementById('bsSel'));
   BS.reload(true);
 }
 
-function garageEdits() {
+// The edits of the gearing box, each number checked against its Bike setup
+// field (`rules`) in the order the box shows them.
+function garageEdits(rules) {
+  var primary = checkedNumber('#cgPrimary', rules['bike:primary']);
+  var gears = checkedGears('#cgGears', rules['bike:gears']);
   var edits = {
-    primary: numOr(document.getElementById('cgPrimary').value),
-    front: numOr(document.getElementById('cgFront').value),
-    rear: numOr(document.getElementById('cgRear').value),
-    tire: tireOf(document.getElementById('cgTire').value),
-    octane: numOr(document.getElementById('cgOct').value),
-    tire_circ_mm: numOr(document.getElementById('cgCirc').value),
+    primary: primary,
+    front: checkedNumber('#cgFront', rules['bike:front']),
+    rear: checkedNumber('#cgRear', rules['bike:rear']),
+    tire: checkedTire('#cgTire', rules['bike:tire']),
+    tire_circ_mm: checkedNumber('#cgCirc', rules['loom:tireCircMm']),
+    octane: checkedNumber('#cgOct', rules['loom:octane']),
   };
-  var gears = gearsOf(document.getElementById('cgGears').value);
   if (gears.length) edits.gears = gears;
   return edits;
 }
 
 async function saveToGarage() {
+  clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
-  var edits = garageEdits();
+  var edits = await checkedRequest('#cgEditBox', garageEdits);
+  if (!edits) return;
   var reply;
   try {
-    reply = await cgRun(function () {
+    reply = await cgRun(document.getElementById('cgSave'), 'Saving to your Garage…', function () {
       return GL.garageEdit(id, edits);
     }, 'Saved to your Garage');
   } catch (error) {
@@ -755,20 +1063,22 @@ async function saveToGarage() {
   if (hasBS()) BS.reload(true);
 }
 
-function newGarageBike() {
+// The bike of the new-bike box, each number checked against its Bike setup
+// field (`rules`) in the order the box shows them.
+function newGarageBike(rules) {
   var name = document.getElementById('cnName').value.trim();
   return {
     name: name === '' ? null : name,
     make: document.getElementById('cnMake').value.trim(),
     model: document.getElementById('cnModel').value.trim(),
-    year: numOr(document.getElementById('cnYear').value),
-    primary: numOr(document.getElementById('cnPrimary').value),
-    gears: gearsOf(document.getElementById('cnGears').value),
-    front: numOr(document.getElementById('cnFront').value),
-    rear: numOr(document.getElementById('cnRear').value),
-    tire: tireOf(document.getElementById('cnTire').value),
-    redline: numOr(document.getElementById('cnRedline').value),
-    octane: numOr(document.getElementById('cnOct').value),
+    year: checkedNumber('#cnYear', rules['bike:year']),
+    primary: checkedNumber('#cnPrimary', rules['bike:primary']),
+    gears: checkedGears('#cnGears', rules['bike:gears']),
+    front: checkedNumber('#cnFront', rules['bike:front']),
+    rear: checkedNumber('#cnRear', rules['bike:rear']),
+    tire: checkedTire('#cnTire', rules['bike:tire']),
+    redline: checkedNumber('#cnRedline', rules['bike:redline']),
+    octane: checkedNumber('#cnOct', rules['loom:octane']),
     ecu_part_number: trimmedOrNull('#ecuPn'),
     wrt_version: trimmedOrNull('#wrtVer'),
     log_box: trimmedOrNull('#logBox'),
@@ -776,10 +1086,12 @@ function newGarageBike() {
 }
 
 async function createGarageBike() {
-  var bike = newGarageBike();
+  clearCgNote();
+  var bike = await checkedRequest('#cgNewBox', newGarageBike);
+  if (!bike) return;
   var reply;
   try {
-    reply = await cgRun(function () {
+    reply = await cgRun(document.getElementById('cnGo'), 'Creating the bike in your Garage…', function () {
       return GL.garageCreate(bike);
     }, 'Bike created in your Garage');
   } catch (error) {
@@ -795,6 +1107,7 @@ document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
+markPickable();
 
 /* ---------- Tables ---------- */
 
@@ -2070,6 +2383,12 @@ var PROVIDER_LABEL = { google: 'Google', microsoft: 'Microsoft' };
 var PROVIDERS = ['google', 'microsoft'];
 // The provider of the social sign-in under way, for the terms step.
 var SOCIAL_PROVIDER = null;
+// The e-mail sign-in under way ({cancelled}), or null.
+var EMAIL_SIGN_IN = null;
+// Whether a social sign-in or its terms step waits on the shell.
+var SOCIAL_BUSY = false;
+// The providers the options said cannot be used, by id.
+var PROVIDER_OFF = {};
 
 // Our own drawings of the two providers' marks.
 var PROVIDER_MARK = {
@@ -2143,17 +2462,48 @@ function signInMessage(text) {
   $('#siMsg').textContent = text || '';
 }
 
+// While a sign-in waits on the shell every way to start another is off; the
+// running one's button shows a still ring. Cancel stays on.
+function drawSignInControls() {
+  var busy = EMAIL_SIGN_IN !== null || SOCIAL_BUSY;
+  PROVIDERS.forEach(function (id) {
+    $('#signin [data-provider="' + id + '"]').disabled = busy || PROVIDER_OFF[id] === true;
+  });
+  $('#siEmail').disabled = busy;
+  $('#siPassword').disabled = busy;
+  var submit = $('#siSubmit');
+  submit.disabled = busy;
+  submit.setAttribute('aria-busy', EMAIL_SIGN_IN !== null ? 'true' : 'false');
+  submit.innerHTML = (EMAIL_SIGN_IN !== null ? '<span class="spinner" aria-hidden="true"></span>' : '') + 'Sign in';
+  var create = $('#siCreate');
+  create.setAttribute('aria-busy', SOCIAL_BUSY ? 'true' : 'false');
+  create.disabled = SOCIAL_BUSY || !$('#siTermsBox').checked;
+  $('#siTermsBox').disabled = SOCIAL_BUSY;
+}
+
 // Opens the dialog on its start panel with an empty message line and loads
 // the provider options.
 function openSignIn() {
   signInPanel('start');
   signInMessage('');
+  markEmptyFields([]);
   $('#signin').hidden = false;
   return loadSignInOptions();
 }
 
 function closeSignIn() {
   $('#signin').hidden = true;
+}
+
+// The dialog's Cancel, from whichever panel shows (also Escape): whatever
+// sign-in runs is ended, then the dialog closes.
+async function cancelSignIn() {
+  var panel = $('#signin [data-panel]:not([hidden])');
+  var name = panel ? panel.getAttribute('data-panel') : 'start';
+  closeSignIn();
+  if (name === 'wait') await cancelSocialWait();
+  else if (name === 'terms') await declineTerms();
+  else await cancelEmailSignIn();
 }
 
 // The note under the provider buttons when some provider cannot be used.
@@ -2179,15 +2529,17 @@ async function loadSignInOptions() {
     options = await GL.signInOptions();
   } catch (error) {
     known = false;
-    note.textContent = errText(error);
+    note.textContent = errSentence(error);
   }
   var unavailable = [];
+  PROVIDER_OFF = {};
   PROVIDERS.forEach(function (id) {
     var entry = known && options && typeof options === 'object' ? options[id] : null;
     var off = known && !(entry && entry.available === true);
-    $('#signin [data-provider="' + id + '"]').disabled = off;
+    PROVIDER_OFF[id] = off;
     if (off) unavailable.push(id);
   });
+  drawSignInControls();
   if (unavailable.length) note.textContent = unavailableNote(unavailable);
 }
 
@@ -2223,16 +2575,28 @@ async function signInSocial(provider) {
   signInMessage('');
   $('#siWaitTitle').textContent = 'Finish signing in with ' + providerLabel(provider) + ' in your browser';
   signInPanel('wait');
+  SOCIAL_BUSY = true;
+  drawSignInControls();
   var reply;
   try {
     reply = await GL.signInSocial(provider);
   } catch (error) {
-    var text = errText(error);
+    SOCIAL_BUSY = false;
+    drawSignInControls();
     signInPanel('start');
-    signInMessage(text === 'cancelled' ? '' : text);
+    signInMessage(errText(error) === 'cancelled' ? '' : signInFailure(error));
     return;
   }
+  SOCIAL_BUSY = false;
+  drawSignInControls();
   await takeSocialReply(reply);
+}
+
+// A failed sign-in as a sentence. "signed_out" here means the account
+// would not be read with the new tokens, not that the rider should sign in.
+function signInFailure(error) {
+  if (errText(error) === 'signed_out') return "The Corvantis servers didn't accept this sign-in. Try signing in again.";
+  return errSentence(error);
 }
 
 async function cancelSocialWait() {
@@ -2245,15 +2609,22 @@ async function cancelSocialWait() {
 }
 
 async function acceptTerms() {
+  if (SOCIAL_BUSY) return;
   signInMessage('Creating your Corvantis account…');
+  SOCIAL_BUSY = true;
+  drawSignInControls();
   var reply;
   try {
     reply = await GL.signInSocialTerms(true);
   } catch (error) {
+    SOCIAL_BUSY = false;
+    drawSignInControls();
     signInPanel('start');
-    signInMessage(errText(error));
+    signInMessage(signInFailure(error));
     return;
   }
+  SOCIAL_BUSY = false;
+  drawSignInControls();
   await takeSocialReply(reply);
 }
 
@@ -2267,19 +2638,82 @@ async function declineTerms() {
   signInMessage('');
 }
 
+// Marks the inputs named in `empty` ("email", "password") as refused.
+function markEmptyFields(empty) {
+  $('#siEmail').setAttribute('aria-invalid', empty.indexOf('email') >= 0 ? 'true' : 'false');
+  $('#siPassword').setAttribute('aria-invalid', empty.indexOf('password') >= 0 ? 'true' : 'false');
+}
+
+// The sentence refusing an empty e-mail or password, or ''.
+function emptyFieldsSentence(empty) {
+  return empty.length ? 'Enter your ' + empty.join(' and ') + '.' : '';
+}
+
 // The password leaves its input only for this call and is cleared once the
-// sign-in succeeded; the e-mail stays.
+// sign-in succeeded; the e-mail stays. Sent once: the inputs and the button
+// stay off until the answer (or Cancel) comes.
 async function signInWithEmail() {
-  signInMessage('Signing in…');
-  try {
-    await GL.signIn($('#siEmail').value, $('#siPassword').value);
-  } catch (error) {
-    signInMessage(errText(error));
+  if (EMAIL_SIGN_IN !== null || SOCIAL_BUSY) return;
+  var email = $('#siEmail').value;
+  var password = $('#siPassword').value;
+  var empty = [];
+  if (email.trim() === '') empty.push('email');
+  if (password === '') empty.push('password');
+  markEmptyFields(empty);
+  if (empty.length) {
+    signInMessage(emptyFieldsSentence(empty));
+    $(empty[0] === 'email' ? '#siEmail' : '#siPassword').focus();
     return;
   }
+  var running = { cancelled: false };
+  EMAIL_SIGN_IN = running;
+  drawSignInControls();
+  signInMessage('Signing in…');
+  try {
+    await GL.signIn(email, password);
+  } catch (error) {
+    if (running.cancelled) return;  // the shell dropped it: "cancelled"
+    EMAIL_SIGN_IN = null;
+    drawSignInControls();
+    signInMessage(signInFailure(error));
+    return;
+  }
+  if (running.cancelled) {
+    // The shell began the session just before the cancel reached it: the
+    // rider said stop, so it ends here.
+    await signOutQuietly();
+    return;
+  }
+  EMAIL_SIGN_IN = null;
+  drawSignInControls();
   closeSignIn();
   $('#siPassword').value = '';
   signInMessage('');
+  await signedInRedraw();
+}
+
+// Cancel of a running e-mail sign-in: the page lets it go at once, and the
+// shell drops the pair it may still get.
+async function cancelEmailSignIn() {
+  var running = EMAIL_SIGN_IN;
+  if (running === null) return;
+  running.cancelled = true;
+  EMAIL_SIGN_IN = null;
+  drawSignInControls();
+  signInMessage('');
+  try {
+    await GL.signInCancel();
+  } catch (error) {
+    // sign_in_cancel does not fail
+  }
+}
+
+async function signOutQuietly() {
+  try {
+    await GL.signOut();
+  } catch (error) {
+    // sign_out does not fail; the state is drawn as it stands either way
+  }
   await signedInRedraw();
 }
 
@@ -2294,10 +2728,19 @@ async function signInWithEmail() {
   $('#siPassword').addEventListener('keydown', function (event) {
     if (event.key === 'Enter') signInWithEmail();
   });
-  $('#siClose').addEventListener('click', closeSignIn);
+  ['#siEmail', '#siPassword'].forEach(function (input) {
+    $(input).addEventListener('input', function () {
+      $(input).setAttribute('aria-invalid', 'false');
+    });
+  });
+  $('#siClose').addEventListener('click', cancelSignIn);
   $('#siWaitCancel').addEventListener('click', cancelSocialWait);
-  $('#siTermsBox').addEventListener('change', function (event) {
-    $('#siCreate').disabled = !event.target.checked;
+  $('#siTermsBox').addEventListener('change', drawSignInControls);
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape' && !dialog.hidden) {
+      event.preventDefault();
+      cancelSignIn();
+    }
   });
   $('#siCreate').addEventListener('click', acceptTerms);
   $('#siTermsCancel').addEventListener('click', declineTerms);

@@ -20,6 +20,8 @@
   var CUR = null;
   // The open tab.
   var TAB = 'engine';
+  // The bike the removal question is about: { id, name }, or null.
+  var ASKED = null;
   // The bikes of the last Garage list.
   var BIKES = [];
   // The fuel-mix tab's working mix, for the bike named in its bikeId.
@@ -58,6 +60,32 @@
 
   /* ---------- header ---------- */
 
+  // The most characters of a failure the sync line shows.
+  var MOST_SYNC_FAILURE = 160;
+
+  // The text cut to `most` characters, an ellipsis in place of the rest.
+  function bounded(text, most) {
+    var chars = Array.from(text);
+    return chars.length <= most ? text : chars.slice(0, most - 1).join('').trimEnd() + '…';
+  }
+
+  // The text as a sentence that ends in a full stop (or its own mark).
+  function asSentence(text) {
+    var trimmed = String(text).trim();
+    return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
+  }
+
+  // Why the last sync failed, in words: a sync refused for want of a sign-in
+  // says so; any other failure is the page's sentence for it. A lone word
+  // the page has no sentence for is not shown.
+  function syncFailure(error) {
+    var text = String(error || '');
+    if (text === 'signed_out') return 'nobody was signed in';
+    var sentence = serverSentence(text).trim();
+    if (!/\s/.test(sentence)) return "it didn't go through";
+    return bounded(sentence, MOST_SYNC_FAILURE);
+  }
+
   function syncText(list) {
     var n = list.unsynced || 0;
     var text =
@@ -69,7 +97,7 @@
     var last = list.last_sync;
     if (last) {
       text += ' · last sync ' + new Date(last.at).toLocaleString();
-      if (last.ok === false) text += ' failed (' + (last.error || '') + ')';
+      if (last.ok === false) text += ' failed: ' + syncFailure(last.error);
     }
     return text;
   }
@@ -85,13 +113,17 @@
     return pending > 0 ? pending + ' unsynced' : 'in your Garage';
   }
 
+  // The tag, and the Remove button that only a bike made on this PC has.
   function drawTag() {
     byId('bsTag').textContent = tagText();
+    titleAsText(byId('bsTag'));
+    var local = Boolean(CUR && CUR.local_only);
+    byId('bsRemove').hidden = !local;
+    if (!ASKED || !CUR || ASKED.id !== CUR.id) hideRemoveQuestion();
   }
 
   function bikeText(bike) {
-    var shown = bike.name && bike.name !== bike.model ? bike.name + ' (' + (bike.model || '') + ')' : bike.model || '';
-    var text = [isSet(bike.year) ? String(bike.year) : '', bike.make || '', shown].join(' ').trim();
+    var text = garageBikeText(bike);
     if (bike.local_only) return text + ' · on this PC only';
     if (bike.pending > 0) return text + ' · ' + bike.pending + ' unsynced';
     return text;
@@ -110,9 +142,10 @@
     BIKES.forEach(function (bike) {
       var option = document.createElement('option');
       option.value = bike.id;
-      option.textContent = bikeText(bike);
+      setOptionText(option, bikeText(bike));
       select.appendChild(option);
     });
+    titlePicker(select);
   }
 
   function listed(id) {
@@ -152,6 +185,7 @@
       return;
     }
     byId('bsSel').value = id;
+    titlePicker(byId('bsSel'));
     var view;
     try {
       view = await call('garage.spec_get', { id: id });
@@ -196,45 +230,112 @@
     return saved;
   }
 
-  async function saveOnPc() {
+  // Runs `work` with `button` off and the card's note saying `busy`; the
+  // earlier note goes first. The button comes back as it was after every
+  // outcome, and the wait line goes unless `work` put a note in its place.
+  async function holdWhile(button, busy, work) {
+    var note = byId('bsMsg');
+    var line = waitLine(busy);
+    var was = button.disabled;
+    note.textContent = '';
+    note.appendChild(line);
+    button.disabled = true;
     try {
-      var where = await GL.garageLocalSave();
-      msg(byId('bsMsg'), 'ok', 'Saved on this PC (' + esc(where) + ').');
-    } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      return await work();
+    } finally {
+      button.disabled = was;
+      if (line.parentNode === note) note.textContent = '';
     }
+  }
+
+  async function saveOnPc() {
+    var note = byId('bsMsg');
+    await holdWhile(byId('bsSave'), 'Saving on this PC…', async function () {
+      try {
+        var where = await GL.garageLocalSave();
+        msg(note, 'ok', 'Saved on this PC (' + esc(where) + ').');
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+      }
+    });
+  }
+
+  function syncFailureNote(error) {
+    var text = errText(error);
+    if (text === 'signed_out') return 'Sign in with your Corvantis account to sync. Your changes stay on this PC.';
+    return 'Sync failed: ' + esc(asSentence(serverSentence(text))) + ' Your changes stay on this PC.';
   }
 
   async function syncGarage() {
     var note = byId('bsMsg');
-    try {
-      var reply = await GL.garageSync();
-      var sent = (reply && reply.sent) || 0;
-      msg(
-        note,
-        'ok',
-        sent > 0
-          ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
-          : 'Your Garage is up to date.'
-      );
-      if (reply && reply.garage) drawGarageList(reply.garage);
-    } catch (error) {
-      var text = errText(error);
-      msg(
-        note,
-        'bad',
-        text === 'signed_out'
-          ? 'Sign in with your Corvantis account to sync. Your changes stay on this PC.'
-          : 'Sync failed: ' + esc(text) + '. Your changes stay on this PC.'
-      );
-    }
-    try {
-      await GL.garageLocalSave();
-    } catch (error) {
-      // not shown here: the next change saves again
-    }
-    await reload(true);
-    await redrawPage();
+    await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
+      try {
+        var reply = await GL.garageSync();
+        var sent = (reply && reply.sent) || 0;
+        msg(
+          note,
+          'ok',
+          sent > 0
+            ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
+            : 'Your Garage is up to date.'
+        );
+        if (reply && reply.garage) drawGarageList(reply.garage);
+      } catch (error) {
+        msg(note, 'bad', syncFailureNote(error));
+      }
+      try {
+        await GL.garageLocalSave();
+      } catch (error) {
+        // not shown here: the next change saves again
+      }
+      await reload(true);
+      await redrawPage();
+    });
+  }
+
+  function hideRemoveQuestion() {
+    ASKED = null;
+    byId('bsRemoveAsk').hidden = true;
+  }
+
+  // Asks before a bike made on this PC goes: nothing else holds it.
+  function askRemove() {
+    if (!CUR || !CUR.local_only) return;
+    var id = CUR.id;
+    var bike = BIKES.filter(function (entry) {
+      return entry.id === id;
+    })[0];
+    ASKED = { id: id, name: (bike && garageBikeText(bike)) || id };
+    byId('bsMsg').textContent = '';
+    byId('bsRemoveText').textContent =
+      'Remove “' + ASKED.name + '” from this PC? It is not in your Corvantis Garage, so it cannot be brought back.';
+    byId('bsRemoveAsk').hidden = false;
+    byId('bsRemoveNo').focus();
+  }
+
+  // Removes the bike the question named, then saves the garage file.
+  async function removeBike() {
+    var asked = ASKED;
+    hideRemoveQuestion();
+    if (!asked) return;
+    var note = byId('bsMsg');
+    await holdWhile(byId('bsRemove'), 'Removing “' + asked.name + '” from this PC…', async function () {
+      try {
+        await call('garage.local_delete', { id: asked.id });
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+        return;
+      }
+      var saved = await afterChange();
+      await reload();
+      try {
+        drawMapping(await call('garage.mapping', {}));
+      } catch (error) {
+        // the Garage card keeps what it showed
+      }
+      // A failed save keeps its note: the file on disk still holds the bike.
+      if (saved) msg(note, 'ok', 'Removed “' + esc(asked.name) + '” from this PC.');
+    });
   }
 
   function toggleNewBike() {
@@ -250,37 +351,69 @@
     if (!known) {
       var option = document.createElement('option');
       option.value = id;
-      option.textContent = id;
+      setOptionText(option, id);
       select.appendChild(option);
     }
     select.value = id;
+    titlePicker(select);
+  }
+
+  // Why the new-bike box's year is refused, or null: it is empty, or a
+  // whole year in the range of the Bike setup form's year field (`rule`).
+  // Anything else would leave the bike without a year unsaid.
+  function yearRefusal(input, rule) {
+    var text = input.value.trim();
+    if (text === '') return null;
+    var year = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+    var low = rule && finite(rule.min) ? rule.min : -Infinity;
+    var high = rule && finite(rule.max) ? rule.max : Infinity;
+    if (year >= low && year <= high) return null;
+    var range = rule && finite(rule.min) && finite(rule.max) ? ' from ' + rule.min + ' to ' + rule.max : '';
+    return fieldLabel(input) + ': a whole year' + range;
   }
 
   async function addBike() {
     var note = byId('bsMsg');
-    var reply;
+    var yearInput = byId('bnYear');
+    fieldNote(yearInput, '');
+    var rules;
     try {
-      reply = await call('garage.local_new', {
-        name: byId('bnName').value,
-        make: byId('bnMake').value,
-        model: byId('bnModel').value,
-        year: byId('bnYear').value,
-        now_ms: Date.now(),
-        salt: Math.floor(Math.random() * 1000000000),
-      });
+      rules = await garageRules();
     } catch (error) {
       msg(note, 'bad', esc(errText(error)));
       return;
     }
-    byId('bsNew').hidden = true;
-    chooseInPicker(reply.created);
-    TAB = 'engine';
-    var saved = await afterChange();
-    await reload();
-    chooseInPicker(reply.created);
-    drawMapping(reply.mapping);
-    // A failed save keeps its note: the bike is not on this PC's disk yet.
-    if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+    var refused = yearRefusal(yearInput, rules['bike:year']);
+    if (refused !== null) {
+      fieldNote(yearInput, refused);
+      yearInput.focus();
+      return;
+    }
+    await holdWhile(byId('bnGo'), 'Adding the bike on this PC…', async function () {
+      var reply;
+      try {
+        reply = await call('garage.local_new', {
+          name: byId('bnName').value,
+          make: byId('bnMake').value,
+          model: byId('bnModel').value,
+          year: byId('bnYear').value,
+          now_ms: Date.now(),
+          salt: Math.floor(Math.random() * 1000000000),
+        });
+      } catch (error) {
+        msg(note, 'bad', esc(errSentence(error)));
+        return;
+      }
+      byId('bsNew').hidden = true;
+      chooseInPicker(reply.created);
+      TAB = 'engine';
+      var saved = await afterChange();
+      await reload();
+      chooseInPicker(reply.created);
+      drawMapping(reply.mapping);
+      // A failed save keeps its note: the bike is not on this PC's disk yet.
+      if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+    });
   }
 
   /* ---------- form ---------- */
@@ -425,7 +558,7 @@
     if (widget === null) return '';
     var forId = field.type === 'rows' || field.type === 'camhead' ? null : id;
     var html = '<div class="bs-field' + (WIDE[field.type] ? ' wide' : '') + '">' + labelHtml(field, forId) + widget;
-    if (isSet(field.help) && field.help !== '') html += '<span class="bs-help muted">' + esc(field.help) + '</span>';
+    if (isSet(field.help) && field.help !== '') html += idFreeHtml('span', 'bs-help muted', field.help);
     if (field.type === 'camhead') html += '<span class="muted" id="' + esc(id + '-cat') + '"></span>';
     return html + '<span class="bs-err" id="' + esc(id + '-err') + '"></span></div>';
   }
@@ -491,7 +624,7 @@
       body.textContent = '';
       return;
     }
-    var html = isSet(section.note) && section.note !== '' ? '<p class="muted">' + esc(section.note) + '</p>' : '';
+    var html = isSet(section.note) && section.note !== '' ? idFreeHtml('p', 'muted', section.note) : '';
     html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
     body.innerHTML = html;
@@ -716,12 +849,132 @@
     ['lambdaNew', 'Lambda on the new fuel', ''],
   ];
   var MIX_DEFAULTS = { tempF: 68, boosterOz: 0, pumpAki: 93, pumpEthPct: 10, lambdaToday: 0.85, lambdaNew: 0.85 };
+  // The ranges the engine keeps a saved mix's inputs in, both ends included.
+  var MIX_RANGES = {
+    tempF: [-40, 160],
+    boosterOz: [0, 20],
+    pumpAki: [80, 100],
+    pumpEthPct: [0, 15],
+    lambdaToday: [0.6, 1.2],
+    lambdaNew: [0.6, 1.2],
+  };
+  // The engine keeps a fuel's amount only below this.
+  var AMOUNT_BELOW = 10000;
   var WHOLE_TAB = { unit: true, pumpAki: true, pumpEthPct: true };
 
   var libraryCache = { key: null, list: null };
 
-  function numberIn(value) {
-    return finite(value) ? value : null;
+  // A typed number of the tab: a decimal comma reads as a point; empty gives
+  // null; a text that still is no number is kept as typed.
+  function readDecimal(text) {
+    var typed = String(text).trim();
+    if (typed === '') return null;
+    var number = readNumber(typed.replace(',', '.'));
+    return finite(number) ? number : typed;
+  }
+
+  // Why an input of the working mix cannot be used, or ''.
+  function inputRefusal(key, label) {
+    var value = MIX[key];
+    var range = MIX_RANGES[key];
+    var span = range[0] + ' to ' + range[1];
+    if (!isSet(value)) return label + ': enter a number from ' + span;
+    if (!finite(value)) return label + ': ' + textOf(value) + ' is not a number';
+    if (value < range[0] || value > range[1]) return label + ': ' + value + ' is out of range (' + span + ')';
+    return '';
+  }
+
+  // Why a row's amount cannot be used, or ''. An empty amount leaves the
+  // row out of the blend, as 0 does.
+  function amountRefusal(amount) {
+    if (!isSet(amount)) return '';
+    if (!finite(amount)) return 'Amount: ' + textOf(amount) + ' is not a number';
+    if (amount < 0 || amount >= AMOUNT_BELOW) {
+      return 'Amount: ' + amount + ' is out of range (0 to less than ' + AMOUNT_BELOW + ')';
+    }
+    return '';
+  }
+
+  // Every refused field of the working mix: its error slot, what the rider
+  // calls it, the sentence and whether it is a row's amount.
+  function mixRefusals(lib) {
+    var list = [];
+    MIX_INPUTS.forEach(function (input) {
+      var text = inputRefusal(input[0], input[1]);
+      if (text) list.push({ slot: 'fm-' + input[0] + '-err', name: input[1], text: text, amount: false });
+    });
+    MIX.rows.forEach(function (row, i) {
+      var text = amountRefusal(row.amount);
+      if (!text) return;
+      var fuel = fuelById(lib, row.id);
+      var name = (fuel ? fuel.name : textOf(row.id)) + ' (row ' + (i + 1) + ')';
+      list.push({ slot: 'fm-row-' + i + '-err', name: name, text: text, amount: true });
+    });
+    return list;
+  }
+
+  // The value of an input the engine would keep, else its default.
+  function acceptedInput(key) {
+    return inputRefusal(key, '') ? MIX_DEFAULTS[key] : MIX[key];
+  }
+
+  function nameOf(item) {
+    return item.name;
+  }
+
+  // "a", "a and b", "a, b and c".
+  function namesText(names) {
+    if (names.length < 2) return names.join('');
+    return names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+  }
+
+  // The sentences that hold the figures (or a save) back: no fuel with an
+  // amount, naming the refused amounts when they are why, and the refused
+  // fields after `leads` (its first for one field, its second for more).
+  // Empty when the mix can be blended.
+  function holdBacks(refused, rows, leads) {
+    var lines = [];
+    var amounts = refused.filter(function (item) {
+      return item.amount;
+    });
+    var rest = refused;
+    if (!rows.length) {
+      var why = '.';
+      if (amounts.length) {
+        var many = amounts.length > 1;
+        why = (many ? ': the amounts of ' : ': the amount of ') + namesText(amounts.map(nameOf)) + (many ? ' were' : ' was') + ' refused.';
+        rest = refused.filter(function (item) {
+          return !item.amount;
+        });
+      }
+      lines.push('Add at least one fuel with an amount' + why);
+    }
+    if (rest.length) {
+      var named = rest.map(function (item) {
+        return item.amount ? 'the amount of ' + item.name : item.name;
+      });
+      lines.push(leads[rest.length > 1 ? 1 : 0] + namesText(named) + '.');
+    }
+    return lines;
+  }
+
+  // Each refusal beside its field; the other fields' slots emptied.
+  function showRefusals(refused) {
+    var tab = byId('fmTab');
+    if (!tab) return;
+    Array.prototype.forEach.call(tab.querySelectorAll('.bs-err'), function (slot) {
+      slot.textContent = '';
+    });
+    Array.prototype.forEach.call(tab.querySelectorAll('[aria-invalid]'), function (field) {
+      field.removeAttribute('aria-invalid');
+    });
+    refused.forEach(function (item) {
+      var slot = byId(item.slot);
+      if (!slot) return;
+      slot.textContent = item.text;
+      var field = slot.parentNode.querySelector('input');
+      if (field) field.setAttribute('aria-invalid', 'true');
+    });
   }
 
   function savedMix() {
@@ -749,8 +1002,8 @@
   }
 
   function fuelLibrary() {
-    var aki = numberIn(MIX.pumpAki) || 93;
-    var eth = (numberIn(MIX.pumpEthPct) || 0) / 100;
+    var aki = acceptedInput('pumpAki');
+    var eth = acceptedInput('pumpEthPct') / 100;
     var key = aki + '/' + eth;
     if (libraryCache.key !== key) {
       libraryCache = { key: key, list: CorvantisFuelMix.library({ pumpAki: aki, pumpEth: eth }) };
@@ -764,10 +1017,9 @@
   }
 
   function litres(amount, unit) {
-    var value = numberIn(amount) || 0;
-    if (unit === 'oz') return value * OUNCE_L;
-    if (unit === 'gal') return value * GALLON_L;
-    return value;
+    if (unit === 'oz') return amount * OUNCE_L;
+    if (unit === 'gal') return amount * GALLON_L;
+    return amount;
   }
 
   function baseEthPct() {
@@ -775,29 +1027,26 @@
     return finite(value) ? value : 10;
   }
 
-  // The blend of the working mix, the reference pump gas and their
-  // comparison (blend and comparison null without a usable row).
-  function compute() {
-    var lib = fuelLibrary();
+  // The rows that go into the blend: a fuel of the library and an accepted
+  // amount above 0, with its volume in litres.
+  function blendRows(lib) {
     var rows = [];
     MIX.rows.forEach(function (row) {
       var fuel = fuelById(lib, row.id);
-      var vol = litres(row.amount, MIX.unit);
-      if (fuel && vol > 0) rows.push({ fuel: fuel, vol: vol });
+      if (!fuel || amountRefusal(row.amount) || !(row.amount > 0)) return;
+      rows.push({ fuel: fuel, vol: litres(row.amount, MIX.unit) });
     });
-    var aki = numberIn(MIX.pumpAki) || 93;
+    return rows;
+  }
+
+  // The blend of the working mix, the reference pump gas and their
+  // comparison, from the rows of blendRows; only for a mix without a refused
+  // field, so every number is the one its field shows.
+  function compute(lib, rows) {
     var base = baseEthPct();
-    // An empty or unreadable temperature computes at the calculator's 20 °C.
-    var tempF = numberIn(MIX.tempF);
-    var opts = {
-      tempC: tempF === null ? undefined : ((tempF - 32) * 5) / 9,
-      boostaneOzPerGal: numberIn(MIX.boosterOz) || 0,
-    };
-    var blend = rows.length ? CorvantisFuelMix.blend(rows, opts) : null;
-    var ref = CorvantisFuelMix.blend([{ fuel: CorvantisFuelMix.makePump(aki, base / 100), vol: 1 }], { tempC: 20 });
-    var cmp = blend
-      ? CorvantisFuelMix.compare(blend, ref, numberIn(MIX.lambdaNew) || 1, numberIn(MIX.lambdaToday) || 1)
-      : null;
+    var blend = CorvantisFuelMix.blend(rows, { tempC: ((MIX.tempF - 32) * 5) / 9, boostaneOzPerGal: MIX.boosterOz });
+    var ref = CorvantisFuelMix.blend([{ fuel: CorvantisFuelMix.makePump(MIX.pumpAki, base / 100), vol: 1 }], { tempC: 20 });
+    var cmp = CorvantisFuelMix.compare(blend, ref, MIX.lambdaNew, MIX.lambdaToday);
     return { lib: lib, blend: blend, cmp: cmp, base: base };
   }
 
@@ -830,7 +1079,8 @@
     return (
       '<div class="bs-field"><label class="bs-label" for="fm-' + key + '">' + esc(label) +
       (unit ? '<span class="unit muted"> ' + esc(unit) + '</span>' : '') + '</label><input type="text" inputmode="decimal" id="fm-' +
-      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) + '"></div>'
+      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) +
+      '"><span class="bs-err" id="fm-' + key + '-err"></span></div>'
     );
   }
 
@@ -862,7 +1112,8 @@
           return (
             '<tr><td>' + fuelPicker(lib, row, i) + '</td><td><input type="text" inputmode="decimal" aria-label="Amount" data-row="' + i +
             '" data-part="amount" autocomplete="off" spellcheck="false" value="' + esc(textOf(row.amount)) +
-            '"></td><td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
+            '"><span class="bs-err" id="fm-row-' + i + '-err"></span></td>' +
+            '<td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
           );
         })
         .join('') +
@@ -886,10 +1137,7 @@
   function readMixInput(element) {
     var key = element.getAttribute('data-mix');
     if (key === 'unit' || key === 'label') return element.value;
-    var text = element.value.trim();
-    if (text === '') return null;
-    var number = readNumber(text);
-    return number;
+    return readDecimal(element.value);
   }
 
   function wireFuelMix(body) {
@@ -898,18 +1146,17 @@
       if (element.hasAttribute('data-mix')) {
         var key = element.getAttribute('data-mix');
         MIX[key] = readMixInput(element);
-        if (WHOLE_TAB[key]) {
-          if (event.type === 'change') drawFuelMix();
-          return;
-        }
-        drawMixOutput();
+        // The fuel pickers follow the pump gas on leaving the field; the
+        // figures follow every keystroke.
+        if (WHOLE_TAB[key] && event.type === 'change') drawFuelMix();
+        else drawMixOutput();
         return;
       }
       if (element.hasAttribute('data-row')) {
         var row = MIX.rows[Number(element.getAttribute('data-row'))];
         if (!row) return;
         if (element.getAttribute('data-part') === 'id') row.id = element.value;
-        else row.amount = readNumber(element.value);
+        else row.amount = readDecimal(element.value);
         drawMixOutput();
       }
     };
@@ -968,8 +1215,8 @@
     var ratio = c.cmp.flowVol;
     var change = (ratio - 1) * 100;
     return (
-      '<p>Fuel flow vs the E' + fig(c.base, 0) + ' pump gas the map was tuned on, at lambda ' + esc(textOf(MIX.lambdaNew)) + ' vs ' +
-      esc(textOf(MIX.lambdaToday)) + ': <b>' + fig(ratio, 3) + '×</b> (' + (ratio >= 1 ? '+' : '') + fig(change) +
+      '<p>Fuel flow vs the E' + fig(c.base, 0) + ' pump gas the map was tuned on, at lambda ' + MIX.lambdaNew + ' vs ' + MIX.lambdaToday +
+      ': <b>' + fig(ratio, 3) + '×</b> (' + (ratio >= 1 ? '+' : '') + fig(change) +
       '% fuel volume).' + dutyText(ratio) + '</p>'
     );
   }
@@ -1000,12 +1247,23 @@
   function drawMixOutput() {
     var out = byId('fmOut');
     if (!out) return;
-    var c = compute();
-    var html = leftOutHtml(c.lib);
-    if (!c.blend) {
-      out.innerHTML = html + '<p class="muted">Add at least one fuel with an amount.</p>';
+    var lib = fuelLibrary();
+    var refused = mixRefusals(lib);
+    var rows = blendRows(lib);
+    showRefusals(refused);
+    var html = leftOutHtml(lib);
+    var held = holdBacks(refused, rows, ['The figures wait for the refused field: ', 'The figures wait for the refused fields: ']);
+    if (held.length) {
+      out.innerHTML =
+        html +
+        held
+          .map(function (line) {
+            return '<p class="muted">' + esc(line) + '</p>';
+          })
+          .join('');
       return;
     }
+    var c = compute(lib, rows);
     html += figuresHtml(c.blend) + flowHtml(c) + lambdaHtml(c.blend);
     if (c.blend.flags.length) {
       html +=
@@ -1052,7 +1310,7 @@
       label: MIX.label || '',
       components: MIX.rows
         .filter(function (row) {
-          return numberIn(row.amount) > 0;
+          return finite(row.amount) && row.amount > 0;
         })
         .map(function (row) {
           var fuel = fuelById(c.lib, row.id);
@@ -1065,11 +1323,14 @@
 
   async function saveMix() {
     var out = byId('fmOut');
-    var c = compute();
-    if (!c.blend) {
-      msg(out, 'bad', 'Add at least one fuel with an amount.');
+    var lib = fuelLibrary();
+    var rows = blendRows(lib);
+    var held = holdBacks(mixRefusals(lib), rows, ['Nothing saved while a field is refused: ', 'Nothing saved while fields are refused: ']);
+    if (held.length) {
+      msg(out, 'bad', esc(held.join(' ')));
       return;
     }
+    var c = compute(lib, rows);
     var view;
     try {
       view = await call('garage.fuelmix_save', { id: CUR.id, mix: mixToSave(c), now_ms: Date.now() });
@@ -1107,7 +1368,7 @@
       '<ul class="flags">' +
       items
         .map(function (item) {
-          return '<li>' + esc(item) + '</li>';
+          return idFreeHtml('li', '', item);
         })
         .join('') +
       '</ul>'
@@ -1166,7 +1427,7 @@
       '<h3>Spark model, wide open throttle (' + esc(preview.preset_name) + ')</h3>' +
       '<table class="defs" id="bsSpark"><thead><tr><th>rpm</th><th>Without the mods</th><th>With your mods</th><th>Pulled for mods</th></tr></thead><tbody>' +
       lines + '</tbody></table>' +
-      (isSet(preview.note) ? '<p class="muted">' + esc(preview.note) + '</p>' : '')
+      (isSet(preview.note) ? idFreeHtml('p', 'muted', preview.note) : '')
     );
   }
 
@@ -1202,6 +1463,12 @@
   byId('bsSync').addEventListener('click', syncGarage);
   byId('bsNewToggle').addEventListener('click', toggleNewBike);
   byId('bnGo').addEventListener('click', addBike);
+  byId('bsRemove').addEventListener('click', askRemove);
+  byId('bsRemoveYes').addEventListener('click', removeBike);
+  byId('bsRemoveNo').addEventListener('click', hideRemoveQuestion);
+  byId('bsRemoveAsk').addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') hideRemoveQuestion();
+  });
 
   window.BS = { reload: reload };
 
@@ -1219,13 +1486,14 @@
   }
 
   // The local garage file first; a file the shell refused (damaged or
-  // foreign, kept aside under the name its sentence gives) is shown.
+  // foreign, kept aside under the name its sentence gives) is shown with
+  // the shell's sentence after a lead that says what was not loaded.
   async function start() {
     var loaded = null;
     try {
       loaded = await GL.garageLocalLoad();
     } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
+      msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
     }
     await reload();
     if (loaded) {

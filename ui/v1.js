@@ -151,14 +151,26 @@ function drawAccountChip() {
   $('#acctText').textContent = facts.signedIn
     ? name + (S.garage_synced ? ' · Garage synced' : '')
     : 'Signed out · Sign in';
+  titleAsText($('#acctText'));
+}
+
+// The bike the header names: the picked Garage bike as the Garage list
+// has it (a bike without a year has none, whatever bike came before), else
+// the state's current bike.
+function chipBike() {
+  var garage = S.garage || {};
+  var picked = S.cg_picked && typeof garageBikeOf === 'function' ? garageBikeOf(S.cg_picked) : null;
+  if (!picked || !picked.model) return { model: garage.model, year: garage.year };
+  return { model: picked.model, year: picked.year };
 }
 
 function drawBikeChip() {
   var chip = $('#bikeChip');
-  var garage = S.garage || {};
+  var garage = chipBike();
   chip.textContent = '';
   if (!garage.model) {
     chip.textContent = 'No bike picked yet';
+    chip.title = '';
     return;
   }
   var variantSet = S.variant && S.variant !== 'unknown';
@@ -167,8 +179,9 @@ function drawBikeChip() {
   );
   var dim = document.createElement('span');
   dim.className = 'dim';
-  dim.textContent = garage.model + ' · ' + (garage.year === null || garage.year === undefined ? '' : garage.year);
+  dim.textContent = garage.model + (garage.year === null || garage.year === undefined ? '' : ' · ' + garage.year);
   chip.appendChild(dim);
+  titleAsText(chip);
 }
 
 var STEPS = [
@@ -1517,6 +1530,9 @@ var STATE_TEXT = {
   too_large: ['Too large', 'warn', 'Send fewer cells or focus on one table.'],
   rate_limit: ['Too many requests', 'warn', 'Wait a minute and try again.'],
   unavailable: ['Unavailable', 'bad', null],
+  refused: ['Refused', 'warn', 'Halvex AI turned this request down. The answer says why.'],
+  not_sent: ['Not sent', 'warn', 'Nothing was sent to Halvex AI. The answer says why.'],
+  asking: ['Asking', 'info', 'Waiting for Halvex AI to answer.'],
 };
 
 // Outcomes that clear and hide the answer, with the state they paint.
@@ -1529,6 +1545,12 @@ var QUIET_OUTCOME = {
 
 var LOCAL_REFUSAL = 'HALVEX_LOCAL: ';
 var QUESTION_MAX = 400;
+// The code of a reply the command did not expect, when the tuning service
+// sent no code of its own: its status.
+var BUG_STATUS = /^http_(\d{3})$/;
+
+// True while an explanation is on its way: Explain stays off.
+var ASKING = false;
 
 function paintStatus(state, message) {
   var entry = STATE_TEXT[state];
@@ -1585,9 +1607,9 @@ async function renderHalvex() {
   $('#hxPrivacyText').textContent = HX.privacy_text || '';
   drawQuestionCount();
   var signedIn = accountFacts().signedIn;
-  $('#hxExplain').disabled = !signedIn;
+  $('#hxExplain').disabled = !signedIn || ASKING;
   $('#hxLine').textContent = signedIn ? '' : 'Sign in to use Halvex AI.';
-  paintStatus(signedIn ? 'ready' : 'signed_out');
+  paintStatus(ASKING ? 'asking' : signedIn ? 'ready' : 'signed_out');
 }
 
 function hideAnswer() {
@@ -1598,6 +1620,26 @@ function hideAnswer() {
 function answerError(text) {
   msg($('#hxAnswer'), 'err', esc(text));
   $('#hxAnswerCard').hidden = false;
+}
+
+// The status of a "bug" outcome's code when it is one ("http_500"), else 0.
+function bugStatus(error) {
+  var status = BUG_STATUS.exec(error);
+  return status ? Number(status[1]) : 0;
+}
+
+// A "bug" outcome: a server fault of the tuning service is its trouble;
+// any other code is a request it could not take from us.
+function showBug(error) {
+  var code = bugStatus(error);
+  if (code >= 500) {
+    var sentence = 'The Halvex AI service is having trouble (HTTP ' + code + '). Try again later.';
+    answerError(sentence);
+    paintStatus('unavailable', sentence);
+    return;
+  }
+  answerError('Something in Gearloom sent a bad request (' + error + ').');
+  paintStatus('refused');
 }
 
 // One outcome of "halvex_explain" onto the answer card and the status.
@@ -1613,8 +1655,9 @@ function showOutcome(outcome) {
     paintStatus('ready');
   } else if (action === 'bad_crew_chief') {
     answerError(outcome.message);
+    paintStatus('refused');
   } else if (action === 'bug') {
-    answerError('Something in Gearloom sent a bad request (' + outcome.error + ').');
+    showBug(String(outcome.error));
   } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
     hideAnswer();
     paintStatus(QUIET_OUTCOME[action]);
@@ -1624,16 +1667,48 @@ function showOutcome(outcome) {
   }
 }
 
-async function explainNow() {
-  $('#hxAnswerCard').hidden = false;
+// A failed command: the engine's refusal (nothing was sent), no signed-in
+// rider, or a failed call to the accounts server for the service's token.
+function showFailure(error) {
+  var text = errText(error);
+  if (text.indexOf(LOCAL_REFUSAL) === 0) {
+    answerError(text.slice(LOCAL_REFUSAL.length));
+    paintStatus('not_sent');
+    return;
+  }
+  var sentence = errSentence(text);
+  answerError(sentence);
+  if (text === 'signed_out') paintStatus('signed_out');
+  else if (sentence !== text) paintStatus('unavailable', sentence);
+  else paintStatus('not_sent');
+}
+
+function askingShown() {
+  ASKING = true;
+  $('#hxExplain').disabled = true;
+  var card = $('#hxAnswerCard');
+  card.hidden = false;
   $('#hxAnswer').textContent = 'Asking Halvex AI…';
+  paintStatus('asking');
+  card.scrollIntoView({ block: 'nearest' });
+}
+
+function askingDone() {
+  ASKING = false;
+  $('#hxExplain').disabled = !accountFacts().signedIn;
+}
+
+async function explainNow() {
+  if (ASKING) return;
+  askingShown();
   var reply;
   try {
     reply = await GL.halvexExplain($('#hxQ').value, null, crew(), FOCUS ? FOCUS.slot : null);
   } catch (error) {
-    var text = errText(error);
-    answerError(text.indexOf(LOCAL_REFUSAL) === 0 ? text.slice(LOCAL_REFUSAL.length) : text);
+    showFailure(error);
     return;
+  } finally {
+    askingDone();
   }
   showOutcome((reply && reply.outcome) || {});
 }

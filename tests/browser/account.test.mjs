@@ -159,7 +159,7 @@ describe('sign-in dialog and account, page rules', () => {
         [true, true],
         'Google and Microsoft sign-in is coming soon for Corvantis accounts. Use your email for now.',
       ],
-      [{ error: 'network' }, [false, false], 'network'],
+      [{ error: 'network' }, [false, false], "Couldn't reach the Corvantis servers. Check your connection and try again."],
     ];
     for (const [reply, disabled, note] of cases) {
       await standIn(page, 'signInOptions', [reply]);
@@ -624,6 +624,9 @@ describe('signed in through the loopback fake of the servers', () => {
     const shown = 'Cell 4000 × 60 went up 7.6%.\n\n  <b>AFR</b> read 14.0 against 13.0.';
     const ready = ['Ready', 'note ok', 'Ask about the selected change, or leave the question blank.'];
     const quiet = (status) => ({ hidden: true, box: null, error: null, empty: true, status });
+    const refused = ['Refused', 'note warn', 'Halvex AI turned this request down. The answer says why.'];
+    const trouble = 'The Halvex AI service is having trouble (HTTP 500). Try again later.';
+    const offline = "Couldn't reach the Corvantis servers. Check your connection and try again.";
     // [reply of the stand-in, what the card and the status show]; an
     // answer is shown before each quiet outcome so that it must be cleared.
     const cases = [
@@ -637,17 +640,28 @@ describe('signed in through the loopback fake of the servers', () => {
       [{ ok: { outcome: { action: 'maintenance' } } }, quiet(['Unavailable', 'note bad', 'Halvex AI is unavailable. Try again.'])],
       [
         { ok: { outcome: { action: 'bad_crew_chief', message: "Halvex AI didn't recognise that crew chief. <i>Pick</i> one." } } },
-        { hidden: false, box: null, error: "Halvex AI didn't recognise that crew chief. <i>Pick</i> one.", empty: false, status: ready },
+        { hidden: false, box: null, error: "Halvex AI didn't recognise that crew chief. <i>Pick</i> one.", empty: false, status: refused },
       ],
       [
         { ok: { outcome: { action: 'bug', error: 'http_500', errors: null } } },
-        { hidden: false, box: null, error: 'Something in Gearloom sent a bad request (http_500).', empty: false, status: ready },
+        { hidden: false, box: null, error: trouble, empty: false, status: ['Unavailable', 'note bad', trouble] },
+      ],
+      [
+        { ok: { outcome: { action: 'bug', error: 'http_422', errors: null } } },
+        { hidden: false, box: null, error: 'Something in Gearloom sent a bad request (http_422).', empty: false, status: refused },
       ],
       [
         { error: 'HALVEX_LOCAL: {"error":"bad_question","local":true}' },
-        { hidden: false, box: null, error: '{"error":"bad_question","local":true}', empty: false, status: ready },
+        { hidden: false, box: null, error: '{"error":"bad_question","local":true}', empty: false, status: ['Not sent', 'note warn', 'Nothing was sent to Halvex AI. The answer says why.'] },
       ],
-      [{ error: 'signed_out' }, { hidden: false, box: null, error: 'signed_out', empty: false, status: ready }],
+      [
+        { error: 'signed_out' },
+        { hidden: false, box: null, error: 'Sign in with your Corvantis account first.', empty: false, status: ['Signed out', 'note info', 'Sign in again to use Halvex AI.'] },
+      ],
+      [
+        { error: 'network' },
+        { hidden: false, box: null, error: offline, empty: false, status: ['Unavailable', 'note bad', offline] },
+      ],
     ];
     for (const [reply, expected] of cases) {
       if (expected.hidden) {

@@ -190,8 +190,8 @@ describe('a fresh start and bikes made on this PC', () => {
 
   test('signed out, Pull asks for a sign-in', async () => {
     await page.locator('#cgPull').click();
-    await page.locator('#cgOut .note.bad').waitFor();
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    await page.locator('#cgMsg .note.bad').waitFor();
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('"Add bike" makes a bike on this PC, opens Engine and saves the file', async () => {
@@ -237,7 +237,7 @@ describe('a fresh start and bikes made on this PC', () => {
     assert.equal(file.last_sync.ok, false);
     assert.equal(file.last_sync.error, 'signed_out');
     assert.equal(file.local.length, 1);
-    assert.match(await page.locator('#bsSyncState').innerText(), /^1 change not in your Garage yet · last sync .+ failed \(signed_out\)$/);
+    assert.match(await page.locator('#bsSyncState').innerText(), /^1 change not in your Garage yet · last sync .+ failed: nobody was signed in$/);
   });
 
   test('one tab per schema section, then the fuel mix and tuning impact', async () => {
@@ -540,7 +540,7 @@ describe('Garage bikes from the server', () => {
     assert.match(rows[3], /^Fuel octane\t93/);
     assert.match(await page.locator('#cgOut').innerText(), /Expected rpm per km\/h: 1: \d+\.\d · 2: /);
     assert.equal(await page.locator('#firstRun .step').first().getAttribute('class'), 'step done');
-    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning Track SP');
     assert.equal(await page.locator('#cgPrimary').inputValue(), '1.63');
     assert.equal(await page.locator('#cgTire').inputValue(), '200/55-17');
     assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
@@ -564,8 +564,8 @@ describe('Garage bikes from the server', () => {
       ['tireOf', '200/55R17', [200, 55, 17]],
       ['tireOf', '200 / 55 - 17', [200, 55, 17]],
       ['tireOf', '190/50 R 17', [190, 50, 17]],
-      ['tireOf', 'rear 180/55zr17', null],
-      ['tireOf', '200/55ZR17', null],
+      ['tireOf', 'rear 180/55zr17', [180, 55, 17]],
+      ['tireOf', '200/55ZR17', [200, 55, 17]],
       ['tireOf', '190/5-17', null],
     ];
     for (const [fn, input, expected] of cases) {
@@ -578,13 +578,13 @@ describe('Garage bikes from the server', () => {
     await noteCalls(page);
     await page.locator('#cgGears').fill('0, 0');
     await page.locator('#cgOct').fill('');
-    await page.locator('#cgCirc').fill('1,985');
+    await page.locator('#cgCirc').fill('1985,5');
     await page.locator('#cgSave').click();
     assert.equal(await answered(page, 'garageEdit'), false);
     assert.deepEqual(await sent(page, 'garageEdit'), [
-      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1.985 }],
+      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1985.5 }],
     ]);
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('"Create in my Garage" sends the new bike with the Bike and ECU card\'s texts', async () => {
@@ -615,7 +615,7 @@ describe('Garage bikes from the server', () => {
         },
       ],
     ]);
-    assert.equal(await page.locator('#cgOut').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('Trellan\'s own cam / head pick is shown read-only on the cams and head tabs', async () => {
@@ -717,12 +717,12 @@ describe('the fuel mix', () => {
     await screenshot(page, 'page-fuel-mix');
   });
 
-  test('an empty temperature computes at 20 C like an unreadable one; 32 F is denser', async () => {
+  test('an empty or unreadable temperature draws no density; 32 F is denser than 68 F', async () => {
     const density = async () => (await figures(page)).find((f) => f.startsWith('Density'));
     const at68 = await density();
     const cases = [
-      ['', at68],
-      ['warm', at68],
+      ['', undefined],
+      ['warm', undefined],
       ['68', at68],
     ];
     for (const [text, expected] of cases) {
@@ -742,7 +742,7 @@ describe('the fuel mix', () => {
 
   test('amounts that are all 0 blend nothing, and saving says so', async () => {
     await setAmount(page, 0, '0');
-    await setAmount(page, 1, 'none');
+    await setAmount(page, 1, '');
     assert.equal(await page.locator('#fmOut').innerText(), 'Add at least one fuel with an amount.');
     await page.locator('[data-fm="save"]').click();
     await page.locator('#fmOut .note.bad').waitFor();
@@ -802,11 +802,11 @@ describe('the fuel mix', () => {
     await openTab(page, 'fuelmix');
     await page.locator('#fmRows [data-fm="remove"][data-row="1"]').click();
     await setAmount(page, 0, '1');
-    await setMixInput(page, 'lambdaToday', '1.3');
-    await setMixInput(page, 'lambdaNew', '1');
+    await setMixInput(page, 'lambdaToday', '1.04');
+    await setMixInput(page, 'lambdaNew', '0.8');
     assert.equal(
       await page.locator('#fmOut p').first().innerText(),
-      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 1 vs 1.3: 1.300× (+30.0% fuel volume). ' +
+      'Fuel flow vs the E10 pump gas the map was tuned on, at lambda 0.8 vs 1.04: 1.300× (+30.0% fuel volume). ' +
         'Injector peak duty for the fuel change alone would be about 104% (your limit 85%; boost and airflow mods are added under Tuning impact): ' +
         'over the limit. Bigger injectors, more pressure or the upper injectors first.',
     );
@@ -1008,7 +1008,7 @@ describe('the local garage file at start', () => {
       ]);
       assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
       assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
-      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning srv-a');
+      assert.equal(await page.locator('#cgTag').innerText(), '2 bikes · tuning Track SP');
       assert.equal(await page.locator('#bsSyncState').innerText(), '2 changes not in your Garage yet');
       assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), / × 43\/16\t/);
       assert.equal(await page.locator('#bsMsg').innerText(), '');
@@ -1142,7 +1142,7 @@ describe('the Garage through the accounts server', () => {
     const created = put.json.bikes[0].id;
     assert.match(created, /^gl-/);
     assert.equal(put.json.bikes[0].name, 'Spare SP');
-    assert.equal(await page.locator('#cgTag').innerText(), `3 bikes · tuning ${created}`);
+    assert.equal(await page.locator('#cgTag').innerText(), '3 bikes · tuning Spare SP');
     assert.equal(await page.locator('#cgSel').inputValue(), created);
     assert.match(await page.locator('#cgOut tbody tr').first().innerText(), /^Bike\t2022 Honda CBR1000RR-R SP\t/);
     // The setup card keeps the bike it showed and lists the new one.
@@ -1169,7 +1169,7 @@ describe('the Garage through the accounts server', () => {
     );
     await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
     assert.match(await page.locator('#bsSyncState').innerText(), /^Everything is in your Garage · last sync .+/);
-    assert.equal(await page.locator('#cgTag').innerText(), `4 bikes · tuning ${local}`);
+    assert.equal(await page.locator('#cgTag').innerText(), '4 bikes · tuning Winter');
     assert.equal(readGarageFile(dataDir).local.length, 0);
 
     fresh();
@@ -1195,11 +1195,14 @@ describe('the Garage through the accounts server', () => {
     });
     await page.locator('#bsSync').click();
     await page.locator('#bsMsg .note.bad').waitFor();
-    assert.equal(await page.locator('#bsMsg').innerText(), 'Sync failed: garage http 503. Your changes stay on this PC.');
+    assert.equal(
+      await page.locator('#bsMsg').innerText(),
+      'Sync failed: The Corvantis servers are having trouble (HTTP 503). Try again later. Your changes stay on this PC.',
+    );
     await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.includes('failed'));
     assert.match(
       await page.locator('#bsSyncState').innerText(),
-      /^1 change not in your Garage yet · last sync .+ failed \(garage http 503\)$/,
+      /^1 change not in your Garage yet · last sync .+ failed: The Corvantis servers are having trouble \(HTTP 503\)\. Try again later\.$/,
     );
     assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
     const file = readGarageFile(dataDir);

@@ -166,6 +166,57 @@ TEST_F(ServerCommands, AFailedSignInKeepsTheSessionAndTheStore) {
   EXPECT_EQ(stored(), "R0");
 }
 
+// A cancel that comes while an e-mail sign-in waits on the server (its
+// login or its account read) ends it with "cancelled": the pair that comes
+// later is dropped, so the session held before stays and nothing is stored;
+// one login went out. A sign-in begun after the cancel is not touched by it.
+TEST_F(ServerCommands, ACancelDropsTheLatePairOfAnEmailSignIn) {
+  struct Case {
+    const char* name;
+    bool signed_in_before;
+    bool hold_login;  // else the account read waits
+    ScriptedReply login;
+  };
+  const Case cases[] = {
+      {"login held", false, true, {200, pair_text("A1", "R1")}},
+      {"account read held", true, false, {200, pair_text("A1", "R1")}},
+      {"refusal held", false, true, {401, R"({"message":"Wrong password"})"}},
+  };
+  const std::string account = R"({"display_name":"Dana"})";
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    end_session(states.get<Auth>(), platform);
+    if (c.signed_in_before) sign_in_as("A0", "R0");
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held_login = c.login;
+    ScriptedReply held_account{200, account};
+    (c.hold_login ? held_login : held_account).gate = gate;
+    fake.script("POST", kLogin, held_login);
+    fake.script("POST", kLogin, {200, pair_text("A2", "R2")});
+    fake.script("GET", kMe, held_account);
+    fake.script("GET", kMe, {200, account});
+
+    std::optional<CommandReply> answer;
+    dispatch_command(app, "sign_in", {{"email", "e"}, {"password", "p"}},
+                     [&](CommandReply r) { answer = r; });
+    ASSERT_TRUE(fake.wait_for_requests(c.hold_login ? 1 : 2)) << c.name;
+    EXPECT_EQ(call("sign_in_cancel").text, "null");
+    gate->open();
+    drain_until([&] { return answer.has_value(); });
+    EXPECT_EQ(answer->text, "cancelled") << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", c.signed_in_before ? "A0" : "none")
+        << c.name;
+    EXPECT_EQ(stored().value_or("none"), c.signed_in_before ? "R0" : "none") << c.name;
+    EXPECT_EQ(fake.requests_to(kLogin).size(), 1u) << c.name;
+
+    CommandReply again = call("sign_in", {{"email", "e"}, {"password", "p"}});
+    EXPECT_EQ(again.text, account) << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", "A2") << c.name;
+    EXPECT_EQ(stored().value_or("none"), "R2") << c.name;
+  }
+}
+
 TEST_F(ServerCommands, RenewalOfARefusedSession) {
   struct Case {
     const char* name;

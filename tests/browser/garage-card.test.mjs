@@ -1,0 +1,541 @@
+// The Garage card and the Bike setup card's header as a rider meets them
+// while the servers are slow, failing or gone: each command's button is off
+// and the card says what is happening until the answer, every failure is a
+// sentence, an earlier note goes when the next action starts, the sync line
+// speaks in words, and a bike made on this PC can be removed.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { FakeServer, makeTestCertificates } from './fake-server.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
+
+const API = '/wp-json/corvantis/v1';
+const GARAGE = `${API}/garage`;
+const TOKENS = { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 };
+const GARAGE_FILE = 'garage-local.json';
+
+const SERVER_BIKES = [
+  {
+    id: 'srv-a',
+    make: 'Honda',
+    model: 'CBR1000RR-R SP',
+    name: 'Track SP',
+    year: 2022,
+    primary: 1.63,
+    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
+    front: 16,
+    rear: 40,
+    tire: [200, 55, 17],
+    updatedAt: 5000,
+    ext: { loom: { octane: 93 } },
+  },
+];
+
+function serverGarage(bikes = SERVER_BIKES) {
+  return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
+}
+
+// The server's Garage after a write: what it held with the written bikes in place.
+const keepWritten = (held) => (request) => {
+  const written = request.json.bikes || [request.json];
+  const ids = new Set(written.map((b) => b.id));
+  return { body: serverGarage([...held.filter((b) => !ids.has(b.id)), ...written]) };
+};
+
+// The words the shell and the servers' calls fail with; none may reach the page.
+const INTERNAL = /\b(?:network|timeout|signed_out|cancelled)\b|\b(?:garage|me|providers) http \d{3}\b|http_\d{3}/;
+
+const SENTENCES = {
+  offline: "Couldn't reach the Corvantis servers. Check your connection and try again.",
+  trouble: 'The Corvantis servers are having trouble (HTTP 500). Try again later.',
+  signIn: 'Sign in with your Corvantis account first.',
+};
+
+async function engine(host, cmd, args = {}) {
+  const reply = await host.invoke('engine', { cmd, args });
+  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}
+
+const textOf = async (page, selector) => (await page.locator(selector).innerText()).trim();
+
+// Every text the rider can see on the page, toast and notes included.
+const visibleText = (page) => page.evaluate(() => document.body.innerText);
+
+async function assertNoInternalWord(page, where) {
+  const shown = await visibleText(page);
+  const found = INTERNAL.exec(shown);
+  assert.equal(found, null, `${where}: "${found?.[0]}" is visible`);
+}
+
+// Holds the next call of the engine operation `op` inside the page until
+// release(page); every other operation goes through.
+async function holdEngine(page, op) {
+  await page.evaluate((op) => {
+    const real = window.__realEngine || (window.__realEngine = GL.engine);
+    GL.engine = (name, args) => {
+      if (name !== op) return real(name, args);
+      GL.engine = real;
+      return new Promise((resolve) => {
+        window.__release = () => resolve(real(name, args));
+      });
+    };
+  }, op);
+}
+
+// Holds the next call of the GL function `name` until release(page).
+async function holdGL(page, name) {
+  await page.evaluate((name) => {
+    const real = GL[name];
+    GL[name] = (...args) => {
+      GL[name] = real;
+      return new Promise((resolve) => {
+        window.__release = () => resolve(real(...args));
+      });
+    };
+  }, name);
+}
+
+async function releasePage(page) {
+  await page.waitForFunction(() => typeof window.__release === 'function');
+  await page.evaluate(() => {
+    const release = window.__release;
+    window.__release = null;
+    release();
+  });
+}
+
+// Holds the server's next METHOD PATH request and answers `reply` once
+// released; a stand-in for a server that takes its time (8 s and more).
+function holdServer(fake, method, path, reply) {
+  let letGo;
+  const arrived = new Promise((resolve) => {
+    fake.script(method, path, (request) => {
+      resolve();
+      return new Promise((answer) => {
+        letGo = () => answer(typeof reply === 'function' ? reply(request) : reply);
+      });
+    });
+  });
+  return async () => {
+    await arrived;
+    letGo();
+  };
+}
+
+// A note of the kind a handler leaves behind, for the next action to take away.
+async function leaveNote(page, selector, text) {
+  await page.evaluate(
+    ([selector, text]) => {
+      const note = document.createElement('div');
+      note.className = 'note bad';
+      note.textContent = text;
+      const area = document.querySelector(selector);
+      area.textContent = '';
+      area.appendChild(note);
+    },
+    [selector, text],
+  );
+}
+
+async function openBox(page, id) {
+  if (!(await page.locator(`#${id}`).evaluate((d) => d.open))) await page.locator(`#${id} summary`).click();
+}
+
+async function addLocalBike(page, { name, make = 'Honda', model = 'CBR600RR', year = '2009' }) {
+  if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+  await page.evaluate(() => {
+    document.getElementById('bsMsg').textContent = '';
+  });
+  await page.locator('#bnName').fill(name);
+  await page.locator('#bnMake').fill(make);
+  await page.locator('#bnModel').fill(model);
+  await page.locator('#bnYear').fill(year);
+  await page.locator('#bnGo').click();
+  await page.locator('#bsMsg .note.ok:has-text("Bike added on this PC")').waitFor();
+}
+
+async function screenshotsAtBothSizes(page, selector, name) {
+  for (const [width, height] of [
+    [1440, 900],
+    [1100, 700],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.locator(selector).evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    await screenshot(page, `${name}-${width}x${height}`);
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+}
+
+describe('Garage commands against a slow, failing and gone server', () => {
+  let fake;
+  let session;
+  let page;
+  let host;
+  // Kept by the suite: the host still trusts the CA once the server is gone.
+  let certificates;
+
+  const signIn = async () => {
+    fake.script('POST', `${API}/auth/login`, { body: TOKENS });
+    fake.script('GET', `${API}/me`, { body: { display_name: 'Dana', id: 7 } });
+    const signedIn = await host.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+    assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+  };
+
+  before(async () => {
+    certificates = makeTestCertificates();
+    fake = await FakeServer.start({ certificates });
+    session = await openReadyPage({ host: { accountsBase: fake.base, caFile: fake.caFile } });
+    ({ page, host } = session);
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+    if (certificates) rmSync(certificates.folder, { recursive: true, force: true });
+  });
+
+  test('signed out, Pull and Sync ask for a sign-in; after signing in, Pull takes the old note away', async () => {
+    await page.locator('#cgPull').click();
+    await page.locator('#cgMsg .note.bad').waitFor();
+    assert.equal(await textOf(page, '#cgMsg'), SENTENCES.signIn);
+
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.bad').waitFor();
+    assert.equal(await textOf(page, '#bsMsg'), 'Sign in with your Corvantis account to sync. Your changes stay on this PC.');
+    await page.waitForFunction(() => /failed/.test(document.getElementById('bsSyncState').textContent));
+    assert.match(await textOf(page, '#bsSyncState'), /^Garage not pulled: changes stay on this PC · last sync .+ failed: nobody was signed in$/);
+    await assertNoInternalWord(page, 'signed out');
+
+    await signIn();
+    fake.reset();
+    const release = holdServer(fake, 'GET', GARAGE, { body: serverGarage() });
+    await page.locator('#cgPull').click();
+    await page.locator('#cgMsg:has-text("Pulling your Garage…")').waitFor();
+    assert.equal(await textOf(page, '#cgMsg'), 'Pulling your Garage…');
+    assert.equal(await page.locator('#cgPull').isDisabled(), true);
+    await release();
+    await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    await page.waitForFunction(() => !document.getElementById('cgPull').disabled);
+    assert.equal(await textOf(page, '#cgMsg'), '');
+    assert.equal(await textOf(page, '#cgTag'), '1 bike');
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each command while its answer is held: its button off, the card saying
+  // what is happening and the note left before gone; all back after.
+  test('every Garage command shows its wait with its button off, and clears the note before it', async () => {
+    const cases = [
+      {
+        what: 'Tune this bike',
+        button: '#cgPick',
+        note: '#cgMsg',
+        busy: 'Setting up this bike for tuning…',
+        hold: () => holdEngine(page, 'garage.pick'),
+        done: () => page.locator('#cgOut table').waitFor(),
+      },
+      {
+        what: 'Save to my Garage',
+        button: '#cgSave',
+        note: '#cgMsg',
+        busy: 'Saving to your Garage…',
+        hold: async () => {
+          await openBox(page, 'cgEditBox');
+          fake.script('GET', GARAGE, { body: serverGarage() });
+          return holdServer(fake, 'PUT', GARAGE, keepWritten(SERVER_BIKES));
+        },
+        done: () => page.locator('#toast:has-text("Saved to your Garage")').waitFor(),
+      },
+      {
+        what: 'Create in my Garage',
+        button: '#cnGo',
+        note: '#cgMsg',
+        busy: 'Creating the bike in your Garage…',
+        hold: async () => {
+          await openBox(page, 'cgNewBox');
+          await page.locator('#cnName').fill('Spare SP');
+          return holdServer(fake, 'PUT', GARAGE, keepWritten(SERVER_BIKES));
+        },
+        done: () => page.locator('#toast:has-text("Bike created in your Garage")').waitFor(),
+      },
+      {
+        what: 'Add bike',
+        button: '#bnGo',
+        note: '#bsMsg',
+        busy: 'Adding the bike on this PC…',
+        hold: async () => {
+          if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+          await page.locator('#bnName').fill('Held');
+          await page.locator('#bnMake').fill('Honda');
+          await page.locator('#bnModel').fill('CBR600RR');
+          await page.locator('#bnYear').fill('2009');
+          return holdEngine(page, 'garage.local_new');
+        },
+        done: () => page.locator('#bsMsg .note.ok:has-text("Bike added on this PC")').waitFor(),
+      },
+      {
+        what: 'Save on this PC',
+        button: '#bsSave',
+        note: '#bsMsg',
+        busy: 'Saving on this PC…',
+        hold: () => holdGL(page, 'garageLocalSave'),
+        done: () => page.locator('#bsMsg .note.ok:has-text("Saved on this PC")').waitFor(),
+      },
+      {
+        what: 'Remove',
+        button: '#bsRemove',
+        note: '#bsMsg',
+        busy: 'Removing “2009 Honda Held (CBR600RR)” from this PC…',
+        hold: () => holdEngine(page, 'garage.local_delete'),
+        click: async () => {
+          await page.locator('#bsRemove').click();
+          await page.locator('#bsRemoveYes').click();
+        },
+        done: () => page.locator('#bsMsg .note.ok:has-text("Removed")').waitFor(),
+      },
+      {
+        what: 'Sync',
+        button: '#bsSync',
+        note: '#bsMsg',
+        busy: 'Syncing with your Corvantis Garage…',
+        hold: async () => holdServer(fake, 'GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) }),
+        done: () => page.locator('#bsMsg .note.ok').waitFor(),
+      },
+    ];
+    for (const c of cases) {
+      fake.reset();
+      const held = await c.hold();
+      await leaveNote(page, c.note, 'left from before');
+      await (c.click ? c.click() : page.locator(c.button).click());
+      await page.locator(`${c.note}:has-text("${c.busy}")`).waitFor();
+      assert.equal(await textOf(page, c.note), c.busy, c.what);
+      assert.equal(await page.locator(c.button).isDisabled(), true, `${c.what}: button off while waiting`);
+      await (typeof held === 'function' ? held() : releasePage(page));
+      await c.done();
+      await page.waitForFunction((button) => !document.querySelector(button).disabled, c.button);
+      assert.equal((await visibleText(page)).includes('left from before'), false, c.what);
+      assert.equal((await visibleText(page)).includes(c.busy), false, `${c.what}: the wait line goes`);
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Every command that reaches the server, with its failure note.
+  const FAILING = [
+    { what: 'Pull', button: '#cgPull', note: '#cgMsg', failed: (sentence) => sentence },
+    { what: 'Save to my Garage', button: '#cgSave', note: '#cgMsg', failed: (sentence) => sentence },
+    { what: 'Create in my Garage', button: '#cnGo', note: '#cgMsg', failed: (sentence) => sentence },
+    {
+      what: 'Sync',
+      button: '#bsSync',
+      note: '#bsMsg',
+      failed: (sentence) =>
+        sentence === SENTENCES.signIn
+          ? 'Sign in with your Corvantis account to sync. Your changes stay on this PC.'
+          : `Sync failed: ${sentence} Your changes stay on this PC.`,
+    },
+  ];
+
+  async function failEach(sentence, script) {
+    await openBox(page, 'cgEditBox');
+    await openBox(page, 'cgNewBox');
+    // A change on this PC, so a sync has something to send.
+    await addLocalBike(page, { name: `Spare ${Date.now()}` });
+    for (const c of FAILING) {
+      fake.reset();
+      script();
+      await leaveNote(page, c.note, 'left from before');
+      await page.locator(c.button).click();
+      await page.locator(`${c.note} .note.bad`).waitFor();
+      assert.equal(await textOf(page, c.note), c.failed(sentence), c.what);
+      await page.waitForFunction((button) => !document.querySelector(button).disabled, c.button);
+      await assertNoInternalWord(page, c.what);
+    }
+  }
+
+  test('a server in trouble (500) is told as its trouble, a refused session (401) as a sign-in', async () => {
+    await failEach(SENTENCES.trouble, () => {
+      fake.script('GET', GARAGE, { status: 500, body: { message: 'boom' } });
+      fake.script('PUT', GARAGE, { status: 500, body: { message: 'boom' } });
+    });
+    await page.waitForFunction(() => /HTTP 500/.test(document.getElementById('bsSyncState').textContent));
+    assert.match(await textOf(page, '#bsSyncState'), / · last sync .+ failed: The Corvantis servers are having trouble \(HTTP 500\)\. Try again later\.$/);
+
+    await failEach(SENTENCES.signIn, () => {
+      fake.script('GET', GARAGE, { status: 401, body: {} });
+      fake.script('PUT', GARAGE, { status: 401, body: {} });
+      fake.script('POST', `${API}/auth/refresh`, { status: 401, body: {} });
+    });
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('with the server gone every failure is a sentence, and so is the sync line', async () => {
+    await signIn();
+    await fake.close();
+    await failEach(SENTENCES.offline, () => {});
+    await page.waitForFunction(() => /reach/.test(document.getElementById('bsSyncState').textContent));
+    assert.match(await textOf(page, '#bsSyncState'), new RegExp(` · last sync .+ failed: ${SENTENCES.offline.replace(/[.()]/g, '\\$&')}$`));
+    await page.locator('#cgPull').click();
+    await page.locator('#cgMsg .note.bad').waitFor();
+    await assertNoInternalWord(page, 'offline');
+    await screenshotsAtBothSizes(page, '#cgCard', 'page-garage-card');
+    fake = null;
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('the sync line', () => {
+  let session;
+  let page;
+  // The Garage list the page is given, with the last sync each case sets.
+  const list = { pulled: true, bikes: [], picked: null, active: null, unsynced: 0, last_sync: null };
+
+  before(async () => {
+    session = await openReadyPage({
+      prepare: (host) => {
+        const real = host.envelope.bind(host);
+        host.envelope = async (text) => {
+          const invocation = JSON.parse(text);
+          if (invocation.cmd === 'engine' && invocation.args.cmd === 'garage.remote_list') {
+            return JSON.stringify({ ok: true, value: list });
+          }
+          return real(text);
+        };
+      },
+    });
+    page = session.page;
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  test('a failed last sync says why in words, escaped and bounded', async () => {
+    const cases = [
+      [{ ok: true, sent: 1 }, null],
+      [{ ok: false, error: 'signed_out' }, 'nobody was signed in'],
+      [{ ok: false, error: 'network' }, SENTENCES.offline],
+      [{ ok: false, error: 'timeout' }, 'The Corvantis servers took too long to answer. Try again in a moment.'],
+      [{ ok: false, error: 'garage http 503' }, 'The Corvantis servers are having trouble (HTTP 503). Try again later.'],
+      [{ ok: false, error: 'garage http 422: <b>Bad</b> bike' }, 'The Corvantis servers refused this: <b>Bad</b> bike (HTTP 422).'],
+      [{ ok: false, error: "The Garage didn't keep 1 bike(s)" }, "The Garage didn't keep 1 bike(s)"],
+      [{ ok: false, error: 'weird_code' }, "it didn't go through"],
+      [{ ok: false }, "it didn't go through"],
+    ];
+    for (const [lastSync, why] of cases) {
+      list.last_sync = { at: 1765700000000, ...lastSync };
+      await page.evaluate(() => {
+        document.getElementById('bsSyncState').textContent = '';
+        return BS.reload();
+      });
+      const line = await page.locator('#bsSyncState').textContent();
+      const when = await page.evaluate(() => new Date(1765700000000).toLocaleString());
+      const expected = `Everything is in your Garage · last sync ${when}` + (why === null ? '' : ` failed: ${why}`);
+      assert.equal(line, expected, JSON.stringify(lastSync));
+      assert.equal(await page.locator('#bsSyncState b').count(), 0);
+      assert.equal(INTERNAL.exec(line), null, line);
+    }
+
+    list.last_sync = { at: 1765700000000, ok: false, error: `garage http 400: ${'word '.repeat(100)}` };
+    await page.evaluate(() => BS.reload());
+    const why = (await page.locator('#bsSyncState').textContent()).split(' failed: ')[1];
+    assert.ok(why.startsWith('The Corvantis servers refused this: word word'), why);
+    assert.ok(why.endsWith('…'), why);
+    assert.ok(Array.from(why).length <= 160, `${Array.from(why).length} characters`);
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('removing a bike made on this PC', () => {
+  let session;
+  let page;
+  let host;
+  let dataDir;
+
+  before(async () => {
+    session = await openReadyPage({
+      prepare: (h) => engine(h, 'garage.remote_ingest', { garage: serverGarage() }),
+    });
+    ({ page, host } = session);
+    dataDir = await host.peek('data_dir');
+    await page.locator('#bsTabs .tab').first().waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  const readGarageFile = () => JSON.parse(readFileSync(join(dataDir, GARAGE_FILE), 'utf8'));
+
+  test('a Garage bike has no Remove; a bike made on this PC has one that asks first, naming it', async () => {
+    assert.equal(await page.locator('#bsSel').inputValue(), 'srv-a');
+    assert.equal(await page.locator('#bsRemove').isHidden(), true);
+
+    await addLocalBike(page, { name: 'Winter' });
+    const local = await page.locator('#bsSel').inputValue();
+    assert.match(local, /^gl-/);
+    assert.equal(await page.locator('#bsRemove').isVisible(), true);
+
+    await page.locator('#bsRemove').click();
+    assert.equal(
+      await textOf(page, '#bsRemoveText'),
+      'Remove “2009 Honda Winter (CBR600RR)” from this PC? It is not in your Corvantis Garage, so it cannot be brought back.',
+    );
+    await screenshotsAtBothSizes(page, '#bsCard', 'page-bike-setup-remove');
+
+    // "Keep it" and Escape both leave the bike where it is.
+    await page.locator('#bsRemoveNo').click();
+    assert.equal(await page.locator('#bsRemoveAsk').isHidden(), true);
+    await page.locator('#bsRemove').click();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#bsRemoveAsk').isHidden(), true);
+    assert.equal((await engine(host, 'garage.remote_list')).bikes.length, 2);
+
+    // Choosing the Garage bike takes the button away.
+    await page.locator('#bsSel').selectOption('srv-a');
+    await page.waitForFunction(() => document.getElementById('bsTag').textContent === 'in your Garage');
+    assert.equal(await page.locator('#bsRemove').isHidden(), true);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('Remove takes the bike off this PC, saves the file, and it stays gone after a reload', async () => {
+    const local = (await engine(host, 'garage.remote_list')).bikes.find((b) => b.local_only).id;
+    await page.locator('#bsSel').selectOption(local);
+    await page.locator('#bsRemove:visible').waitFor();
+    await page.evaluate(() => {
+      window.__order = [];
+      const engineCall = GL.engine;
+      GL.engine = (name, args) => {
+        window.__order.push(name);
+        return engineCall(name, args);
+      };
+      const save = GL.garageLocalSave;
+      GL.garageLocalSave = () => {
+        window.__order.push('garageLocalSave');
+        return save();
+      };
+    });
+    await page.locator('#bsRemove').click();
+    await page.locator('#bsRemoveYes').click();
+    await page.locator('#bsMsg .note.ok').waitFor();
+    assert.equal(await textOf(page, '#bsMsg'), 'Removed “2009 Honda Winter (CBR600RR)” from this PC.');
+    const order = await page.evaluate(() => window.__order);
+    const removedAt = order.indexOf('garage.local_delete');
+    assert.ok(removedAt >= 0 && order.indexOf('garageLocalSave') > removedAt, order.join(', '));
+
+    assert.deepEqual(await page.locator('#bsSel option').evaluateAll((o) => o.map((e) => e.value)), ['srv-a']);
+    assert.equal(await page.locator('#bsRemove').isHidden(), true);
+    assert.equal(await textOf(page, '#bsSyncState'), 'Everything is in your Garage');
+    const file = readGarageFile();
+    assert.deepEqual(file.local, []);
+    assert.equal(JSON.stringify(file).includes(local), false);
+
+    await page.reload();
+    await page.locator('#bsTabs .tab').first().waitFor();
+    assert.deepEqual(await page.locator('#bsSel option').evaluateAll((o) => o.map((e) => e.value)), ['srv-a']);
+    assert.equal((await engine(host, 'garage.remote_list')).bikes.some((b) => b.id === local), false);
+    assert.deepEqual(session.errors, []);
+  });
+});

@@ -1,0 +1,272 @@
+// The Halvex AI screen while it asks and after, in headless Chromium against
+// the test host with the real engine: the accounts server and the tuning
+// service are two loopback fakes, so an explanation goes all the way to a
+// post (held, failing or unreachable) and its outcome comes back through the
+// shell.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { FakeServer } from './fake-server.mjs';
+import { openReadyPage, screenshot } from './page.mjs';
+
+const API = '/wp-json/corvantis/v1';
+const LOGIN = `${API}/auth/login`;
+const ME = `${API}/me`;
+const COMMUNITY_TOKEN = `${API}/community/token`;
+const EXPLAIN = '/v1/ravolt/tune/explain';
+const TOKENS = { access_token: 'A1', access_expires_at: 4102444800, refresh_token: 'R1', refresh_expires_at: 4102444800 };
+
+// A fuel table, a ride and one fuel analysis: something to explain.
+const FUEL_SLOT = 'unknown/fuel_iap/lower';
+const SEED = [
+  ['table.paste', { table_id: 'fuel_iap', instance: 'lower', text: 'RPM\t20\t60\t100\r\n2000\t1000\t1000\t1000\r\n4000\t1000\t1000\t1000\r\n6000\t1000\t1000\t1000\r\n' }],
+  ['log.import', { name: 'ride.csv', text: 'Time,RPM,IAP,AFR\n0.00,4000,60,13.9\n0.02,4000,60,14.1\n0.04,4000,60,13.9\n0.06,4000,60,14.1\n' }],
+  [
+    'fuel.analyze',
+    {
+      slot: FUEL_SLOT,
+      target_afr: 13,
+      filters: { warm_coolant_c: 70, idle_rpm: 1800, idle_tps: 2, afr_min: 10, afr_max: 17, decel_tps: 1, delay_curve: [] },
+      config: { max_pct: 8, min_samples: 3, no_lean_above_load: 80, deadband_pct: 0.5 },
+    },
+  ],
+];
+
+const EXPLANATION = { text: 'Cell 4000 rpm × 60 kPa went up because the ride ran lean.', model: 'm1' };
+
+const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
+
+// What the screen shows: the answer card, its error note, the status box
+// and whether Explain is on.
+const screenState = (page) =>
+  page.evaluate(() => ({
+    card: !document.querySelector('#hxAnswerCard').hidden,
+    error: document.querySelector('#hxAnswer .note.bad')?.textContent ?? null,
+    status: [
+      document.querySelector('#hxStatus .statusbox-label').textContent,
+      document.querySelector('#hxStatus .note b').textContent,
+    ],
+    explainOn: !document.querySelector('#hxExplain').disabled,
+  }));
+
+// Whether the whole of `selector` lies inside the window, above the safety
+// footer that stays over the content.
+const inView = (page, selector) =>
+  page.evaluate((selector) => {
+    const box = document.querySelector(selector).getBoundingClientRect();
+    const footer = document.querySelector('.foot').getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && Math.floor(box.bottom) <= Math.min(footer.top, window.innerHeight);
+  }, selector);
+
+describe('Halvex AI against the loopback accounts server and tuning service', () => {
+  let accounts;
+  let tune;
+  let session;
+  let page;
+  // Every invocation the page sends, as {cmd, args}.
+  const sent = [];
+  const explainsSent = () => sent.filter((entry) => entry.cmd === 'halvex_explain').length;
+
+  before(async () => {
+    accounts = await FakeServer.start();
+    tune = await FakeServer.start({ certificates: accounts.certificates });
+    session = await openReadyPage({
+      host: { accountsBase: accounts.base, tuneBase: tune.base, caFile: accounts.caFile },
+      prepare: (h) => {
+        const envelope = h.envelope.bind(h);
+        h.envelope = (invocation) => {
+          sent.push(JSON.parse(invocation));
+          return envelope(invocation);
+        };
+      },
+    });
+    page = session.page;
+    for (const [cmd, args] of SEED) {
+      const reply = await session.host.invoke('engine', { cmd, args });
+      assert.ok('ok' in reply, `${cmd}: ${JSON.stringify(reply)}`);
+    }
+    accounts.script('POST', LOGIN, { body: TOKENS });
+    accounts.script('GET', ME, { body: { display_name: 'dana', id: 7 } });
+    accounts.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+    await page.evaluate(() => refresh());
+    await page.locator('.rail a.nav[data-view="account"]').click();
+    await page.locator('#acctSignIn').click();
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('pw 1');
+    await page.locator('#siSubmit').click();
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
+    await page.locator('#hxExplain:enabled').waitFor();
+  });
+
+  after(async () => {
+    await page?.setViewportSize({ width: 1440, height: 900 });
+    await session?.close();
+    await tune?.close();
+    await accounts?.close();
+  });
+
+  // Scripts the next posts of the explanation with `replies`, clicks
+  // Explain and waits until the answer is no longer being asked for.
+  async function explainWith(...replies) {
+    tune.reset();
+    tune.script('POST', EXPLAIN, ...replies);
+    await page.locator('#hxExplain').click();
+    await page.waitForFunction(() => document.querySelector('#hxAnswer').textContent !== 'Asking Halvex AI…');
+  }
+
+  // Holds the next post until `release(reply)` answers it; `arrived()`
+  // waits for that post (the tuning service gets nothing else).
+  function holdNextPost() {
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    const count = tune.requests.length + 1;
+    tune.reset();
+    tune.script('POST', EXPLAIN, () => held);
+    return { arrived: () => tune.waitForRequests(count), release: (reply) => release(reply) };
+  }
+
+  // A double click on Explain with the post held, at the given window size:
+  // one explanation goes out, Explain is off, the card says it is asking
+  // and is in view, the status says so; then the answer comes.
+  async function askHeld(width, height, shot) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => document.querySelectorAll('*').forEach((element) => element.scrollTo(0, 0)));
+    const post = holdNextPost();
+    const invocations = explainsSent();
+    const posts = tune.requests.length;
+    await page.locator('#hxExplain').dblclick();
+    await post.arrived();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    assert.equal(explainsSent() - invocations, 1, 'one explanation for a double click');
+    assert.equal(await text(page, '#hxAnswer'), 'Asking Halvex AI…');
+    assert.deepEqual(await screenState(page), {
+      card: true,
+      error: null,
+      status: ['Asking', 'Waiting for Halvex AI to answer.'],
+      explainOn: false,
+    });
+    assert.equal(await inView(page, '#hxAnswerCard'), true, `the asking card in view at ${width} × ${height}`);
+    // The double click's second click may select a word where the page
+    // moved under the pointer; the picture shows the page without it.
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+    await screenshot(page, shot);
+    post.release({ body: EXPLANATION });
+    await page.locator('#hxAnswer .answer').waitFor();
+    assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text);
+    assert.equal(tune.requests.length - posts, 1, 'one post for a double click');
+    assert.deepEqual(await screenState(page), {
+      card: true,
+      error: null,
+      status: ['Ready', 'Ask about the selected change, or leave the question blank.'],
+      explainOn: true,
+    });
+  }
+
+  test('a double click asks once: Explain is off and the card says it is asking until the answer', async () => {
+    await askHeld(1440, 900, 'halvex-asking-1440x900');
+  });
+
+  test('at 1100 × 700 the asking card is brought into view', async () => {
+    await askHeld(1100, 700, 'halvex-asking-1100x700');
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+
+  test('a server fault of the tuning service is its trouble; other unexpected replies are a bad request', async () => {
+    // [reply of the tuning service, the answer's error note, the status]
+    const cases = [
+      [{ status: 500, body: {} }, 'The Halvex AI service is having trouble (HTTP 500). Try again later.',
+        ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.']],
+      [{ status: 501, body: 'not json' }, 'The Halvex AI service is having trouble (HTTP 501). Try again later.',
+        ['Unavailable', 'The Halvex AI service is having trouble (HTTP 501). Try again later.']],
+      [{ status: 409, body: {} }, 'Something in Gearloom sent a bad request (http_409).',
+        ['Refused', 'Halvex AI turned this request down. The answer says why.']],
+      [{ status: 400, body: { error: 'schema_mismatch' } }, 'Something in Gearloom sent a bad request (schema_mismatch).',
+        ['Refused', 'Halvex AI turned this request down. The answer says why.']],
+    ];
+    for (const [reply, error, status] of cases) {
+      await explainWith(reply);
+      assert.deepEqual(await screenState(page), { card: true, error, status, explainOn: true }, JSON.stringify(reply));
+    }
+  });
+
+  test('the status follows every outcome: too many requests, then a failure, then the accounts server in trouble', async () => {
+    await explainWith({ status: 429, body: {} });
+    assert.deepEqual(await screenState(page), {
+      card: false,
+      error: null,
+      status: ['Too many requests', 'Wait a minute and try again.'],
+      explainOn: true,
+    });
+
+    await explainWith({ status: 500, body: {} });
+    assert.deepEqual((await screenState(page)).status, ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.']);
+
+    await explainWith({ status: 400, body: { error: 'bad_crew_chief' } });
+    assert.deepEqual(await screenState(page), {
+      card: true,
+      error: "Halvex AI didn't recognise that crew chief. Pick one of the 20 crew chiefs and try again.",
+      status: ['Refused', 'Halvex AI turned this request down. The answer says why.'],
+      explainOn: true,
+    });
+
+    // The service's token cannot be had: the command fails with the
+    // accounts server's status, told as a sentence; nothing is posted.
+    const posts = tune.requestsTo(EXPLAIN).length;
+    accounts.reset();
+    accounts.script('POST', COMMUNITY_TOKEN, { status: 503, body: {} });
+    await explainWith({ body: EXPLANATION });
+    assert.equal(tune.requestsTo(EXPLAIN).length, posts);
+    assert.deepEqual(await screenState(page), {
+      card: true,
+      error: 'The Corvantis servers are having trouble (HTTP 503). Try again later.',
+      status: ['Unavailable', 'The Corvantis servers are having trouble (HTTP 503). Try again later.'],
+      explainOn: true,
+    });
+    accounts.reset();
+    accounts.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+
+    await explainWith({ body: EXPLANATION });
+    assert.deepEqual((await screenState(page)).status, ['Ready', 'Ask about the selected change, or leave the question blank.']);
+  });
+
+  test('a refusal of the engine shows without its prefix and says nothing was sent', async () => {
+    // One character more than the box takes, as the question.
+    await page.evaluate(() => {
+      document.querySelector('#hxQ').value = 'x'.repeat(401);
+    });
+    const posts = tune.requests.length;
+    await explainWith({ body: EXPLANATION });
+    await page.locator('#hxQ').fill('');
+    assert.equal(tune.requests.length, posts);
+    assert.deepEqual(await screenState(page), {
+      card: true,
+      error: '{"error":"bad_question","local":true}',
+      status: ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'],
+      explainOn: true,
+    });
+  });
+
+  // Last: the tuning service is closed for good.
+  test('with the tuning service offline the status says it could not be reached, and Explain is on again', async () => {
+    await explainWith({ status: 429, body: {} });
+    assert.deepEqual((await screenState(page)).status, ['Too many requests', 'Wait a minute and try again.']);
+    await tune.close();
+    tune = null;
+    await page.locator('#hxExplain').click();
+    await page.waitForFunction(() => document.querySelector('#hxAnswer').textContent !== 'Asking Halvex AI…');
+    assert.deepEqual(await screenState(page), {
+      card: false,
+      error: null,
+      status: ['Unavailable', "Couldn't reach Halvex AI (network)."],
+      explainOn: true,
+    });
+    assert.equal(await inView(page, '#hxStatus'), true);
+  });
+
+  test('the page raised no script error', () => {
+    assert.deepEqual(session.errors, []);
+  });
+});
