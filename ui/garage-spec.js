@@ -770,11 +770,25 @@
         });
       } else {
         widget.addEventListener('change', function () {
+          var refused = commaRefusal(field, widget.value);
+          if (refused !== null) {
+            byId(id + '-err').textContent = refused;
+            return;
+          }
           commit(field, readField(field));
         });
       }
     });
     if (camhead !== null) loadCamhead(camhead);
+  }
+
+  // The gearbox list splits at commas, so a ratio written with a decimal
+  // comma would be taken as two gears: such a text is refused here and the
+  // value the engine holds stays.
+  function commaRefusal(field, typed) {
+    if (field.type !== 'nums' || field.ns !== 'bike' || field.key !== 'gears') return null;
+    var piece = decimalCommaPiece(typed);
+    return piece === null ? null : field.label + ': ' + piece + ' has a decimal comma; write decimals with a point';
   }
 
   // Option texts of one catalogue list; a label shown before in the same

@@ -264,6 +264,23 @@ describe('a fresh start and bikes made on this PC', () => {
     assert.ok(values['ravolt:engine.boreMm'] === undefined || values['ravolt:engine.boreMm'] === null);
   });
 
+  test('a gearbox written with decimal commas is refused beside the field and the held ratios stay', async () => {
+    await openTab(page, 'gearing');
+    const id = 'bsf-bike-gears';
+    assert.deepEqual(await commitText(page, id, '2.6 2.0 1.7'), [2.6, 2, 1.7]);
+    const bikeId = await page.locator('#bsSel').inputValue();
+    for (const [typed, piece] of [['1,5 1,2', '1,5'], ['2,6', '2,6'], ['2.6; 1,9 1.7', '1,9']]) {
+      await noteCalls(page);
+      await page.locator(`#${id}`).fill(typed);
+      await page.locator(`#${id}`).dispatchEvent('change');
+      await page.locator(`#${id}-err`, { hasText: piece }).waitFor();
+      assert.match(await page.locator(`#${id}-err`).innerText(), new RegExp(`: ${piece} has a decimal comma; write decimals with a point$`));
+      assert.deepEqual(await sent(page, 'garage.spec_set'), [], typed);
+      assert.deepEqual((await engine(host, 'garage.spec_get', { id: bikeId })).values['bike:gears'], [2.6, 2, 1.7]);
+    }
+    assert.deepEqual(await commitText(page, id, '2.615,2.058, 1.7'), [2.615, 2.058, 1.7]);
+  });
+
   test('each widget reads back as the engine expects', async () => {
     const cases = [
       { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: ' 76.5 ', value: 76.5 },
