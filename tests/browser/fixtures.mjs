@@ -180,3 +180,25 @@ export function throttleKnockCsv() {
   });
   return lines.join('\n') + '\n';
 }
+
+// A bike of the server's Garage with its gearing: a 2022 Honda
+// CBR1000RR-R SP named "Track SP" at 93 octane, with `changes` over it.
+export function trackBike(changes = {}) {
+  const bike = {
+    id: 'srv-a',
+    make: 'Honda',
+    model: 'CBR1000RR-R SP',
+    name: 'Track SP',
+    year: 2022,
+    primary: 1.63,
+    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
+    front: 16,
+    rear: 40,
+    tire: [200, 55, 17],
+    updatedAt: 5000,
+    ext: { loom: { octane: 93 } },
+    ...changes,
+  };
+  if (bike.ext === undefined) delete bike.ext;
+  return bike;
+}

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { trackBike } from './fixtures.mjs';
 import { FakeServer, makeTestCertificates } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -17,20 +18,7 @@ const TOKENS = { access_token: 'A', access_expires_at: 4102444800, refresh_token
 const GARAGE_FILE = 'garage-local.json';
 
 const SERVER_BIKES = [
-  {
-    id: 'srv-a',
-    make: 'Honda',
-    model: 'CBR1000RR-R SP',
-    name: 'Track SP',
-    year: 2022,
-    primary: 1.63,
-    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
-    front: 16,
-    rear: 40,
-    tire: [200, 55, 17],
-    updatedAt: 5000,
-    ext: { loom: { octane: 93 } },
-  },
+  trackBike(),
 ];
 
 function serverGarage(bikes = SERVER_BIKES) {

@@ -6,25 +6,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage } from './page.mjs';
 
 const GARAGE = '/wp-json/corvantis/v1/garage';
 
-const SERVER_BIKE = {
-  id: 'srv-a',
-  make: 'Honda',
-  model: 'CBR1000RR-R SP',
-  name: 'Track SP',
-  year: 2022,
-  primary: 1.63,
-  gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
-  front: 16,
-  rear: 40,
-  tire: [200, 55, 17],
-  updatedAt: 5000,
-  ext: { loom: { octane: 93 } },
-};
+const SERVER_BIKE = trackBike();
 
 function serverGarage(bikes = [SERVER_BIKE]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };

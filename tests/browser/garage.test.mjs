@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -13,20 +14,7 @@ const GARAGE_FILE = 'garage-local.json';
 
 // Two bikes of the server's Garage: one with its gearing, one without.
 const SERVER_BIKES = [
-  {
-    id: 'srv-a',
-    make: 'Honda',
-    model: 'CBR1000RR-R SP',
-    name: 'Track SP',
-    year: 2022,
-    primary: 1.63,
-    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
-    front: 16,
-    rear: 40,
-    tire: [200, 55, 17],
-    updatedAt: 5000,
-    ext: { loom: { octane: 93 } },
-  },
+  trackBike(),
   {
     id: 'srv-b',
     make: 'Honda',

@@ -8,7 +8,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { knockCsv, rideCsv } from './fixtures.mjs';
+import { knockCsv, rideCsv, trackBike } from './fixtures.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
@@ -25,19 +25,7 @@ const GARAGE_NAME = 'Garage' + 'G'.repeat(244);
 const GARAGE_MODEL = 'CBR1000RR-R' + 'M'.repeat(109);
 
 const GARAGE_BIKES = [
-  {
-    id: 'srv-long',
-    make: 'Honda',
-    model: GARAGE_MODEL,
-    name: GARAGE_NAME,
-    year: 2022,
-    primary: 1.63,
-    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
-    front: 16,
-    rear: 40,
-    tire: [200, 55, 17],
-    updatedAt: 5000,
-  },
+  trackBike({ id: 'srv-long', model: GARAGE_MODEL, name: GARAGE_NAME, ext: undefined }),
   { id: 'srv-short', make: 'Honda', model: 'CBR1000RR-R', year: 2020, updatedAt: 5000 },
 ];
 

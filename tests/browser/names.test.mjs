@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { trackBike } from './fixtures.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const SIZES = [
@@ -23,20 +24,7 @@ const INTERNAL = /\bext\.[a-z]/;
 // tire, a yearless R1 without gearing whose octane is the record's own, and
 // a bike without make or name whose octane another app keeps.
 const BIKES = [
-  {
-    id: 'srv-3',
-    make: 'Honda',
-    model: 'CBR1000RR-R SP',
-    name: 'Track SP',
-    year: 2022,
-    primary: 1.63,
-    gears: [2.615, 2.058, 1.7, 1.478, 1.333, 1.214],
-    front: 16,
-    rear: 40,
-    tire: [200, 55, 17],
-    updatedAt: 5000,
-    ext: { loom: { octane: 91, tireCircMm: 1990 } },
-  },
+  trackBike({ id: 'srv-3', ext: { loom: { octane: 91, tireCircMm: 1990 } } }),
   { id: 'gl-mxncja91-6yt9', make: 'Yamaha', model: 'R1', octane: 95, updatedAt: 5000 },
   {
     id: 'srv-m',
