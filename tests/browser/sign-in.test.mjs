@@ -193,6 +193,8 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
     assert.deepEqual(await controls(page), IDLE);
     await page.locator('#siSubmit').click();
     await page.locator('#signin').waitFor({ state: 'hidden' });
+    // The header is drawn from the next state snapshot, after the dialog closes.
+    await page.locator('#acctText', { hasText: 'Dana' }).waitFor();
     assert.equal(await text(page, '#acctText'), 'Dana');
     assert.equal(fake.requestsTo(LOGIN).length, 2);
     await page.locator('.rail a.nav[data-view="account"]').click();
