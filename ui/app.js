@@ -2684,12 +2684,18 @@ async function signInWithEmail() {
     await signOutQuietly();
     return;
   }
+  // The header and the Account screen show the rider before the dialog
+  // goes, so a closed dialog never stands over a page still signed out.
+  await signedInRedraw();
+  if (running.cancelled) {
+    await signOutQuietly();
+    return;
+  }
   EMAIL_SIGN_IN = null;
   drawSignInControls();
   closeSignIn();
   $('#siPassword').value = '';
   signInMessage('');
-  await signedInRedraw();
 }
 
 // Cancel of a running e-mail sign-in: the page lets it go at once, and the
