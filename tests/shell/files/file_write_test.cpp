@@ -1,7 +1,6 @@
-// Whole-file writes and the blocking pool.
+// Whole-file writes: replacing, sharing under a lock, never replacing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
-#include "shell/platform/worker_pool.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace gearloom {
@@ -132,29 +131,29 @@ TEST(FileWrite, WritersRacingForOneNameAllKeepTheirFiles) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(WorkerPool, RunsEveryTaskAndFinishesQueuedWorkOnDestruction) {
-  std::atomic<int> done{0};
+TEST(FileWrite, ASharedFileIsReplacedUnderItsLockAndNotWhileAnotherHoldsIt) {
+  const std::filesystem::path folder = make_test_folder("shared-write");
+  const std::filesystem::path target = folder / "made" / "garage-local.json";
+  ASSERT_FALSE(replace_shared_file(target, "first", std::chrono::milliseconds(100)));
+  EXPECT_EQ(read_file(target), "first");
+  EXPECT_EQ(names_in(target.parent_path()),
+            (std::set<std::string>{"garage-local.json", "garage-local.json.lock"}));
+
   {
-    WorkerPool pool(3);
-    for (int i = 0; i < 200; ++i) pool.submit([&] { done.fetch_add(1); });
+    const FileLock held = lock_file(lock_file_name(target), std::chrono::milliseconds(100));
+    ASSERT_TRUE(held.held()) << held.failure;
+    const Status refused = replace_shared_file(target, "second", std::chrono::milliseconds(50));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused,
+              lock_file_name(target).string() + " stayed locked by another program for 50 ms");
   }
-  EXPECT_EQ(done.load(), 200);
-}
+  EXPECT_EQ(read_file(target), "first");
 
-class ManyCommands : public ShellFixture {};
-
-TEST_F(ManyCommands, EngineInvocationsInFlightTogetherAllAnswer) {
-  const int calls = 40;
-  int answered = 0;
-  for (int i = 0; i < calls; ++i) {
-    Json args = i % 2 == 0 ? Json{{"cmd", "state"}, {"args", Json::object()}}
-                           : Json{{"cmd", "garage.set"}, {"args", {{"year", 2000 + i}}}};
-    dispatch_command(app, "engine", args, [&](CommandReply r) {
-      EXPECT_TRUE(r.ok()) << r.text;
-      ++answered;
-    });
-  }
-  drain_until([&] { return answered == calls; });
+  const Status blocked = replace_shared_file(folder / "made" / "garage-local.json" / "x.json",
+                                             "third", std::chrono::milliseconds(50));
+  ASSERT_TRUE(blocked);
+  EXPECT_NE(blocked->find("(os error "), std::string::npos) << *blocked;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

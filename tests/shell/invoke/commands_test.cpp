@@ -234,5 +234,21 @@ TEST_F(Commands, ABodyThatFailsAsATaskIsAnsweredAndTheStatesStayUsable) {
   EXPECT_TRUE(call("engine", parse_json(R"({"cmd":"state","args":{}})").value()).ok());
 }
 
+class ManyCommands : public ShellFixture {};
+
+TEST_F(ManyCommands, EngineInvocationsInFlightTogetherAllAnswer) {
+  const int calls = 40;
+  int answered = 0;
+  for (int i = 0; i < calls; ++i) {
+    Json args = i % 2 == 0 ? Json{{"cmd", "state"}, {"args", Json::object()}}
+                           : Json{{"cmd", "garage.set"}, {"args", {{"year", 2000 + i}}}};
+    dispatch_command(app, "engine", args, [&](CommandReply r) {
+      EXPECT_TRUE(r.ok()) << r.text;
+      ++answered;
+    });
+  }
+  drain_until([&] { return answered == calls; });
+}
+
 }  // namespace
 }  // namespace gearloom
