@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/assets.h"
+#include "shell/context/assets.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/core/request_json.h"
 #include "engine/explain/explain_request_build.h"
 #include "engine/session/explain_request_write.h"
-#include "shell/explain_request_read.h"
+#include "shell/explain/explain_request_read.h"
 
 namespace gearloom {
 namespace {

@@ -37,9 +37,9 @@
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
-#include "shell/garage_file.h"
-#include "shell/garage_file_read.h"
-#include "shell/memory_platform.h"
+#include "shell/garage/garage_file.h"
+#include "shell/garage/garage_file_read.h"
+#include "shell/platform/memory_platform.h"
 
 namespace gearloom::bench {
 namespace {

@@ -3,7 +3,7 @@
 // without it.
 #include <benchmark/benchmark.h>
 
-#include "shell/huge_page_malloc.h"
+#include "shell/platform/huge_page_malloc.h"
 
 int main(int argc, char** argv) {
   gearloom::restart_with_huge_page_malloc(argv);

@@ -17,7 +17,7 @@
 #include "bench/log_fixtures.h"
 #include "engine/core/base64.h"
 #include "engine/core/request_json.h"
-#include "shell/request_line.h"
+#include "shell/tuning/request_line.h"
 
 namespace gearloom::bench {
 namespace {

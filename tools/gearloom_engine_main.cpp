@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/huge_page_malloc.h"
-#include "shell/request_line.h"
+#include "shell/platform/huge_page_malloc.h"
+#include "shell/tuning/request_line.h"
 
 namespace {
 

@@ -36,10 +36,11 @@
 #include "engine/core/args.h"
 #include "engine/core/base64.h"
 #include "net/server_settings.h"
-#include "shell/app_context.h"
-#include "shell/invoke.h"
-#include "shell/memory_platform.h"
-#include "shell/page_scripts.h"
+#include "shell/context/app_context.h"
+#include "shell/invoke/app_states.h"
+#include "shell/invoke/invoke.h"
+#include "shell/invoke/page_scripts.h"
+#include "shell/platform/memory_platform.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 namespace gearloom {
 

@@ -7,6 +7,7 @@
 #include "shell/gtk/context_thread.h"
 #include "shell/gtk/web_view.h"
 #include "shell/gtk/window.h"
+#include "shell/invoke/app_states.h"
 
 namespace gearloom {
 namespace {

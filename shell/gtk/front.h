@@ -7,11 +7,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/app.h"
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/ipc.h"
-#include "shell/invoke.h"
+#include "shell/invoke/invoke.h"
+#include "shell/platform/app.h"
 
 namespace gearloom {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "shell/call_queue.h"
-#include "shell/platform.h"
+#include "shell/platform/call_queue.h"
+#include "shell/platform/platform.h"
 
 namespace gearloom {
 

@@ -9,7 +9,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/message_caller.h"
 #include "shell/gtk/message_text.h"
-#include "shell/page_scripts.h"
+#include "shell/invoke/page_scripts.h"
 
 namespace gearloom {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/app.h"
-#include "shell/app_context.h"
-#include "shell/invoke.h"
+#include "shell/context/app_context.h"
+#include "shell/invoke/invoke.h"
+#include "shell/platform/app.h"
 
 namespace gearloom {
 

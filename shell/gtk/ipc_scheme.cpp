@@ -11,7 +11,7 @@
 
 #include "engine/core/request_json.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/ipc_request.h"
+#include "shell/invoke/ipc_request.h"
 
 namespace gearloom {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/invoke.h"
+#include "shell/invoke/invoke.h"
 
 namespace gearloom {
 

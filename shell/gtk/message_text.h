@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/invocation_text.h"
+#include "shell/invoke/invocation_text.h"
 
 namespace gearloom {
 

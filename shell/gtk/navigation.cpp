@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 namespace gearloom {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 namespace gearloom {
 

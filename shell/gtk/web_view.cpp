@@ -7,7 +7,7 @@
 #include "shell/gtk/navigation.h"
 #include "shell/gtk/scheme_handler.h"
 #include "shell/gtk/user_folders.h"
-#include "shell/page_scripts.h"
+#include "shell/invoke/page_scripts.h"
 
 namespace gearloom {
 namespace {

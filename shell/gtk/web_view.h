@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 #include "shell/gtk/ipc.h"
 
 namespace gearloom {

@@ -6,7 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "engine/core/result.h"
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 namespace gearloom {
 

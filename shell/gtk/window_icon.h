@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 namespace gearloom {
 

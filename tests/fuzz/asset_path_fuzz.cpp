@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/core/text.h"
-#include "shell/app_context.h"
-#include "shell/assets.h"
+#include "shell/context/app_context.h"
+#include "shell/context/assets.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;

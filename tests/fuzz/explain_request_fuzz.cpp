@@ -13,8 +13,8 @@
 #include "engine/session/explain_request_write.h"
 #include "net/http_client.h"
 #include "net/server_text.h"
-#include "shell/explain_outcome.h"
-#include "shell/explain_request_read.h"
+#include "shell/explain/explain_outcome.h"
+#include "shell/explain/explain_request_read.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;

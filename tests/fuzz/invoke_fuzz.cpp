@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "engine/ops/state.h"
-#include "shell/app_context.h"
-#include "shell/auth_state.h"
-#include "shell/engine_command.h"
-#include "shell/garage_file.h"
-#include "shell/invoke.h"
-#include "shell/memory_platform.h"
+#include "shell/account/auth_state.h"
+#include "shell/context/app_context.h"
+#include "shell/garage/garage_file.h"
+#include "shell/invoke/invoke.h"
+#include "shell/platform/memory_platform.h"
+#include "shell/tuning/engine_command.h"
 #include "tests/fuzz/reply_check.h"
 
 using namespace gearloom;

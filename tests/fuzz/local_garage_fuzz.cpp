@@ -22,7 +22,7 @@
 #include "engine/garage/garage_list.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
-#include "shell/garage_file_read.h"
+#include "shell/garage/garage_file_read.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;

@@ -25,7 +25,7 @@
 
 #include "engine/core/json.h"
 #include "engine/ops/api.h"
-#include "shell/request_line.h"
+#include "shell/tuning/request_line.h"
 #include "tests/fuzz/byte_reader.h"
 #include "tests/fuzz/knock_text.h"
 #include "tests/fuzz/operation_args.h"

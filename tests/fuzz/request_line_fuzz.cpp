@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/ops/api.h"
-#include "shell/request_line.h"
+#include "shell/tuning/request_line.h"
 #include "tests/fuzz/reply_check.h"
 
 using namespace gearloom;

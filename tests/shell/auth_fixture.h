@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/auth_state.h"
-#include "shell/session_change.h"
+#include "shell/account/auth_state.h"
+#include "shell/account/session_change.h"
 #include "tests/net/server_fakes.h"
 #include "tests/shell/shell_fixture.h"
 

@@ -15,10 +15,11 @@
 
 #include <unistd.h>
 
-#include "shell/app.h"
-#include "shell/app_context.h"
-#include "shell/commands.h"
-#include "shell/memory_platform.h"
+#include "shell/context/app_context.h"
+#include "shell/invoke/app_states.h"
+#include "shell/invoke/commands.h"
+#include "shell/platform/app.h"
+#include "shell/platform/memory_platform.h"
 
 namespace gearloom {
 

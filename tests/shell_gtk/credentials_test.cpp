@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/account/refresh_token.h"
 #include "shell/gtk/gtk_platform.h"
-#include "shell/refresh_token.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/page_scripts.h"
+#include "shell/invoke/page_scripts.h"
 
 namespace gearloom {
 namespace {

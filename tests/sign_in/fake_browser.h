@@ -17,7 +17,7 @@
 
 #include "net/http_client.h"
 #include "net/redirect_request.h"
-#include "shell/memory_platform.h"
+#include "shell/platform/memory_platform.h"
 
 namespace gearloom::testing {
 

@@ -13,7 +13,7 @@
 #include "engine/core/base64.h"
 #include "engine/core/sha256.h"
 #include "net/loopback_listener.h"
-#include "shell/browser_open.h"
+#include "shell/platform/browser_open.h"
 #include "tests/shell/auth_fixture.h"
 #include "tests/sign_in/fake_browser.h"
 

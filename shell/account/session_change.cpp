@@ -1,0 +1,68 @@
+// Changing the signed-in session.
+#include "shell/account/session_change.h"
+
+#include <mutex>
+
+#include "shell/account/refresh_token.h"
+
+namespace gearloom {
+
+namespace {
+
+std::string account_name(const Json& account) {
+  if (!account.is_object()) return "";
+  for (const char* key : {"display_name", "name"}) {
+    auto it = account.find(key);
+    if (it != account.end() && it->is_string()) return it->get<std::string>();
+  }
+  return "";
+}
+
+// The change of begin_session; the caller holds the lock.
+void hold_session(Auth& auth, Platform& platform, SignedInSession session) {
+  store_refresh_token(platform, session.tokens);
+  auth.session = std::move(session);
+  ++auth.changes;
+}
+
+}  // namespace
+
+void begin_session(Auth& auth, Platform& platform, SignedInSession session) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  hold_session(auth, platform, std::move(session));
+}
+
+std::uint64_t sign_in_cancels(Auth& auth) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  return auth.cancels;
+}
+
+bool sign_in_cancelled(Auth& auth, std::uint64_t seen) { return sign_in_cancels(auth) != seen; }
+
+void cancel_sign_ins(Auth& auth) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  ++auth.cancels;
+}
+
+bool begin_session_unless_cancelled(Auth& auth, Platform& platform, SignedInSession session,
+                                    std::uint64_t seen) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  if (auth.cancels != seen) return false;
+  hold_session(auth, platform, std::move(session));
+  return true;
+}
+
+void end_session(Auth& auth, Platform& platform) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  auth.session.reset();
+  ++auth.changes;
+  store_refresh_token(platform, std::nullopt);
+}
+
+Json account_facts(Auth& auth) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  if (!auth.session) return Json{{"name", ""}, {"signed_in", false}};
+  return Json{{"name", account_name(auth.session->account)}, {"signed_in", true}};
+}
+
+}  // namespace gearloom

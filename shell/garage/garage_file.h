@@ -1,0 +1,84 @@
+// The local garage file: "garage-local.json" in the application data folder,
+// this PC's copy of the Garage between runs. It may hold work nobody else
+// has (bikes made here, edits not yet sent), so it is never lost, not even
+// to another Gearloom on the same data folder:
+//
+// - A save writes a temporary file of its own ("garage-local.{pid}-{n}
+//   .json.tmp", made with O_EXCL|O_NOFOLLOW, so a link planted there is
+//   never written through), flushes it to the disk, moves it over the file
+//   and flushes the folder, so a save either replaces the whole file or
+//   leaves the previous one, and a failed save removes its temporary file.
+//   Documents are numbered in the order their Garage was read under the
+//   Engine lock; an older one never replaces a newer one.
+// - Saves and loads hold a lock within the process and one across
+//   processes ("garage-local.json.lock", see file_lock.h) around reading,
+//   writing, moving and the folder's flush, so no program reads the file
+//   while another moves it aside or a save replaces it.
+// - A load takes only a regular file of at most 32 MiB, opened without
+//   following a link or waiting on a pipe (garage_file_read.h). A file it
+//   cannot read, parse or take is moved aside to
+//   "garage-local.json.bad-{time}" (a free name) before it answers why; a
+//   link, folder, pipe, socket or device at the name is left where it is.
+//   Saves refuse while such an entry stands, or a file could not be moved
+//   aside, until a later load works. A load that leaves pending edits out
+//   keeps a copy of the file's bytes under such a name.
+//
+// Error texts of the file system are the system's message and "(os error N)".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "engine/ops/state.h"
+#include "shell/platform/app.h"
+
+namespace gearloom {
+
+inline constexpr const char* kLocalGarageFileName = "garage-local.json";
+
+// The managed state of the file, one per process.
+struct GarageFile {
+  std::mutex lock;  // held across a whole save, and while a load reads or moves the file
+  std::atomic<std::uint64_t> next_number{1};  // taken under the Engine lock
+  std::uint64_t newest_written = 0;           // the number of the document on disk
+  // Why saves must leave the file alone: a load could not move a damaged
+  // file aside, or could not copy one it left edits out of.
+  std::optional<std::string> refuse_saves;
+};
+
+// A document's text and its place in the order of the Garage's states.
+struct GarageDocument {
+  std::string text;
+  std::uint64_t number = 0;
+};
+
+// The document of the engine's Garage and its number; call it holding the
+// Engine lock.
+GarageDocument number_local_garage(GarageFile& file, const EngineState& state);
+
+// The file's full path, or the data folder resolver's error text.
+Result<std::filesystem::path> local_garage_path(Platform& platform);
+
+// Writes the document to the file and answers the file's full path; a
+// document older than the one on disk is not written (the path is answered
+// all the same). Refuses with "The garage file {path} could not be read, so
+// it was not replaced" while a load could not move a damaged file aside
+// (until a load works).
+Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
+                                           const GarageDocument& document);
+
+// The body of garage_local_save: the document under the Engine lock, the
+// write after it is released.
+Result<std::string> save_local_garage(AppHandle& app);
+
+// The body of garage_local_load: the Garage list after the file (or, with
+// no file, the Garage as it is), or why not.
+Result<Json> load_local_garage_file(AppHandle& app);
+
+}  // namespace gearloom

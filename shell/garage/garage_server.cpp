@@ -1,0 +1,213 @@
+// The Garage commands' server bodies.
+#include "shell/garage/garage_server.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "engine/garage/bike_body.h"
+#include "engine/garage/bike_edits.h"
+#include "engine/garage/bike_json.h"
+#include "engine/garage/garage_list.h"
+#include "engine/garage/garage_response.h"
+#include "engine/garage/local_id.h"
+#include "engine/garage/local_push.h"
+#include "engine/garage/new_bike.h"
+#include "engine/ops/garage_pick.h"
+#include "net/server_calls.h"
+#include "shell/account/auth_state.h"
+#include "shell/account/session_renewal.h"
+#include "shell/garage/garage_file.h"
+#include "shell/tuning/engine_command.h"
+
+namespace gearloom {
+
+namespace {
+
+Result<Json> fetch_signed_in(AppHandle& app) {
+  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
+                           [](ServerClient& client, const std::string& access) {
+                             return fetch_remote_garage(client, access);
+                           });
+}
+
+Result<Json> put_signed_in(AppHandle& app, const Json& body) {
+  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
+                           [&body](ServerClient& client, const std::string& access) {
+                             return put_remote_garage(client, access, body);
+                           });
+}
+
+// The first server bike (not one made on this PC) whose "id" is the text.
+const Json* find_server_bike(const GarageState& garage, const std::string& id) {
+  for (const Json& bike : garage.bikes) {
+    const std::string* bike_id = bike_id_text(bike);
+    if (bike_id != nullptr && *bike_id == id) return &bike;
+  }
+  return nullptr;
+}
+
+// Takes the server's answer in, dropping the list view; its error or none.
+std::optional<std::string> ingest(GarageState& garage, const Json& answer) {
+  Result<Json> list = ingest_garage_response(garage, answer);
+  if (!list) return list.error();
+  return std::nullopt;
+}
+
+// The local garage document of the Garage as it now stands, numbered in the
+// order of the Garage's states; taken holding the Engine lock.
+GarageDocument number_garage(AppHandle& app, const EngineState& state) {
+  return number_local_garage(app.states.get<GarageFile>(), state);
+}
+
+// Writes the document, if any, once the Engine lock is released, and
+// answers the command's answer: a failed write goes unreported, as the
+// answer is about the server.
+Result<Json> save_and_answer(AppHandle& app, const std::optional<GarageDocument>& document,
+                             Result<Json> answer) {
+  if (document) {
+    (void)save_local_garage_file(app.platform, app.states.get<GarageFile>(), *document);
+  }
+  return answer;
+}
+
+// Picks the new bike the server now holds.
+Result<Json> pick_created(EngineState& state, const std::string& id) {
+  if (find_server_bike(state.garage, id) == nullptr) {
+    return make_error("The Garage didn't keep the new bike");
+  }
+  Result<Json> mapping = pick_garage_bike(state, id);
+  if (!mapping) return mapping;
+  return Json{{"created", id},
+              {"garage", list_garage_bikes(state.garage)},
+              {"mapping", std::move(mapping).value()}};
+}
+
+// The edited bike's answer.
+Json edited_answer(const EngineState& state, const std::string& id) {
+  Json reply{{"edited", id}, {"garage", list_garage_bikes(state.garage)}};
+  if (state.garage.picked == id) reply["mapping"] = garage_mapping_view(state);
+  return reply;
+}
+
+// The edited copy of the server bike, or why not.
+Result<Json> edit_server_bike(const GarageState& garage, const std::string& id,
+                              const BikeEdits& edits, std::int64_t now_ms) {
+  const Json* bike = find_server_bike(garage, id);
+  if (bike == nullptr) return make_error("That bike isn't in your Garage");
+  return apply_bike_edits(*bike, edits, now_ms);
+}
+
+}  // namespace
+
+std::int64_t garage_now_ms(Platform& platform) {
+  auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(platform.now().time_since_epoch());
+  return since.count() < 0 ? 0 : since.count();
+}
+
+Result<Json> pull_garage(AppHandle& app) {
+  Result<Json> answer = fetch_signed_in(app);
+  if (!answer) return answer;
+  Engine& engine = app.states.get<Engine>();
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> list;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    list = ingest_garage_response(engine.state.garage, answer.value());
+    if (*list) document = number_garage(app, engine.state);
+  }
+  return save_and_answer(app, document, std::move(*list));
+}
+
+Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
+  Result<NewBike> bike = read_new_bike(bike_value);
+  if (!bike) return std::move(bike).take_error();
+  Engine& engine = app.states.get<Engine>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+  std::string id;
+  Json body;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
+    id = unique_local_bike_id(now_ms, salt, engine.state.garage.bikes, engine.state.garage.local);
+    Result<Json> checked = check_bike_body(bike.value(), id, now_ms);
+    if (!checked) return std::move(checked).take_error();
+    body = std::move(checked).value();
+  }
+  Result<Json> answer = put_signed_in(app, body);
+  if (!answer) return answer;
+
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> created;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
+    created = pick_created(engine.state, id);
+    document = number_garage(app, engine.state);
+  }
+  return save_and_answer(app, document, std::move(*created));
+}
+
+Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits_value) {
+  Result<BikeEdits> edits = read_bike_edits(edits_value);
+  if (!edits) return std::move(edits).take_error();
+  Engine& engine = app.states.get<Engine>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+
+  Result<Json> fetched = fetch_signed_in(app);
+  if (!fetched) return fetched;
+  // Once the fetched Garage is in, the file follows it whatever comes next.
+  std::optional<GarageDocument> document;
+  std::optional<Result<Json>> body;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
+    document = number_garage(app, engine.state);
+    body = edit_server_bike(engine.state.garage, id, edits.value(), now_ms);
+  }
+  if (!*body) return save_and_answer(app, document, std::move(*body));
+  Result<Json> answer = put_signed_in(app, body->value());
+  if (!answer) return save_and_answer(app, document, std::move(answer));
+
+  std::optional<Result<Json>> edited;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto error = ingest(engine.state.garage, answer.value())) {
+      edited = make_error(*error);
+    } else {
+      edited = edited_answer(engine.state, id);
+      document = number_garage(app, engine.state);
+    }
+  }
+  return save_and_answer(app, document, std::move(*edited));
+}
+
+Result<Json> sync_garage(AppHandle& app) {
+  Engine& engine = app.states.get<Engine>();
+  GarageFile& file = app.states.get<GarageFile>();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
+
+  Result<Json> fetched = fetch_signed_in(app);
+  LocalPush push;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    push = begin_local_push(engine.state.garage, now_ms, std::move(fetched));
+  }
+  std::optional<Result<Json>> written;
+  if (!push.done) written = put_signed_in(app, push.body);
+
+  GarageDocument document;
+  std::optional<Result<Json>> outcome;
+  {
+    std::lock_guard<std::mutex> hold(engine.lock);
+    outcome =
+        push.done ? *push.done : finish_local_push(engine.state.garage, now_ms, push, *written);
+    document = number_local_garage(file, engine.state);
+  }
+  (void)save_local_garage_file(app.platform, file, document);
+  return std::move(*outcome);
+}
+
+}  // namespace gearloom

@@ -1,0 +1,43 @@
+// The bodies of the Garage commands that talk to the accounts server:
+// pull, create, edit and sync. Each request goes through call_with_renewal; the
+// `Engine` lock is taken only to read or store the Garage, never while a
+// request waits, so engine work and "state" go on meanwhile. Each answer is
+// ingested under the lock in one step, and nothing changed in the Garage
+// while a request waited is lost by it: pending edits and this PC's bikes
+// stay, and a change of a bike of this PC that the sync is sending follows
+// it to the server's copy (engine/garage/local_push.h).
+//
+// Every body that changes the Garage leaves the local garage file as the
+// Garage then stands: the document is numbered under the `Engine` lock and
+// written once the lock is released; a failed write goes unreported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "shell/platform/app.h"
+
+namespace gearloom {
+
+// Milliseconds since 1970 by the desktop's clock; 0 for a clock before 1970.
+std::int64_t garage_now_ms(Platform& platform);
+
+// The Garage list view of the pulled Garage.
+Result<Json> pull_garage(AppHandle& app);
+
+// {"created", "garage", "mapping"}: the new bike, made on the server and
+// picked.
+Result<Json> create_garage_bike(AppHandle& app, const Json& bike);
+
+// {"edited", "garage"}, plus "mapping" when the edited bike is the picked one.
+Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits);
+
+// {"garage", "sent"}: this PC's bikes and pending edits pushed to the
+// server, or the push's error; the outcome is in the Garage's last push
+// record. The local garage file is written after the push whatever its
+// outcome, and a failed write goes unreported.
+Result<Json> sync_garage(AppHandle& app);
+
+}  // namespace gearloom

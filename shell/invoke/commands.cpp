@@ -1,0 +1,104 @@
+// The command table as plain data, and the dispatcher.
+#include "shell/invoke/commands.h"
+
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "shell/account/account_commands.h"
+#include "shell/command/command_task.h"
+#include "shell/explain/explain_command.h"
+#include "shell/files/session_save.h"
+#include "shell/garage/garage_commands.h"
+#include "shell/invoke/clipboard_commands.h"
+#include "shell/tuning/engine_command.h"
+
+namespace gearloom {
+
+namespace {
+
+// Where a task's body runs: the blocking pool, or the workers that wait on
+// the servers, so that requests in flight never hold up engine work.
+enum class Pool { blocking, network };
+
+// One of the two is set: a synchronous command runs at once on the main
+// thread; an asynchronous one is a body that runs on a worker and answers.
+struct Command {
+  std::string_view name;
+  void (*at_once)(AppHandle& app, Json args, Respond respond);
+  CommandReply (*task)(AppHandle& app, Json args);
+  Pool pool = Pool::blocking;
+};
+
+// Ten run as tasks on a worker, seven at once on the main thread.
+constexpr std::array<Command, 17> kCommands = {{
+    {"engine", nullptr, command_engine, Pool::blocking},
+    {"sign_in", nullptr, command_sign_in, Pool::network},
+    {"sign_in_options", nullptr, command_sign_in_options, Pool::network},
+    {"sign_in_social", nullptr, command_sign_in_social, Pool::network},
+    {"sign_in_social_terms", nullptr, command_sign_in_social_terms, Pool::network},
+    {"garage_pull", nullptr, command_garage_pull, Pool::network},
+    {"garage_create", nullptr, command_garage_create, Pool::network},
+    {"garage_edit", nullptr, command_garage_edit, Pool::network},
+    {"garage_sync", nullptr, command_garage_sync, Pool::network},
+    {"halvex_explain", nullptr, command_halvex_explain, Pool::network},
+    {"sign_out", command_sign_out, nullptr},
+    {"sign_in_cancel", command_sign_in_cancel, nullptr},
+    {"clipboard_read", command_clipboard_read, nullptr},
+    {"clipboard_write", command_clipboard_write, nullptr},
+    {"garage_local_save", command_garage_local_save, nullptr},
+    {"garage_local_load", command_garage_local_load, nullptr},
+    {"save_session", command_save_session, nullptr},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+void start_task(AppHandle& app, const Command& command, ReadArguments read, Respond respond) {
+  std::function<CommandReply()> body = [handle = app, task = command.task,
+                                        read = std::move(read)]() mutable {
+    Result<Json> args = read();
+    if (!args) return CommandReply::fail(args.error());
+    return task(handle, std::move(args).value());
+  };
+  if (command.pool == Pool::network) {
+    answer_from_network(app, std::move(body), std::move(respond));
+  } else {
+    answer_from_pool(app, std::move(body), std::move(respond));
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond respond) {
+  const Command* command = find_command(name);
+  if (command == nullptr) return false;
+  if (command->at_once != nullptr) {
+    command->at_once(app, std::move(args), std::move(respond));
+  } else {
+    start_task(
+        app, *command, [args = std::move(args)]() mutable { return Result<Json>(std::move(args)); },
+        std::move(respond));
+  }
+  return true;
+}
+
+bool runs_as_task(std::string_view name) {
+  const Command* command = find_command(name);
+  return command != nullptr && command->task != nullptr;
+}
+
+void dispatch_task_command(AppHandle& app, std::string_view name, ReadArguments read,
+                           Respond respond) {
+  const Command* command = find_command(name);
+  if (command == nullptr || command->task == nullptr) {
+    stop_on_programming_error("dispatch_task_command was given a command that is no task");
+  }
+  start_task(app, *command, std::move(read), std::move(respond));
+}
+
+}  // namespace gearloom

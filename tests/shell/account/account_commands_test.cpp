@@ -1,0 +1,209 @@
+// The account commands through dispatch_command on the in-memory desktop,
+// against the loopback fake server: signing in and out with the account
+// facts of "state", a cancel that drops a late pair, and the one renewal of
+// a refused session.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "tests/shell/server_commands_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::FakeServer;
+using testing::pair_text;
+using testing::RecordedRequest;
+using testing::ReplyGate;
+using testing::ScriptedReply;
+using namespace std::chrono_literals;
+
+TEST_F(ServerCommands, SignInAndOutChangeTheAccountFactsOfState) {
+  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  std::string long_refresh(1281, 'r');
+  server.script("POST", kLogin, {200, pair_text("A1", long_refresh)});
+  server.script("GET", kMe, {200, R"({"display_name":"Dana","name":"dana42","id":7})"});
+
+  CommandReply reply = call("sign_in", {{"email", " A@b.C "}, {"password", "p w"}});
+  ASSERT_TRUE(reply.ok()) << reply.text;
+  EXPECT_EQ(reply.text, R"({"display_name":"Dana","id":7,"name":"dana42"})");
+  EXPECT_EQ(state()["account"], Json({{"name", "Dana"}, {"signed_in", true}}));
+  EXPECT_EQ(stored(), long_refresh);  // no length limit on this desktop's store
+
+  EXPECT_EQ(call("sign_out").text, "null");
+  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
+  struct Case {
+    const char* account;
+    const char* name;
+  };
+  const Case cases[] = {{R"({"name":"dana42"})", "dana42"},
+                        {R"({"display_name":5,"name":"n"})", "n"},
+                        {R"({"display_name":null})", ""},
+                        {"null", ""},
+                        {"[1]", ""}};
+  for (const Case& c : cases) {
+    begin_session(states.get<Auth>(), platform,
+                  SignedInSession{TokenPair{}, parse_json(c.account).value()});
+    EXPECT_EQ(state()["account"], Json({{"name", c.name}, {"signed_in", true}})) << c.account;
+  }
+}
+
+TEST_F(ServerCommands, AFailedSignInKeepsTheSessionAndTheStore) {
+  sign_in_as("A0", "R0");
+  server.script("POST", kLogin, {200, pair_text("A1", "R1")});
+  server.script("GET", kMe, {401, "{}"});
+  EXPECT_EQ(call("sign_in", {{"email", "e"}, {"password", "p"}}).text, "signed_out");
+  EXPECT_EQ(held_pair()->access_token, "A0");
+  EXPECT_EQ(stored(), "R0");
+}
+
+// A cancel that comes while an e-mail sign-in waits on the server (its
+// login or its account read) ends it with "cancelled": the pair that comes
+// later is dropped, so the session held before stays and nothing is stored;
+// one login went out. A sign-in begun after the cancel is not touched by it.
+TEST_F(ServerCommands, ACancelDropsTheLatePairOfAnEmailSignIn) {
+  struct Case {
+    const char* name;
+    bool signed_in_before;
+    bool hold_login;  // else the account read waits
+    ScriptedReply login;
+  };
+  const Case cases[] = {
+      {"login held", false, true, {200, pair_text("A1", "R1")}},
+      {"account read held", true, false, {200, pair_text("A1", "R1")}},
+      {"refusal held", false, true, {401, R"({"message":"Wrong password"})"}},
+  };
+  const std::string account = R"({"display_name":"Dana"})";
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    end_session(states.get<Auth>(), platform);
+    if (c.signed_in_before) sign_in_as("A0", "R0");
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedReply held_login = c.login;
+    ScriptedReply held_account{200, account};
+    (c.hold_login ? held_login : held_account).gate = gate;
+    fake.script("POST", kLogin, held_login);
+    fake.script("POST", kLogin, {200, pair_text("A2", "R2")});
+    fake.script("GET", kMe, held_account);
+    fake.script("GET", kMe, {200, account});
+
+    std::optional<CommandReply> answer;
+    dispatch_command(app, "sign_in", {{"email", "e"}, {"password", "p"}},
+                     [&](CommandReply r) { answer = r; });
+    ASSERT_TRUE(fake.wait_for_requests(c.hold_login ? 1 : 2)) << c.name;
+    EXPECT_EQ(call("sign_in_cancel").text, "null");
+    gate->open();
+    drain_until([&] { return answer.has_value(); });
+    EXPECT_EQ(answer->text, "cancelled") << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", c.signed_in_before ? "A0" : "none")
+        << c.name;
+    EXPECT_EQ(stored().value_or("none"), c.signed_in_before ? "R0" : "none") << c.name;
+    EXPECT_EQ(fake.requests_to(kLogin).size(), 1u) << c.name;
+
+    CommandReply again = call("sign_in", {{"email", "e"}, {"password", "p"}});
+    EXPECT_EQ(again.text, account) << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", "A2") << c.name;
+    EXPECT_EQ(stored().value_or("none"), "R2") << c.name;
+  }
+}
+
+TEST_F(ServerCommands, RenewalOfARefusedSession) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> fetches;
+    ScriptedReply refresh;
+    const char* answer_start;
+    const char* held_access;
+    const char* stored_refresh;
+    std::size_t refreshes;
+  };
+  const std::string doc = garage_text(Json::array());
+  const Case cases[] = {
+      {"renewed", {{401, "{}"}, {200, doc}}, {200, pair_text("A2", "R2")}, "{", "A2", "R2", 1},
+      {"refused renewal", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1", 1},
+      {"odd renewal", {{401, "{}"}}, {200, "{}"}, "Unexpected refresh response", "A1", "R1", 1},
+      {"retry refused", {{401, "{}"}}, {200, pair_text("A2", "R2")}, "signed_out", "A2", "R2", 1},
+      {"not a refusal",
+       {{500, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "garage http 500",
+       "A1",
+       "R1",
+       0},
+  };
+  for (const Case& c : cases) {
+    FakeServer fake;
+    app.server.accounts_base = fake.base();
+    for (const ScriptedReply& fetch : c.fetches) fake.script("GET", kGarage, fetch);
+    fake.script("POST", kRefresh, c.refresh);
+    sign_in_as("A1", "R1");
+    CommandReply reply = call("garage_pull");
+    EXPECT_TRUE(reply.text.starts_with(c.answer_start)) << c.name << ": " << reply.text;
+    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
+    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+    std::size_t refreshes = 0;
+    std::vector<std::string> bearers;
+    for (const auto& request : fake.requests()) {
+      if (request.path == kRefresh) {
+        ++refreshes;
+        EXPECT_EQ(request.body, R"({"refresh_token":"R1"})");
+      } else {
+        bearers.push_back(request.header("authorization"));
+      }
+    }
+    EXPECT_EQ(refreshes, c.refreshes) << c.name;
+    EXPECT_EQ(bearers.front(), "Bearer A1") << c.name;
+    if (refreshes == 1 && c.fetches.size() > 1) {
+      EXPECT_EQ(bearers.back(), "Bearer A2");
+    }
+  }
+}
+
+TEST_F(ServerCommands, ASignOutDuringARenewalWins) {
+  server.script("GET", kGarage, {401, "{}"});
+  ScriptedReply held{200, pair_text("A2", "R2")};
+  held.head_delay = 800ms;
+  server.script("POST", kRefresh, held);
+  sign_in_as("A1", "R1");
+
+  std::optional<CommandReply> answer;
+  dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply r) { answer = r; });
+  ASSERT_TRUE(server.wait_for_requests(2));  // the renewal is on its way
+  EXPECT_EQ(call("sign_out").text, "null");
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_EQ(answer->text, "signed_out");
+  EXPECT_FALSE(held_pair());
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(server.requests().size(), 2u);  // no retry
+}
+
+TEST_F(ServerCommands, ASessionReplacedDuringARenewalIsKeptAndUsed) {
+  server.script("GET", kGarage, {401, "{}"});
+  server.script("GET", kGarage, {200, garage_text(Json::array())});
+  ScriptedReply held{200, pair_text("A2", "R2")};
+  held.head_delay = 800ms;
+  server.script("POST", kRefresh, held);
+  sign_in_as("A1", "R1");
+
+  std::optional<CommandReply> answer;
+  dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply r) { answer = r; });
+  ASSERT_TRUE(server.wait_for_requests(2));
+  sign_in_as("B1", "S1");  // another sign-in meanwhile
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_TRUE(answer->ok()) << answer->text;
+  EXPECT_EQ(held_pair()->access_token, "B1");
+  EXPECT_EQ(stored(), "S1");
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer B1");
+}
+
+}  // namespace
+}  // namespace gearloom

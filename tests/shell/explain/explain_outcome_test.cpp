@@ -1,0 +1,78 @@
+// From one post's result to the outcome the page shows: every status the
+// service is known to answer, the bodies that do not read, and the line an
+// unexpected reply leaves on the standard error stream.
+#include <gtest/gtest.h>
+
+#include "shell/explain/explain_outcome.h"
+
+namespace gearloom {
+namespace {
+
+Result<HttpReply> reply(std::uint16_t status, const char* body) {
+  Result<Json> value = parse_json(body);
+  return HttpReply{status, value.ok() ? value.value() : Json()};
+}
+
+TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
+  struct Case {
+    int attempt;
+    Result<HttpReply> post;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {1, make_error("timeout"),
+       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (timeout).","retry_later":false})"},
+      {2, make_error("network"),
+       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false})"},
+      {1, reply(200, R"({"text":"Rich at idle.","model":"m-2","error":"x"})"),
+       R"({"action":"show","model":"m-2","text":"Rich at idle."})"},
+      {1, reply(200, "not json"), R"({"action":"show","model":null,"text":""})"},
+      {1, reply(200, R"({"text":5,"model":7})"), R"({"action":"show","model":null,"text":""})"},
+      {1, reply(400, R"({"error":"bad_crew_chief"})"),
+       R"({"action":"bad_crew_chief","message":"Halvex AI didn't recognise that crew chief. Pick one of the 20 crew chiefs and try again."})"},
+      {1, reply(400, R"({"error":"bad_focus"})"),
+       R"({"action":"bug","error":"bad_focus","errors":null})"},
+      {1, reply(400, "{}"), R"({"action":"bug","error":"http_400","errors":null})"},
+      {1, reply(401, R"({"error":"bad_crew_chief"})"), R"({"action":"sign_in"})"},
+      {1, reply(413, "{}"),
+       R"({"action":"too_large","message":"Too much to explain at once. Focus on one table or fewer cells."})"},
+      {1, reply(422, R"({"rejected":{"n":[3]}})"), R"({"action":"retry","rejected":{"n":[3]}})"},
+      {1, reply(422, "{}"), R"({"action":"retry","rejected":[]})"},
+      {1, reply(422, "[1]"), R"({"action":"retry","rejected":[]})"},
+      {2, reply(422, R"({"rejected":[1]})"),
+       R"({"action":"could_not_explain","message":"Halvex AI couldn't explain this one."})"},
+      {1, reply(429, R"({"text":"x"})"),
+       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again."})"},
+      {1, reply(502, "{}"),
+       R"({"action":"unavailable","message":"Halvex AI is unavailable. Try again.","retry_later":false})"},
+      {1, reply(503, "{}"),
+       R"({"action":"unavailable","message":"Halvex AI is unavailable today.","retry_later":true})"},
+      {1, reply(504, "{}"),
+       R"({"action":"unavailable","message":"Halvex AI timed out. Try again later.","retry_later":true})"},
+      {1, reply(500, R"({"error":5})"), R"({"action":"bug","error":"http_500","errors":null})"},
+      {1, reply(500, R"({"error":""})"), R"({"action":"bug","error":"http_500","errors":null})"},
+      {1, reply(500, R"({"error":"boom","codes":["a",1]})"),
+       R"({"action":"bug","error":"boom","errors":["a",1]})"},
+      {1, reply(500, R"({"error":"boom","codes":[1],"errors":{"e":2}})"),
+       R"({"action":"bug","error":"boom","errors":{"e":2}})"},
+      {1, reply(201, "{}"), R"({"action":"bug","error":"http_201","errors":null})"},
+      {1, reply(302, "{}"), R"({"action":"bug","error":"http_302","errors":null})"},
+      {1, reply(101, "null"), R"({"action":"bug","error":"http_101","errors":null})"},
+      {1, reply(505, "{}"), R"({"action":"bug","error":"http_505","errors":null})"},
+  };
+  for (const Case& c : cases) {
+    const ExplainOutcome outcome = outcome_of_post(c.attempt, c.post);
+    EXPECT_EQ(write_json(write_outcome(outcome)), c.outcome);
+  }
+}
+
+TEST(ExplainOutcome, TheBugLineStaysOneLine) {
+  ExplainOutcome bug = outcome_of_post(1, reply(500, R"({"error":"two\nlines\u0001"})"));
+  EXPECT_EQ(bug.error, "two lines ");
+  EXPECT_EQ(bug_line(bug), "halvex bug: two lines  None");
+  bug = outcome_of_post(1, reply(500, R"({"errors":{"why":"a\nb"}})"));
+  EXPECT_EQ(bug_line(bug), R"(halvex bug: http_500 {"why":"a\nb"})");
+}
+
+}  // namespace
+}  // namespace gearloom

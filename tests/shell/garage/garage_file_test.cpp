@@ -1,0 +1,484 @@
+// The local garage file through its two commands on the in-memory desktop:
+// what a save writes and answers, what a load takes, and that no file the
+// rider's work is in is ever overwritten unread: a damaged or oversized one
+// is moved aside, one a load left edits out of is copied, and racing saves
+// leave the newest whole document. Nothing at the file's names is followed
+// or waited on: links, pipes, folders and sockets are left alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "engine/garage/local_garage.h"
+#include "engine/ops/local_garage_load.h"
+#include "shell/garage/garage_file.h"
+#include "shell/tuning/engine_command.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+const char* const kStamp = "2026-12-12T114940Z";
+
+class GarageFileCommands : public ShellFixture {
+ protected:
+  GarageFileCommands() { platform.pin_clock(sys_days{2026y / 12 / 12} + 11h + 49min + 40s); }
+
+  std::filesystem::path data() { return platform.application_data_folder().value(); }
+  std::filesystem::path file() { return data() / "garage-local.json"; }
+  std::filesystem::path kept(const std::string& suffix = "") {
+    return data() / ("garage-local.json.bad-" + std::string(kStamp) + suffix);
+  }
+
+  Json engine(const char* cmd, const Json& args = Json::object()) {
+    CommandReply reply = call("engine", {{"cmd", cmd}, {"args", args}});
+    EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.text;
+    return parse_json(reply.text).value();
+  }
+
+  void write(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // Two bikes made on this PC, one with a pending edit list of its own.
+  void make_bikes() {
+    engine("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kNow}});
+    engine("garage.local_new",
+           {{"make", "Honda"}, {"model", "CBR600RR"}, {"year", 2009}, {"now_ms", kNow + 1}});
+  }
+
+  std::size_t files_in_data() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(data()),
+                                                  std::filesystem::directory_iterator()));
+  }
+
+  // The names in the data folder, in order.
+  std::set<std::string> names_in_data() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  const std::set<std::string> kFileAndLock{"garage-local.json", "garage-local.json.lock"};
+};
+
+TEST_F(GarageFileCommands, SaveWritesTheDocumentAndAnswersItsPath) {
+  make_bikes();
+  const CommandReply saved = call("garage_local_save");
+  ASSERT_TRUE(saved.ok()) << saved.text;
+  EXPECT_EQ(parse_json(saved.text).value(), file().string());
+  EXPECT_EQ(file().string(), (data() / "garage-local.json").string());
+  const std::string bytes = read_file(file());
+  EXPECT_EQ(bytes, write_json(engine("garage.local_export")));
+  EXPECT_EQ(names_in_data(), kFileAndLock);  // no temporary file stays behind
+
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(read_file(file()), bytes);
+}
+
+TEST_F(GarageFileCommands, LoadWithoutAFileAnswersTheCurrentList) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(parse_json(loaded.text).value(), list);
+  EXPECT_FALSE(std::filesystem::exists(data()));
+
+  // A data folder whose place holds a file: there is no garage file either.
+  write(data(), "in the way");
+  loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(parse_json(loaded.text).value(), list);
+}
+
+TEST_F(GarageFileCommands, LoadGivesTheSavedGarageBack) {
+  make_bikes();
+  engine("garage.remote_ingest",
+         {{"garage", {{"schema", "corvantis-garage-v1"}, {"bikes", {{{"id", "b1"}}}}}}});
+  engine("garage.spec_set",
+         {{"id", "b1"}, {"edits", Json::parse(R"([["bike", "name", "Blue"]])")}});
+  const Json list = engine("garage.remote_list");
+  ASSERT_TRUE(call("garage_local_save").ok());
+  engine("garage.local_import", {{"state", {{"schema", "corvantis-loom-garage-local/1"}}}});
+  ASSERT_NE(engine("garage.remote_list"), list);
+
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(parse_json(loaded.text).value(), list);
+  EXPECT_EQ(names_in_data(), kFileAndLock);  // nothing was dropped, so nothing is copied
+}
+
+TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  struct Case {
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"{}", "Not a Gearloom garage file"},
+      {R"({"schema":"corvantis-loom-garage-local/2","local":[{"id":"gl-x"}]})",
+       "Not a Gearloom garage file"},
+      {"{\"schema\":\"corvantis-loom-garage-local/1\",", ""},  // the JSON reader's text
+  };
+  std::string suffix;
+  int n = 1;
+  for (const Case& c : cases) {
+    write(file(), c.bytes);
+    const CommandReply loaded = call("garage_local_load");
+    const std::string reason = c.reason.empty() ? parse_json(c.bytes).error() : c.reason;
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.text, reason + ". The file was kept as " + kept(suffix).string() + ".");
+    EXPECT_EQ(read_file(kept(suffix)), c.bytes);  // the original bytes, under a free name
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    suffix = "-" + std::to_string(++n);
+  }
+  EXPECT_EQ(engine("garage.remote_list"), list);  // the Garage is as it was
+
+  // A file that exists but cannot be read at all goes aside too (where the
+  // permissions bind: not for root).
+  write(file(), "{}");
+  std::filesystem::permissions(file(), std::filesystem::perms::none);
+  if (::access(file().c_str(), R_OK) != 0) {
+    const CommandReply unreadable = call("garage_local_load");
+    EXPECT_EQ(unreadable.text,
+              "Permission denied (os error 13). The file was kept as " + kept("-4").string() + ".");
+    EXPECT_TRUE(std::filesystem::exists(kept("-4")));
+  } else {
+    std::filesystem::rename(file(), kept("-4"));
+  }
+
+  // The next save writes a new file and leaves the kept ones alone.
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(read_file(kept()), "{}");
+  EXPECT_EQ(files_in_data(), 6u);  // four kept, the file and its lock
+}
+
+TEST_F(GarageFileCommands, ADamagedFileIsAnsweredWithThePlainSentence) {
+  const struct {
+    std::string bytes;
+    const char* sentence;
+  } cases[] = {
+      {R"({"schema":"corvantis-loom-garage-local/1","bikes":[{"id":"b1",make":"x"}]})",
+       "expected a member name in double quotes at line 1 column 63"},
+      {"", "unexpected end of the text at line 1 column 1"},
+      {"{\"schema\":\n  nope}", "expected value at line 2 column 4"},
+      {R"({"schema":"corvantis-loom-garage-local/1"} x)",
+       "trailing characters at line 1 column 44"},
+      {"{\"schema\":\"corvantis-loom-garage-local/1\u0007\"}",
+       "control character in a string at line 1 column 41"},
+  };
+  std::string suffix;
+  int n = 1;
+  for (const auto& c : cases) {
+    write(file(), c.bytes);
+    const CommandReply loaded = call("garage_local_load");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.text,
+              std::string(c.sentence) + ". The file was kept as " + kept(suffix).string() + ".");
+    EXPECT_EQ(read_file(kept(suffix)), c.bytes);
+    suffix = "-" + std::to_string(++n);
+  }
+}
+
+// What stands at the file's name but is no regular file: the load answers
+// at once (a named pipe never makes it wait for a writer), names the path,
+// leaves the entry where it is and follows no link; saves leave it alone
+// until a load works.
+TEST_F(GarageFileCommands, ALoadLeavesWhatIsNoRegularFileWhereItIs) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  const std::filesystem::path outside = folder_ / "elsewhere.json";
+  const std::string garage_text = R"({"schema":"corvantis-loom-garage-local/1","bikes":[]})";
+  write(outside, garage_text);
+  struct Case {
+    const char* kind;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+      {"a folder", [](const auto& at) { std::filesystem::create_directory(at); }},
+      {"a symbolic link", [&](const auto& at) { std::filesystem::create_symlink(outside, at); }},
+      {"a socket",
+       [](const auto& at) {
+         // Bound under a short name (a socket's path is short), then moved.
+         const std::string bound = "/tmp/gearloom-socket-" + std::to_string(::getpid());
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, bound.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+         std::filesystem::rename(bound, at);
+       }},
+  };
+  std::filesystem::create_directories(data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    c.make(file());
+    std::filesystem::file_status before = std::filesystem::symlink_status(file());
+    std::future<Result<Json>> loading =
+        std::async(std::launch::async, [this] { return load_local_garage_file(app); });
+    if (loading.wait_for(2s) != std::future_status::ready) {
+      // Let a load stuck opening the pipe go before failing.
+      const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the load waited on " << c.kind;
+    }
+    const Result<Json> loaded = loading.get();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "The garage file " + file().string() + " is " + c.kind +
+                                  ", not a regular file, so it was left where it is");
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before.type());
+    EXPECT_FALSE(std::filesystem::exists(kept()));
+    EXPECT_EQ(engine("garage.remote_list"), list);  // the Garage is as it was
+
+    const CommandReply saved = call("garage_local_save");
+    EXPECT_EQ(saved.text,
+              "The garage file " + file().string() + " could not be read, so it was not replaced");
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before.type());
+    EXPECT_EQ(read_file(outside), garage_text);
+
+    std::filesystem::remove(file());
+    ASSERT_TRUE(call("garage_local_load").ok());
+    ASSERT_TRUE(call("garage_local_save").ok());
+    std::filesystem::remove(file());
+  }
+}
+
+// A link planted at the old temporary name, or at any name a save may give
+// its temporary file, is never written through: the file outside the data
+// folder keeps its bytes (or is never made), and the link stays a link.
+TEST_F(GarageFileCommands, ASaveNeverWritesThroughAPlantedLink) {
+  make_bikes();
+  std::filesystem::create_directories(data());
+  const std::filesystem::path outside = folder_ / "outside.txt";
+  const std::filesystem::path missing = folder_ / "made-through-a-link.txt";
+  write(outside, "the rider's other file");
+  const std::string pid = std::to_string(::getpid());
+  std::vector<std::filesystem::path> links;
+  for (const std::string& name :
+       {std::string("garage-local.json.tmp"), "garage-local." + pid + "-0.json.tmp",
+        "garage-local." + pid + "-1.json.tmp", "garage-local.json." + pid + "-0.tmp"}) {
+    links.push_back(data() / name);
+    std::filesystem::create_symlink(links.size() % 2 == 1 ? outside : missing, links.back());
+  }
+
+  for (int save = 0; save < 3; ++save) {
+    const CommandReply saved = call("garage_local_save");
+    ASSERT_TRUE(saved.ok()) << saved.text;
+  }
+  EXPECT_EQ(read_file(outside), "the rider's other file");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(read_file(file()), write_json(engine("garage.local_export")));
+}
+
+// A file past 32 MiB is refused before it is read and kept under the bad
+// name whole; one of exactly 32 MiB is read.
+TEST_F(GarageFileCommands, AFileLargerThan32MiBIsSetAsideUnread) {
+  make_bikes();
+  const Json list = engine("garage.remote_list");
+  constexpr std::size_t kLimit = std::size_t{32} << 20;
+  std::string bytes = R"({"schema":"corvantis-loom-garage-local/1"})";
+  bytes.resize(kLimit + 1, ' ');
+  write(file(), bytes);
+  const CommandReply refused = call("garage_local_load");
+  EXPECT_EQ(refused.text,
+            "The garage file is larger than 32 MiB. The file was kept as " + kept().string() + ".");
+  EXPECT_EQ(std::filesystem::file_size(kept()), kLimit + 1);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(engine("garage.remote_list"), list);
+
+  bytes.resize(kLimit);
+  write(file(), bytes);
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text.substr(0, 200);
+  EXPECT_EQ(parse_json(loaded.text).value()["bikes"].size(), 0u);
+}
+
+TEST_F(GarageFileCommands, DroppedEditsLeaveACopyOfTheFile) {
+  const std::string bytes = std::string(R"({"schema":"corvantis-loom-garage-local/1",)") +
+                            R"("bikes":[{"id":"b1"}],"local":[{"id":"gl-1","make":"Suzuki"}],)" +
+                            R"("pending":{"b1":[{"ns":"bike","key":"redline","value":99999},)" +
+                            R"({"ns":"bike","key":"name","value":"Blue"}],)" +
+                            R"("b2":[{"ns":"bike"}],"gl-1":[["bike","name","Mine"]]}})";
+  write(file(), bytes);
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  const Json list = parse_json(loaded.text).value();
+  EXPECT_EQ(list["bikes"][0]["name"], "Blue");
+  EXPECT_EQ(list["bikes"][0]["pending"], 1);
+  EXPECT_EQ(list["bikes"][1]["pending"], 1);
+  EXPECT_EQ(read_file(kept()), bytes);
+  EXPECT_EQ(read_file(file()), bytes);  // replaced only by the next save
+
+  // A file whose every edit loads needs no copy.
+  ASSERT_TRUE(call("garage_local_save").ok());
+  ASSERT_TRUE(call("garage_local_load").ok());
+  EXPECT_FALSE(std::filesystem::exists(kept("-2")));
+}
+
+TEST_F(GarageFileCommands, FolderAndPathFailuresAnswerTheSystemsText) {
+  make_bikes();
+  std::filesystem::remove_all(data().parent_path());
+  std::ofstream(data().parent_path()) << "a file where the data folder's parent should be";
+  const CommandReply blocked = call("garage_local_save");
+  EXPECT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.text, "Not a directory (os error 20)");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  platform.fail_data_folder("the home folder is not known");
+  EXPECT_EQ(call("garage_local_save").text, "the home folder is not known");
+  EXPECT_EQ(call("garage_local_load").text, "the home folder is not known");
+}
+
+// A data folder whose garage file path leaves no room for the kept name:
+// the file opens, but moving it aside fails with "File name too long".
+class UnmovableGarageFile : public ::testing::Test {
+ protected:
+  UnmovableGarageFile()
+      : root_(make_test_folder("unmovable")),
+        platform(deep_folder(root_)),
+        pool(1),
+        app{platform, states, pool} {
+    register_managed_states(states);
+    platform.pin_clock(sys_days{2026y / 12 / 12} + 11h + 49min + 40s);
+  }
+  ~UnmovableGarageFile() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  static std::filesystem::path deep_folder(const std::filesystem::path& root) {
+    std::filesystem::path folder = root;
+    const std::size_t wanted = 4080 - std::string("/garage-local.json").size();
+    while (folder.string().size() + 201 <= wanted) folder /= std::string(200, 'd');
+    folder /= std::string(wanted - folder.string().size() - 1, 'e');
+    return folder;
+  }
+
+  CommandReply call(std::string_view name) {
+    std::optional<CommandReply> answer;
+    dispatch_command(app, name, Json::object(), [&](CommandReply r) { answer = r; });
+    EXPECT_TRUE(answer.has_value());  // both commands answer at once
+    return answer.value_or(CommandReply::fail("no answer"));
+  }
+
+  std::filesystem::path root_;
+  MemoryPlatform platform;
+  ManagedStates states;
+  WorkerPool pool;
+  AppHandle app;
+};
+
+TEST_F(UnmovableGarageFile, SavesRefuseUntilALoadWorks) {
+  const std::filesystem::path file =
+      platform.application_data_folder().value() / "garage-local.json";
+  ASSERT_EQ(file.string().size(), 4080u);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "{}";
+  const CommandReply loaded = call("garage_local_load");
+  EXPECT_EQ(loaded.text,
+            "Not a Gearloom garage file. The file could not be moved aside either (File name "
+            "too long (os error 36)), so Gearloom will not replace it.");
+  const CommandReply saved = call("garage_local_save");
+  EXPECT_FALSE(saved.ok());
+  EXPECT_EQ(saved.text,
+            "The garage file " + file.string() + " could not be read, so it was not replaced");
+  EXPECT_EQ(read_file(file), "{}");
+
+  // Once the rider has put a readable file there, loading and saving work.
+  std::ofstream(file) << R"({"schema":"corvantis-loom-garage-local/1"})";
+  ASSERT_TRUE(call("garage_local_load").ok());
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(read_file(file).substr(0, 14), R"({"active":null)");
+}
+
+// A load that cannot have the lock (another program kept it past the wait)
+// has not read the file, so no save may replace it until a load works.
+TEST_F(GarageFileCommands, ALoadThatCouldNotLockKeepsSavesOffTheUnreadFile) {
+  write(file(), R"({"schema":"corvantis-loom-garage-local/1"})");
+  const std::filesystem::path lock_path = data() / "garage-local.json.lock";
+  const int other = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // a lock of its own open file, as another program's
+
+  const CommandReply loaded = call("garage_local_load");
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text, lock_path.string() + " stayed locked by another program for 10000 ms");
+  make_bikes();
+  const CommandReply saved = call("garage_local_save");
+  EXPECT_EQ(saved.text,
+            "The garage file " + file().string() + " could not be read, so it was not replaced");
+  ::close(other);
+
+  EXPECT_EQ(read_file(file()), R"({"schema":"corvantis-loom-garage-local/1"})");
+  ASSERT_TRUE(call("garage_local_load").ok());
+  EXPECT_TRUE(call("garage_local_save").ok());
+}
+
+TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
+  make_bikes();
+  GarageFile& garage_file = states.get<GarageFile>();
+  Engine& engine_state = states.get<Engine>();
+  const GarageDocument older = number_local_garage(garage_file, engine_state.state);
+  engine("garage.local_delete", {{"id", engine("garage.remote_list")["bikes"][0]["id"]}});
+  const GarageDocument newer = number_local_garage(garage_file, engine_state.state);
+  ASSERT_TRUE(save_local_garage_file(platform, garage_file, newer));
+  const Result<std::string> skipped = save_local_garage_file(platform, garage_file, older);
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped.value(), file().string());
+  EXPECT_EQ(read_file(file()), newer.text);
+}
+
+TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {
+  constexpr int kSaves = 200;
+  auto saver = [this](const char* model) {
+    for (int i = 0; i < kSaves; ++i) {
+      const Json args = {{"make", "Suzuki"}, {"model", model}, {"now_ms", kNow + i}};
+      run_engine_command_locked(states.get<Engine>(), "garage.local_delete", Json(),
+                                [&](EngineState& state, std::string_view, const Json&) {
+                                  state.garage.local.clear();
+                                  return run_garage_op(state, "garage.local_new", args);
+                                });
+      const Result<std::string> saved = save_local_garage(app);
+      EXPECT_TRUE(saved) << saved.error();
+    }
+  };
+  std::thread first(saver, "GSX-R1000");
+  std::thread second(saver, "Hayabusa");
+  first.join();
+  second.join();
+
+  const std::string bytes = read_file(file());
+  EXPECT_EQ(bytes, write_local_garage_text(states.get<Engine>().state.garage));
+  EngineState fresh = make_engine_state();
+  const Result<LocalGarageLoad> loaded = load_local_garage(fresh, parse_json(bytes).value());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded.value().list["bikes"].size(), 1u);
+  EXPECT_EQ(names_in_data(), kFileAndLock);
+}
+
+}  // namespace
+}  // namespace gearloom
