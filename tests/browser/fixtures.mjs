@@ -181,6 +181,17 @@ export function throttleKnockCsv() {
   return lines.join('\n') + '\n';
 }
 
+// The accounts server's paths, as the fake servers answer them.
+export const ACCOUNTS_API = '/wp-json/corvantis/v1';
+export const LOGIN_PATH = `${ACCOUNTS_API}/auth/login`;
+export const ME_PATH = `${ACCOUNTS_API}/me`;
+export const GARAGE_PATH = `${ACCOUNTS_API}/garage`;
+
+// The token pair a login answers, good until 2100.
+export function tokenPair(access = 'A1', refresh = 'R1') {
+  return { access_token: access, access_expires_at: 4102444800, refresh_token: refresh, refresh_expires_at: 4102444800 };
+}
+
 // A bike of the server's Garage with its gearing: a 2022 Honda
 // CBR1000RR-R SP named "Track SP" at 93 octane, with `changes` over it.
 export function trackBike(changes = {}) {

@@ -8,13 +8,11 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { trackBike } from './fixtures.mjs';
+import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer, makeTestCertificates } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
-const API = '/wp-json/corvantis/v1';
-const GARAGE = `${API}/garage`;
-const TOKENS = { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 };
+const TOKENS = tokenPair('A', 'R');
 const GARAGE_FILE = 'garage-local.json';
 
 const SERVER_BIKES = [

@@ -6,11 +6,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { trackBike } from './fixtures.mjs';
+import { GARAGE_PATH as GARAGE, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage } from './page.mjs';
 
-const GARAGE = '/wp-json/corvantis/v1/garage';
 
 const SERVER_BIKE = trackBike();
 
@@ -109,10 +108,8 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   before(async () => {
     fake = await FakeServer.start();
-    fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
-      body: { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 },
-    });
-    fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+    fake.script('POST', LOGIN_PATH, { body: tokenPair('A', 'R') });
+    fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
     session = await openReadyPage({
       host: { accountsBase: fake.base, caFile: fake.caFile },
       prepare: async (host) => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { trackBike } from './fixtures.mjs';
+import { GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -1047,7 +1047,7 @@ describe('the local garage file at start', () => {
 });
 
 describe('the Garage through the accounts server', () => {
-  const GARAGE = '/wp-json/corvantis/v1/garage';
+  const GARAGE = GARAGE_PATH;
   let fake;
   let session;
   let page;
@@ -1073,10 +1073,8 @@ describe('the Garage through the accounts server', () => {
 
   before(async () => {
     fake = await FakeServer.start();
-    fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
-      body: { access_token: 'A', access_expires_at: 4102444800, refresh_token: 'R', refresh_expires_at: 4102444800 },
-    });
-    fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+    fake.script('POST', LOGIN_PATH, { body: tokenPair('A', 'R') });
+    fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
     session = await openGarage(
       async (h) => {
         const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });

@@ -6,15 +6,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
-const API = '/wp-json/corvantis/v1';
-const LOGIN = `${API}/auth/login`;
-const ME = `${API}/me`;
 const COMMUNITY_TOKEN = `${API}/community/token`;
 const EXPLAIN = '/v1/ravolt/tune/explain';
-const TOKENS = { access_token: 'A1', access_expires_at: 4102444800, refresh_token: 'R1', refresh_expires_at: 4102444800 };
+const TOKENS = tokenPair();
 
 // A fuel table, a ride and one fuel analysis: something to explain.
 const FUEL_SLOT = 'unknown/fuel_iap/lower';

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 
+import { LOGIN_PATH, ME_PATH } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { Host } from './host.mjs';
 import { openHostPage, screenshot, VIEWPORT } from './page.mjs';
@@ -191,10 +192,10 @@ describe('the host against a loopback fake of the accounts server', () => {
     const fake = await FakeServer.start();
     const host = new Host({ accountsBase: fake.base, caFile: fake.caFile });
     try {
-      fake.script('POST', '/wp-json/corvantis/v1/auth/login', {
+      fake.script('POST', LOGIN_PATH, {
         body: { access_token: 'A', access_expires_at: 1, refresh_token: 'R', refresh_expires_at: 2 },
       });
-      fake.script('GET', '/wp-json/corvantis/v1/me', { body: { display_name: 'Dana', id: 7 } });
+      fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
       assert.deepEqual(await host.invoke('sign_in', { email: 'd@x.y', password: 'pw' }), {
         ok: { display_name: 'Dana', id: 7 },
       });
