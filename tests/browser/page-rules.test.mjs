@@ -518,7 +518,10 @@ describe('page rules', () => {
 
   // Runs last: the page's clock stays under the test's control afterwards.
   test('a second toast within 3200 ms replaces the first and stays a full 3200 ms', async () => {
+    // The installed clock flows on in real time; paused, only runFor moves
+    // it, so a slow machine cannot add to the 3200 ms.
     await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     const shown = () =>
       page.evaluate(() => {
         const box = document.querySelector('#toast');
