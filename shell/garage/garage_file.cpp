@@ -20,8 +20,6 @@ namespace {
 // How long a save or a load waits for another program's hold of the file.
 constexpr std::chrono::milliseconds kLockWait{10'000};
 
-// ---- Reading ----------------------------------------------------------------
-
 // The lock a load holds while it reads the file and moves it aside. A
 // folder that is not there holds no file, and one where no lock file can be
 // made (read-only) takes no save either: the load reads without the lock.

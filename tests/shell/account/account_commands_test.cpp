@@ -4,10 +4,6 @@
 // a refused session.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
-#include <functional>
 #include <memory>
 
 #include "tests/shell/server_commands_fixture.h"
@@ -17,7 +13,6 @@ namespace {
 
 using testing::FakeServer;
 using testing::pair_text;
-using testing::RecordedRequest;
 using testing::ReplyGate;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
