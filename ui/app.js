@@ -84,22 +84,46 @@ function errSentence(error) {
   return serverSentence(errText(error));
 }
 
-// A request the page refuses before sending anything: `text` says why.
-function Refusal(text) {
+// A request the page refuses before sending anything: `text` says why, and
+// `input`, when given, is the field refused.
+function Refusal(text, input) {
   this.text = text;
+  this.input = input || null;
+}
+
+// The fields an earlier refusal of each spot marked, to unmark on the next
+// try.
+var REFUSED_FIELDS = {};
+
+// Marks `input` as refused with `text`, or unmarks it for the empty text. A
+// field on another screen than `spot` also gets the sentence beside it, so
+// the rider finds it there.
+function markRefused(input, text, spot) {
+  if (text === '') input.removeAttribute('aria-invalid');
+  else input.setAttribute('aria-invalid', 'true');
+  var elsewhere = input.closest('section.pane') !== spot.closest('section.pane');
+  if (elsewhere || text === '') fieldNote(input, text);
 }
 
 // Builds a request with `build`. A Refusal it throws is shown in the spot
-// beside the button and answers null, so the caller sends nothing; the spot
-// is cleared otherwise.
+// beside the button (and on its field) and answers null, so the caller
+// sends nothing; the spot and the fields it marked are cleared otherwise.
 function prepare(spot, build) {
   var note = $(spot);
   note.textContent = '';
+  (REFUSED_FIELDS[spot] || []).forEach(function (input) {
+    markRefused(input, '', note);
+  });
+  REFUSED_FIELDS[spot] = [];
   try {
     return build();
   } catch (error) {
     if (!(error instanceof Refusal)) throw error;
     note.textContent = error.text;
+    if (error.input) {
+      markRefused(error.input, error.text, note);
+      REFUSED_FIELDS[spot].push(error.input);
+    }
     return null;
   }
 }
@@ -111,24 +135,107 @@ function fieldLabel(input) {
   return first && first.nodeType === Node.TEXT_NODE ? first.textContent.trim() : input.id;
 }
 
-// The number a numeric input holds; an empty or unreadable input is refused
-// with its label.
-function numberIn(selector) {
-  var input = $(selector);
-  var text = input.value.trim();
-  if (input.validity.badInput) throw new Refusal(fieldLabel(input) + ' is not a number');
-  if (text === '') throw new Refusal(fieldLabel(input) + ' is empty');
-  var value = Number(text);
-  if (!isFinite(value)) throw new Refusal(fieldLabel(input) + ' is not a number');
-  return value;
+/* ---------- reading numbers ---------- */
+
+// Every number field of the page is read here: digits with at most one
+// decimal separator, a point or a comma, and an optional sign. Anything
+// else is refused with the field's name, its range and the text as typed;
+// nothing is ever read as another number.
+var TYPED_NUMBER = /^[+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)$/;
+
+// Digits grouped in threes by commas, points or blanks ("15,500",
+// "1,630.5", "1.000,5", "15 500"): a text that looks like it holds a
+// thousands separator.
+var GROUPED_NUMBER = /^[+-]?\d{1,3}([,. \u00a0\u202f])\d{3}(?:\1\d{3})*(?:[.,]\d+)?$/;
+
+function isBound(value) {
+  return typeof value === 'number' && isFinite(value);
 }
 
-// The number of a numeric input that may be left empty: null when it is
-// empty, refused with its label when it is unreadable.
-function optionalNumberIn(selector) {
+// The range of `rule` ({min, max, below}) as refusals write it: "0.5 to 5",
+// "at least 0", "0 to less than 10000"; '' when the rule gives none.
+function rangeText(rule) {
+  var low = isBound(rule.min);
+  if (isBound(rule.below)) return (low ? rule.min + ' to ' : '') + 'less than ' + rule.below;
+  if (low && isBound(rule.max)) return rule.min + ' to ' + rule.max;
+  if (low) return 'at least ' + rule.min;
+  if (isBound(rule.max)) return 'at most ' + rule.max;
+  return '';
+}
+
+function inRange(number, rule) {
+  if (isBound(rule.min) && number < rule.min) return false;
+  if (isBound(rule.max) && number > rule.max) return false;
+  return !(isBound(rule.below) && number >= rule.below);
+}
+
+// The typed text of the number field `name`, read under `rule`: `min`,
+// `max` (both included) or `below`, `int` for a whole number, `need` when
+// the field may not be empty. Answers { value } (null for an empty field
+// that may be empty) or { refusal }, the sentence to show beside the field.
+function readTyped(name, typed, rule) {
+  rule = rule || {};
+  var text = String(typed === null || typed === undefined ? '' : typed).trim();
+  var span = rangeText(rule);
+  var within = span ? ' (' + span + ')' : '';
+  if (text === '') return rule.need ? { refusal: name + ': enter a number' + within } : { value: null };
+  var quoted = name + ': “' + text + '”';
+  var comma = text.indexOf(',') >= 0 ? '; write decimals with a point' : '';
+  var thousands = { refusal: quoted + ': a number takes no thousands separator' + within };
+  var grouped = GROUPED_NUMBER.test(text);
+  if (!TYPED_NUMBER.test(text)) return grouped ? thousands : { refusal: quoted + ' is not a number' + within + comma };
+  var number = Number(text.replace(',', '.'));
+  if (!inRange(number, rule)) return grouped ? thousands : { refusal: quoted + ' is out of range' + within + comma };
+  if (rule.int && number !== Math.round(number)) return { refusal: quoted + ' is not a whole number' + within + comma };
+  return { value: number };
+}
+
+// A list of numbers as one field holds it, each piece read by readTyped
+// under `rule` (with `maxLen`, the most pieces): pieces are cut at runs of
+// blanks and semicolons, and at commas between them ("2.615, 2.058" or
+// "2.615,2.058"). A piece of digits joined by commas alone ("1,5") is
+// refused, since it reads as a decimal comma as well as two values; `dash`
+// lets "-" stand for a member not set (null). Answers { value } or
+// { refusal }.
+function readTypedList(name, typed, rule, dash) {
+  rule = rule || {};
+  var chunks = String(typed).split(/[;\s]+/);
+  var values = [];
+  for (var i = 0; i < chunks.length; i += 1) {
+    if (/^\d+(?:,\d+)+$/.test(chunks[i])) {
+      return { refusal: name + ': “' + chunks[i] + '” has a decimal comma; write decimals with a point' };
+    }
+    var pieces = chunks[i].split(',');
+    for (var j = 0; j < pieces.length; j += 1) {
+      if (pieces[j] === '') continue;
+      if (dash && pieces[j] === '-') {
+        values.push(null);
+        continue;
+      }
+      var read = readTyped(name, pieces[j], { min: rule.min, max: rule.max, below: rule.below, int: rule.int });
+      if ('refusal' in read) return read;
+      values.push(read.value);
+    }
+  }
+  if (isBound(rule.maxLen) && values.length > rule.maxLen) {
+    return { refusal: name + ': at most ' + rule.maxLen + ' values' };
+  }
+  return { value: values };
+}
+
+// The number in a field of an analysis or the knock form, read under
+// `rule` (readTyped); a field that may not be empty unless `rule` says
+// so. A refusal is thrown as a Refusal of the field.
+function numberIn(selector, rule) {
   var input = $(selector);
-  if (!input.validity.badInput && input.value.trim() === '') return null;
-  return numberIn(selector);
+  var read = readTyped(fieldLabel(input), input.value, Object.assign({ need: true }, rule));
+  if ('refusal' in read) throw new Refusal(read.refusal, input);
+  return read.value;
+}
+
+// The number of a field that may be left empty: null when it is empty.
+function optionalNumberIn(selector, rule) {
+  return numberIn(selector, Object.assign({}, rule, { need: false }));
 }
 
 // The slot a picker holds; a picker with nothing to choose is refused with
@@ -547,30 +654,12 @@ $('#variantSel').addEventListener('change', chooseVariant);
 
 /* ---------- Garage card ---------- */
 
-// The value as text with its first comma read as a point, read as a leading
-// decimal number (leading blanks skipped, trailing text ignored: "16 teeth"
-// gives 16); null when no finite number can be read.
-function numOr(value) {
-  var number = parseFloat(String(value).replace(',', '.'));
-  return isFinite(number) ? number : null;
-}
-
-// The numbers above 0 in a text split at runs of commas, semicolons and
-// white space, in order. A decimal comma therefore splits a ratio in two.
-function gearsOf(text) {
-  return String(text)
-    .split(/[,;\s]+/)
-    .map(numOr)
-    .filter(function (number) {
-      return number !== null && number > 0;
-    });
-}
-
-// [width, aspect, rim] of the first tire size in a text ("200/55-17",
-// "200/55R17", "200 / 55 - 17", and with the speed-rating letter Z, V or W
-// before the R as sport tires print it: "200/55ZR17"), or null.
+// [width, aspect, rim] of a text that is one tire size and nothing else
+// ("200/55-17", "200/55R17", "200 / 55 - 17", and with the speed-rating
+// letter Z, V or W before the R as sport tires print it: "200/55ZR17"), or
+// null.
 function tireOf(text) {
-  var found = String(text).match(/(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*(?:[ZVW]?R)?\s*(\d{2})/i);
+  var found = String(text).match(/^\s*(\d{2,3})\s*\/\s*(\d{2})\s*-?\s*(?:[ZVW]?R)?\s*(\d{2})\s*$/i);
   return found ? [Number(found[1]), Number(found[2]), Number(found[3])] : null;
 }
 
@@ -618,80 +707,40 @@ function shortLabel(input) {
   return fieldLabel(input).replace(/\s*\(.*\)\s*$/, '');
 }
 
-function boundText(bound) {
-  return isNum(bound) ? String(bound) : '';
-}
-
-// Refuses `number` of `input` when it lies outside the range of the Bike
-// setup field `rule`, in that form's words, with `hint` after them.
-function checkRange(input, rule, number, hint) {
-  if (!rule) return;
-  var low = isNum(rule.min) ? rule.min : -Infinity;
-  var high = isNum(rule.max) ? rule.max : Infinity;
-  if (number >= low && number <= high) return;
-  throw new FieldRefusal(
-    input,
-    shortLabel(input) + ': ' + number + ' is out of range (' + boundText(rule.min) + ' to ' + boundText(rule.max) + ')' + hint
-  );
-}
-
-// The number in a field, read by numOr: null when the field is empty;
-// refused when it cannot be read, lies outside `rule`'s range or, for a
-// whole-number field, is not whole.
+// The number in a Garage card field, read by readTyped under the range of
+// its Bike setup field `rule`: null when the field is empty, a
+// FieldRefusal otherwise.
 function checkedNumber(selector, rule) {
   var input = $(selector);
-  if (input.value.trim() === '') return null;
-  var number = numOr(input.value);
-  if (number === null) throw new FieldRefusal(input, shortLabel(input) + ': enter a number');
-  checkRange(input, rule, number, '');
-  if (rule && rule.int && Math.abs(number - Math.round(number)) > 1e-9) {
-    throw new FieldRefusal(input, shortLabel(input) + ': enter a whole number');
-  }
-  return number;
+  rule = rule || {};
+  var read = readTyped(shortLabel(input), input.value, { min: rule.min, max: rule.max, int: rule.int });
+  if ('refusal' in read) throw new FieldRefusal(input, read.refusal);
+  return read.value;
 }
 
-// The ratios of a gears field as gearsOf splits them, each in `rule`'s
-// range and no more of them than it allows. A decimal comma splits a ratio
-// into pieces, so a refusal of a text with one says how to write it.
+// The ratios of a gears field, read by readTypedList under `rule`'s range
+// and length; an empty field gives no ratios.
 function checkedGears(selector, rule) {
   var input = $(selector);
-  var gears = gearsOf(input.value);
-  var hint = /\d,\d/.test(input.value) ? '; write decimals with a point' : '';
-  gears.forEach(function (ratio) {
-    checkRange(input, rule, ratio, hint);
-  });
-  if (rule && isNum(rule.maxLen) && gears.length > rule.maxLen) {
-    throw new FieldRefusal(input, shortLabel(input) + ': at most ' + rule.maxLen + ' values' + hint);
-  }
-  var comma = decimalCommaPiece(input.value);
-  if (comma !== null) {
-    throw new FieldRefusal(input, shortLabel(input) + ': ' + comma + ' has a decimal comma; write decimals with a point');
-  }
-  return gears;
+  rule = rule || {};
+  var read = readTypedList(shortLabel(input), input.value, { min: rule.min, max: rule.max, maxLen: rule.maxLen });
+  if ('refusal' in read) throw new FieldRefusal(input, read.refusal);
+  return read.value;
 }
 
-// The first piece of a gears text that reads as one ratio with a decimal
-// comma ("1,5" in "1,5 1,2", or a text of whole numbers joined by commas
-// alone), or null. Ratios that pass the range check this way would still be
-// split in two, so such a text is refused instead of sent as other gears.
-// Commas between ratios written with points ("2.615,2.058") are separators.
-function decimalCommaPiece(text) {
-  var pieces = String(text).split(/[;\s]+/);
-  for (var i = 0; i < pieces.length; i++) {
-    if (/^\d+(?:,\d+)+$/.test(pieces[i])) return pieces[i];
-  }
-  return null;
-}
-
-// The tire size in a field: null when the field is empty; refused when
-// tireOf cannot read it or a number of it lies outside `rule`'s range.
+// The tire size in a field: null when the field is empty; refused when the
+// text is not one tire size or a number of it lies outside `rule`'s range.
 function checkedTire(selector, rule) {
   var input = $(selector);
-  if (input.value.trim() === '') return null;
-  var tire = tireOf(input.value);
-  if (!tire) throw new FieldRefusal(input, shortLabel(input) + ': write the size as width/aspect-rim, like 200/55-17');
+  var text = input.value.trim();
+  if (text === '') return null;
+  var name = shortLabel(input);
+  var tire = tireOf(text);
+  if (!tire) throw new FieldRefusal(input, name + ': “' + text + '”: write the size as width/aspect-rim, like 200/55-17');
+  rule = rule || {};
   tire.forEach(function (number) {
-    checkRange(input, rule, number, '');
+    var read = readTyped(name, String(number), { min: rule.min, max: rule.max });
+    if ('refusal' in read) throw new FieldRefusal(input, read.refusal);
   });
   return tire;
 }
@@ -702,6 +751,7 @@ function checkedTire(selector, rule) {
 async function checkedRequest(box, build) {
   $$('input', $(box)).forEach(function (input) {
     fieldNote(input, '');
+    input.removeAttribute('aria-invalid');
   });
   var rules;
   try {
@@ -715,6 +765,7 @@ async function checkedRequest(box, build) {
   } catch (error) {
     if (!(error instanceof FieldRefusal)) throw error;
     fieldNote(error.input, error.text);
+    error.input.setAttribute('aria-invalid', 'true');
     error.input.focus();
     return null;
   }
@@ -1280,17 +1331,25 @@ function drawAxisInputs(table) {
   $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
 }
 
+// Axis values are separated by commas as well as blanks, so a decimal
+// comma makes two values of one: when the engine refuses the count of an
+// axis text that holds one, the refusal says how decimals are written.
+function axisCountHint(error, texts) {
+  if (!/^Axes must be \d+ row values and \d+ column values/.test(error)) return '';
+  var comma = texts.join('\n').match(/\d+,\d+/);
+  if (!comma) return '';
+  var stop = /[.!?]$/.test(error) ? ' ' : '. ';
+  return stop + 'Decimals take a point: commas separate values, so “' + comma[0] + '” is read as two.';
+}
+
 async function saveAxes() {
   var note = $('#axesMsg');
+  var row = $('#rowAxis').value;
+  var col = $('#colAxis').value;
   try {
-    await call('table.set_axes', {
-      slot: currentSlot,
-      row: $('#rowAxis').value,
-      col: $('#colAxis').value,
-      source: 'user',
-    });
+    await call('table.set_axes', { slot: currentSlot, row: row, col: col, source: 'user' });
   } catch (error) {
-    note.textContent = errText(error);
+    note.textContent = errText(error) + axisCountHint(errText(error), [row, col]);
     return;
   }
   refresh();
@@ -1462,7 +1521,8 @@ async function changeRole(select) {
 }
 
 // The sample filter the fuel analysis sends, read from the inputs now; an
-// empty or unreadable input is refused (numberIn).
+// empty or unreadable input is refused (numberIn). The engine gives the
+// filters no range.
 function sampleFilter() {
   return {
     warm_coolant_c: numberIn('#fWarm'),
@@ -1678,14 +1738,17 @@ async function runFuel() {
   refresh();
 }
 
+// The engine takes a negative smoothing cap as 0.
+var SMOOTH_CAP = { min: 0 };
+
 function smoothArgs() {
   return {
     slot: slotIn('#smoothSlot', 'Paste a fuel, target AFR or ETV table first'),
     config: {
       strength: 0.5,
       passes: 2,
-      max_change_abs: numberIn('#smoothAbs'),
-      max_change_pct: numberIn('#smoothPct'),
+      max_change_abs: numberIn('#smoothAbs', SMOOTH_CAP),
+      max_change_pct: numberIn('#smoothPct', SMOOTH_CAP),
       pin_edges: true,
     },
   };
@@ -2070,9 +2133,10 @@ var AFR_SETTINGS = {
 };
 
 // The rider's WOT target: null for the default 13.0 and for an empty field;
-// an unreadable field is refused.
+// an unreadable field, or one the engine would hold to the WOT range it is
+// sent, is refused.
 function wotChoice() {
-  var value = optionalNumberIn('#m4AfrWot');
+  var value = optionalNumberIn('#m4AfrWot', { min: AFR_SETTINGS.wot_min, max: AFR_SETTINGS.wot_max });
   return value === null || value === 13.0 ? null : value;
 }
 
@@ -2248,11 +2312,14 @@ function drawSparkGrid(element, table) {
   }, { row: table.rpm, col: table.tps });
 }
 
+// The engine holds a safety retard to 0 to 10 degrees.
+var SPARK_SAFETY = { min: 0, max: 10 };
+
 function sparkArgs() {
   return {
     preset: $('#m4SparkPreset').value,
     fuel: $('#m4SparkFuel').value,
-    safety: numberIn('#m4SparkSafety'),
+    safety: numberIn('#m4SparkSafety', SPARK_SAFETY),
   };
 }
 

@@ -341,6 +341,7 @@
   function toggleNewBike() {
     var box = byId('bsNew');
     box.hidden = !box.hidden;
+    if (!box.hidden) drawTextCounts();
   }
 
   function chooseInPicker(id) {
@@ -358,24 +359,90 @@
     titlePicker(select);
   }
 
-  // Why the new-bike box's year is refused, or null: it is empty, or a
-  // whole year in the range of the Bike setup form's year field (`rule`).
-  // Anything else would leave the bike without a year unsaid.
-  function yearRefusal(input, rule) {
-    var text = input.value.trim();
-    if (text === '') return null;
-    var year = /^[0-9]+$/.test(text) ? Number(text) : NaN;
-    var low = rule && finite(rule.min) ? rule.min : -Infinity;
-    var high = rule && finite(rule.max) ? rule.max : Infinity;
-    if (year >= low && year <= high) return null;
-    var range = rule && finite(rule.min) && finite(rule.max) ? ' from ' + rule.min + ' to ' + rule.max : '';
-    return fieldLabel(input) + ': a whole year' + range;
+  // The new-bike box's texts and the Bike setup fields whose limits they
+  // keep: a text is never cut, so its length shows as the rider types.
+  var NEW_BIKE_TEXTS = [
+    ['bnName', 'bike:name', null],
+    ['bnMake', 'bike:make', 'Make: enter the bike\'s make, like Honda'],
+    ['bnModel', 'bike:model', 'Model: enter the bike\'s model, like CBR1000RR-R SP'],
+  ];
+
+  // A text's length as the engine counts it: Unicode characters, blanks at
+  // either end left out.
+  function textLength(text) {
+    return Array.from(String(text).trim()).length;
+  }
+
+  function textLimit(rule) {
+    return rule && finite(rule.max) ? rule.max : null;
+  }
+
+  // Why a text of the box is refused, or null: a required one left empty,
+  // or one longer than its field takes.
+  function textRefusal(input, rule, missing) {
+    var length = textLength(input.value);
+    if (length === 0) return missing;
+    var limit = textLimit(rule);
+    if (limit === null || length <= limit) return null;
+    return fieldLabel(input) + ': ' + length + ' characters; at most ' + limit;
+  }
+
+  // The count under each text of the box: its length and limit, marked
+  // once the text is too long.
+  function drawTextCount(id) {
+    var input = byId(id);
+    var count = byId(id + 'Count');
+    if (!input || !count) return;
+    var entry = NEW_BIKE_TEXTS.filter(function (item) {
+      return item[0] === id;
+    })[0];
+    var limit = GARAGE_RULES ? textLimit(GARAGE_RULES[entry[1]]) : null;
+    if (limit === null) {
+      count.textContent = '';
+      return;
+    }
+    var length = textLength(input.value);
+    count.textContent = length + ' of ' + limit + ' characters';
+    count.classList.toggle('over', length > limit);
+  }
+
+  async function drawTextCounts() {
+    try {
+      await garageRules();
+    } catch (error) {
+      return; // the counts stay blank; Add bike reports the failure
+    }
+    NEW_BIKE_TEXTS.forEach(function (item) {
+      drawTextCount(item[0]);
+    });
+  }
+
+  // The first refusal of the box's fields, shown beside its field with
+  // focus on it; true when there was one.
+  function refuseNewBike(rules) {
+    var yearInput = byId('bnYear');
+    var yearRule = rules['bike:year'] || {};
+    var year = readTyped(fieldLabel(yearInput), yearInput.value, { min: yearRule.min, max: yearRule.max, int: true });
+    var refusals = NEW_BIKE_TEXTS.map(function (item) {
+      return [byId(item[0]), textRefusal(byId(item[0]), rules[item[1]], item[2])];
+    });
+    refusals.push([yearInput, 'refusal' in year ? year.refusal : null]);
+    for (var i = 0; i < refusals.length; i += 1) {
+      if (refusals[i][1] === null) continue;
+      fieldNote(refusals[i][0], refusals[i][1]);
+      refusals[i][0].setAttribute('aria-invalid', 'true');
+      refusals[i][0].focus();
+      return true;
+    }
+    return false;
   }
 
   async function addBike() {
     var note = byId('bsMsg');
-    var yearInput = byId('bnYear');
-    fieldNote(yearInput, '');
+    ['bnName', 'bnMake', 'bnModel', 'bnYear'].forEach(function (id) {
+      fieldNote(byId(id), '');
+      byId(id).removeAttribute('aria-invalid');
+    });
     var rules;
     try {
       rules = await garageRules();
@@ -383,12 +450,8 @@
       msg(note, 'bad', esc(errText(error)));
       return;
     }
-    var refused = yearRefusal(yearInput, rules['bike:year']);
-    if (refused !== null) {
-      fieldNote(yearInput, refused);
-      yearInput.focus();
-      return;
-    }
+    if (refuseNewBike(rules)) return;
+    var year = readTyped('', byId('bnYear').value, {}).value;
     await holdWhile(byId('bnGo'), 'Adding the bike on this PC…', async function () {
       var reply;
       try {
@@ -396,7 +459,7 @@
           name: byId('bnName').value,
           make: byId('bnMake').value,
           model: byId('bnModel').value,
-          year: byId('bnYear').value,
+          year: year,
           now_ms: Date.now(),
           salt: Math.floor(Math.random() * 1000000000),
         });
@@ -640,35 +703,39 @@
 
   /* ---------- reading widgets back ---------- */
 
-  var NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
-
-  // Trimmed text: empty gives null; a whole finite number gives the number;
-  // any other text is sent as it stands, so the engine names the mistake.
-  function readNumber(text) {
-    var trimmed = String(text).trim();
-    if (trimmed === '') return null;
-    if (NUMBER.test(trimmed)) {
-      var number = Number(trimmed);
-      if (isFinite(number)) return number;
-    }
-    return trimmed;
+  // A number widget's value through the page's number reader (readTyped,
+  // app.js) under the field's range: { value } or { refusal }.
+  function readNumberWidget(name, text, rule) {
+    return readTyped(name, text, { min: rule.min, max: rule.max, int: rule.int });
   }
 
+  // The rows of a rows field, each "num" column read under its range; lines
+  // whose members are all empty are dropped. { value } or { refusal }.
   function readRows(field, table) {
     var rows = [];
-    Array.prototype.forEach.call(table.tBodies[0].rows, function (line) {
+    var lines = table.tBodies[0].rows;
+    for (var i = 0; i < lines.length; i += 1) {
       var row = {};
       var any = false;
-      (field.cols || []).forEach(function (col) {
-        var input = line.querySelector('input[data-k="' + CSS.escape(col.k) + '"]');
+      var cols = field.cols || [];
+      for (var j = 0; j < cols.length; j += 1) {
+        var col = cols[j];
+        var input = lines[i].querySelector('input[data-k="' + CSS.escape(col.k) + '"]');
         var text = input ? input.value : '';
-        var value = col.type === 'num' ? readNumber(text) : text.trim() === '' ? null : text.trim();
+        var value;
+        if (col.type === 'num') {
+          var read = readNumberWidget(field.label + ' ' + col.label, text, col);
+          if ('refusal' in read) return read;
+          value = read.value;
+        } else {
+          value = text.trim() === '' ? null : text.trim();
+        }
         if (value !== null) any = true;
         row[col.k] = value;
-      });
+      }
       if (any) rows.push(row);
-    });
-    return rows.length ? rows : null;
+    }
+    return { value: rows.length ? rows : null };
   }
 
   function readCamhead(field, id) {
@@ -680,43 +747,55 @@
     return pick.grind === null && pick.cut === null && pick.port === null ? null : pick;
   }
 
+  // A widget's value as the engine takes it: { value }, or { refusal } for a
+  // number the page cannot read, or one outside the field's range.
   function readField(field) {
     var id = widgetId(field);
     var widget = byId(id);
     switch (field.type) {
       case 'num':
-        return readNumber(widget.value);
+        return readNumberWidget(field.label, widget.value, field);
       case 'text': {
         var text = widget.value.trim();
-        return text === '' ? null : text;
+        return { value: text === '' ? null : text };
       }
       case 'enum': {
-        if (widget.value === '') return null;
+        if (widget.value === '') return { value: null };
         var pair = (field.options || [])[Number(widget.value)];
-        return pair ? pair[0] : null;
+        return { value: pair ? pair[0] : null };
       }
       case 'bool':
-        return widget.value === '' ? null : widget.value === 'true';
+        return { value: widget.value === '' ? null : widget.value === 'true' };
       case 'nums': {
         var typed = widget.value.trim();
-        if (typed === '') return null;
-        if (field.key === 'tire' && typed.indexOf('/') >= 0) return typed;
-        return typed
-          .split(/[,\s]+/)
-          .filter(function (piece) {
-            return piece !== '';
-          })
-          .map(function (piece) {
-            return piece === '-' ? null : readNumber(piece);
-          });
+        if (typed === '') return { value: null };
+        // The engine reads a tire written width/aspect-rim itself.
+        if (field.key === 'tire' && typed.indexOf('/') >= 0) return { value: typed };
+        var list = readTypedList(field.label, typed, { min: field.min, max: field.max, maxLen: field.maxLen }, field.nulls);
+        if ('refusal' in list) return list;
+        return { value: list.value.length ? list.value : null };
       }
       case 'rows':
         return readRows(field, widget);
       case 'camhead':
-        return readCamhead(field, id);
+        return { value: readCamhead(field, id) };
       default:
-        return null;
+        return { value: null };
     }
+  }
+
+  // Commits a field's value, or shows its refusal under the field and sends
+  // nothing.
+  function commitRead(field, read) {
+    var widget = byId(widgetId(field));
+    var slot = byId(widgetId(field) + '-err');
+    if ('refusal' in read) {
+      if (slot) slot.textContent = read.refusal;
+      if (widget && widget.tagName === 'INPUT') widget.setAttribute('aria-invalid', 'true');
+      return;
+    }
+    if (widget) widget.removeAttribute('aria-invalid');
+    commit(field, read.value);
   }
 
   // Sends one field's value; the engine's verdict goes under the field.
@@ -751,7 +830,7 @@
         return;
       }
       if (act === 'remove') button.closest('tr').remove();
-      commit(field, readRows(field, table));
+      commitRead(field, readRows(field, table));
     });
   }
 
@@ -766,29 +845,15 @@
       } else if (field.type === 'camhead') {
         if (camhead === null) camhead = field;
         widget.addEventListener('change', function () {
-          commit(field, readField(field));
+          commitRead(field, readField(field));
         });
       } else {
         widget.addEventListener('change', function () {
-          var refused = commaRefusal(field, widget.value);
-          if (refused !== null) {
-            byId(id + '-err').textContent = refused;
-            return;
-          }
-          commit(field, readField(field));
+          commitRead(field, readField(field));
         });
       }
     });
     if (camhead !== null) loadCamhead(camhead);
-  }
-
-  // The gearbox list splits at commas, so a ratio written with a decimal
-  // comma would be taken as two gears: such a text is refused here and the
-  // value the engine holds stays.
-  function commaRefusal(field, typed) {
-    if (field.type !== 'nums' || field.ns !== 'bike' || field.key !== 'gears') return null;
-    var piece = decimalCommaPiece(typed);
-    return piece === null ? null : field.label + ': ' + piece + ' has a decimal comma; write decimals with a point';
   }
 
   // Option texts of one catalogue list; a label shown before in the same
@@ -878,35 +943,34 @@
 
   var libraryCache = { key: null, list: null };
 
-  // A typed number of the tab: a decimal comma reads as a point; empty gives
-  // null; a text that still is no number is kept as typed.
+  // A typed number of the tab, read by the page's number reader: a number,
+  // null for an empty field, or the text as typed when it is no number.
   function readDecimal(text) {
-    var typed = String(text).trim();
-    if (typed === '') return null;
-    var number = readNumber(typed.replace(',', '.'));
-    return finite(number) ? number : typed;
+    var read = readTyped('', text, {});
+    return 'refusal' in read ? String(text).trim() : read.value;
+  }
+
+  // The text of a mix input as the rider typed it, else as the value reads.
+  function typedInput(key) {
+    return MIX.typed && Object.prototype.hasOwnProperty.call(MIX.typed, key) ? MIX.typed[key] : textOf(MIX[key]);
+  }
+
+  function typedAmount(row) {
+    return row.typed !== undefined ? row.typed : textOf(row.amount);
   }
 
   // Why an input of the working mix cannot be used, or ''.
   function inputRefusal(key, label) {
-    var value = MIX[key];
     var range = MIX_RANGES[key];
-    var span = range[0] + ' to ' + range[1];
-    if (!isSet(value)) return label + ': enter a number from ' + span;
-    if (!finite(value)) return label + ': ' + textOf(value) + ' is not a number';
-    if (value < range[0] || value > range[1]) return label + ': ' + value + ' is out of range (' + span + ')';
-    return '';
+    var read = readTyped(label, typedInput(key), { min: range[0], max: range[1], need: true });
+    return 'refusal' in read ? read.refusal : '';
   }
 
   // Why a row's amount cannot be used, or ''. An empty amount leaves the
   // row out of the blend, as 0 does.
-  function amountRefusal(amount) {
-    if (!isSet(amount)) return '';
-    if (!finite(amount)) return 'Amount: ' + textOf(amount) + ' is not a number';
-    if (amount < 0 || amount >= AMOUNT_BELOW) {
-      return 'Amount: ' + amount + ' is out of range (0 to less than ' + AMOUNT_BELOW + ')';
-    }
-    return '';
+  function amountRefusal(row) {
+    var read = readTyped('Amount', typedAmount(row), { min: 0, below: AMOUNT_BELOW });
+    return 'refusal' in read ? read.refusal : '';
   }
 
   // Every refused field of the working mix: its error slot, what the rider
@@ -918,7 +982,7 @@
       if (text) list.push({ slot: 'fm-' + input[0] + '-err', name: input[1], text: text, amount: false });
     });
     MIX.rows.forEach(function (row, i) {
-      var text = amountRefusal(row.amount);
+      var text = amountRefusal(row);
       if (!text) return;
       var fuel = fuelById(lib, row.id);
       var name = (fuel ? fuel.name : textOf(row.id)) + ' (row ' + (i + 1) + ')';
@@ -1000,7 +1064,7 @@
     if (MIX && MIX.bikeId === CUR.id) return MIX;
     var saved = savedMix();
     var inputs = (saved && saved.inputs) || {};
-    MIX = { bikeId: CUR.id, unit: (saved && saved.unit) || 'gal', label: (saved && saved.label) || '' };
+    MIX = { bikeId: CUR.id, unit: (saved && saved.unit) || 'gal', label: (saved && saved.label) || '', typed: {} };
     Object.keys(MIX_DEFAULTS).forEach(function (key) {
       MIX[key] = inputs[key] !== undefined ? inputs[key] : MIX_DEFAULTS[key];
     });
@@ -1047,7 +1111,7 @@
     var rows = [];
     MIX.rows.forEach(function (row) {
       var fuel = fuelById(lib, row.id);
-      if (!fuel || amountRefusal(row.amount) || !(row.amount > 0)) return;
+      if (!fuel || amountRefusal(row) || !(row.amount > 0)) return;
       rows.push({ fuel: fuel, vol: litres(row.amount, MIX.unit) });
     });
     return rows;
@@ -1093,7 +1157,7 @@
     return (
       '<div class="bs-field"><label class="bs-label" for="fm-' + key + '">' + esc(label) +
       (unit ? '<span class="unit muted"> ' + esc(unit) + '</span>' : '') + '</label><input type="text" inputmode="decimal" id="fm-' +
-      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(MIX[key])) +
+      key + '" data-mix="' + key + '" autocomplete="off" spellcheck="false" value="' + esc(typedInput(key)) +
       '"><span class="bs-err" id="fm-' + key + '-err"></span></div>'
     );
   }
@@ -1125,7 +1189,7 @@
         .map(function (row, i) {
           return (
             '<tr><td>' + fuelPicker(lib, row, i) + '</td><td><input type="text" inputmode="decimal" aria-label="Amount" data-row="' + i +
-            '" data-part="amount" autocomplete="off" spellcheck="false" value="' + esc(textOf(row.amount)) +
+            '" data-part="amount" autocomplete="off" spellcheck="false" value="' + esc(typedAmount(row)) +
             '"><span class="bs-err" id="fm-row-' + i + '-err"></span></td>' +
             '<td><button class="btn sm ghost" type="button" data-fm="remove" data-row="' + i + '">Remove</button></td></tr>'
           );
@@ -1160,6 +1224,7 @@
       if (element.hasAttribute('data-mix')) {
         var key = element.getAttribute('data-mix');
         MIX[key] = readMixInput(element);
+        if (key !== 'unit' && key !== 'label') MIX.typed[key] = element.value;
         // The fuel pickers follow the pump gas on leaving the field; the
         // figures follow every keystroke.
         if (WHOLE_TAB[key] && event.type === 'change') drawFuelMix();
@@ -1170,7 +1235,10 @@
         var row = MIX.rows[Number(element.getAttribute('data-row'))];
         if (!row) return;
         if (element.getAttribute('data-part') === 'id') row.id = element.value;
-        else row.amount = readDecimal(element.value);
+        else {
+          row.amount = readDecimal(element.value);
+          row.typed = element.value;
+        }
         drawMixOutput();
       }
     };
@@ -1476,6 +1544,11 @@
   byId('bsSave').addEventListener('click', saveOnPc);
   byId('bsSync').addEventListener('click', syncGarage);
   byId('bsNewToggle').addEventListener('click', toggleNewBike);
+  NEW_BIKE_TEXTS.forEach(function (item) {
+    byId(item[0]).addEventListener('input', function () {
+      drawTextCount(item[0]);
+    });
+  });
   byId('bnGo').addEventListener('click', addBike);
   byId('bsRemove').addEventListener('click', askRemove);
   byId('bsRemoveYes').addEventListener('click', removeBike);

@@ -119,19 +119,19 @@ describe('the fuel mix numbers', () => {
 
   test('a value the tab cannot read, or one out of the engine\'s range, is refused beside its field and no figure is drawn', async () => {
     const cases = [
-      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: 0,8,5 is not a number', 'Lambda on the new fuel'],
-      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: 1.25 is out of range (0.6 to 1.2)', 'Lambda on the new fuel'],
-      [input('lambdaToday'), '0.59', 'Lambda the map runs today: 0.59 is out of range (0.6 to 1.2)', 'Lambda the map runs today'],
-      [input('lambdaToday'), '', 'Lambda the map runs today: enter a number from 0.6 to 1.2', 'Lambda the map runs today'],
-      [input('tempF'), 'warm', 'Fuel temperature: warm is not a number', 'Fuel temperature'],
-      [input('tempF'), '', 'Fuel temperature: enter a number from -40 to 160', 'Fuel temperature'],
-      [input('tempF'), '161', 'Fuel temperature: 161 is out of range (-40 to 160)', 'Fuel temperature'],
-      [input('boosterOz'), '-1', 'Octane booster: -1 is out of range (0 to 20)', 'Octane booster'],
-      [input('pumpAki'), '105', 'Pump gas AKI: 105 is out of range (80 to 100)', 'Pump gas AKI'],
-      [input('pumpEthPct'), '85', 'Pump gas ethanol: 85 is out of range (0 to 15)', 'Pump gas ethanol'],
-      [amount(0), '-1', 'Amount: -1 is out of range (0 to less than 10000)', `the amount of ${pump} (row 1)`],
-      [amount(0), '10000', 'Amount: 10000 is out of range (0 to less than 10000)', `the amount of ${pump} (row 1)`],
-      [amount(1), '1.000,5', 'Amount: 1.000,5 is not a number', `the amount of ${e85} (row 2)`],
+      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: “0,8,5” is not a number (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
+      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: “1,25” is out of range (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
+      [input('lambdaToday'), '0.59', 'Lambda the map runs today: “0.59” is out of range (0.6 to 1.2)', 'Lambda the map runs today'],
+      [input('lambdaToday'), '', 'Lambda the map runs today: enter a number (0.6 to 1.2)', 'Lambda the map runs today'],
+      [input('tempF'), 'warm', 'Fuel temperature: “warm” is not a number (-40 to 160)', 'Fuel temperature'],
+      [input('tempF'), '', 'Fuel temperature: enter a number (-40 to 160)', 'Fuel temperature'],
+      [input('tempF'), '161', 'Fuel temperature: “161” is out of range (-40 to 160)', 'Fuel temperature'],
+      [input('boosterOz'), '-1', 'Octane booster: “-1” is out of range (0 to 20)', 'Octane booster'],
+      [input('pumpAki'), '105', 'Pump gas AKI: “105” is out of range (80 to 100)', 'Pump gas AKI'],
+      [input('pumpEthPct'), '85', 'Pump gas ethanol: “85” is out of range (0 to 15)', 'Pump gas ethanol'],
+      [amount(0), '-1', 'Amount: “-1” is out of range (0 to less than 10000)', `the amount of ${pump} (row 1)`],
+      [amount(0), '10000', 'Amount: “10000” is out of range (0 to less than 10000)', `the amount of ${pump} (row 1)`],
+      [amount(1), '1.000,5', 'Amount: “1.000,5”: a number takes no thousands separator (0 to less than 10000)', `the amount of ${e85} (row 2)`],
     ];
     for (const [selector, text, refusal, name] of cases) {
       await type(page, selector, text);

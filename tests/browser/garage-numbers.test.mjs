@@ -134,23 +134,23 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   test('a gearing number outside its Bike setup field is refused beside the field and nothing is sent', async () => {
     const cases = [
-      // The gearbox typed with decimal commas splits into pieces such as 615.
+      // A gearbox typed with decimal commas is refused, never split.
       [{ cgGears: '2,615 2,058 1,700 1,478 1,333 1,214' }, 'cgGears',
-        'Gear ratios: 615 is out of range (0.3 to 6); write decimals with a point'],
-      [{ cgGears: '2.615 7 1.7' }, 'cgGears', 'Gear ratios: 7 is out of range (0.3 to 6)'],
-      // Decimal commas whose pieces all fall in range would still be split.
-      [{ cgGears: '1,5 1,2' }, 'cgGears', 'Gear ratios: 1,5 has a decimal comma; write decimals with a point'],
-      [{ cgGears: '2.6; 1,5' }, 'cgGears', 'Gear ratios: 1,5 has a decimal comma; write decimals with a point'],
+        'Gear ratios: “2,615” has a decimal comma; write decimals with a point'],
+      [{ cgGears: '2.615 7 1.7' }, 'cgGears', 'Gear ratios: “7” is out of range (0.3 to 6)'],
+      [{ cgGears: '1,5 1,2' }, 'cgGears', 'Gear ratios: “1,5” has a decimal comma; write decimals with a point'],
+      [{ cgGears: '2.6; 1,5' }, 'cgGears', 'Gear ratios: “1,5” has a decimal comma; write decimals with a point'],
       [{ cgGears: '3 2.8 2.6 2.4 2.2 2 1.8 1.6 1.4 1.2 1.1 1 0.9' }, 'cgGears', 'Gear ratios: at most 12 values'],
-      [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: 0.4 is out of range (0.5 to 5)'],
-      [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: enter a number'],
-      [{ cgFront: '7' }, 'cgFront', 'Front sprocket: 7 is out of range (8 to 30)'],
-      [{ cgFront: '16,5' }, 'cgFront', 'Front sprocket: enter a whole number'],
-      [{ cgRear: '81' }, 'cgRear', 'Rear sprocket: 81 is out of range (20 to 80)'],
-      [{ cgTire: '500/55-17' }, 'cgTire', 'Rear tire: 500 is out of range (10 to 400)'],
-      [{ cgTire: 'slick' }, 'cgTire', 'Rear tire: write the size as width/aspect-rim, like 200/55-17'],
-      [{ cgCirc: '1,985' }, 'cgCirc', 'Measured tire circumference mm: 1.985 is out of range (1000 to 2600)'],
-      [{ cgOct: '150' }, 'cgOct', 'Fuel octane: 150 is out of range (70 to 130)'],
+      [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: “0,4” is out of range (0.5 to 5); write decimals with a point'],
+      [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: “one” is not a number (0.5 to 5)'],
+      [{ cgFront: '7' }, 'cgFront', 'Front sprocket: “7” is out of range (8 to 30)'],
+      [{ cgFront: '16,5' }, 'cgFront', 'Front sprocket: “16,5” is not a whole number (8 to 30); write decimals with a point'],
+      [{ cgRear: '81' }, 'cgRear', 'Rear sprocket: “81” is out of range (20 to 80)'],
+      [{ cgTire: '500/55-17' }, 'cgTire', 'Rear tire: “500” is out of range (10 to 400)'],
+      [{ cgTire: 'slick' }, 'cgTire', 'Rear tire: “slick”: write the size as width/aspect-rim, like 200/55-17'],
+      [{ cgCirc: '1,985' }, 'cgCirc',
+        'Measured tire circumference mm: “1,985”: a number takes no thousands separator (1000 to 2600)'],
+      [{ cgOct: '150' }, 'cgOct', 'Fuel octane: “150” is out of range (70 to 130)'],
     ];
     for (const [typed, field, sentence] of cases) {
       fresh();
@@ -168,14 +168,14 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
     fresh();
     await fill(page, { ...GOOD_EDITS, cgRear: '81' });
     await noteSent(page, ['garageEdit']);
-    assert.equal(await refusalOf(page, 'cgSave', 'cgRear'), 'Rear sprocket: 81 is out of range (20 to 80)');
+    assert.equal(await refusalOf(page, 'cgSave', 'cgRear'), 'Rear sprocket: “81” is out of range (20 to 80)');
 
     fresh();
     await fill(page, {
       cgPrimary: '1,65',
       cgGears: '2.615; 2.058 1.700 1.478 1.333 1.214',
       cgFront: '15',
-      cgRear: '42 teeth',
+      cgRear: ' 42 ',
       cgTire: '190/55ZR17',
       cgCirc: '1985,5',
       cgOct: '95',
@@ -216,16 +216,16 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   test('"Create in my Garage" refuses a number outside its Bike setup field beside the field and sends nothing', async () => {
     const cases = [
-      [{ cnYear: '2,022' }, 'cnYear', 'Year: 2.022 is out of range (1950 to 2100)'],
-      [{ cnYear: '2022.5' }, 'cnYear', 'Year: enter a whole number'],
+      [{ cnYear: '2,022' }, 'cnYear', 'Year: “2,022”: a number takes no thousands separator (1950 to 2100)'],
+      [{ cnYear: '2022.5' }, 'cnYear', 'Year: “2022.5” is not a whole number (1950 to 2100)'],
       [{ cnGears: '2,615 2,058 1,700' }, 'cnGears',
-        'Gear ratios: 615 is out of range (0.3 to 6); write decimals with a point'],
-      [{ cnGears: '2,6' }, 'cnGears', 'Gear ratios: 2,6 has a decimal comma; write decimals with a point'],
-      [{ cnPrimary: '9' }, 'cnPrimary', 'Primary ratio: 9 is out of range (0.5 to 5)'],
-      [{ cnRear: '19' }, 'cnRear', 'Rear sprocket: 19 is out of range (20 to 80)'],
-      [{ cnTire: '200-55-17' }, 'cnTire', 'Rear tire: write the size as width/aspect-rim, like 200/55-17'],
-      [{ cnRedline: '15,500' }, 'cnRedline', 'Redline rpm: 15.5 is out of range (3000 to 25000)'],
-      [{ cnOct: '65' }, 'cnOct', 'Fuel octane: 65 is out of range (70 to 130)'],
+        'Gear ratios: “2,615” has a decimal comma; write decimals with a point'],
+      [{ cnGears: '2,6' }, 'cnGears', 'Gear ratios: “2,6” has a decimal comma; write decimals with a point'],
+      [{ cnPrimary: '9' }, 'cnPrimary', 'Primary ratio: “9” is out of range (0.5 to 5)'],
+      [{ cnRear: '19' }, 'cnRear', 'Rear sprocket: “19” is out of range (20 to 80)'],
+      [{ cnTire: '200-55-17' }, 'cnTire', 'Rear tire: “200-55-17”: write the size as width/aspect-rim, like 200/55-17'],
+      [{ cnRedline: '15,500' }, 'cnRedline', 'Redline rpm: “15,500”: a number takes no thousands separator (3000 to 25000)'],
+      [{ cnOct: '65' }, 'cnOct', 'Fuel octane: “65” is out of range (70 to 130)'],
     ];
     for (const [typed, field, sentence] of cases) {
       fresh();
@@ -272,7 +272,7 @@ describe('the new-bike box, "Tune this bike" and tire sizes, on this PC', () => 
   test('tireOf reads a speed-rating letter before the R as the R form', async () => {
     const cases = [
       ['200/55ZR17', [200, 55, 17]],
-      ['rear 180/55zr17', [180, 55, 17]],
+      ['rear 180/55zr17', null],
       ['190/50 VR 17', [190, 50, 17]],
       ['120/70-WR17', [120, 70, 17]],
       ['200/55R17', [200, 55, 17]],
@@ -293,10 +293,17 @@ describe('the new-bike box, "Tune this bike" and tire sizes, on this PC', () => 
   test('"Add bike" refuses a year that is not a whole year from 1950 to 2100 beside the field and adds nothing', async () => {
     await page.locator('#bsNewToggle').click();
     await fill(page, { bnName: 'Winter', bnMake: 'Honda', bnModel: 'CBR600RR' });
-    for (const year of ['two thousand', '2,019', '2019.5', '1949', '2101', '20x1']) {
+    for (const [year, why] of [
+      ['two thousand', '“two thousand” is not a number'],
+      ['2,019', '“2,019”: a number takes no thousands separator'],
+      ['2019.5', '“2019.5” is not a whole number'],
+      ['1949', '“1949” is out of range'],
+      ['2101', '“2101” is out of range'],
+      ['20x1', '“20x1” is not a number'],
+    ]) {
       await page.locator('#bnYear').fill(year);
       await noteSent(page, ['garage.local_new']);
-      assert.equal(await refusalOf(page, 'bnGo', 'bnYear'), 'Model year: a whole year from 1950 to 2100', year);
+      assert.equal(await refusalOf(page, 'bnGo', 'bnYear'), `Model year: ${why} (1950 to 2100)`, year);
       assert.deepEqual(await sentCalls(page), [], year);
       assert.equal(await page.locator('#bnYearErr').isVisible(), true);
     }

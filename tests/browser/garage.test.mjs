@@ -237,12 +237,17 @@ describe('a fresh start and bikes made on this PC', () => {
   });
 
   test('a refused value shows the engine sentence under its field; a good one clears it; an empty one clears the value', async () => {
+    // A tire the page passes on as typed, refused by the engine.
+    await openTab(page, 'gearing');
+    const tire = 'bsf-bike-tire';
+    assert.equal(await commitText(page, tire, '20/55-17'), '20/55-17');
+    await page.locator(`#${tire}-err:not(:empty)`).waitFor();
+    assert.match(await page.locator(`#${tire}-err`).innerText(), /^Rear tire: /);
+    assert.equal(await commitText(page, tire, '200/55-17'), '200/55-17');
+    await page.locator(`#${tire}-err:empty`).waitFor({ state: 'attached' });
+
     await openTab(page, 'engine');
     const id = 'bsf-ravolt-engine_boreMm';
-    assert.equal(await commitText(page, id, '1,5'), '1,5');
-    await page.locator(`#${id}-err:not(:empty)`).waitFor();
-    const refusal = await page.locator(`#${id}-err`).innerText();
-    assert.match(refusal, /Bore/);
     assert.equal(await commitText(page, id, '76'), 76);
     await page.locator(`#${id}-err:empty`).waitFor({ state: 'attached' });
     const bikeId = await page.locator('#bsSel').inputValue();
@@ -262,7 +267,7 @@ describe('a fresh start and bikes made on this PC', () => {
       await page.locator(`#${id}`).fill(typed);
       await page.locator(`#${id}`).dispatchEvent('change');
       await page.locator(`#${id}-err`, { hasText: piece }).waitFor();
-      assert.match(await page.locator(`#${id}-err`).innerText(), new RegExp(`: ${piece} has a decimal comma; write decimals with a point$`));
+      assert.match(await page.locator(`#${id}-err`).innerText(), new RegExp(`: “${piece}” has a decimal comma; write decimals with a point$`));
       assert.deepEqual(await sent(page, 'garage.spec_set'), [], typed);
       assert.deepEqual((await engine(host, 'garage.spec_get', { id: bikeId })).values['bike:gears'], [2.6, 2, 1.7]);
     }
@@ -272,7 +277,7 @@ describe('a fresh start and bikes made on this PC', () => {
   test('each widget reads back as the engine expects', async () => {
     const cases = [
       { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: ' 76.5 ', value: 76.5 },
-      { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: '76.5mm', value: '76.5mm' },
+      { tab: 'engine', id: 'bsf-ravolt-engine_boreMm', text: '76,5', value: 76.5 },
       { tab: 'bike', id: 'bsf-bike-name', text: '  Red one  ', value: 'Red one' },
       { tab: 'bike', id: 'bsf-bike-years', text: '   ', value: null },
       { tab: 'gearing', id: 'bsf-bike-tire', text: '200/55-17', value: '200/55-17' },
@@ -290,6 +295,13 @@ describe('a fresh start and bikes made on this PC', () => {
       await openTab(page, c.tab);
       assert.deepEqual(await commitText(page, c.id, c.text), c.value, `${c.id} "${c.text}"`);
     }
+    // A number with a word is refused under its field and nothing is sent.
+    await openTab(page, 'engine');
+    await noteCalls(page);
+    await page.locator('#bsf-ravolt-engine_boreMm').fill('76.5mm');
+    await page.locator('#bsf-ravolt-engine_boreMm').dispatchEvent('change');
+    assert.equal(await page.locator('#bsf-ravolt-engine_boreMm-err').innerText(), 'Bore: “76.5mm” is not a number (30 to 130)');
+    assert.deepEqual(await sent(page, 'garage.spec_set'), []);
     const schema = (await engine(host, 'garage.spec_schema')).fields;
     const chamber = schema.sections.find((s) => s.id === 'engine').fields.find((f) => f.key === 'chamber');
     const pickers = [
@@ -554,34 +566,39 @@ describe('Garage bikes from the server', () => {
     await screenshot(page, 'page-garage-bikes');
   });
 
-  test('numOr, gearsOf and tireOf', async () => {
+  test('readTyped, readTypedList and tireOf', async () => {
     const cases = [
-      ['numOr', '1,630', 1.63],
-      ['numOr', '', null],
-      ['numOr', '  16 teeth', 16],
-      ['numOr', 'teeth 16', null],
-      ['numOr', null, null],
-      ['gearsOf', '2.615; 2.058 1.700,,1.478', [2.615, 2.058, 1.7, 1.478]],
-      ['gearsOf', '2,615', [2, 615]],
-      ['gearsOf', '0, 0 0', []],
-      ['gearsOf', '', []],
-      ['tireOf', '200/55-17', [200, 55, 17]],
-      ['tireOf', '200/55R17', [200, 55, 17]],
-      ['tireOf', '200 / 55 - 17', [200, 55, 17]],
-      ['tireOf', '190/50 R 17', [190, 50, 17]],
-      ['tireOf', 'rear 180/55zr17', [180, 55, 17]],
-      ['tireOf', '200/55ZR17', [200, 55, 17]],
-      ['tireOf', '190/5-17', null],
+      ['readTyped', ['Primary', '1,630', {}], { value: 1.63 }],
+      ['readTyped', ['Primary', '', {}], { value: null }],
+      ['readTyped', ['Front', '  16 teeth', {}], { refusal: 'Front: “16 teeth” is not a number' }],
+      ['readTyped', ['Front', 'teeth 16', { min: 8, max: 30 }], { refusal: 'Front: “teeth 16” is not a number (8 to 30)' }],
+      ['readTyped', ['Front', null, {}], { value: null }],
+      ['readTypedList', ['Gears', '2.615; 2.058 1.700,,1.478', {}], { value: [2.615, 2.058, 1.7, 1.478] }],
+      ['readTypedList', ['Gears', '2,615', {}], { refusal: 'Gears: “2,615” has a decimal comma; write decimals with a point' }],
+      ['readTypedList', ['Gears', '0, 0 0', { min: 0.3 }], { refusal: 'Gears: “0” is out of range (at least 0.3)' }],
+      ['readTypedList', ['Gears', '', {}], { value: [] }],
+      ['tireOf', ['200/55-17'], [200, 55, 17]],
+      ['tireOf', ['200/55R17'], [200, 55, 17]],
+      ['tireOf', ['200 / 55 - 17'], [200, 55, 17]],
+      ['tireOf', ['190/50 R 17'], [190, 50, 17]],
+      ['tireOf', ['rear 180/55zr17'], null],
+      ['tireOf', ['200/55ZR17'], [200, 55, 17]],
+      ['tireOf', ['190/5-17'], null],
     ];
-    for (const [fn, input, expected] of cases) {
-      const actual = await page.evaluate(([f, v]) => window[f](v), [fn, input]);
-      assert.deepEqual(actual, expected, `${fn}(${JSON.stringify(input)})`);
+    for (const [fn, args, expected] of cases) {
+      const actual = await page.evaluate(([f, a]) => window[f](...a), [fn, args]);
+      assert.deepEqual(actual, expected, `${fn}(${JSON.stringify(args)})`);
     }
   });
 
-  test('"Save to my Garage" leaves out a list of zero gears and sends the rest, null when empty', async () => {
+  test('"Save to my Garage" refuses zero gears, leaves out an empty list and sends the rest, null when empty', async () => {
     await noteCalls(page);
     await page.locator('#cgGears').fill('0, 0');
+    await page.locator('#cgSave').click();
+    await page.locator('#cgGearsErr:not(:empty)').waitFor();
+    assert.equal(await page.locator('#cgGearsErr').innerText(), 'Gear ratios: “0” is out of range (0.3 to 6)');
+    assert.deepEqual(await sent(page, 'garageEdit'), []);
+    await page.locator('#cgGears').fill('');
     await page.locator('#cgOct').fill('');
     await page.locator('#cgCirc').fill('1985,5');
     await page.locator('#cgSave').click();
@@ -1121,7 +1138,7 @@ describe('the Garage through the accounts server', () => {
     fake.script('GET', GARAGE, { body: serverGarage() });
     fake.script('PUT', GARAGE, keepWritten(SERVER_BIKES));
     if (!(await page.locator('#cgEditBox').evaluate((d) => d.open))) await page.locator('#cgEditBox summary').click();
-    await page.locator('#cgRear').fill('42 teeth');
+    await page.locator('#cgRear').fill('42');
     await page.locator('#cgSave').click();
     await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
     const [put] = puts();

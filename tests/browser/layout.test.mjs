@@ -18,9 +18,10 @@ const SIZES = [
 ];
 
 // Names without a blank to break at: the worst case for a line.
-const LOCAL_NAME = 'Local' + 'L'.repeat(245);
-// The engine keeps the first 60 characters of a name typed on this PC.
-const LOCAL_KEPT = LOCAL_NAME.slice(0, 60);
+// A name typed on this PC is at most 60 characters (a longer one is
+// refused beside the field, never cut).
+const LOCAL_NAME = 'Local' + 'L'.repeat(55);
+const LOCAL_KEPT = LOCAL_NAME;
 const GARAGE_NAME = 'Garage' + 'G'.repeat(244);
 const GARAGE_MODEL = 'CBR1000RR-R' + 'M'.repeat(109);
 

@@ -183,8 +183,8 @@ describe('engine-model analyses and the knock screen', () => {
 
     // An emptied or unreadable safety retard is refused beside the button.
     for (const [typed, sentence] of [
-      ['', 'Safety retard (°) is empty'],
-      ['1e', 'Safety retard (°) is not a number'],
+      ['', 'Safety retard (°): enter a number (0 to 10)'],
+      ['1e', 'Safety retard (°): “1e” is not a number (0 to 10)'],
     ]) {
       await typeInto('#m4SparkSafety', typed);
       await recordCalls({});
@@ -591,7 +591,7 @@ describe('engine-model analyses and the knock screen', () => {
     await typeInto('#m4AfrWot', '1e');
     await recordCalls({});
     await page.locator('#m4AfrRun').click();
-    assert.equal(await innerText('#m4AfrErr'), 'WOT target is not a number');
+    assert.equal(await innerText('#m4AfrErr'), 'WOT target: “1e” is not a number (12.8 to 13.2)');
     assert.deepEqual(await sent('afr_target.suggest'), []);
     await page.locator('#m4AfrWot').fill('13.0');
 
@@ -669,11 +669,11 @@ describe('engine-model analyses and the knock screen', () => {
     // An emptied or unreadable number is refused beside the button that
     // asked, and nothing is sent; an empty level threshold means none.
     const refusals = [
-      ['auto', '#knockRetardThr', '', 'Retard threshold (°) is empty'],
-      ['auto', '#knockRetardThr', '1e', 'Retard threshold (°) is not a number'],
-      ['auto', '#knockLevelThr', '1e', 'Level threshold is not a number'],
-      ['manual', '#knockOffset', '', 'Manual offset (s) is empty'],
-      ['manual', '#knockOffset', '1e', 'Manual offset (s) is not a number'],
+      ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number'],
+      ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number'],
+      ['auto', '#knockLevelThr', '1e', 'Level threshold: “1e” is not a number'],
+      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number'],
+      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number'],
     ];
     for (const [mode, field, typed, sentence] of refusals) {
       await page.locator('#knockAlignMode').selectOption(mode);
@@ -747,7 +747,7 @@ describe('engine-model analyses and the knock screen', () => {
     await page.locator('#knockRetardThr').fill('');
     await recordCalls({ 'knock.import': imported(-1.184), 'knock.status': attachedTo(imported(-1.184)) });
     await page.locator('#knockPlus').click();
-    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°) is empty');
+    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°): enter a number');
     assert.deepEqual(await sent('knock.import'), []);
 
     await page.locator('#knockLevelThr').fill('2.5');

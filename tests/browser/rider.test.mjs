@@ -140,15 +140,15 @@ describe('what a new rider meets', () => {
     assert.equal(await page.locator('#pasteMsg .note.bad').count(), 0, await page.locator('#pasteMsg').innerText());
 
     const cases = [
-      ['logs', '#fWarm', 'fuel', 'Warm coolant ≥ (°C)'],
-      ['logs', '#fIdle', 'fuel', 'Idle below (rpm)'],
-      ['logs', '#fAfrMin', 'fuel', 'AFR min'],
-      ['logs', '#fAfrMax', 'fuel', 'AFR max'],
-      ['analyze', '#fuelNoLean', 'fuel', 'No leaning above load'],
-      ['analyze', '#smoothAbs', 'smooth', 'Max change / cell'],
-      ['analyze', '#smoothPct', 'smooth', 'Max %'],
-      ['analyze', '#ignThr', 'ign', 'Flag cells off-trend by (deg)'],
-      ['analyze', '#etvJump', 'etv', 'Jump limit'],
+      ['logs', '#fWarm', 'fuel', 'Warm coolant ≥ (°C)', ''],
+      ['logs', '#fIdle', 'fuel', 'Idle below (rpm)', ''],
+      ['logs', '#fAfrMin', 'fuel', 'AFR min', ''],
+      ['logs', '#fAfrMax', 'fuel', 'AFR max', ''],
+      ['analyze', '#fuelNoLean', 'fuel', 'No leaning above load', ''],
+      ['analyze', '#smoothAbs', 'smooth', 'Max change / cell', ' (at least 0)'],
+      ['analyze', '#smoothPct', 'smooth', 'Max %', ' (at least 0)'],
+      ['analyze', '#ignThr', 'ign', 'Flag cells off-trend by (deg)', ''],
+      ['analyze', '#etvJump', 'etv', 'Jump limit', ''],
     ];
     const buttons = {
       fuel: ['#fuelRun', '#fuelErr'],
@@ -156,10 +156,10 @@ describe('what a new rider meets', () => {
       ign: ['#ignRun', '#ignErr'],
       etv: ['#etvRun', '#etvErr'],
     };
-    for (const [screen, field, tab, label] of cases) {
+    for (const [screen, field, tab, label, range] of cases) {
       for (const [typed, why] of [
-        ['', 'is empty'],
-        ['1e', 'is not a number'],
+        ['', `: enter a number${range}`],
+        ['1e', `: “1e” is not a number${range}`],
       ]) {
         if (screen === 'logs') await show(page, 'logs');
         else await openTab(page, tab);
@@ -171,7 +171,7 @@ describe('what a new rider meets', () => {
         await noteOperations(page);
         const [button, spot] = buttons[tab];
         await page.locator(button).click();
-        assert.equal(await page.locator(spot).innerText(), `${label} ${why}`, field);
+        assert.equal(await page.locator(spot).innerText(), `${label}${why}`, field);
         assert.deepEqual(await sentOperations(page), [], field);
         if (field === '#fAfrMax' && !typed) await screenshot(page, 'rider-field-refused');
         if (screen === 'logs') await show(page, 'logs');
