@@ -84,6 +84,20 @@ describe('the focus stays where the rider can go on', () => {
     await page.evaluate(() => refresh());
   }
 
+  // A bike made on this PC, made when there is none, shown in Bike setup.
+  async function localBike() {
+    const bikes = (await host.invoke('engine', { cmd: 'garage.remote_list', args: {} })).ok.bikes;
+    let local = bikes.find((b) => b.local_only);
+    if (!local) {
+      const args = { name: 'Spare', make: 'Honda', model: 'CBR600RR', year: '2009', now_ms: Date.now(), salt: 1 };
+      local = { id: (await host.invoke('engine', { cmd: 'garage.local_new', args })).ok.created };
+      await page.evaluate(() => BS.reload());
+    }
+    await page.locator('#bsSel').selectOption(local.id);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    return local;
+  }
+
   async function openDialogFromKeyboard() {
     await go(page, 'account');
     await page.locator('#acctSignIn').focus();
@@ -197,7 +211,7 @@ describe('the focus stays where the rider can go on', () => {
   test('a Bike setup tab chosen with Enter keeps the focus, on every tab', async () => {
     await closeDialog();
     await go(page, 'garage');
-    await page.locator('#bsTabs .tab').first().waitFor();
+    await localBike();
     const keys = await page.locator('#bsTabs .tab').evaluateAll((tabs) => tabs.map((tab) => tab.dataset.tab));
     assert.ok(keys.length > 10, keys.join());
     for (const key of keys) {
@@ -211,6 +225,7 @@ describe('the focus stays where the rider can go on', () => {
   test('the Fuel mix tab keeps the focus when the pump gas is left, a fuel is added or removed and the mix saved', async () => {
     await closeDialog();
     await go(page, 'garage');
+    await localBike();
     await page.locator('#bsTabs [data-tab="fuelmix"]').click();
     await page.locator('#fm-pumpAki').waitFor();
 
@@ -258,15 +273,34 @@ describe('the focus stays where the rider can go on', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  test('a removed line of a rows field hands the focus to its neighbour', async () => {
+    await closeDialog();
+    await go(page, 'garage');
+    await localBike();
+    await page.locator('#bsTabs [data-tab="aero"]').click();
+    const table = page.locator('#bsf-ravolt-aero_mods');
+    const box = table.locator('xpath=..');
+    for (let i = 0; i < 3; i += 1) await box.locator('[data-act="add"]').click();
+    const lines = () => table.locator('tbody tr').count();
+    assert.equal(await lines(), 3);
+    await table.locator('tbody tr').nth(1).locator('[data-act="remove"]').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 2);
+    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(2) [data-act="remove"]', 'Remove of a middle line');
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 1);
+    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(1) [data-act="remove"]', 'Remove of the last line');
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 0);
+    await focusReaches(page, '[data-act="add"]', 'Remove of the only line');
+    await settle(page);
+    assert.deepEqual(session.errors, []);
+  });
+
   test('the remove question takes the focus, keeps Tab inside, and gives it back on Escape and after Remove', async () => {
     await closeDialog();
     await go(page, 'garage');
-    let local = (await host.invoke('engine', { cmd: 'garage.remote_list', args: {} })).ok.bikes.find((b) => b.local_only);
-    if (!local) {
-      local = { id: (await host.invoke('engine', { cmd: 'garage.local_new', args: { name: 'Spare', make: 'Honda', model: 'CBR600RR', year: '2009', now_ms: Date.now(), salt: 1 } })).ok.created };
-      await page.evaluate(() => BS.reload());
-    }
-    await page.locator('#bsSel').selectOption(local.id);
+    await localBike();
     await page.locator('#bsRemove:visible').waitFor();
     await page.locator('#bsRemove').focus();
     await page.keyboard.press('Enter');
