@@ -45,10 +45,69 @@ function toast(text) {
   }, 3200);
 }
 
+// Takes the toast down at once: the next command's answer replaces the
+// words of the one before it, so no earlier success stays beside it.
+function dropToast() {
+  var box = $('#toast');
+  clearTimeout(toastTimer);
+  box.hidden = true;
+  box.textContent = '';
+}
+
 // One note block of the kind's class holding `html` ("err" is drawn "bad").
+// A failure takes down the toast of an earlier success.
 function msg(element, kind, html) {
   var cls = kind === 'err' ? 'bad' : kind;
+  if (cls === 'bad') dropToast();
   element.innerHTML = '<div class="note ' + cls + '">' + html + '</div>';
+}
+
+/* ---------- focus ---------- */
+
+// Whether the focus has fallen to the page: a control that goes off, is
+// hidden or is drawn again drops it to the body, and Tab then starts over at
+// the header.
+function focusLost() {
+  var now = document.activeElement;
+  return !now || now === document.body || now === document.documentElement || !canFocus(now);
+}
+
+// Whether an element can take the focus now: in the page, on and shown.
+function canFocus(element) {
+  return !!element && element.isConnected && !element.disabled && element.getClientRects().length > 0;
+}
+
+// Gives the focus to the first of the elements that can take it, once it
+// has fallen to the page; where the rider put it meanwhile, it stays.
+function regainFocus() {
+  if (!focusLost()) return;
+  for (var i = 0; i < arguments.length; i += 1) {
+    if (canFocus(arguments[i])) {
+      arguments[i].focus();
+      return;
+    }
+  }
+}
+
+var TAB_STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+
+// The controls of `box` that Tab stops at, in order.
+function tabStops(box) {
+  return $$(TAB_STOPS, box).filter(canFocus);
+}
+
+// Keeps Tab inside `box` for a keydown `event`: from its last control to
+// its first, with Shift from its first to its last, and from outside it in.
+function keepTabIn(box, event) {
+  if (event.key !== 'Tab') return;
+  var stops = tabStops(box);
+  if (!stops.length) return;
+  var at = document.activeElement;
+  var inside = box.contains(at) && stops.indexOf(at) >= 0;
+  var edge = event.shiftKey ? stops[0] : stops[stops.length - 1];
+  if (inside && at !== edge) return;
+  event.preventDefault();
+  (event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
 }
 
 // The shell rejects with one plain string; anything else is shown as text.
@@ -688,8 +747,10 @@ function FieldRefusal(input, text) {
 }
 
 // The note beside an input, under it in its label, made the first time it
-// is needed; the empty text clears it.
+// is needed; the empty text clears it. A refusal takes down the toast of an
+// earlier success.
 function fieldNote(input, text) {
+  if (text !== '') dropToast();
   var note = document.getElementById(input.id + 'Err');
   if (!note) {
     if (text === '') return;
@@ -757,7 +818,7 @@ async function checkedRequest(box, build) {
   try {
     rules = await garageRules();
   } catch (error) {
-    msg($('#cgOut'), 'bad', esc(errSentence(error)));
+    msg(cgNoteOf($(box)), 'bad', esc(errSentence(error)));
     return null;
   }
   try {
@@ -836,9 +897,13 @@ function cgList(list) {
   markPickable();
 }
 
-// "Tune this bike" is off while the Garage picker has no bike to pick.
+// "Tune this bike" and "Save to my Garage" are off while the Garage picker
+// has no bike; the line beside Save says why.
 function markPickable() {
-  document.getElementById('cgPick').disabled = document.getElementById('cgSel').options.length === 0;
+  var none = document.getElementById('cgSel').options.length === 0;
+  document.getElementById('cgPick').disabled = none;
+  document.getElementById('cgSave').disabled = none;
+  document.getElementById('cgSaveWhy').hidden = !none;
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -989,9 +1054,26 @@ function cgNote() {
   return document.getElementById('cgMsg');
 }
 
-// Every Garage action starts by taking the earlier action's note away.
+// The note of the box that holds `element` (the gearing box and the new
+// bike box each have one under their button, so the answer stands where
+// the rider pressed), else the card's note line.
+function cgNoteOf(element) {
+  var box = element.closest('details');
+  return (box && box.querySelector('.msg')) || cgNote();
+}
+
+// Every Garage action starts by taking the earlier action's words away:
+// the card's notes and the toast.
 function clearCgNote() {
-  cgNote().textContent = '';
+  $$('#cgCard .msg').forEach(function (note) {
+    note.textContent = '';
+  });
+  dropToast();
+}
+
+// Scrolls the page just enough to show a note the rider did not look at.
+function bringIntoView(note) {
+  note.scrollIntoView({ block: 'nearest' });
 }
 
 // The line an action shows while it waits; set as text, never as HTML.
@@ -1003,23 +1085,27 @@ function waitLine(text) {
   return line;
 }
 
-// Runs one Garage action with its button off and the card saying `busy`
-// until the answer, whatever it is. A failure is shown in the card's note as
+// Runs one Garage action with its button off and the note beside it saying
+// `busy` until the answer, whatever it is. A failure is shown in that note as
 // a sentence and rejects again, so the handler that called it stops there.
+// The button has the focus again when it comes back.
 async function cgRun(button, busy, action, okText) {
-  var note = cgNote();
+  var note = cgNoteOf(button);
   var was = button.disabled;
   note.textContent = '';
   note.appendChild(waitLine(busy));
+  bringIntoView(note);
   button.disabled = true;
   var result;
   try {
     result = await action();
   } catch (error) {
     msg(note, 'bad', esc(errSentence(error)));
+    bringIntoView(note);
     throw error;
   } finally {
     button.disabled = was;
+    regainFocus(button);
   }
   note.textContent = '';
   if (okText) toast(okText);
@@ -1098,7 +1184,10 @@ function garageEdits(rules) {
 async function saveToGarage() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
-  if (!id) return;
+  if (!id) {
+    msg(cgNoteOf(document.getElementById('cgSave')), 'bad', esc(document.getElementById('cgSaveWhy').textContent));
+    return;
+  }
   var edits = await checkedRequest('#cgEditBox', garageEdits);
   if (!edits) return;
   var reply;
@@ -2456,6 +2545,13 @@ var EMAIL_SIGN_IN = null;
 var SOCIAL_BUSY = false;
 // The providers the options said cannot be used, by id.
 var PROVIDER_OFF = {};
+// What had the focus when the dialog opened, and the id of the card it
+// stood in (drawn again after a sign-in), for the focus to go back to.
+var SIGN_IN_OPENER = null;
+var SIGN_IN_OPENER_CARD = null;
+// The control of the dialog that started the sign-in under way: it has the
+// focus again when it comes back on.
+var SIGN_IN_FROM = null;
 
 // Our own drawings of the two providers' marks.
 var PROVIDER_MARK = {
@@ -2519,10 +2615,15 @@ function signInMarkup() {
   );
 }
 
+// Shows one panel. When the focus stood in the panel that went, it goes to
+// the control that started the sign-in, else the new panel's first control.
 function signInPanel(name) {
+  var shown = null;
   $$('#signin [data-panel]').forEach(function (panel) {
     panel.hidden = panel.getAttribute('data-panel') !== name;
+    if (!panel.hidden) shown = panel;
   });
+  if (!$('#signin').hidden) regainFocus(SIGN_IN_FROM, tabStops(shown)[0]);
 }
 
 function signInMessage(text) {
@@ -2551,15 +2652,34 @@ function drawSignInControls() {
 // Opens the dialog on its start panel with an empty message line and loads
 // the provider options.
 function openSignIn() {
+  var opener = document.activeElement;
+  var card = opener && opener.closest ? opener.closest('.card[id]') : null;
+  SIGN_IN_OPENER = opener === document.body ? null : opener;
+  SIGN_IN_OPENER_CARD = card ? card.id : null;
+  SIGN_IN_FROM = null;
   signInPanel('start');
   signInMessage('');
   markEmptyFields([]);
   $('#signin').hidden = false;
+  var first = canFocus($('#siEmail')) ? $('#siEmail') : tabStops($('#signin'))[0];
+  if (first) first.focus();
   return loadSignInOptions();
 }
 
 function closeSignIn() {
   $('#signin').hidden = true;
+  returnFromSignIn();
+}
+
+// The focus goes back to what opened the dialog; when a redraw has taken
+// it away, to the control drawn in its place (the same id) or the first one
+// of its card.
+function returnFromSignIn() {
+  if (!$('#signin').hidden) return;
+  var opener = SIGN_IN_OPENER;
+  var again = opener && opener.id ? document.getElementById(opener.id) : null;
+  var card = SIGN_IN_OPENER_CARD ? document.getElementById(SIGN_IN_OPENER_CARD) : null;
+  regainFocus(opener, again, card ? tabStops(card)[0] : null);
 }
 
 // The dialog's Cancel, from whichever panel shows (also Escape): whatever
@@ -2635,10 +2755,12 @@ async function takeSocialReply(reply) {
 async function signedInRedraw() {
   await refresh();
   if (window.V1) V1.renderAccount();
+  returnFromSignIn();
 }
 
 async function signInSocial(provider) {
   SOCIAL_PROVIDER = provider;
+  SIGN_IN_FROM = $('#signin [data-provider="' + provider + '"]');
   signInMessage('');
   $('#siWaitTitle').textContent = 'Finish signing in with ' + providerLabel(provider) + ' in your browser';
   signInPanel('wait');
@@ -2652,11 +2774,23 @@ async function signInSocial(provider) {
     drawSignInControls();
     signInPanel('start');
     signInMessage(errText(error) === 'cancelled' ? '' : signInFailure(error));
+    signInFocusBack();
     return;
   }
   SOCIAL_BUSY = false;
   drawSignInControls();
   await takeSocialReply(reply);
+}
+
+// After a sign-in that failed or was cancelled, the control that started it
+// has the focus again, else the start panel's first. While it waited only
+// Cancel was on, and Tab stays in the dialog, so nothing else is taken from
+// the rider.
+function signInFocusBack() {
+  if ($('#signin').hidden) return;
+  var panel = $('#signin [data-panel="start"]');
+  var target = canFocus(SIGN_IN_FROM) ? SIGN_IN_FROM : tabStops(panel)[0];
+  if (target) target.focus();
 }
 
 // A failed sign-in as a sentence. "signed_out" here means the account
@@ -2677,6 +2811,7 @@ async function cancelSocialWait() {
 
 async function acceptTerms() {
   if (SOCIAL_BUSY) return;
+  SIGN_IN_FROM = $('#siCreate');
   signInMessage('Creating your Corvantis account…');
   SOCIAL_BUSY = true;
   drawSignInControls();
@@ -2733,6 +2868,7 @@ async function signInWithEmail() {
     return;
   }
   var running = { cancelled: false };
+  SIGN_IN_FROM = document.activeElement === $('#siPassword') ? $('#siPassword') : $('#siSubmit');
   EMAIL_SIGN_IN = running;
   drawSignInControls();
   signInMessage('Signing in…');
@@ -2743,6 +2879,7 @@ async function signInWithEmail() {
     EMAIL_SIGN_IN = null;
     drawSignInControls();
     signInMessage(signInFailure(error));
+    signInFocusBack();
     return;
   }
   if (running.cancelled) {
@@ -2810,9 +2947,12 @@ async function signOutQuietly() {
   $('#siWaitCancel').addEventListener('click', cancelSocialWait);
   $('#siTermsBox').addEventListener('change', drawSignInControls);
   document.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape' && !dialog.hidden) {
+    if (dialog.hidden) return;
+    if (event.key === 'Escape') {
       event.preventDefault();
       cancelSignIn();
+    } else {
+      keepTabIn(dialog, event);
     }
   });
   $('#siCreate').addEventListener('click', acceptTerms);

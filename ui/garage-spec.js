@@ -231,12 +231,15 @@
   }
 
   // Runs `work` with `button` off and the card's note saying `busy`; the
-  // earlier note goes first. The button comes back as it was after every
-  // outcome, and the wait line goes unless `work` put a note in its place.
+  // earlier note and toast go first. The button comes back as it was after
+  // every outcome, with the focus again (the bike picker's, when the button
+  // went with what it acted on), and the wait line goes unless `work` put a
+  // note in its place.
   async function holdWhile(button, busy, work) {
     var note = byId('bsMsg');
     var line = waitLine(busy);
     var was = button.disabled;
+    dropToast();
     note.textContent = '';
     note.appendChild(line);
     button.disabled = true;
@@ -245,6 +248,7 @@
     } finally {
       button.disabled = was;
       if (line.parentNode === note) note.textContent = '';
+      regainFocus(button, byId('bsSel'));
     }
   }
 
@@ -296,6 +300,13 @@
   function hideRemoveQuestion() {
     ASKED = null;
     byId('bsRemoveAsk').hidden = true;
+  }
+
+  // "Keep it" or Escape: the focus goes back to the Remove button that
+  // asked.
+  function keepBike() {
+    hideRemoveQuestion();
+    regainFocus(byId('bsRemove'), byId('bsSel'));
   }
 
   // Asks before a bike made on this PC goes: nothing else holds it.
@@ -439,6 +450,9 @@
 
   async function addBike() {
     var note = byId('bsMsg');
+    // The answer to the bike added before goes with the next try.
+    note.textContent = '';
+    dropToast();
     ['bnName', 'bnMake', 'bnModel', 'bnYear'].forEach(function (id) {
       fieldNote(byId(id), '');
       byId(id).removeAttribute('aria-invalid');
@@ -694,11 +708,13 @@
     wire(section);
   }
 
+  // The chosen tab keeps the focus: the bar is drawn again around it.
   function chooseTab(event) {
     var button = event.target.closest('[data-tab]');
     if (!button) return;
     TAB = button.getAttribute('data-tab');
     render();
+    regainFocus(byId('bsTabs').querySelector('.tab.on'));
   }
 
   /* ---------- reading widgets back ---------- */
@@ -818,6 +834,15 @@
     await afterChange();
   }
 
+  // Takes a line out of a rows table; its neighbour (the next line, else the
+  // one before) takes the focus, else the box's first button.
+  function removeLine(line) {
+    var neighbour = line.nextElementSibling || line.previousElementSibling;
+    var box = line.closest('table').parentNode;
+    line.remove();
+    regainFocus(neighbour && neighbour.querySelector('[data-act="remove"]'), box.querySelector('[data-act]'));
+  }
+
   function wireRows(field, table) {
     var box = table.parentNode;
     box.addEventListener('click', function (event) {
@@ -829,7 +854,7 @@
         if (body.rows.length < (field.maxRows || 0)) body.insertAdjacentHTML('beforeend', rowLine(field, null));
         return;
       }
-      if (act === 'remove') button.closest('tr').remove();
+      if (act === 'remove') removeLine(button.closest('tr'));
       commitRead(field, readRows(field, table));
     });
   }
@@ -939,7 +964,8 @@
   };
   // The engine keeps a fuel's amount only below this.
   var AMOUNT_BELOW = 10000;
-  var WHOLE_TAB = { unit: true, pumpAki: true, pumpEthPct: true };
+  // The inputs the fuel library is made from.
+  var LIBRARY_INPUTS = { pumpAki: true, pumpEthPct: true };
 
   var libraryCache = { key: null, list: null };
 
@@ -1129,6 +1155,11 @@
   }
 
   function fuelPicker(lib, row, index) {
+    return '<select data-row="' + index + '" data-part="id" aria-label="Fuel">' + fuelOptions(lib, row) + '</select>';
+  }
+
+  // The options of a row's fuel picker: the library by group.
+  function fuelOptions(lib, row) {
     var groups = [];
     var byGroup = {};
     lib.forEach(function (fuel) {
@@ -1138,7 +1169,7 @@
       }
       byGroup[fuel.group].push(fuel);
     });
-    var html = '<select data-row="' + index + '" data-part="id" aria-label="Fuel">';
+    var html = '';
     if (!fuelById(lib, row.id)) html += option(textOf(row.id), textOf(row.id) + ' (not in this fuel list)', true);
     groups.forEach(function (group) {
       html +=
@@ -1150,7 +1181,23 @@
           .join('') +
         '</optgroup>';
     });
-    return html + '</select>';
+    return html;
+  }
+
+  // The fuel pickers follow a new library in place, so the field the rider
+  // is on keeps the focus and a click that left the pump gas lands.
+  function redrawFuelPickers(tab) {
+    var lib = fuelLibrary();
+    Array.prototype.forEach.call(tab.querySelectorAll('select[data-part="id"]'), function (picker) {
+      var row = MIX.rows[Number(picker.getAttribute('data-row'))];
+      if (row) picker.innerHTML = fuelOptions(lib, row);
+    });
+  }
+
+  // The control of the tab at `selector`, when there is one.
+  function mixControl(selector) {
+    var tab = byId('fmTab');
+    return tab ? tab.querySelector(selector) : null;
   }
 
   function mixInput(key, label, unit) {
@@ -1227,8 +1274,8 @@
         if (key !== 'unit' && key !== 'label') MIX.typed[key] = element.value;
         // The fuel pickers follow the pump gas on leaving the field; the
         // figures follow every keystroke.
-        if (WHOLE_TAB[key] && event.type === 'change') drawFuelMix();
-        else drawMixOutput();
+        if (LIBRARY_INPUTS[key] && event.type === 'change') redrawFuelPickers(body);
+        drawMixOutput();
         return;
       }
       if (element.hasAttribute('data-row')) {
@@ -1251,9 +1298,18 @@
       if (act === 'add') {
         if (MIX.rows.length < MAX_FUELS) MIX.rows.push({ id: 'pump', amount: 1 });
         drawFuelMix();
+        // At the last row allowed, Add fuel is off: the new row's amount.
+        regainFocus(mixControl('[data-fm="add"]'), mixControl('tr:last-child input[data-part="amount"]'));
       } else if (act === 'remove') {
-        MIX.rows.splice(Number(button.getAttribute('data-row')), 1);
+        var at = Number(button.getAttribute('data-row'));
+        MIX.rows.splice(at, 1);
         drawFuelMix();
+        // The row that took its place, else the one before, else Add fuel.
+        regainFocus(
+          mixControl('[data-fm="remove"][data-row="' + at + '"]'),
+          mixControl('[data-fm="remove"][data-row="' + (at - 1) + '"]'),
+          mixControl('[data-fm="add"]')
+        );
       } else if (act === 'save') {
         saveMix();
       } else if (act === 'unsave') {
@@ -1425,6 +1481,7 @@
     drawTag();
     toast('Fuel mix saved to this bike');
     render();
+    regainFocus(mixControl('[data-fm="save"]'));
   }
 
   async function removeMix() {
@@ -1439,6 +1496,7 @@
     await afterChange();
     MIX = null;
     render();
+    regainFocus(mixControl('[data-fm="save"]'));
     toast('Fuel mix removed from this bike');
   }
 
@@ -1552,9 +1610,10 @@
   byId('bnGo').addEventListener('click', addBike);
   byId('bsRemove').addEventListener('click', askRemove);
   byId('bsRemoveYes').addEventListener('click', removeBike);
-  byId('bsRemoveNo').addEventListener('click', hideRemoveQuestion);
+  byId('bsRemoveNo').addEventListener('click', keepBike);
   byId('bsRemoveAsk').addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') hideRemoveQuestion();
+    if (event.key === 'Escape') keepBike();
+    else keepTabIn(byId('bsRemoveAsk'), event);
   });
 
   window.BS = { reload: reload };

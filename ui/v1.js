@@ -617,7 +617,8 @@ function drawSetLines() {
             esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length +
             (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' +
             '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
-            '"' + (approved === 0 ? ' disabled' : '') + '>Use ' + plural(approved, 'approved cell') + '</button></div>'
+            '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
+            '>Use ' + plural(approved, 'approved cell') + '</button></div>'
           );
         })
         .join('')
@@ -777,14 +778,46 @@ async function setStatus(index, status) {
   if (cellShowing()) {
     await loadRows();
     renderCell();
+    // The decision drawn in place of the one pressed (Undo after Approve).
+    regainFocus($('#cellMain [data-decide]'));
     return;
   }
   if (!set || !takeDecidedSet(set)) await renderReview();
   focusNextUndecided(index);
 }
 
+// The approval sets being used, by id: their Use button stays off until
+// the answer, so a second press sends nothing.
+var USING = {};
+
+function useButton(id) {
+  return document.querySelector('[data-use-set="' + CSS.escape(id) + '"]');
+}
+
+// Uses one set, with its button off and a wait line until the answer. The
+// focus then goes back to the button, or the first Use still on.
 async function useSet(id) {
+  if (USING[id]) return;
+  USING[id] = true;
   var out = $('#rvMsg');
+  var button = useButton(id);
+  if (button) {
+    button.disabled = true;
+    button.setAttribute('aria-busy', 'true');
+  }
+  dropToast();
+  out.textContent = '';
+  out.appendChild(waitLine('Using the approved cells…'));
+  try {
+    await applySet(id, out);
+  } finally {
+    delete USING[id];
+    drawSetLines();
+    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'));
+  }
+}
+
+async function applySet(id, out) {
   var reply;
   try {
     reply = await call('approval.apply', { id: id });
@@ -1693,9 +1726,12 @@ function askingShown() {
   card.scrollIntoView({ block: 'nearest' });
 }
 
+// Explain comes back on with the focus, or the question box has it when
+// the rider is signed out meanwhile.
 function askingDone() {
   ASKING = false;
   $('#hxExplain').disabled = !accountFacts().signedIn;
+  regainFocus($('#hxExplain'), $('#hxQ'));
 }
 
 async function explainNow() {

@@ -226,7 +226,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
       {
         what: 'Save to my Garage',
         button: '#cgSave',
-        note: '#cgMsg',
+        note: '#cgSaveMsg',
         busy: 'Saving to your Garage…',
         hold: async () => {
           await openBox(page, 'cgEditBox');
@@ -238,7 +238,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
       {
         what: 'Create in my Garage',
         button: '#cnGo',
-        note: '#cgMsg',
+        note: '#cnGoMsg',
         busy: 'Creating the bike in your Garage…',
         hold: async () => {
           await openBox(page, 'cgNewBox');
@@ -311,8 +311,8 @@ describe('Garage commands against a slow, failing and gone server', () => {
   // Every command that reaches the server, with its failure note.
   const FAILING = [
     { what: 'Pull', button: '#cgPull', note: '#cgMsg', failed: (sentence) => sentence },
-    { what: 'Save to my Garage', button: '#cgSave', note: '#cgMsg', failed: (sentence) => sentence },
-    { what: 'Create in my Garage', button: '#cnGo', note: '#cgMsg', failed: (sentence) => sentence },
+    { what: 'Save to my Garage', button: '#cgSave', note: '#cgSaveMsg', failed: (sentence) => sentence },
+    { what: 'Create in my Garage', button: '#cnGo', note: '#cnGoMsg', failed: (sentence) => sentence },
     {
       what: 'Sync',
       button: '#bsSync',

@@ -606,7 +606,7 @@ describe('Garage bikes from the server', () => {
     assert.deepEqual(await sent(page, 'garageEdit'), [
       ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1985.5 }],
     ]);
-    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cgSaveMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('"Create in my Garage" sends the new bike with the Bike and ECU card\'s texts', async () => {
@@ -637,7 +637,7 @@ describe('Garage bikes from the server', () => {
         },
       ],
     ]);
-    assert.equal(await page.locator('#cgMsg').innerText(), 'Sign in with your Corvantis account first.');
+    assert.equal(await page.locator('#cnGoMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 
   test('Trellan\'s own cam / head pick is shown read-only on the cams and head tabs', async () => {

@@ -1,0 +1,338 @@
+// Where the focus goes, from the keyboard, in headless Chromium against the
+// test host and a loopback fake of the accounts server and tuning service:
+// the sign-in dialog takes the focus, keeps Tab inside and gives it back to
+// what opened it; a button that is off while it works has the focus again
+// when it comes back (or the focus moves to what it made); a chosen tab
+// keeps it; the Fuel mix tab keeps it across its redraws and hands a
+// removed row's focus to its neighbour; the remove question keeps Tab inside
+// and gives the focus back; Cell detail's decision keeps it. Never does the
+// focus fall to the page, where Tab starts over at the header.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
+import { FakeServer } from './fake-server.mjs';
+import { openReadyPage } from './page.mjs';
+import { pendingFuelSet } from './review-measure.mjs';
+
+const COMMUNITY_TOKEN = `${API}/community/token`;
+const EXPLAIN = '/v1/ravolt/tune/explain';
+
+function serverGarage(bikes = [trackBike()]) {
+  return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
+}
+
+// What has the focus: its id, else a short description; "BODY" when the
+// focus fell to the page.
+const focused = (page) =>
+  page.evaluate(() => {
+    const element = document.activeElement;
+    if (!element || element === document.body) return 'BODY';
+    if (element.id) return `#${element.id}`;
+    const data = [...element.attributes]
+      .filter((attribute) => attribute.name.startsWith('data-'))
+      .map((attribute) => `[${attribute.name}="${attribute.value}"]`)
+      .join('');
+    return element.tagName.toLowerCase() + data;
+  });
+
+// Waits until `probe` in the page holds for the focused element.
+const focusReaches = (page, selector, what) =>
+  page
+    .waitForFunction((selector) => document.activeElement && document.activeElement.matches(selector), selector, {
+      timeout: 5000,
+    })
+    .catch(async () => assert.fail(`${what}: the focus is on ${await focused(page)}, not ${selector}`));
+
+// Lets the page finish what a key started (its answers and redraws).
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
+
+async function go(page, view) {
+  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+}
+
+describe('the focus stays where the rider can go on', () => {
+  let fake;
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    fake = await FakeServer.start();
+    session = await openReadyPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
+    ({ page, host } = session);
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  // Each test starts with the dialog closed, whatever the one before left.
+  const closeDialog = () =>
+    page.evaluate(() => {
+      document.getElementById('signin').hidden = true;
+    });
+
+  async function signedIn() {
+    await closeDialog();
+    if (await page.locator('#acctSignOut').count()) return;
+    fake.script('POST', LOGIN, { body: tokenPair() });
+    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+    assert.ok('ok' in (await host.invoke('sign_in', { email: 'dana@example.test', password: 'pw' })));
+    await page.evaluate(() => refresh());
+  }
+
+  // A bike made on this PC, made when there is none, shown in Bike setup.
+  async function localBike() {
+    const bikes = (await host.invoke('engine', { cmd: 'garage.remote_list', args: {} })).ok.bikes;
+    let local = bikes.find((b) => b.local_only);
+    if (!local) {
+      const args = { name: 'Spare', make: 'Honda', model: 'CBR600RR', year: '2009', now_ms: Date.now(), salt: 1 };
+      local = { id: (await host.invoke('engine', { cmd: 'garage.local_new', args })).ok.created };
+      await page.evaluate(() => BS.reload());
+    }
+    await page.locator('#bsSel').selectOption(local.id);
+    await page.locator('#bsTabs .tab').first().waitFor();
+    return local;
+  }
+
+  async function openDialogFromKeyboard() {
+    await go(page, 'account');
+    await page.locator('#acctSignIn').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#signin').waitFor();
+  }
+
+  test('the sign-in dialog takes the focus, keeps Tab inside, and gives it back on Cancel, Escape and a failure', async () => {
+    await openDialogFromKeyboard();
+    await focusReaches(page, '#signin *', 'open');
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press(key);
+        await focusReaches(page, '#signin *', `${key} × ${i + 1}`);
+      }
+    }
+
+    await page.locator('#siClose').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(page, '#acctSignIn', 'after Cancel');
+
+    await page.keyboard.press('Enter');
+    await focusReaches(page, '#signin *', 'open again');
+    await page.keyboard.press('Escape');
+    await focusReaches(page, '#acctSignIn', 'after Escape');
+
+    fake.script('POST', LOGIN, { status: 401, body: { message: 'Wrong email or password.' } });
+    await page.keyboard.press('Enter');
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('wrong');
+    await page.locator('#siSubmit').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.getElementById('siSubmit').disabled && /\S/.test(document.getElementById('siMsg').textContent));
+    await focusReaches(page, '#siSubmit', 'after a failed sign-in');
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('after a sign-in the focus is on the Account card drawn in place of the sign-in button', async () => {
+    fake.reset();
+    fake.script('POST', LOGIN, { body: tokenPair() });
+    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+    await closeDialog();
+    await openDialogFromKeyboard();
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('right');
+    await page.locator('#siPassword').press('Enter');
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+    await focusReaches(page, '#acctCard *', 'after signing in');
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each button from the keyboard: Enter while it has the focus, then the
+  // focus where the rider goes on once the answer is in.
+  test('a button that was off while it worked has the focus again, or the focus is on what it made', async () => {
+    fake.reset();
+    await signedIn();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    fake.script('PUT', GARAGE, { body: serverGarage() });
+    fake.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+    fake.script('POST', EXPLAIN, { body: { text: 'It ran lean.', model: 'm1' } });
+    await go(page, 'garage');
+    await page.locator('#cgPull').click();
+    await page.locator('#cgSel option').first().waitFor({ state: 'attached' });
+    await page.locator('#cgEditBox summary').click();
+
+    const cases = [
+      { what: 'Save to my Garage', button: '#cgSave', then: '#cgSave', done: '#toast:has-text("Saved to your Garage")' },
+      { what: 'Sync', button: '#bsSync', then: '#bsSync', done: '#bsMsg .note' },
+      {
+        what: 'Add bike',
+        button: '#bnGo',
+        then: '#bsSel',
+        before: async () => {
+          await page.locator('#bsNewToggle').click();
+          await page.locator('#bnName').fill('Winter');
+          await page.locator('#bnMake').fill('Honda');
+          await page.locator('#bnModel').fill('CBR600RR');
+          await page.locator('#bnYear').fill('2009');
+        },
+        done: '#bsMsg .note.ok',
+      },
+      {
+        what: 'Explain',
+        button: '#hxExplain',
+        then: '#hxExplain',
+        before: async () => {
+          await go(page, 'halvex');
+          await page.locator('#hxExplain:enabled').waitFor();
+        },
+        done: '#hxAnswer .answer, #hxAnswer .note',
+      },
+    ];
+    for (const c of cases) {
+      if (c.before) await c.before();
+      await page.evaluate(() => {
+        document.querySelectorAll('.msg').forEach((area) => {
+          area.textContent = '';
+        });
+        document.getElementById('toast').hidden = true;
+      });
+      await page.locator(c.button).focus();
+      await page.keyboard.press('Enter');
+      await page.locator(c.done).first().waitFor();
+      await page.waitForFunction((button) => !document.querySelector(button).disabled || document.querySelector(button).offsetParent === null, c.button);
+      await settle(page);
+      await focusReaches(page, c.then, c.what);
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a Bike setup tab chosen with Enter keeps the focus, on every tab', async () => {
+    await closeDialog();
+    await go(page, 'garage');
+    await localBike();
+    const keys = await page.locator('#bsTabs .tab').evaluateAll((tabs) => tabs.map((tab) => tab.dataset.tab));
+    assert.ok(keys.length > 10, keys.join());
+    for (const key of keys) {
+      await page.locator(`#bsTabs [data-tab="${key}"]`).focus();
+      await page.keyboard.press('Enter');
+      await settle(page);
+      await focusReaches(page, `#bsTabs .tab.on[data-tab="${key}"]`, `tab ${key}`);
+    }
+  });
+
+  test('the Fuel mix tab keeps the focus when the pump gas is left, a fuel is added or removed and the mix saved', async () => {
+    await closeDialog();
+    await go(page, 'garage');
+    await localBike();
+    await page.locator('#bsTabs [data-tab="fuelmix"]').click();
+    await page.locator('#fm-pumpAki').waitFor();
+
+    await page.locator('#fm-pumpAki').focus();
+    await page.locator('#fm-pumpAki').fill('91');
+    await page.keyboard.press('Tab');
+    await settle(page);
+    await focusReaches(page, '#fm-pumpEthPct', 'leaving Pump gas AKI');
+    await page.locator('#fm-pumpEthPct').fill('5');
+    await page.keyboard.press('Tab');
+    await settle(page);
+    await focusReaches(page, '#fm-boosterOz', 'leaving Pump gas ethanol');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    await focusReaches(page, '#fm-pumpAki', 'Shift+Tab back');
+    assert.equal(await page.locator('#fm-pumpAki').inputValue(), '91');
+    assert.match(await page.locator('#fmRows select').first().evaluate((s) => s.selectedOptions[0].textContent), /91/);
+
+    const rows = () => page.locator('#fmRows tbody tr').count();
+    await page.locator('[data-fm="add"]').focus();
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.equal(await rows(), 3);
+    await focusReaches(page, '[data-fm="add"]', 'Add fuel');
+
+    // A removed row hands the focus to the row that takes its place, and
+    // the last one to the row before it.
+    await page.locator('[data-fm="remove"][data-row="0"]').focus();
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.equal(await rows(), 2);
+    await focusReaches(page, '[data-fm="remove"][data-row="0"]', 'Remove of the first row');
+    await page.locator('[data-fm="remove"][data-row="1"]').focus();
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.equal(await rows(), 1);
+    await focusReaches(page, '[data-fm="remove"][data-row="0"]', 'Remove of the last row');
+
+    await page.locator('#fmRows input[data-part="amount"]').fill('4');
+    await page.locator('[data-fm="save"]').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
+    await settle(page);
+    await focusReaches(page, '[data-fm="save"]', 'Save mix');
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a removed line of a rows field hands the focus to its neighbour', async () => {
+    await closeDialog();
+    await go(page, 'garage');
+    await localBike();
+    await page.locator('#bsTabs [data-tab="aero"]').click();
+    const table = page.locator('#bsf-ravolt-aero_mods');
+    const box = table.locator('xpath=..');
+    for (let i = 0; i < 3; i += 1) await box.locator('[data-act="add"]').click();
+    const lines = () => table.locator('tbody tr').count();
+    assert.equal(await lines(), 3);
+    await table.locator('tbody tr').nth(1).locator('[data-act="remove"]').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 2);
+    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(2) [data-act="remove"]', 'Remove of a middle line');
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 1);
+    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(1) [data-act="remove"]', 'Remove of the last line');
+    await page.keyboard.press('Enter');
+    assert.equal(await lines(), 0);
+    await focusReaches(page, '[data-act="add"]', 'Remove of the only line');
+    await settle(page);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('the remove question takes the focus, keeps Tab inside, and gives it back on Escape and after Remove', async () => {
+    await closeDialog();
+    await go(page, 'garage');
+    await localBike();
+    await page.locator('#bsRemove:visible').waitFor();
+    await page.locator('#bsRemove').focus();
+    await page.keyboard.press('Enter');
+    await focusReaches(page, '#bsRemoveAsk *', 'question open');
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      await focusReaches(page, '#bsRemoveAsk button', key);
+    }
+    await page.keyboard.press('Escape');
+    await focusReaches(page, '#bsRemove', 'after Escape');
+
+    await page.keyboard.press('Enter');
+    await page.locator('#bsRemoveYes').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#bsMsg .note.ok:has-text("Removed")').waitFor();
+    await settle(page);
+    await focusReaches(page, '#bsSel', 'after Remove');
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('"Approve this cell" leaves the focus on the cell\'s decision', async () => {
+    await closeDialog();
+    const set = await pendingFuelSet(host, 4);
+    await page.evaluate(() => refresh());
+    await go(page, 'review');
+    await page.locator('#rvList tbody tr').first().click();
+    await page.getByRole('button', { name: 'Approve this cell' }).focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#cellMain .st:has-text("Approved")').waitFor();
+    await settle(page);
+    await focusReaches(page, '#cellMain [data-decide]', 'after Approve this cell');
+    assert.ok(set.changes.length > 0);
+    assert.deepEqual(session.errors, []);
+  });
+});
