@@ -35,8 +35,9 @@ function esc(value) {
 
 var toastTimer = null;
 
-function toast(text) {
+function toast(text, kind) {
   var box = $('#toast');
+  box.setAttribute('data-kind', kind === 'bad' ? 'bad' : 'ok');
   box.textContent = text;
   box.hidden = false;
   clearTimeout(toastTimer);
@@ -46,9 +47,12 @@ function toast(text) {
 }
 
 // Takes the toast down at once: the next command's answer replaces the
-// words of the one before it, so no earlier success stays beside it.
-function dropToast() {
+// words of the one before it, so no earlier success stays beside it. With
+// `successOnly`, a toast that tells a failure stays: a later failure does
+// not hide an earlier one.
+function dropToast(successOnly) {
   var box = $('#toast');
+  if (successOnly && box.getAttribute('data-kind') === 'bad') return;
   clearTimeout(toastTimer);
   box.hidden = true;
   box.textContent = '';
@@ -58,7 +62,7 @@ function dropToast() {
 // A failure takes down the toast of an earlier success.
 function msg(element, kind, html) {
   var cls = kind === 'err' ? 'bad' : kind;
-  if (cls === 'bad') dropToast();
+  if (cls === 'bad') dropToast(true);
   element.innerHTML = '<div class="note ' + cls + '">' + html + '</div>';
 }
 
@@ -750,7 +754,7 @@ function FieldRefusal(input, text) {
 // is needed; the empty text clears it. A refusal takes down the toast of an
 // earlier success.
 function fieldNote(input, text) {
-  if (text !== '') dropToast();
+  if (text !== '') dropToast(true);
   var note = document.getElementById(input.id + 'Err');
   if (!note) {
     if (text === '') return;
@@ -1604,7 +1608,7 @@ async function changeRole(select) {
   try {
     await call('log.set_map', { index: index, map: map });
   } catch (error) {
-    toast(errText(error));
+    toast(errText(error), 'bad');
   }
   await refresh();
 }
@@ -2188,7 +2192,7 @@ async function runTiming() {
 async function repinBase() {
   var slot = $('#m4IgnSlot').value;
   if (!slot) {
-    toast('Paste the ignition table first');
+    toast('Paste the ignition table first', 'bad');
     return;
   }
   try {
@@ -2490,7 +2494,7 @@ async function copyTable(button) {
   try {
     reply = await call('table.copy_out', { slot: button.getAttribute('data-copy') });
   } catch (error) {
-    toast(errText(error));
+    toast(errText(error), 'bad');
     return;
   }
   try {
@@ -2498,7 +2502,7 @@ async function copyTable(button) {
   } catch (error) {
     // Nothing was copied: say so and keep the button as it was, so a stale
     // clipboard is never taken for this table.
-    toast("Couldn't put the table on the clipboard (" + errText(error) + '). Nothing was copied.');
+    toast("Couldn't put the table on the clipboard (" + errText(error) + '). Nothing was copied.', 'bad');
     return;
   }
   if (reply.partial) toast(reply.instructions);
@@ -2965,7 +2969,7 @@ async function signOutQuietly() {
   try {
     PROFILE = await call('profile.get', {});
   } catch (error) {
-    toast(errText(error));
+    toast(errText(error), 'bad');
     return;
   }
   renderProfile();

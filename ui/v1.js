@@ -761,7 +761,7 @@ async function setStatus(index, status) {
   try {
     set = await call('approval.set', { id: row.set.id, row: row.change.row, col: row.change.col, status: status });
   } catch (error) {
-    toast(errText(error));
+    toast(errText(error), 'bad');
   }
   if (set && !cellShowing() && takeDecidedSet(set)) {
     focusNextUndecided(index);
