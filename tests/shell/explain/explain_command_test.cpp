@@ -240,7 +240,14 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
        "",
        "A2",
        "R2"},
-      {"refresh refused", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1"},
+      // A refused renewal signs out: nothing is held or stored.
+      {"refresh refused", {{401, "{}"}}, {401, "{}"}, "signed_out", "none", "none"},
+      {"renewed pair refused",
+       {{401, "{}"}, {401, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "signed_out",
+       "none",
+       "none"},
       // The renewed pair is kept even when the second token request fails:
       // the old refresh token has just been replaced on the server.
       {"second token request fails",
@@ -275,8 +282,8 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
       EXPECT_EQ(result.error(), c.error) << c.name;
       EXPECT_EQ(posts().size(), posts_before) << c.name;
     }
-    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
-    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", c.held_access) << c.name;
+    EXPECT_EQ(stored().value_or("none"), c.stored_refresh) << c.name;
   }
 }
 
