@@ -294,8 +294,9 @@ TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
   Result<Json> result = explain();
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(write_json(result.value()),
-            R"({"outcome":{"action":"bug","error":"boom again","errors":[7]}})");
+  EXPECT_EQ(
+      write_json(result.value()),
+      R"({"outcome":{"action":"bug","error":"boom again","errors":[7],"message":null,"status":500}})");
   EXPECT_EQ(logged, "halvex bug: boom again [7]\n");
 
   FakeServer fine;
@@ -332,12 +333,14 @@ TEST_F(ExplainCommand, TheServicesTextsAreBoundedAndCleanOnThePageAndTheLine) {
   FakeServer controls;
   app.server.tune_base = controls.base();
   controls.script("POST", kExplain,
-                  {418, R"({"error":"line1\nline2\r\n\u0000\u001b[31m\u007f\u009b"})"});
+                  {418, R"({"error":"line1\nline2\r\n\u0000\u001b[31m\u007f\u009b",)"
+                        R"("message":"Not\u0000 on\nyour plan."})"});
   ::testing::internal::CaptureStderr();
   result = explain();
   logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value()["outcome"]["error"], "line1 line2    [31m  ");
+  EXPECT_EQ(result.value()["outcome"]["message"], "Not  on your plan.");
   EXPECT_EQ(logged, "halvex bug: line1 line2    [31m   None\n");
 
   FakeServer retried;
