@@ -1,6 +1,7 @@
 // Token pairs, the password sign-in and the renewal.
 #include "net/oauth.h"
 
+#include "engine/core/fmt.h"
 #include "net/server_calls.h"
 #include "net/server_text.h"
 
@@ -32,14 +33,15 @@ std::optional<TokenPair> parse_token_pair(const Json& value) {
   return TokenPair{access, *access_at, refresh, *refresh_at};
 }
 
-std::string refused_sign_in_text(const Json& body) {
+std::string refused_sign_in_text(std::uint16_t status, const Json& body) {
   if (body.is_object()) {
     auto message = body.find("message");
     if (message != body.end() && message->is_string()) {
-      return shown_server_text(message->get_ref<const std::string&>());
+      std::string said = shown_server_text(message->get_ref<const std::string&>());
+      if (said.find_first_not_of(' ') != std::string::npos) return said;
     }
   }
-  return "Sign-in failed";
+  return "login http " + fmt_uint(status);
 }
 
 Json login_body(const std::string& email, const std::string& password) {
@@ -55,7 +57,9 @@ Result<SignIn> password_sign_in(const ServerSettings& settings, const std::strin
                      std::nullopt, login_body(email, password));
   if (!reply) return std::move(reply).take_error();
   const Json& body = reply.value().body;
-  if (reply.value().status != 200) return make_error(refused_sign_in_text(body));
+  if (reply.value().status != 200) {
+    return make_error(refused_sign_in_text(reply.value().status, body));
+  }
   std::optional<TokenPair> tokens = parse_token_pair(body);
   if (!tokens) return make_error("Unexpected sign-in response");
   Result<Json> account = fetch_account(client.value(), tokens->access_token);

@@ -33,10 +33,11 @@ std::optional<TokenPair> parse_token_pair(const Json& value);
 // {"client":"gearloom-win","email":...,"password":...}, both as given.
 Json login_body(const std::string& email, const std::string& password);
 
-// The error of a login refused with any status but 200: the reply's text
-// "message" made fit to show (shown_server_text; empty stays empty), else
-// "Sign-in failed".
-std::string refused_sign_in_text(const Json& body);
+// The error of a login refused with `status` (any but 200): the reply's
+// text "message" made fit to show (shown_server_text), else, when it sent
+// none or only blanks, "login http {status}", so the page can tell a
+// server in trouble from a refusal.
+std::string refused_sign_in_text(std::uint16_t status, const Json& body);
 
 struct SignIn {
   TokenPair tokens;

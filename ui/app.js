@@ -130,7 +130,7 @@ var SERVER_WORDS = {
   signed_out: 'Sign in with your Corvantis account first.',
   cancelled: 'Sign-in was cancelled.',
 };
-var CALL_STATUS = /^(?:garage|me|providers|community token) http (\d{3})(?:: ([\s\S]*))?$/;
+var CALL_STATUS = /^(?:garage|me|providers|community token|login) http (\d{3})(?:: ([\s\S]*))?$/;
 
 function serverSentence(text) {
   if (Object.prototype.hasOwnProperty.call(SERVER_WORDS, text)) return SERVER_WORDS[text];
@@ -145,6 +145,35 @@ function serverSentence(text) {
 // errText of a server command's failure, as a sentence for the rider.
 function errSentence(error) {
   return serverSentence(errText(error));
+}
+
+// Where a command found nobody signed in (the shell then holds no session,
+// also after a refused renewal), the sentence that says so offers to sign
+// in again: its leading words "Sign in" are a button that opens the sign-in
+// dialog, and a sign-in takes the note away.
+var SIGN_IN_OFFER = '<button class="sign-in-words" type="button" data-sign-in>Sign in</button>';
+
+// A sentence as HTML, its leading "Sign in" as the offer.
+function offeringSignIn(sentence) {
+  return sentence.indexOf('Sign in') === 0 ? SIGN_IN_OFFER + esc(sentence.slice(7)) : esc(sentence);
+}
+
+// A server command's failure as a note's HTML: its sentence, offering to
+// sign in again when it says nobody is signed in.
+function failureHtml(error) {
+  var sentence = errSentence(error);
+  return errText(error) === 'signed_out' ? offeringSignIn(sentence) : esc(sentence);
+}
+
+document.addEventListener('click', function (event) {
+  if (event.target.closest('[data-sign-in]')) openSignIn();
+});
+
+// After a sign-in the notes that asked for one no longer hold.
+function dropSignInOffers() {
+  $$('.note [data-sign-in]').forEach(function (button) {
+    button.closest('.note').remove();
+  });
 }
 
 // A request the page refuses before sending anything: `text` says why, and
@@ -1104,8 +1133,11 @@ async function cgRun(button, busy, action, okText) {
   try {
     result = await action();
   } catch (error) {
-    msg(note, 'bad', esc(errSentence(error)));
+    msg(note, 'bad', failureHtml(error));
     bringIntoView(note);
+    // The header and the Account screen follow what the failure left: a
+    // session the server refused is gone, a change not sent still waits.
+    refresh();
     throw error;
   } finally {
     button.disabled = was;
@@ -1127,6 +1159,7 @@ async function pullGarage() {
     return;
   }
   cgList(list);
+  refresh();
   if (list && list.picked) {
     try {
       cgMapping(await call('garage.mapping', {}));
@@ -1204,6 +1237,7 @@ async function saveToGarage() {
   }
   cgList(reply.garage);
   if (reply.mapping) cgMapping(reply.mapping);
+  refresh();
   if (hasBS()) BS.reload(true);
 }
 
@@ -2757,8 +2791,12 @@ async function takeSocialReply(reply) {
 }
 
 async function signedInRedraw() {
+  dropSignInOffers();
   await refresh();
-  if (window.V1) V1.renderAccount();
+  if (window.V1) {
+    V1.renderAccount();
+    if ($('section.pane.on[data-view="halvex"]')) await V1.renderHalvex();
+  }
   returnFromSignIn();
 }
 
@@ -2797,10 +2835,21 @@ function signInFocusBack() {
   if (target) target.focus();
 }
 
+// A login the server refused without words of its own: its status.
+var LOGIN_STATUS = /^login http (\d{3})$/;
+
 // A failed sign-in as a sentence. "signed_out" here means the account
 // would not be read with the new tokens, not that the rider should sign in.
+// A refusal without the server's words names its status, a server in
+// trouble as the Garage card says it; the server's own words stand.
 function signInFailure(error) {
-  if (errText(error) === 'signed_out') return "The Corvantis servers didn't accept this sign-in. Try signing in again.";
+  var text = errText(error);
+  if (text === 'signed_out') return "The Corvantis servers didn't accept this sign-in. Try signing in again.";
+  if (text === 'Unexpected sign-in response') {
+    return "The Corvantis servers sent a sign-in answer Gearloom couldn't read. Try again later.";
+  }
+  var login = LOGIN_STATUS.exec(text);
+  if (login && Number(login[1]) < 500) return 'The Corvantis servers refused this sign-in (HTTP ' + login[1] + ').';
   return errSentence(error);
 }
 

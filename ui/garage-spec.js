@@ -266,7 +266,7 @@
 
   function syncFailureNote(error) {
     var text = errText(error);
-    if (text === 'signed_out') return 'Sign in with your Corvantis account to sync. Your changes stay on this PC.';
+    if (text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync. Your changes stay on this PC.');
     return 'Sync failed: ' + esc(asSentence(serverSentence(text))) + ' Your changes stay on this PC.';
   }
 

@@ -144,13 +144,25 @@ function drawCrewChip() {
   slot.appendChild(portrait(name, 160, 'chip'));
 }
 
+// What the header says of the Garage: synced only once it was pulled with
+// nothing waiting to be sent and no failed sync on record; otherwise what
+// the Bike setup's sync line says of it.
+function garageWords() {
+  var n = S.garage_unsynced || 0;
+  var words = [];
+  if (n > 0) words.push(n + (n === 1 ? ' change' : ' changes') + ' not in your Garage yet');
+  if (S.garage_sync_failed === true) words.push('last sync failed');
+  if (!words.length && S.garage_synced) words.push('Garage synced');
+  return words.map(function (word) {
+    return ' · ' + word;
+  }).join('');
+}
+
 function drawAccountChip() {
   var facts = accountFacts();
   var name = facts.signedIn ? facts.name || 'Rider' : '';
   $('#acctAv').textContent = name ? name.charAt(0).toUpperCase() : 'R';
-  $('#acctText').textContent = facts.signedIn
-    ? name + (S.garage_synced ? ' · Garage synced' : '')
-    : 'Signed out · Sign in';
+  $('#acctText').textContent = facts.signedIn ? name + garageWords() : 'Signed out · Sign in';
   titleAsText($('#acctText'));
 }
 
@@ -1564,6 +1576,7 @@ var STATE_TEXT = {
   rate_limit: ['Too many requests', 'warn', 'Wait a minute and try again.'],
   unavailable: ['Unavailable', 'bad', null],
   refused: ['Refused', 'warn', 'Halvex AI turned this request down. The answer says why.'],
+  turned_down: ['Refused', 'warn', 'Halvex AI turned this request down without saying why.'],
   not_sent: ['Not sent', 'warn', 'Nothing was sent to Halvex AI. The answer says why.'],
   asking: ['Asking', 'info', 'Waiting for Halvex AI to answer.'],
 };
@@ -1581,6 +1594,9 @@ var QUESTION_MAX = 400;
 // The code of a reply the command did not expect, when the tuning service
 // sent no code of its own: its status.
 var BUG_STATUS = /^http_(\d{3})$/;
+// The statuses of an unexpected reply that mean Gearloom's request was
+// wrong (malformed, or sent where or how the service takes nothing).
+var BAD_REQUEST = [400, 404, 405, 406, 409, 410, 411, 414, 415, 422];
 
 // True while an explanation is on its way: Explain stays off.
 var ASKING = false;
@@ -1641,8 +1657,16 @@ async function renderHalvex() {
   drawQuestionCount();
   var signedIn = accountFacts().signedIn;
   $('#hxExplain').disabled = !signedIn || ASKING;
-  $('#hxLine').textContent = signedIn ? '' : 'Sign in to use Halvex AI.';
+  if (signedIn) $('#hxLine').textContent = '';
+  else offerSignIn();
   paintStatus(ASKING ? 'asking' : signedIn ? 'ready' : 'signed_out');
+  // A card whose note a sign-in took away has nothing left to show.
+  if (!$('#hxAnswer').childNodes.length) $('#hxAnswerCard').hidden = true;
+}
+
+// The line beside Explain when Halvex AI needs a sign-in, with the way to it.
+function offerSignIn() {
+  $('#hxLine').innerHTML = offeringSignIn('Sign in to use Halvex AI.');
 }
 
 function hideAnswer() {
@@ -1655,24 +1679,48 @@ function answerError(text) {
   $('#hxAnswerCard').hidden = false;
 }
 
-// The status of a "bug" outcome's code when it is one ("http_500"), else 0.
-function bugStatus(error) {
-  var status = BUG_STATUS.exec(error);
+// The status of a "bug" outcome: the one it carries, else its code's when
+// that is one ("http_500"), else 0.
+function bugStatus(outcome) {
+  if (typeof outcome.status === 'number') return outcome.status;
+  var status = BUG_STATUS.exec(String(outcome.error));
   return status ? Number(status[1]) : 0;
 }
 
-// A "bug" outcome: a server fault of the tuning service is its trouble;
-// any other code is a request it could not take from us.
-function showBug(error) {
-  var code = bugStatus(error);
-  if (code >= 500) {
-    var sentence = 'The Halvex AI service is having trouble (HTTP ' + code + '). Try again later.';
+// A "bug" outcome. The service's own words, when it sent some, are shown as
+// they came (the shell has bounded and cleaned them). A status that says
+// our request was wrong is Gearloom's bad request; a server fault is the
+// service's trouble; any other refusal is the service's, told by its
+// status when it gave no words.
+function showBug(outcome) {
+  var error = String(outcome.error);
+  var code = bugStatus(outcome);
+  var said = typeof outcome.message === 'string' ? outcome.message.trim() : '';
+  var sentence;
+  if (BAD_REQUEST.indexOf(code) >= 0) {
+    answerError('Something in Gearloom sent a bad request (' + error + ').' + (said ? ' Halvex AI says: ' + said : ''));
+    paintStatus('refused');
+  } else if (code >= 500) {
+    sentence = said || 'The Halvex AI service is having trouble (HTTP ' + code + '). Try again later.';
     answerError(sentence);
     paintStatus('unavailable', sentence);
-    return;
+  } else if (said) {
+    answerError(said);
+    paintStatus('refused');
+  } else if (code >= 400) {
+    answerError('Halvex AI turned this request down (' + bugCode(error, code) + ').');
+    paintStatus('turned_down');
+  } else {
+    sentence = 'Halvex AI gave an answer Gearloom does not know (' + bugCode(error, code) + '). Try again later.';
+    answerError(sentence);
+    paintStatus('unavailable', sentence);
   }
-  answerError('Something in Gearloom sent a bad request (' + error + ').');
-  paintStatus('refused');
+}
+
+// The code and status of a "bug" outcome as the rider reads them.
+function bugCode(error, code) {
+  var status = code ? 'HTTP ' + code : '';
+  return BUG_STATUS.test(error) || !error ? status : status ? error + ', ' + status : error;
 }
 
 // One outcome of "halvex_explain" onto the answer card and the status.
@@ -1690,10 +1738,11 @@ function showOutcome(outcome) {
     answerError(outcome.message);
     paintStatus('refused');
   } else if (action === 'bug') {
-    showBug(String(outcome.error));
+    showBug(outcome);
   } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
     hideAnswer();
     paintStatus(QUIET_OUTCOME[action]);
+    if (action === 'sign_in') offerSignIn();
   } else {
     hideAnswer();
     paintStatus('unavailable', outcome.message);
@@ -1710,10 +1759,22 @@ function showFailure(error) {
     return;
   }
   var sentence = errSentence(text);
-  answerError(sentence);
-  if (text === 'signed_out') paintStatus('signed_out');
+  msg($('#hxAnswer'), 'err', failureHtml(text));
+  $('#hxAnswerCard').hidden = false;
+  if (text === 'signed_out') signedOutHere();
   else if (sentence !== text) paintStatus('unavailable', sentence);
   else paintStatus('not_sent');
+}
+
+// Nobody is signed in for Halvex AI (the shell ended a session the server
+// refused): the page redraws from the state, so the header and the Account
+// screen say so too, and this screen offers to sign in again.
+function signedOutHere() {
+  paintStatus('signed_out');
+  offerSignIn();
+  refresh().then(function () {
+    if (!accountFacts().signedIn) renderHalvex();
+  });
 }
 
 function askingShown() {

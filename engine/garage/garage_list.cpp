@@ -129,6 +129,10 @@ std::size_t count_garage_bikes(const GarageState& garage) {
   return count;
 }
 
+std::size_t count_unsynced(const GarageState& garage) {
+  return garage.local.size() + count_pending(garage);
+}
+
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id) {
   // Pending edits never change an "id", so the first server bike with the id
   // is the first such entry of the merged list; a local bike can only be
@@ -162,7 +166,7 @@ Json list_garage_bikes(const GarageState& garage) {
   view["active"] = optional_text(garage.active);
   view["picked"] = optional_text(garage.picked);
   view["bikes"] = std::move(bikes);
-  view["unsynced"] = garage.local.size() + count_pending(garage);
+  view["unsynced"] = count_unsynced(garage);
   view["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
   return view;
 }

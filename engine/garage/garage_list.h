@@ -25,6 +25,10 @@ std::vector<Json> merged_garage_bikes(const GarageState& garage);
 // The number of entries of the merged list, counted without building it.
 std::size_t count_garage_bikes(const GarageState& garage);
 
+// The changes not yet in the account's Garage: the bikes made on this PC
+// plus every pending field edit (the list view's "unsynced").
+std::size_t count_unsynced(const GarageState& garage);
+
 // A copy of the first entry of the merged list whose "id" is a text with
 // exactly these bytes (no trimming), or none.
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id);

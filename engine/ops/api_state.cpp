@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/garage/garage_list.h"
 #include "engine/ops/api.h"
 
 namespace gearloom {
@@ -72,6 +73,13 @@ Json approval_summary(const ApprovalSet& set) {
   return out;
 }
 
+// Whether the Garage's last push is on record as failed.
+bool last_sync_failed(const GarageState& garage) {
+  if (!garage.last_sync || !garage.last_sync->is_object()) return false;
+  auto ok = garage.last_sync->find("ok");
+  return ok != garage.last_sync->end() && ok->is_boolean() && !ok->get<bool>();
+}
+
 }  // namespace
 
 Json snapshot_engine_state(const EngineState& state) {
@@ -89,6 +97,8 @@ Json snapshot_engine_state(const EngineState& state) {
   out["garage"] =
       Json{{"make", state.bike.make}, {"model", state.bike.model}, {"year", state.bike.year}};
   out["garage_synced"] = state.garage.pulled;
+  out["garage_sync_failed"] = last_sync_failed(state.garage);
+  out["garage_unsynced"] = static_cast<std::uint64_t>(count_unsynced(state.garage));
   out["logs"] = std::move(logs);
   out["profile_version"] = state.profile.profile_version;
   out["session_format"] = static_cast<std::uint64_t>(state.session_format) + 1;

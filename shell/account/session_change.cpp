@@ -25,6 +25,13 @@ void hold_session(Auth& auth, Platform& platform, SignedInSession session) {
   ++auth.changes;
 }
 
+// The change of end_session; the caller holds the lock.
+void drop_session(Auth& auth, Platform& platform) {
+  auth.session.reset();
+  ++auth.changes;
+  store_refresh_token(platform, std::nullopt);
+}
+
 }  // namespace
 
 void begin_session(Auth& auth, Platform& platform, SignedInSession session) {
@@ -54,9 +61,14 @@ bool begin_session_unless_cancelled(Auth& auth, Platform& platform, SignedInSess
 
 void end_session(Auth& auth, Platform& platform) {
   std::lock_guard<std::mutex> hold(auth.lock);
-  auth.session.reset();
-  ++auth.changes;
-  store_refresh_token(platform, std::nullopt);
+  drop_session(auth, platform);
+}
+
+bool end_refused_session(Auth& auth, Platform& platform, std::uint64_t changes) {
+  std::lock_guard<std::mutex> hold(auth.lock);
+  if (!auth.session || auth.changes != changes) return false;
+  drop_session(auth, platform);
+  return true;
 }
 
 Json account_facts(Auth& auth) {

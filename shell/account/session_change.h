@@ -34,6 +34,11 @@ bool begin_session_unless_cancelled(Auth& auth, Platform& platform, SignedInSess
 // Signs out and removes the stored refresh token (also when signed out).
 void end_session(Auth& auth, Platform& platform);
 
+// end_session for a session the server refused, when `Auth` still holds the
+// one numbered `changes`; a session begun or renewed since stays. Answers
+// whether it ended.
+bool end_refused_session(Auth& auth, Platform& platform, std::uint64_t changes);
+
 // The account facts of the "state" snapshot: {"name": text, "signed_in":
 // bool}; the name is the account's text "display_name", else "name", else "".
 Json account_facts(Auth& auth);

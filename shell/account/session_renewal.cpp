@@ -7,6 +7,7 @@
 
 #include "net/oauth.h"
 #include "shell/account/refresh_token.h"
+#include "shell/account/session_change.h"
 
 namespace gearloom {
 
@@ -23,18 +24,23 @@ std::optional<Copied> copy_session(Auth& auth) {
   return Copied{auth.session->tokens, auth.changes};
 }
 
-// The access token to retry with, or none when the rider signed out while
-// the renewal was on its way.
-std::optional<std::string> keep_renewed(Auth& auth, Platform& platform, const Copied& copied,
-                                        TokenPair renewed) {
+// The session to retry with (its access token and number), or none when the
+// rider signed out while the renewal was on its way.
+std::optional<Copied> keep_renewed(Auth& auth, Platform& platform, const Copied& copied,
+                                   TokenPair renewed) {
   std::lock_guard<std::mutex> hold(auth.lock);
   if (!auth.session) return std::nullopt;
-  if (auth.changes != copied.changes) return auth.session->tokens.access_token;
+  if (auth.changes != copied.changes) return Copied{auth.session->tokens, auth.changes};
   store_refresh_token(platform, renewed);
-  std::string access = renewed.access_token;
   auth.session->tokens = std::move(renewed);
   ++auth.changes;
-  return access;
+  return Copied{auth.session->tokens, auth.changes};
+}
+
+// A call's answer for the session `used`: "signed_out" ends that session.
+Result<Json> answer_for(Auth& auth, Platform& platform, const Copied& used, Result<Json> answer) {
+  if (!answer && answer.error() == "signed_out") end_refused_session(auth, platform, used.changes);
+  return answer;
 }
 
 }  // namespace
@@ -50,11 +56,12 @@ Result<Json> call_with_renewal(Auth& auth, Platform& platform, const ServerSetti
   if (first || first.error() != "signed_out") return first;
 
   Result<TokenPair> renewed = refresh_tokens(client.value(), copied->tokens.refresh_token);
-  if (!renewed) return std::move(renewed).take_error();
-  std::optional<std::string> access =
-      keep_renewed(auth, platform, *copied, std::move(renewed).value());
-  if (!access) return make_error("signed_out");
-  return call(client.value(), *access);
+  if (!renewed) {
+    return answer_for(auth, platform, *copied, std::move(renewed).take_error());
+  }
+  std::optional<Copied> retry = keep_renewed(auth, platform, *copied, std::move(renewed).value());
+  if (!retry) return make_error("signed_out");
+  return answer_for(auth, platform, *retry, call(client.value(), retry->tokens.access_token));
 }
 
 }  // namespace gearloom

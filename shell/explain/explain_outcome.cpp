@@ -63,6 +63,9 @@ ExplainOutcome unexpected(std::uint16_t status, const Json& body) {
   outcome.action = OutcomeAction::bug;
   std::string error = text_member(body, "error").value_or("");
   outcome.error = error.empty() ? "http_" + fmt_uint(status) : shown_server_text(error);
+  outcome.status = status;
+  std::string said = shown_server_text(text_member(body, "message").value_or(""));
+  if (said.find_first_not_of(' ') != std::string::npos) outcome.said = std::move(said);
   if (const Json* errors = member(body, "errors")) {
     outcome.errors = *errors;
   } else if (const Json* codes = member(body, "codes")) {
@@ -129,6 +132,8 @@ Json write_outcome(const ExplainOutcome& outcome) {
     case OutcomeAction::bug:
       out["error"] = outcome.error;
       out["errors"] = outcome.errors ? *outcome.errors : Json();
+      out["message"] = outcome.said ? Json(*outcome.said) : Json();
+      out["status"] = outcome.status;
       break;
     case OutcomeAction::retry:
       out["rejected"] = outcome.rejected;

@@ -172,9 +172,24 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await page.setViewportSize({ width: 1440, height: 900 });
   });
 
-  test('a server fault of the tuning service is its trouble; other unexpected replies are a bad request', async () => {
+  test('a server fault of the tuning service is its trouble, its own words stand, and a request it could not take is a bad request', async () => {
+    const refused = ['Refused', 'Halvex AI turned this request down. The answer says why.'];
+    const long = '<b>Plan</b> ' + 'y'.repeat(400);
     // [reply of the tuning service, the answer's error note, the status]
     const cases = [
+      // The service says why: its words, bounded, shown as text.
+      [{ status: 403, body: { error: 'forbidden', message: 'Your plan does not include Halvex AI.' } },
+        'Your plan does not include Halvex AI.', refused],
+      [{ status: 403, body: { message: long } }, `${long.slice(0, 300)}…`, refused],
+      [{ status: 500, body: { error: 'boom', message: 'Down for upkeep until noon.' } },
+        'Down for upkeep until noon.', ['Unavailable', 'Down for upkeep until noon.']],
+      [{ status: 400, body: { error: 'schema_mismatch', message: 'focus.tableId is unknown' } },
+        'Something in Gearloom sent a bad request (schema_mismatch). Halvex AI says: focus.tableId is unknown', refused],
+      // A refusal without words is not blamed on Gearloom, nor said to explain itself.
+      [{ status: 403, body: { error: 'forbidden' } }, 'Halvex AI turned this request down (forbidden, HTTP 403).',
+        ['Refused', 'Halvex AI turned this request down without saying why.']],
+      [{ status: 402, body: 'no' }, 'Halvex AI turned this request down (HTTP 402).',
+        ['Refused', 'Halvex AI turned this request down without saying why.']],
       [{ status: 500, body: {} }, 'The Halvex AI service is having trouble (HTTP 500). Try again later.',
         ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.']],
       [{ status: 501, body: 'not json' }, 'The Halvex AI service is having trouble (HTTP 501). Try again later.',

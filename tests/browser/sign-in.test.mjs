@@ -275,9 +275,16 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
   });
 
   test('failures are sentences; the server\'s own refusal stands as it comes', async () => {
+    const trouble = (code) => `The Corvantis servers are having trouble (HTTP ${code}). Try again later.`;
     const cases = [
       [{ status: 401, body: { message: 'That email and password do not match.' } }, null, 'That email and password do not match.'],
-      [{ status: 401, body: 'no' }, null, 'Sign-in failed'],
+      // Without the server's words: a server in trouble as the Garage card
+      // says it, any other refusal by its status, each a whole sentence.
+      [{ status: 401, body: 'no' }, null, 'The Corvantis servers refused this sign-in (HTTP 401).'],
+      [{ status: 403, body: {} }, null, 'The Corvantis servers refused this sign-in (HTTP 403).'],
+      [{ status: 500, body: '' }, null, trouble(500)],
+      [{ status: 503, body: '<html><body><h1>Service Unavailable</h1></body></html>', headers: { 'Content-Type': 'text/html' } }, null, trouble(503)],
+      [{ status: 200, body: '<html>maintenance</html>' }, null, "The Corvantis servers sent a sign-in answer Gearloom couldn't read. Try again later."],
       [{ body: TOKENS }, { status: 401, body: {} }, "The Corvantis servers didn't accept this sign-in. Try signing in again."],
       [{ body: TOKENS }, { status: 503, body: {} }, 'The Corvantis servers are having trouble (HTTP 503). Try again later.'],
     ];

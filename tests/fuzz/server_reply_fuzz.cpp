@@ -70,7 +70,10 @@ void check_texts(std::string_view raw, const Json& body) {
   require_shown(shown, "the shown form of the bytes is not fit to show");
   fuzz::require(shown_server_text(shown) == shown, "a shown text changes when shown again");
 
-  require_shown(refused_sign_in_text(body), "a refused login's text is not fit to show");
+  const std::string refused = refused_sign_in_text(401, body);
+  require_shown(refused, "a refused login's text is not fit to show");
+  fuzz::require(refused.find_first_not_of(' ') != std::string::npos,
+                "a refused login's text is blank");
   const std::string garage = garage_write_error(409, body);
   fuzz::require(garage.starts_with("garage http 409"), "a Garage write error lost its status");
   require_shown(std::string_view(garage).substr(std::string_view("garage http 409").size()),

@@ -146,10 +146,17 @@ TEST(ServerRequests, Login) {
   };
   const Case cases[] = {
       {{401, R"({"message":"Wrong password, rider"})"}, "Wrong password, rider"},
-      {{401, R"({"message":""})"}, ""},
-      {{401, "not json"}, "Sign-in failed"},
-      {{401, R"({"message":5})"}, "Sign-in failed"},
-      {{201, kPair}, "Sign-in failed"},
+      // Without words of the server's own the status is told, so that a
+      // server in trouble reads apart from a refusal.
+      {{401, R"({"message":""})"}, "login http 401"},
+      {{403, R"({"message":" \n "})"}, "login http 403"},
+      {{401, "not json"}, "login http 401"},
+      {{401, R"({"message":5})"}, "login http 401"},
+      {{500, ""}, "login http 500"},
+      {{503, "<html><body>Service Unavailable</body></html>"}, "login http 503"},
+      {{503, R"({"message":"Down for maintenance until 05:00."})"},
+       "Down for maintenance until 05:00."},
+      {{201, kPair}, "login http 201"},
       {{201, R"({"message":"made"})"}, "made"},
       {{200,
         R"({"access_token":"a","access_expires_at":1.5,"refresh_token":"r","refresh_expires_at":2})"},
@@ -457,7 +464,7 @@ TEST_F(Transport, ARedirectIsAStatusAndItsTargetGetsNothing) {
   server.script("POST", kLogin, {307, "", {"Location: " + target.base() + kLogin}});
   ServerClient client = client_for(settings);
   EXPECT_EQ(fetch_account(client, "t").error(), "me http 302");
-  EXPECT_EQ(password_sign_in(settings, "e", "secret").error(), "Sign-in failed");
+  EXPECT_EQ(password_sign_in(settings, "e", "secret").error(), "login http 307");
   EXPECT_TRUE(target.requests().empty());
 }
 

@@ -15,8 +15,31 @@ TEST_F(Snapshot, FreshEngineShowsTheDefaults) {
   EXPECT_EQ(write_json(ok("state")),
             R"({"app_version":"0.1.3","approvals":[],"cg_picked":null,)"
             R"("garage":{"make":"Honda","model":"CBR1000RR-R SP","year":2022},)"
-            R"("garage_synced":false,"logs":[],"profile_version":"0.2.2","session_format":1,)"
+            R"("garage_sync_failed":false,"garage_synced":false,"garage_unsynced":0,"logs":[],)"
+            R"("profile_version":"0.2.2","session_format":1,)"
             R"("tables":{},"variant":"unknown"})");
+}
+
+// What the header tells of the Garage: pulled, how many changes wait to be
+// sent, and whether the last sync failed.
+TEST_F(Snapshot, GarageFactsSayWhatWaitsToBeSent) {
+  const auto facts = [this] {
+    Json out = ok("state");
+    return Json::array({out["garage_synced"], out["garage_unsynced"], out["garage_sync_failed"]});
+  };
+  state.garage.pulled = true;
+  EXPECT_EQ(facts(), Json::array({true, 0, false}));
+  state.garage.local.push_back(Json{{"id", "b9"}});
+  state.garage.pending["s1"] = {Edit{"bike", "front", 16}, Edit{"bike", "rear", 44}};
+  EXPECT_EQ(facts(), Json::array({true, 3, false}));
+  state.garage.local.clear();
+  state.garage.pending.clear();
+  state.garage.last_sync = Json{{"at", 5}, {"ok", false}, {"error", "network"}};
+  EXPECT_EQ(facts(), Json::array({true, 0, true}));
+  state.garage.last_sync = Json{{"at", 6}, {"ok", true}, {"sent", 1}};
+  EXPECT_EQ(facts(), Json::array({true, 0, false}));
+  state.garage.last_sync = Json{{"ok", "no"}};  // not a failure on record
+  EXPECT_EQ(facts(), Json::array({true, 0, false}));
 }
 
 TEST_F(Snapshot, TablesShowWhetherApprovedCellsDiffer) {

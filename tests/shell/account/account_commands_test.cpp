@@ -124,9 +124,18 @@ TEST_F(ServerCommands, RenewalOfARefusedSession) {
   const std::string doc = garage_text(Json::array());
   const Case cases[] = {
       {"renewed", {{401, "{}"}, {200, doc}}, {200, pair_text("A2", "R2")}, "{", "A2", "R2", 1},
-      {"refused renewal", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1", 1},
+      // A refused renewal, or a renewed pair refused at once, signs out:
+      // nothing is held or stored, so "state" says signed out too.
+      {"refused renewal", {{401, "{}"}}, {401, "{}"}, "signed_out", "none", "none", 1},
+      {"renewal failing", {{401, "{}"}}, {500, ""}, "signed_out", "none", "none", 1},
       {"odd renewal", {{401, "{}"}}, {200, "{}"}, "Unexpected refresh response", "A1", "R1", 1},
-      {"retry refused", {{401, "{}"}}, {200, pair_text("A2", "R2")}, "signed_out", "A2", "R2", 1},
+      {"retry refused",
+       {{401, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "signed_out",
+       "none",
+       "none",
+       1},
       {"not a refusal",
        {{500, "{}"}},
        {200, pair_text("A2", "R2")},
@@ -143,8 +152,9 @@ TEST_F(ServerCommands, RenewalOfARefusedSession) {
     sign_in_as("A1", "R1");
     CommandReply reply = call("garage_pull");
     EXPECT_TRUE(reply.text.starts_with(c.answer_start)) << c.name << ": " << reply.text;
-    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
-    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", c.held_access) << c.name;
+    EXPECT_EQ(stored().value_or("none"), c.stored_refresh) << c.name;
+    EXPECT_EQ(state()["account"]["signed_in"], std::string(c.held_access) != "none") << c.name;
     std::size_t refreshes = 0;
     std::vector<std::string> bearers;
     for (const auto& request : fake.requests()) {
@@ -179,6 +189,26 @@ TEST_F(ServerCommands, ASignOutDuringARenewalWins) {
   EXPECT_FALSE(held_pair());
   EXPECT_FALSE(stored());
   EXPECT_EQ(server.requests().size(), 2u);  // no retry
+}
+
+// A renewal refused while the rider signed in again: the new session is not
+// the one refused, so it stays.
+TEST_F(ServerCommands, ARefusedRenewalLeavesASignInMadeMeanwhile) {
+  server.script("GET", kGarage, {401, "{}"});
+  ScriptedReply held{401, "{}"};
+  held.head_delay = 800ms;
+  server.script("POST", kRefresh, held);
+  sign_in_as("A1", "R1");
+
+  std::optional<CommandReply> answer;
+  dispatch_command(app, "garage_pull", Json::object(), [&](CommandReply r) { answer = r; });
+  ASSERT_TRUE(server.wait_for_requests(2));
+  sign_in_as("B1", "S1");
+  drain_until([&] { return answer.has_value(); });
+  EXPECT_EQ(answer->text, "signed_out");
+  EXPECT_EQ(held_pair()->access_token, "B1");
+  EXPECT_EQ(stored(), "S1");
+  EXPECT_EQ(state()["account"]["signed_in"], true);
 }
 
 TEST_F(ServerCommands, ASessionReplacedDuringARenewalIsKeptAndUsed) {

@@ -240,7 +240,14 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
        "",
        "A2",
        "R2"},
-      {"refresh refused", {{401, "{}"}}, {401, "{}"}, "signed_out", "A1", "R1"},
+      // A refused renewal signs out: nothing is held or stored.
+      {"refresh refused", {{401, "{}"}}, {401, "{}"}, "signed_out", "none", "none"},
+      {"renewed pair refused",
+       {{401, "{}"}, {401, "{}"}},
+       {200, pair_text("A2", "R2")},
+       "signed_out",
+       "none",
+       "none"},
       // The renewed pair is kept even when the second token request fails:
       // the old refresh token has just been replaced on the server.
       {"second token request fails",
@@ -275,8 +282,8 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
       EXPECT_EQ(result.error(), c.error) << c.name;
       EXPECT_EQ(posts().size(), posts_before) << c.name;
     }
-    EXPECT_EQ(held_pair()->access_token, c.held_access) << c.name;
-    EXPECT_EQ(stored(), c.stored_refresh) << c.name;
+    EXPECT_EQ(held_pair() ? held_pair()->access_token : "none", c.held_access) << c.name;
+    EXPECT_EQ(stored().value_or("none"), c.stored_refresh) << c.name;
   }
 }
 
@@ -287,8 +294,9 @@ TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
   Result<Json> result = explain();
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(write_json(result.value()),
-            R"({"outcome":{"action":"bug","error":"boom again","errors":[7]}})");
+  EXPECT_EQ(
+      write_json(result.value()),
+      R"({"outcome":{"action":"bug","error":"boom again","errors":[7],"message":null,"status":500}})");
   EXPECT_EQ(logged, "halvex bug: boom again [7]\n");
 
   FakeServer fine;
@@ -325,12 +333,14 @@ TEST_F(ExplainCommand, TheServicesTextsAreBoundedAndCleanOnThePageAndTheLine) {
   FakeServer controls;
   app.server.tune_base = controls.base();
   controls.script("POST", kExplain,
-                  {418, R"({"error":"line1\nline2\r\n\u0000\u001b[31m\u007f\u009b"})"});
+                  {418, R"({"error":"line1\nline2\r\n\u0000\u001b[31m\u007f\u009b",)"
+                        R"("message":"Not\u0000 on\nyour plan."})"});
   ::testing::internal::CaptureStderr();
   result = explain();
   logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value()["outcome"]["error"], "line1 line2    [31m  ");
+  EXPECT_EQ(result.value()["outcome"]["message"], "Not  on your plan.");
   EXPECT_EQ(logged, "halvex bug: line1 line2    [31m   None\n");
 
   FakeServer retried;

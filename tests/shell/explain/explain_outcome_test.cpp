@@ -5,6 +5,8 @@
 
 #include "shell/explain/explain_outcome.h"
 
+#include "net/server_text.h"
+
 namespace gearloom {
 namespace {
 
@@ -31,8 +33,9 @@ TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
       {1, reply(400, R"({"error":"bad_crew_chief"})"),
        R"({"action":"bad_crew_chief","message":"Halvex AI didn't recognise that crew chief. Pick one of the 20 crew chiefs and try again."})"},
       {1, reply(400, R"({"error":"bad_focus"})"),
-       R"({"action":"bug","error":"bad_focus","errors":null})"},
-      {1, reply(400, "{}"), R"({"action":"bug","error":"http_400","errors":null})"},
+       R"({"action":"bug","error":"bad_focus","errors":null,"message":null,"status":400})"},
+      {1, reply(400, "{}"),
+       R"({"action":"bug","error":"http_400","errors":null,"message":null,"status":400})"},
       {1, reply(401, R"({"error":"bad_crew_chief"})"), R"({"action":"sign_in"})"},
       {1, reply(413, "{}"),
        R"({"action":"too_large","message":"Too much to explain at once. Focus on one table or fewer cells."})"},
@@ -49,21 +52,46 @@ TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
        R"({"action":"unavailable","message":"Halvex AI is unavailable today.","retry_later":true})"},
       {1, reply(504, "{}"),
        R"({"action":"unavailable","message":"Halvex AI timed out. Try again later.","retry_later":true})"},
-      {1, reply(500, R"({"error":5})"), R"({"action":"bug","error":"http_500","errors":null})"},
-      {1, reply(500, R"({"error":""})"), R"({"action":"bug","error":"http_500","errors":null})"},
+      {1, reply(500, R"({"error":5})"),
+       R"({"action":"bug","error":"http_500","errors":null,"message":null,"status":500})"},
+      {1, reply(500, R"({"error":""})"),
+       R"({"action":"bug","error":"http_500","errors":null,"message":null,"status":500})"},
       {1, reply(500, R"({"error":"boom","codes":["a",1]})"),
-       R"({"action":"bug","error":"boom","errors":["a",1]})"},
+       R"({"action":"bug","error":"boom","errors":["a",1],"message":null,"status":500})"},
       {1, reply(500, R"({"error":"boom","codes":[1],"errors":{"e":2}})"),
-       R"({"action":"bug","error":"boom","errors":{"e":2}})"},
-      {1, reply(201, "{}"), R"({"action":"bug","error":"http_201","errors":null})"},
-      {1, reply(302, "{}"), R"({"action":"bug","error":"http_302","errors":null})"},
-      {1, reply(101, "null"), R"({"action":"bug","error":"http_101","errors":null})"},
-      {1, reply(505, "{}"), R"({"action":"bug","error":"http_505","errors":null})"},
+       R"({"action":"bug","error":"boom","errors":{"e":2},"message":null,"status":500})"},
+      {1, reply(201, "{}"),
+       R"({"action":"bug","error":"http_201","errors":null,"message":null,"status":201})"},
+      {1, reply(302, "{}"),
+       R"({"action":"bug","error":"http_302","errors":null,"message":null,"status":302})"},
+      {1, reply(101, "null"),
+       R"({"action":"bug","error":"http_101","errors":null,"message":null,"status":101})"},
+      {1, reply(505, "{}"),
+       R"({"action":"bug","error":"http_505","errors":null,"message":null,"status":505})"},
+      // The service's own words come with a refusal, cleaned; a message that
+      // is no text, or only blanks, is none.
+      {1, reply(403, R"({"error":"forbidden","message":"Your plan does not include Halvex AI."})"),
+       R"({"action":"bug","error":"forbidden","errors":null,"message":"Your plan does not include Halvex AI.","status":403})"},
+      {1, reply(403, R"({"message":"Line one\nline\u0007two"})"),
+       R"({"action":"bug","error":"http_403","errors":null,"message":"Line one line two","status":403})"},
+      {1, reply(402, R"({"message":7})"),
+       R"({"action":"bug","error":"http_402","errors":null,"message":null,"status":402})"},
+      {1, reply(400, R"({"error":"bad_focus","message":" \t "})"),
+       R"({"action":"bug","error":"bad_focus","errors":null,"message":null,"status":400})"},
   };
   for (const Case& c : cases) {
     const ExplainOutcome outcome = outcome_of_post(c.attempt, c.post);
     EXPECT_EQ(write_json(write_outcome(outcome)), c.outcome);
   }
+}
+
+TEST(ExplainOutcome, TheServicesMessageIsBounded) {
+  const std::string said(5000, 'w');
+  ExplainOutcome bug =
+      outcome_of_post(1, HttpReply{403, Json{{"error", "forbidden"}, {"message", said}}});
+  ASSERT_TRUE(bug.said);
+  EXPECT_EQ(*bug.said, shown_server_text(said));
+  EXPECT_LE(bug.said->size(), 300u * 3);
 }
 
 TEST(ExplainOutcome, TheBugLineStaysOneLine) {
