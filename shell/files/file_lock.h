@@ -5,7 +5,10 @@
 // another's replace-and-flush. The lock file is opened without following a
 // link or waiting on a pipe, must be a regular file, and is never removed
 // (removing it would let two programs lock two different files under one
-// name). The lock is advisory: it binds only programs that take it.
+// name). It is the user's alone (0600; one an older run left readable by
+// others is made so when opened): flock needs only a descriptor, so a file
+// another account could open is a lock that account could hold. The lock
+// is advisory: it binds only programs that take it.
 //
 // A holder that never lets go cannot stall the caller: the wait is bounded,
 // and a lock not had by then is answered as such.
@@ -34,8 +37,10 @@ struct FileLock {
 };
 
 // Opens (or creates) `lock_path` and locks it exclusively, waiting at most
-// `wait` for another holder. Sentences: the system's message and "(os error
-// N)"; "{lock_path} is a named pipe, not a lock file" (its kind);
+// `wait` for another holder (a wait of 0 asks once). Sentences: "The lock
+// file {lock_path} could not be opened: {the system's message} (os error
+// N)" (or "examined", "locked"); "{lock_path} is a folder, not a lock file"
+// (its kind: a folder, a socket, a named pipe, a symbolic link ...);
 // "{lock_path} stayed locked by another program for {N} ms".
 FileLock lock_file(const std::filesystem::path& lock_path, std::chrono::milliseconds wait);
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/core/fmt.h"
@@ -73,7 +75,7 @@ Temporary open_own_temporary(const std::filesystem::path& target, std::string_vi
     Temporary temporary;
     temporary.path = target.parent_path() / (prefix + fmt_uint(n) + std::string(ending));
     temporary.fd =
-        ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (temporary.fd >= 0) return temporary;
     if (errno != EEXIST) {
       temporary.error = errno;
@@ -121,14 +123,49 @@ std::string temporary_ending(const std::filesystem::path& target) {
   return target.extension().string() + ".tmp";
 }
 
-// Flushes the folder's entries, so that a move in it is on the disk.
-Status sync_folder(const std::filesystem::path& folder) {
+// Flushes the folder's entries, so that a move in it is on the disk: 0, or
+// the errno.
+int sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_error_text(errno);
-  Status synced;
-  if (::fsync(fd) != 0) synced = os_error_text(errno);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::fsync(fd) != 0) error = errno;
   ::close(fd);
-  return synced;
+  return error;
+}
+
+// Whether `digits` is one or more ASCII digits.
+bool all_digits(std::string_view digits) {
+  if (digits.empty()) return false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The stem of a temporary file's name "{stem}.{pid}-{n}{ending}", or
+// nothing when the name has another form.
+std::optional<std::string_view> temporary_stem(std::string_view name, std::string_view ending) {
+  if (!name.ends_with(ending)) return std::nullopt;
+  name.remove_suffix(ending.size());
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || !all_digits(name.substr(dash + 1))) return std::nullopt;
+  const std::size_t dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0 ||
+      !all_digits(name.substr(dot + 1, dash - dot - 1))) {
+    return std::nullopt;
+  }
+  return name.substr(0, dot);
+}
+
+// Makes one folder the user's alone: 0, or the errno (ENOTDIR when
+// something else stands at its name).
+int make_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+  const int error = errno;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  return error;
 }
 
 }  // namespace
@@ -140,17 +177,47 @@ Status write_file_whole(const std::filesystem::path& target, std::string_view te
   return std::nullopt;
 }
 
-Status replace_shared_file(const std::filesystem::path& target, std::string_view text,
-                           std::chrono::milliseconds lock_wait) {
-  std::error_code made;
-  std::filesystem::create_directories(target.parent_path(), made);
-  if (made) return os_error_text(made.value());
-  const FileLock lock = lock_file(lock_file_name(target), lock_wait);
-  if (!lock.held()) return lock.failure;
-  if (const int error = replace_file_whole(target, text, temporary_ending(target))) {
-    return os_error_text(error);
+Status make_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (part == made.root_path() || part.empty()) continue;
+    if (const int error = make_folder(made)) {
+      return "The folder " + made.string() + " could not be made: " + os_error_text(error);
+    }
   }
-  return sync_folder(target.parent_path());
+  return std::nullopt;
+}
+
+Status replace_locked_file(const FileLock& /*held*/, const std::filesystem::path& target,
+                           std::string_view text) {
+  if (const int error = replace_file_whole(target, text, temporary_ending(target))) {
+    return "The file " + target.string() + " could not be written: " + os_error_text(error);
+  }
+  if (const int error = sync_folder(target.parent_path())) {
+    return "The file " + target.string() + " was written, but its folder could not be flushed " +
+           "to the disk: " + os_error_text(error);
+  }
+  return std::nullopt;
+}
+
+std::size_t remove_temporaries(const std::filesystem::path& folder, std::string_view extension,
+                               const std::function<bool(std::string_view stem)>& stem_matches) {
+  const std::string ending = std::string(extension) + ".tmp";
+  std::error_code failed;
+  std::filesystem::directory_iterator entries(folder, failed);
+  std::size_t removed = 0;
+  for (; !failed && entries != std::filesystem::directory_iterator(); entries.increment(failed)) {
+    const std::filesystem::path& path = entries->path();
+    const std::string name = path.filename().string();
+    const std::optional<std::string_view> stem = temporary_stem(name, ending);
+    if (!stem || !stem_matches(*stem)) continue;
+    // Only a regular file: a link or a folder at such a name is not ours.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& target,

@@ -6,18 +6,25 @@
 // already at such a name, a planted link included, is ever written through.
 //
 // write_file_whole replaces the target (a failed write leaves the old one);
-// replace_shared_file does the same for a file other programs also write,
+// replace_locked_file does the same for a file other programs also write,
 // under their common lock and with the move flushed to the disk;
 // write_new_file never replaces anything: it claims the first free name with
 // an exclusive rename, so two writers racing for one name get two files.
+//
+// Every file written here is the user's alone (0600), and so are the
+// folders make_private_folders makes (0700). A temporary file whose writer
+// was killed stays behind; remove_temporaries takes those away, called by a
+// writer holding the lock that every writer of those files holds.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/result.h"
+#include "shell/files/file_lock.h"
 #include "shell/platform/platform.h"
 
 namespace gearloom {
@@ -34,14 +41,28 @@ enum class FreeName { before_extension, at_end };
 // written.
 Status write_file_whole(const std::filesystem::path& target, std::string_view text);
 
-// The whole write of a file that other programs share: makes `target`'s
-// folder, holds its lock file ("{target}.lock", see file_lock.h; waiting at
-// most `lock_wait` for another holder) across the write of write_file_whole
-// and a flush of the folder, so the move itself is on the disk when it
-// answers. Nothing, or the failure: os_error_text of the step that failed,
-// or the lock's sentence.
-Status replace_shared_file(const std::filesystem::path& target, std::string_view text,
-                           std::chrono::milliseconds lock_wait);
+// Makes `folder` and every missing folder on its way, each 0700; nothing,
+// or "The folder {the one that failed} could not be made: {the system's
+// message} (os error N)".
+Status make_private_folders(const std::filesystem::path& folder);
+
+// The write of a file that other programs share, holding its lock file
+// ("{target}.lock", see file_lock.h): write_file_whole, then a flush of the
+// folder, so the move itself is on the disk when it answers. Nothing, or
+// "The file {target} could not be written: {the system's message} (os error
+// N)" ("was written, but its folder could not be flushed to the disk: ..."
+// when only the flush failed).
+Status replace_locked_file(const FileLock& held, const std::filesystem::path& target,
+                           std::string_view text);
+
+// Removes every regular file in `folder` named as this writer names the
+// temporary files of a file "{stem}{extension}" whose stem `stem_matches`
+// takes: "{stem}.{digits}-{digits}{extension}.tmp" (a link or a folder at
+// such a name stays). Answers how many it removed. Only for a caller that
+// holds the lock every writer of those files holds, so that none of them is
+// writing one.
+std::size_t remove_temporaries(const std::filesystem::path& folder, std::string_view extension,
+                               const std::function<bool(std::string_view stem)>& stem_matches);
 
 // Writes a file under `target`'s name or, when that name exists, under the
 // first free one of "{stem}-2{extension}", "{stem}-3{extension}", ... in the

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/files/file_lock.h"
@@ -17,19 +20,36 @@ namespace gearloom {
 
 namespace {
 
-// How long a save or a load waits for another program's hold of the file.
-constexpr std::chrono::milliseconds kLockWait{10'000};
-
 // The lock a load holds while it reads the file and moves it aside. A
 // folder that is not there holds no file, and one where no lock file can be
-// made (read-only) takes no save either: the load reads without the lock.
-FileLock lock_for_load(const std::filesystem::path& path) {
-  FileLock lock = lock_file(lock_file_name(path), kLockWait);
+// made (read-only, or out of space) takes no save either: the load reads
+// without the lock.
+FileLock lock_for_load(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+  FileLock lock = lock_file(lock_file_name(path), wait);
   if (lock.error == ENOENT || lock.error == ENOTDIR || lock.error == EACCES ||
-      lock.error == EROFS) {
+      lock.error == EROFS || lock.error == ENOSPC || lock.error == EDQUOT) {
     lock.error = 0;
   }
   return lock;
+}
+
+// Another program kept the lock past a save's wait.
+std::string not_saved(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+  return "Another Gearloom holds the garage file " + path.string() +
+         ", so it was not saved (its lock file stayed locked for " + fmt_int(wait.count()) + " ms)";
+}
+
+// Another program kept the lock past a load's wait: the file is unread.
+std::string unread_sentence(const std::filesystem::path& path) {
+  return "Another Gearloom holds the garage file " + path.string() +
+         ", so it was not read yet; your Garage on this PC can change once Gearloom has read it";
+}
+
+bool is_garage_stem(std::string_view stem) { return stem == "garage-local"; }
+
+// Removes what saves killed midway left; holding the lock file.
+void remove_garage_temporaries(const std::filesystem::path& path) {
+  remove_temporaries(path.parent_path(), path.extension().string(), is_garage_stem);
 }
 
 // "garage-local.json.bad-{UTC time without colons}" beside the file.
@@ -62,15 +82,74 @@ Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& p
 }
 
 // A copy of the bytes a load left edits out of; when none can be made, the
-// file must not be replaced.
+// file must not be replaced. Holding file.lock.
 void keep_copy(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                const std::string& bytes) {
-  std::lock_guard<std::mutex> hold(file.lock);
   if (!write_new_file(kept_name(app, path), bytes, FreeName::at_end)) {
     file.refuse_saves = "The garage file " + path.string() +
                         " holds edits that could not be loaded nor copied aside, so it was not "
                         "replaced";
   }
+}
+
+// The file as it stands, read under the lock file, or why the lock could
+// not be had: another program kept it past the wait, or the lock's own
+// failure.
+struct LockedRead {
+  GarageFileRead read;
+  bool held_elsewhere = false;
+  std::optional<std::string> lock_failure;
+};
+
+LockedRead read_under_lock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+  LockedRead result;
+  const FileLock lock = lock_for_load(path, wait);
+  if (lock.error == EWOULDBLOCK) {
+    result.held_elsewhere = true;
+  } else if (lock.error != 0) {
+    result.lock_failure = lock.failure;
+  } else {
+    if (lock.held()) remove_garage_temporaries(path);
+    result.read = read_garage_file(path);
+  }
+  return result;
+}
+
+// The whole load, holding file.lock: the file is unread until it has been
+// read and taken into the Engine.
+Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
+                          std::chrono::milliseconds wait) {
+  file.unread = true;
+  LockedRead locked = read_under_lock(path, wait);
+  if (locked.held_elsewhere) return make_error(unread_sentence(path));
+  file.unread = false;
+  if (locked.lock_failure) {
+    // The file is there but unread: a save now would replace it with a
+    // Garage that never saw it.
+    file.refuse_saves = not_replaced(path);
+    return make_error(*locked.lock_failure);
+  }
+  GarageFileRead& read = locked.read;
+  if (read.outcome == GarageFileRead::Outcome::set_aside) {
+    return set_aside(app, file, path, read.reason);
+  }
+  if (read.outcome == GarageFileRead::Outcome::left_in_place) {
+    file.refuse_saves = not_replaced(path);
+    return make_error(read.reason);
+  }
+  file.refuse_saves.reset();
+  DroppedEdits dropped;
+  EngineReply loaded = run_engine_command_locked(
+      app.states.get<Engine>(), "garage_local_load", Json(),
+      [&](EngineState& state, std::string_view, const Json&) {
+        Result<LocalGarageLoad> taken = load_local_garage(state, std::move(read.document));
+        if (!taken) return EngineReply::fail(taken.error());
+        dropped = std::move(taken.value().dropped);
+        return EngineReply::of(std::move(taken.value().list));
+      });
+  if (loaded.kind == EngineReply::Kind::error) return make_error(loaded.error);
+  if (dropped.any()) keep_copy(app, file, path, read.bytes);
+  return std::move(loaded.value);
 }
 
 }  // namespace
@@ -92,8 +171,18 @@ Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
   const std::string shown = path.value().string();
   std::lock_guard<std::mutex> hold(file.lock);
   if (file.refuse_saves) return make_error(*file.refuse_saves);
+  if (file.unread) return make_error(unread_sentence(path.value()));
   if (document.number < file.newest_written) return shown;
-  if (Status failed = replace_shared_file(path.value(), document.text, kLockWait)) {
+  if (Status failed = make_private_folders(path.value().parent_path())) {
+    return make_error(*failed);
+  }
+  const FileLock lock = lock_file(lock_file_name(path.value()), file.lock_wait);
+  if (lock.error == EWOULDBLOCK) {
+    return make_error(not_saved(path.value(), file.lock_wait));
+  }
+  if (!lock.held()) return make_error(lock.failure);
+  remove_garage_temporaries(path.value());
+  if (Status failed = replace_locked_file(lock, path.value(), document.text)) {
     return make_error(*failed);
   }
   file.newest_written = document.number;
@@ -102,6 +191,9 @@ Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
 
 Result<std::string> save_local_garage(AppHandle& app) {
   GarageFile& file = app.states.get<GarageFile>();
+  if (Status refused = read_garage_file_first(app, GarageUse::change, file.lock_wait)) {
+    return make_error(*refused);
+  }
   GarageDocument document;
   EngineReply built =
       run_engine_command_locked(app.states.get<Engine>(), "garage_local_save", Json(),
@@ -117,38 +209,26 @@ Result<Json> load_local_garage_file(AppHandle& app) {
   Result<std::filesystem::path> path = local_garage_path(app.platform);
   if (!path) return std::move(path).take_error();
   GarageFile& file = app.states.get<GarageFile>();
-  GarageFileRead read;
-  {
-    std::lock_guard<std::mutex> hold(file.lock);
-    const FileLock lock = lock_for_load(path.value());
-    if (lock.error != 0) {
-      // The file is there but unread: a save now would replace it with a
-      // Garage that never saw it.
-      file.refuse_saves = not_replaced(path.value());
-      return make_error(lock.failure);
-    }
-    read = read_garage_file(path.value());
-    if (read.outcome == GarageFileRead::Outcome::set_aside) {
-      return set_aside(app, file, path.value(), read.reason);
-    }
-    if (read.outcome == GarageFileRead::Outcome::left_in_place) {
-      file.refuse_saves = not_replaced(path.value());
-      return make_error(read.reason);
-    }
-    file.refuse_saves.reset();
+  std::lock_guard<std::mutex> hold(file.lock);
+  return load_holding(app, file, path.value(), file.lock_wait);
+}
+
+Status read_garage_file_first(AppHandle& app, GarageUse use, std::chrono::milliseconds wait) {
+  GarageFile& file = app.states.get<GarageFile>();
+  if (!file.unread) return std::nullopt;
+  Result<std::filesystem::path> path = local_garage_path(app.platform);
+  if (!path) return std::nullopt;  // no load could have begun
+  std::unique_lock<std::mutex> hold(file.lock, std::defer_lock);
+  if (use == GarageUse::look) {
+    // A look never waits for a load under way.
+    if (!hold.try_lock()) return std::nullopt;
+  } else {
+    hold.lock();
   }
-  DroppedEdits dropped;
-  EngineReply loaded = run_engine_command_locked(
-      app.states.get<Engine>(), "garage_local_load", Json(),
-      [&](EngineState& state, std::string_view, const Json&) {
-        Result<LocalGarageLoad> taken = load_local_garage(state, std::move(read.document));
-        if (!taken) return EngineReply::fail(taken.error());
-        dropped = std::move(taken.value().dropped);
-        return EngineReply::of(std::move(taken.value().list));
-      });
-  if (loaded.kind == EngineReply::Kind::error) return make_error(loaded.error);
-  if (dropped.any()) keep_copy(app, file, path.value(), read.bytes);
-  return std::move(loaded.value);
+  if (!file.unread) return std::nullopt;
+  Result<Json> loaded = load_holding(app, file, path.value(), wait);
+  if (file.unread && use == GarageUse::change) return loaded.error();
+  return std::nullopt;
 }
 
 }  // namespace gearloom

@@ -13,7 +13,11 @@
 // - Saves and loads hold a lock within the process and one across
 //   processes ("garage-local.json.lock", see file_lock.h) around reading,
 //   writing, moving and the folder's flush, so no program reads the file
-//   while another moves it aside or a save replaces it.
+//   while another moves it aside or a save replaces it. Holding it, they
+//   remove every temporary file of the garage file they find (a save
+//   killed midway leaves one; no other save is writing one meanwhile).
+// - The folders a save makes are 0700; the file, its lock and the
+//   temporary files are 0600.
 // - A load takes only a regular file of at most 32 MiB, opened without
 //   following a link or waiting on a pipe (garage_file_read.h). A file it
 //   cannot read, parse or take is moved aside to
@@ -21,12 +25,22 @@
 //   link, folder, pipe, socket or device at the name is left where it is.
 //   Saves refuse while such an entry stands, or a file could not be moved
 //   aside, until a later load works. A load that leaves pending edits out
-//   keeps a copy of the file's bytes under such a name.
+//   keeps a copy of the file's bytes under such a name. A folder where no
+//   lock file can be made (read-only, or out of space) is read without it.
+// - From the moment a load begins until it has read the file, the file is
+//   unread: when another Gearloom keeps the lock past the wait, the load
+//   answers so, and the file stays unread. While it is, every change of
+//   the Garage first tries the load again (read_garage_file_first) and is
+//   refused with that sentence while the lock is still held, and no save
+//   writes; so the file's bikes stay, and no change is accepted that the
+//   later load would drop.
 //
-// Error texts of the file system are the system's message and "(os error N)".
+// Every sentence of the file system names the file it is about and the
+// system's message with "(os error N)".
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -44,12 +58,17 @@ inline constexpr const char* kLocalGarageFileName = "garage-local.json";
 
 // The managed state of the file, one per process.
 struct GarageFile {
-  std::mutex lock;  // held across a whole save, and while a load reads or moves the file
+  std::mutex lock;  // held across a whole save, and across a whole load
+  // How long a save or a load waits for another program's hold of the file.
+  std::chrono::milliseconds lock_wait{10'000};
   std::atomic<std::uint64_t> next_number{1};  // taken under the Engine lock
   std::uint64_t newest_written = 0;           // the number of the document on disk
   // Why saves must leave the file alone: a load could not move a damaged
   // file aside, or could not copy one it left edits out of.
   std::optional<std::string> refuse_saves;
+  // A load began and has not read the file yet (see above). Set and cleared
+  // holding `lock`; read without it by the changes that pass at once.
+  std::atomic<bool> unread{false};
 };
 
 // A document's text and its place in the order of the Garage's states.
@@ -69,16 +88,29 @@ Result<std::filesystem::path> local_garage_path(Platform& platform);
 // document older than the one on disk is not written (the path is answered
 // all the same). Refuses with "The garage file {path} could not be read, so
 // it was not replaced" while a load could not move a damaged file aside
-// (until a load works).
+// (until a load works), and with the sentence of another Gearloom's hold
+// while the file is unread or its lock stays held past the wait.
 Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
                                            const GarageDocument& document);
 
-// The body of garage_local_save: the document under the Engine lock, the
-// write after it is released.
+// The body of garage_local_save: read_garage_file_first, the document under
+// the Engine lock, the write after it is released.
 Result<std::string> save_local_garage(AppHandle& app);
 
 // The body of garage_local_load: the Garage list after the file (or, with
 // no file, the Garage as it is), or why not.
 Result<Json> load_local_garage_file(AppHandle& app);
+
+// What a command does before it changes the Garage.
+enum class GarageUse {
+  look,    // reads only: tries the load of an unread file when nothing else is loading it
+  change,  // waits for a load under way; an unread file must be read first
+};
+
+// Nothing when the Garage may be used now. While the file is unread, the
+// load is tried again, waiting at most `wait` for the lock; a change is
+// refused with the sentence of another Gearloom's hold while the file
+// stays unread.
+Status read_garage_file_first(AppHandle& app, GarageUse use, std::chrono::milliseconds wait);
 
 }  // namespace gearloom

@@ -47,7 +47,9 @@ GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t
     case FileRefusal::failed:
       break;
   }
-  return refused(GarageFileRead::Outcome::set_aside, os_error_text(file.error));
+  return refused(
+      GarageFileRead::Outcome::set_aside,
+      "The garage file " + path.string() + " could not be read: " + os_error_text(file.error));
 }
 
 GarageFileRead take_garage_bytes(std::string bytes) {

@@ -33,7 +33,8 @@ struct GarageFileRead {
 // {path} is a named pipe, not a regular file, so it was left where
 // it is" (and the
 // other kinds of file_type_name); "The garage file is larger than 32 MiB";
-// the system's message and "(os error N)"; and those of take_garage_bytes.
+// "The garage file {path} could not be read: {the system's message} (os
+// error N)"; and those of take_garage_bytes.
 GarageFileRead read_garage_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = kMaxGarageFileBytes);
 

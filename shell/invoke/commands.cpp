@@ -11,14 +11,14 @@
 #include "shell/files/session_save.h"
 #include "shell/garage/garage_commands.h"
 #include "shell/invoke/clipboard_commands.h"
-#include "shell/tuning/engine_command.h"
 
 namespace gearloom {
 
 namespace {
 
-// Where a task's body runs: the blocking pool, or the workers that wait on
-// the servers, so that requests in flight never hold up engine work.
+// Where a task's body runs: the blocking pool, or the workers that wait
+// (on the servers, and on the files' locks), so that requests in flight and
+// files held by another program never hold up engine work.
 enum class Pool { blocking, network };
 
 // One of the two is set: a synchronous command runs at once on the main
@@ -30,9 +30,11 @@ struct Command {
   Pool pool = Pool::blocking;
 };
 
-// Ten run as tasks on a worker, seven at once on the main thread.
+// Thirteen run as tasks on a worker, four at once on the main thread (none
+// of which waits on a lock another command may hold for long, a file or the
+// network).
 constexpr std::array<Command, 17> kCommands = {{
-    {"engine", nullptr, command_engine, Pool::blocking},
+    {"engine", nullptr, command_engine_after_garage_file, Pool::blocking},
     {"sign_in", nullptr, command_sign_in, Pool::network},
     {"sign_in_options", nullptr, command_sign_in_options, Pool::network},
     {"sign_in_social", nullptr, command_sign_in_social, Pool::network},
@@ -42,13 +44,13 @@ constexpr std::array<Command, 17> kCommands = {{
     {"garage_edit", nullptr, command_garage_edit, Pool::network},
     {"garage_sync", nullptr, command_garage_sync, Pool::network},
     {"halvex_explain", nullptr, command_halvex_explain, Pool::network},
+    {"garage_local_save", nullptr, command_garage_local_save, Pool::network},
+    {"garage_local_load", nullptr, command_garage_local_load, Pool::network},
+    {"save_session", nullptr, command_save_session, Pool::network},
     {"sign_out", command_sign_out, nullptr},
     {"sign_in_cancel", command_sign_in_cancel, nullptr},
     {"clipboard_read", command_clipboard_read, nullptr},
     {"clipboard_write", command_clipboard_write, nullptr},
-    {"garage_local_save", command_garage_local_save, nullptr},
-    {"garage_local_load", command_garage_local_load, nullptr},
-    {"save_session", command_save_session, nullptr},
 }};
 
 const Command* find_command(std::string_view name) {

@@ -1,9 +1,13 @@
 // The table of the seventeen named commands the page calls, and the
-// dispatcher that answers every invocation on the main thread. Synchronous
-// commands answer before `dispatch_command` returns; asynchronous ones run
-// as a task on the blocking pool, which reads and decodes their arguments
-// and runs their body there, and answer on the main thread through
-// `platform.post_to_main`.
+// dispatcher that answers every invocation on the main thread. The four
+// synchronous commands (sign_out, sign_in_cancel and the two clipboard
+// commands) answer before `dispatch_command` returns; the thirteen
+// asynchronous ones run as a task on a worker (the blocking pool for the
+// engine, the workers that wait for the servers' and the files' commands),
+// which reads and decodes their arguments and runs their body there, and
+// answer on the main thread through `platform.post_to_main`. So the main
+// thread never waits on a file's lock, on a worker's write of a file, or on
+// the network.
 #pragma once
 
 #include <functional>
@@ -23,7 +27,7 @@ namespace gearloom {
 // (an engine operation's arguments can hold a whole log).
 bool dispatch_command(AppHandle& app, std::string_view name, Json args, Respond respond);
 
-// Whether the name is one of the ten asynchronous commands.
+// Whether the name is one of the thirteen asynchronous commands.
 bool runs_as_task(std::string_view name);
 
 // The arguments of an asynchronous command, read by its task on a worker:

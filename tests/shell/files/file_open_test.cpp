@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,7 +12,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,12 +154,25 @@ TEST_F(FileOpen, TheLockIsHeldAcrossOpenFilesAndTheWaitIsBounded) {
   for (const int fd : {locked[0], locked[1], release[0]}) ::close(fd);
 }
 
+// Whatever stands at the lock file's name is named by its kind, with the
+// lock file's path; a failure of the system names the lock file too.
 TEST_F(FileOpen, TheLockFileIsNeverALinkOrAPipe) {
   const std::filesystem::path outside = write("outside.txt", "kept");
   std::filesystem::create_symlink(outside, folder / "a.lock");
   std::filesystem::create_symlink(folder / "made.txt", folder / "b.lock");
   ASSERT_EQ(::mkfifo((folder / "c.lock").c_str(), 0644), 0);
   std::filesystem::create_directory(folder / "d.lock");
+  {
+    // Bound under a short name (a socket's path is short), then moved.
+    const std::string bound = "/tmp/gearloom-lock-socket-" + std::to_string(::getpid());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, bound.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    std::filesystem::rename(bound, folder / "e.lock");
+  }
   const struct {
     const char* name;
     const char* sentence;
@@ -164,18 +180,19 @@ TEST_F(FileOpen, TheLockFileIsNeverALinkOrAPipe) {
       {"a.lock", " is a symbolic link, not a lock file"},
       {"b.lock", " is a symbolic link, not a lock file"},
       {"c.lock", " is a named pipe, not a lock file"},
-      {"d.lock", ""},
+      {"d.lock", " is a folder, not a lock file"},
+      {"e.lock", " is a socket, not a lock file"},
   };
   for (const auto& c : cases) {
     const FileLock lock = lock_file(folder / c.name, 50ms);
     EXPECT_FALSE(lock.held()) << c.name;
-    if (*c.sentence != '\0') {
-      EXPECT_EQ(lock.failure, (folder / c.name).string() + c.sentence);
-    }
+    EXPECT_EQ(lock.failure, (folder / c.name).string() + c.sentence);
   }
   EXPECT_EQ(read_file(outside), "kept");
   EXPECT_FALSE(std::filesystem::exists(folder / "made.txt"));
-  EXPECT_EQ(lock_file(folder / "d.lock", 50ms).failure, "Is a directory (os error 21)");
+  EXPECT_EQ(lock_file(folder / "no-folder" / "f.lock", 50ms).failure,
+            "The lock file " + (folder / "no-folder" / "f.lock").string() +
+                " could not be opened: No such file or directory (os error 2)");
 }
 
 }  // namespace

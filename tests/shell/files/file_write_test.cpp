@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
 #include "tests/shell/shell_fixture.h"
@@ -131,29 +133,80 @@ TEST(FileWrite, WritersRacingForOneNameAllKeepTheirFiles) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(FileWrite, ASharedFileIsReplacedUnderItsLockAndNotWhileAnotherHoldsIt) {
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The folders made on the way and every file written are the user's
+// alone; each failure names the folder or file and the fault.
+TEST(FileWrite, ASharedFileIsReplacedUnderItsLockAndEveryFailureNamesItsFile) {
   const std::filesystem::path folder = make_test_folder("shared-write");
-  const std::filesystem::path target = folder / "made" / "garage-local.json";
-  ASSERT_FALSE(replace_shared_file(target, "first", std::chrono::milliseconds(100)));
+  const std::filesystem::path target = folder / "made" / "deeper" / "garage-local.json";
+  ASSERT_FALSE(make_private_folders(target.parent_path()));
+  EXPECT_EQ(mode_of(folder / "made"), 0700u);
+  EXPECT_EQ(mode_of(target.parent_path()), 0700u);
+  {
+    const FileLock lock = lock_file(lock_file_name(target), std::chrono::milliseconds(100));
+    ASSERT_TRUE(lock.held()) << lock.failure;
+    ASSERT_FALSE(replace_locked_file(lock, target, "first"));
+  }
   EXPECT_EQ(read_file(target), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(lock_file_name(target)), 0600u);
   EXPECT_EQ(names_in(target.parent_path()),
             (std::set<std::string>{"garage-local.json", "garage-local.json.lock"}));
 
-  {
-    const FileLock held = lock_file(lock_file_name(target), std::chrono::milliseconds(100));
-    ASSERT_TRUE(held.held()) << held.failure;
-    const Status refused = replace_shared_file(target, "second", std::chrono::milliseconds(50));
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused,
-              lock_file_name(target).string() + " stayed locked by another program for 50 ms");
-  }
-  EXPECT_EQ(read_file(target), "first");
-
-  const Status blocked = replace_shared_file(folder / "made" / "garage-local.json" / "x.json",
-                                             "third", std::chrono::milliseconds(50));
+  const Status blocked = make_private_folders(target / "x");
   ASSERT_TRUE(blocked);
-  EXPECT_NE(blocked->find("(os error "), std::string::npos) << *blocked;
+  EXPECT_EQ(*blocked,
+            "The folder " + target.string() + " could not be made: Not a directory (os error 20)");
+  const FileLock lock = lock_file(lock_file_name(target), std::chrono::milliseconds(100));
+  const std::filesystem::path nowhere = folder / "gone" / "garage-local.json";
+  const Status unwritten = replace_locked_file(lock, nowhere, "second");
+  ASSERT_TRUE(unwritten);
+  EXPECT_EQ(*unwritten, "The file " + nowhere.string() +
+                            " could not be written: No such file or directory (os error 2)");
   std::filesystem::remove_all(folder);
+}
+
+// Only regular files named as a writer names its temporaries, for a stem
+// the caller takes, are removed.
+TEST(FileWrite, TemporariesLeftBehindAreRemovedAndNothingElse) {
+  const std::filesystem::path folder = make_test_folder("temporaries");
+  const std::filesystem::path outside = make_test_folder("temporaries-outside") / "other.txt";
+  std::ofstream(outside) << "someone else's";
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"garage-local.4242-0.json.tmp", true},
+      {"garage-local.1-17.json.tmp", true},
+      {"garage-local.json", false},
+      {"garage-local.json.lock", false},
+      {"garage-local.json.tmp", false},          // no writer's number
+      {"garage-local.4242-x.json.tmp", false},   // not a number
+      {"garage-local.-0.json.tmp", false},       // no process id
+      {"garage-local.4242-0.txt.tmp", false},    // another extension
+      {"garage-localx.4242-0.json.tmp", false},  // another stem
+      {"other.4242-0.json.tmp", false},
+      {"garage-local.4242-0.json.tmp.bak", false},
+  };
+  for (const auto& c : cases) std::ofstream(folder / c.name) << "left";
+  std::filesystem::create_symlink(outside, folder / "garage-local.7-0.json.tmp");
+  std::filesystem::create_directory(folder / "garage-local.8-0.json.tmp");
+
+  const std::size_t removed = remove_temporaries(
+      folder, ".json", [](std::string_view stem) { return stem == "garage-local"; });
+  EXPECT_EQ(removed, 2u);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "garage-local.7-0.json.tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "garage-local.8-0.json.tmp"));
+  EXPECT_EQ(read_file(outside), "someone else's");
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(outside.parent_path());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 // or waited on: links, pipes, folders and sockets are left alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,15 +20,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
 #include "shell/tuning/engine_command.h"
+#include "tests/shell/other_process_lock.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace gearloom {
@@ -79,6 +84,56 @@ class GarageFileCommands : public ShellFixture {
     return names;
   }
   const std::set<std::string> kFileAndLock{"garage-local.json", "garage-local.json.lock"};
+
+  std::filesystem::path lock() { return data() / "garage-local.json.lock"; }
+
+  std::string unread_sentence() {
+    return "Another Gearloom holds the garage file " + file().string() +
+           ", so it was not read yet; your Garage on this PC can change once Gearloom has read it";
+  }
+
+  static unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+
+  // A socket at `at`: bound under a short name (a socket's path is short),
+  // then moved.
+  static void bind_socket_at(const std::filesystem::path& at) {
+    const std::string bound = "/tmp/gearloom-socket-" + std::to_string(::getpid());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, bound.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    std::filesystem::rename(bound, at);
+  }
+
+  // Writes `path` until its file system has no room left.
+  static void fill_blocks(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+
+  // Makes empty files in `folder` until its file system has no inode left.
+  static void fill_inodes(const std::filesystem::path& folder) {
+    for (int n = 0;; ++n) {
+      const std::filesystem::path name = folder / ("inode-" + std::to_string(n));
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        EXPECT_EQ(errno, ENOSPC);
+        return;
+      }
+      ::close(fd);
+    }
+  }
 };
 
 TEST_F(GarageFileCommands, SaveWritesTheDocumentAndAnswersItsPath) {
@@ -161,7 +216,9 @@ TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
   if (::access(file().c_str(), R_OK) != 0) {
     const CommandReply unreadable = call("garage_local_load");
     EXPECT_EQ(unreadable.text,
-              "Permission denied (os error 13). The file was kept as " + kept("-4").string() + ".");
+              "The garage file " + file().string() +
+                  " could not be read: Permission denied (os error 13). The file was kept as " +
+                  kept("-4").string() + ".");
     EXPECT_TRUE(std::filesystem::exists(kept("-4")));
   } else {
     std::filesystem::rename(file(), kept("-4"));
@@ -345,7 +402,8 @@ TEST_F(GarageFileCommands, FolderAndPathFailuresAnswerTheSystemsText) {
   std::ofstream(data().parent_path()) << "a file where the data folder's parent should be";
   const CommandReply blocked = call("garage_local_save");
   EXPECT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.text, "Not a directory (os error 20)");
+  EXPECT_EQ(blocked.text, "The folder " + data().parent_path().string() +
+                              " could not be made: Not a directory (os error 20)");
   EXPECT_FALSE(std::filesystem::exists(file()));
 
   platform.fail_data_folder("the home folder is not known");
@@ -381,7 +439,11 @@ class UnmovableGarageFile : public ::testing::Test {
   CommandReply call(std::string_view name) {
     std::optional<CommandReply> answer;
     dispatch_command(app, name, Json::object(), [&](CommandReply r) { answer = r; });
-    EXPECT_TRUE(answer.has_value());  // both commands answer at once
+    const auto deadline = steady_clock::now() + 30s;
+    while (!answer && steady_clock::now() < deadline) {
+      if (!platform.run_queued_tasks()) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(answer.has_value());
     return answer.value_or(CommandReply::fail("no answer"));
   }
 
@@ -415,27 +477,238 @@ TEST_F(UnmovableGarageFile, SavesRefuseUntilALoadWorks) {
   EXPECT_EQ(read_file(file).substr(0, 14), R"({"active":null)");
 }
 
-// A load that cannot have the lock (another program kept it past the wait)
-// has not read the file, so no save may replace it until a load works.
-TEST_F(GarageFileCommands, ALoadThatCouldNotLockKeepsSavesOffTheUnreadFile) {
-  write(file(), R"({"schema":"corvantis-loom-garage-local/1"})");
-  const std::filesystem::path lock_path = data() / "garage-local.json.lock";
-  const int other = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // a lock of its own open file, as another program's
+// The window's thread only hands the file commands on: with another
+// process holding the lock, an engine request sent behind a save or a load
+// answers while they wait, and each answers its sentence when its wait ends.
+TEST_F(GarageFileCommands, TheWindowNeverWaitsWhileAnotherProcessHoldsTheLock) {
+  make_bikes();
+  std::filesystem::create_directories(data());
+  states.get<GarageFile>().lock_wait = 1500ms;
+  OtherProcessLock other(lock());
+  ASSERT_TRUE(other.held());
 
+  const struct {
+    const char* command;
+    std::string sentence;
+  } cases[] = {
+      {"garage_local_save", "Another Gearloom holds the garage file " + file().string() +
+                                ", so it was not saved (its lock file stayed locked for 1500 ms)"},
+      {"garage_local_load", unread_sentence()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::optional<CommandReply> waited;
+    std::optional<CommandReply> state;
+    ASSERT_TRUE(
+        dispatch_command(app, c.command, Json::object(), [&](CommandReply r) { waited = r; }));
+    const auto sent = steady_clock::now();
+    auto answered = sent;
+    ASSERT_TRUE(dispatch_command(app, "engine", {{"cmd", "state"}, {"args", Json::object()}},
+                                 [&](CommandReply r) {
+                                   state = r;
+                                   answered = steady_clock::now();
+                                 }));
+    drain_until([&] { return state.has_value(); });
+    EXPECT_TRUE(state->ok()) << state->text;
+    EXPECT_FALSE(waited.has_value()) << "the file command answered before the engine request";
+    EXPECT_LT(answered - sent, 100ms);
+    drain_until([&] { return waited.has_value(); });
+    EXPECT_EQ(waited->text, c.sentence);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A lock another Gearloom held over the start-up load, then let go: the
+// load says so, and until the file is read every change of the Garage is
+// refused with that sentence (so none is accepted and then dropped) and
+// the file stays as it is. Once the lock is free, the next use of the
+// Garage reads the file first: its bikes stay, a bike made afterwards joins
+// them, and saves work again.
+TEST_F(GarageFileCommands, ALoadThatCouldNotLockIsTriedAgainAndNothingIsLost) {
+  make_bikes();
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string earlier = read_file(file());
+  // A run that starts with an empty Garage.
+  engine("garage.local_import", {{"state", {{"schema", "corvantis-loom-garage-local/1"}}}});
+  states.get<GarageFile>().lock_wait = 200ms;
+
+  OtherProcessLock other(lock());
+  ASSERT_TRUE(other.held());
   const CommandReply loaded = call("garage_local_load");
   EXPECT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.text, lock_path.string() + " stayed locked by another program for 10000 ms");
-  make_bikes();
-  const CommandReply saved = call("garage_local_save");
-  EXPECT_EQ(saved.text,
-            "The garage file " + file().string() + " could not be read, so it was not replaced");
-  ::close(other);
+  EXPECT_EQ(loaded.text, unread_sentence());
 
-  EXPECT_EQ(read_file(file()), R"({"schema":"corvantis-loom-garage-local/1"})");
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow + 5}};
+  const struct {
+    const char* command;
+    Json args;
+  } changes[] = {
+      {"engine", {{"cmd", "garage.local_new"}, {"args", new_bike}}},
+      {"engine",
+       {{"cmd", "garage.local_import"}, {"args", {{"state", parse_json(earlier).value()}}}}},
+      {"garage_local_save", Json::object()},
+      {"garage_sync", Json::object()},
+      {"garage_pull", Json::object()},
+  };
+  for (const auto& c : changes) {
+    const CommandReply refused = call(c.command, c.args);
+    EXPECT_FALSE(refused.ok()) << c.command;
+    EXPECT_EQ(refused.text, unread_sentence()) << c.command;
+  }
+  EXPECT_EQ(engine("garage.remote_list")["bikes"].size(), 0u);  // a look is answered
+  EXPECT_EQ(read_file(file()), earlier);
+
+  other.release();
+  EXPECT_EQ(engine("garage.remote_list")["bikes"].size(), 2u);  // read on the next look
+  engine("garage.local_new", new_bike);
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EngineState fresh = make_engine_state();
+  const Result<LocalGarageLoad> next_start =
+      load_local_garage(fresh, parse_json(read_file(file())).value());
+  ASSERT_TRUE(next_start) << next_start.error();
+  std::multiset<std::string> makes;
+  for (const Json& bike : next_start.value().list["bikes"]) makes.insert(bike["make"]);
+  EXPECT_EQ(makes, (std::multiset<std::string>{"Honda", "Kawasaki", "Suzuki"}));
+}
+
+// The folders a save makes are 0700 and the files it writes 0600; a lock
+// file an older run left readable by others is made the user's alone, so
+// another account cannot open it to hold the lock.
+TEST_F(GarageFileCommands, TheFilesAndFoldersAreTheUsersAlone) {
+  make_bikes();
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(mode_of(data()), 0700u);
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(lock()), 0600u);
+
+  // As an older run left them.
+  ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(lock().c_str(), 0644), 0);
   ASSERT_TRUE(call("garage_local_load").ok());
-  EXPECT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(mode_of(lock()), 0600u);
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(mode_of(file()), 0600u);
+
+  if (::geteuid() != 0) return;  // another account is only at hand for root
+  const std::string lock_path = lock().string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::_exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another account could open the lock file";
+}
+
+// Saves killed midway leave their temporary files; a save or a load,
+// holding the lock, removes every one of them it finds, and nothing else.
+TEST_F(GarageFileCommands, SavesAndLoadsRemoveTheTemporariesOfKilledSaves) {
+  make_bikes();
+  std::filesystem::create_directories(data());
+  const std::string pid = std::to_string(::getpid());
+  const std::vector<std::string> leftovers = {"garage-local." + pid + "-0.json.tmp",
+                                              "garage-local.31337-0.json.tmp",
+                                              "garage-local.31338-4.json.tmp"};
+  const std::string rider_file = "garage-local.backup.json";
+  write(data() / rider_file, "the rider's own copy");
+  for (const char* command : {"garage_local_save", "garage_local_load"}) {
+    SCOPED_TRACE(command);
+    for (const std::string& name : leftovers) write(data() / name, std::string(4096, 'x'));
+    ASSERT_TRUE(call(command).ok());
+    std::set<std::string> expected = kFileAndLock;
+    expected.insert(rider_file);
+    EXPECT_EQ(names_in_data(), expected);
+  }
+}
+
+// Every sentence of the file system names the file and the fault; a load
+// whose lock file cannot be made for want of space reads the file as it
+// does in a read-only folder.
+TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
+  make_bikes();
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string saved = read_file(file());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string sentence;
+  } entries[] = {
+      {"a folder", [&] { std::filesystem::create_directory(lock()); },
+       lock().string() + " is a folder, not a lock file"},
+      {"a socket", [&] { bind_socket_at(lock()); },
+       lock().string() + " is a socket, not a lock file"},
+  };
+  for (const auto& c : entries) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lock());
+    c.make();
+    EXPECT_EQ(call("garage_local_save").text, c.sentence);
+    EXPECT_EQ(call("garage_local_load").text, c.sentence);
+    std::filesystem::remove(lock());
+    ASSERT_TRUE(call("garage_local_load").ok());
+  }
+  EXPECT_EQ(read_file(file()), saved);
+
+  // Another account's save: the lock file it cannot open, then the folder
+  // it cannot write in.
+  if (::geteuid() == 0) {
+    GarageFile& garage_file = states.get<GarageFile>();
+    const GarageDocument document = number_local_garage(garage_file, states.get<Engine>().state);
+    ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+    const struct {
+      mode_t lock_mode;
+      std::string sentence;
+    } denied[] = {
+        {0600, "The lock file " + lock().string() +
+                   " could not be opened: Permission denied (os error 13)"},
+        {0666,
+         "The file " + file().string() + " could not be written: Permission denied (os error 13)"},
+    };
+    for (const auto& c : denied) {
+      ASSERT_EQ(::chmod(lock().c_str(), c.lock_mode), 0);
+      ASSERT_EQ(::seteuid(65534), 0);
+      const Result<std::string> refused = save_local_garage_file(platform, garage_file, document);
+      ASSERT_EQ(::seteuid(0), 0);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), c.sentence);
+    }
+    ASSERT_EQ(::chmod(lock().c_str(), 0600), 0);
+  }
+
+  // Out of space: a tiny file system of its own at the data folder, where
+  // root may mount one.
+  const std::filesystem::path saved_copy = folder_ / "saved-copy.json";
+  std::filesystem::copy_file(file(), saved_copy);
+  std::filesystem::remove_all(data());
+  std::filesystem::create_directories(data());
+  if (::mount("gearloom-test", data().c_str(), "tmpfs", 0, "size=64k,nr_inodes=8,mode=0700") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data()};
+  std::filesystem::copy_file(saved_copy, file());
+  ASSERT_TRUE(call("garage_local_load").ok());  // makes the lock file
+  fill_blocks(data() / "filler");
+  engine("garage.local_new", {{"make", "Ducati"}, {"model", "Panigale V4"}, {"now_ms", kNow + 9}});
+  EXPECT_EQ(call("garage_local_save").text,
+            "The file " + file().string() +
+                " could not be written: No space left on device (os error 28)");
+  EXPECT_EQ(read_file(file()), saved);
+
+  std::filesystem::remove(lock());
+  std::filesystem::remove(data() / "filler");
+  fill_inodes(data());
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(parse_json(loaded.text).value()["bikes"].size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(lock()));
 }
 
 TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {

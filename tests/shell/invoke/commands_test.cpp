@@ -5,6 +5,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "shell/account/auth_state.h"
 #include "shell/account/refresh_token.h"
@@ -17,6 +21,12 @@ namespace {
 using namespace std::chrono;
 
 class Commands : public ShellFixture {};
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
 
 TEST_F(Commands, ArgumentErrorsNameTheKeyAndTheCommand) {
   struct Case {
@@ -203,11 +213,37 @@ TEST_F(Commands, SaveSessionReportsWhyItCouldNotWrite) {
   std::ofstream(data) << "in the way";
   CommandReply blocked = call("save_session", {{"json", "{}"}});
   EXPECT_FALSE(blocked.ok());
-  EXPECT_NE(blocked.text.find("sessions"), std::string::npos) << blocked.text;
+  EXPECT_EQ(blocked.text,
+            "The folder " + data.string() + " could not be made: Not a directory (os error 20)");
 
   platform.fail_data_folder("the home folder is not known");
   CommandReply nowhere = call("save_session", {{"json", "{}"}});
   EXPECT_EQ(nowhere.text, "the home folder is not known");
+}
+
+// A save holds the sessions' lock file, so no other save is writing: the
+// temporary files that saves killed midway left behind go, and nothing
+// else does. The folders it makes, its lock and the record are the user's
+// alone.
+TEST_F(Commands, SaveSessionRemovesLeftoverTemporariesAndKeepsItsFilesPrivate) {
+  platform.pin_clock(sys_days{2026y / 12 / 12} + 11h + 49min + 40s);
+  const std::filesystem::path data = platform.application_data_folder().value();
+  const std::filesystem::path sessions = data / "sessions";
+  ASSERT_TRUE(call("save_session", {{"json", "first"}}).ok());
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(sessions), 0700u);
+  EXPECT_EQ(mode_of(data / "sessions.lock"), 0600u);
+  EXPECT_EQ(mode_of(sessions / "session-2026-12-12T114940Z.json"), 0600u);
+
+  const std::vector<std::string> leftovers = {"session-2026-12-12T114940Z.4242-0.json.tmp",
+                                              "session-2026-12-01T080000Z.17-3.json.tmp"};
+  for (const std::string& name : leftovers) std::ofstream(sessions / name) << "cut short";
+  std::ofstream(sessions / "notes.4242-0.json.tmp") << "not a record's";
+  ASSERT_TRUE(call("save_session", {{"json", "second"}}).ok());
+  for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(sessions / name));
+  EXPECT_TRUE(std::filesystem::exists(sessions / "notes.4242-0.json.tmp"));
+  EXPECT_EQ(read_file(sessions / "session-2026-12-12T114940Z.json"), "first");
+  EXPECT_EQ(read_file(sessions / "session-2026-12-12T114940Z-2.json"), "second");
 }
 
 TEST_F(Commands, ABodyThatFailsAsATaskIsAnsweredAndTheStatesStayUsable) {

@@ -108,7 +108,8 @@ std::string page_form(const InvokeKey& key, std::string_view cmd, std::string_vi
 // An asynchronous command in the page script's form is dispatched on its
 // head: nothing of its text is read before the main thread hands it on
 // (even a broken text is answered later, by the task), while a wrong key,
-// and a synchronous command, are answered at once, as before. The task
+// and a synchronous command, are answered at once, as before (a file
+// command such as save_session is a task too). The task
 // reads the whole text with the same checks, and refuses a text whose whole
 // reading names another command or key than its head.
 TEST_F(Invoke, TaskCommandsInThePageScriptsFormAreReadByTheirTask) {
@@ -138,7 +139,7 @@ TEST_F(Invoke, TaskCommandsInThePageScriptsFormAreReadByTheirTask) {
       {page_form(InvokeKey{other_key}, "engine", R"(,"args":{"cmd":"state","args":{}}})"), true,
        refused_key},
       {page_form(key, "sign_out", R"(,"args":{}})"), true, R"({"ok":true,"value":null})"},
-      {page_form(key, "save_session", R"(,"args":{"json":5}})"), true,
+      {page_form(key, "save_session", R"(,"args":{"json":5}})"), false,
        R"({"error":"invalid args `json` for command `save_session`: invalid type: integer `5`, )"},
   };
   for (const Case& c : cases) {
