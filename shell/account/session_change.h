@@ -35,7 +35,8 @@ bool begin_session_unless_cancelled(Auth& auth, Platform& platform, SignedInSess
 void end_session(Auth& auth, Platform& platform);
 
 // The account facts of the "state" snapshot: {"name": text, "signed_in":
-// bool}; the name is the account's text "display_name", else "name", else "".
+// bool}; the name is the account's text "display_name", else "name", else "",
+// made fit to show (at most 300 characters, no control characters).
 Json account_facts(Auth& auth);
 
 }  // namespace gearloom
