@@ -43,9 +43,20 @@ Result<HttpReply> send_json_post(ServerClient& client, const std::string& url,
 Result<Json> fetch_account(ServerClient& client, const std::string& access_token) {
   HttpOutcome outcome = client.send({"GET", api_url(client, "/me"), access_token, false, {}});
   if (outcome.transport != Transport::ok) return make_error("network");
-  if (outcome.reply.status == 200) return std::move(outcome.reply.body);
+  if (outcome.reply.status == 200) return shown_account(std::move(outcome.reply.body));
   if (outcome.reply.status == 401) return make_error("signed_out");
   return make_error(with_status("me", outcome.reply.status));
+}
+
+Json shown_account(Json account) {
+  if (!account.is_object()) return account;
+  for (const char* key : {"display_name", "name"}) {
+    auto it = account.find(key);
+    if (it != account.end() && it->is_string()) {
+      *it = shown_server_text(it->get_ref<const std::string&>());
+    }
+  }
+  return account;
 }
 
 std::optional<CommunityToken> read_community_token(const Json& body) {

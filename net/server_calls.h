@@ -28,9 +28,15 @@ struct CommunityToken {
 Result<HttpReply> send_json_post(ServerClient& client, const std::string& url,
                                  const std::optional<std::string>& bearer, const Json& body);
 
-// GET /me: the account as sent (null when not JSON); "signed_out" on 401,
-// "me http {}" on any other status, "network" for every transport failure.
+// GET /me: the account as sent (null when not JSON), its names made fit to
+// show (shown_account); "signed_out" on 401, "me http {}" on any other
+// status, "network" for every transport failure.
 Result<Json> fetch_account(ServerClient& client, const std::string& access_token);
+
+// The account with its texts "display_name" and "name" made fit to show
+// (shown_server_text): the page gets them in the sign-in's answer and in
+// every "state".
+Json shown_account(Json account);
 
 // POST /community/token with {}: "Unexpected token response" when a 200
 // reply is not a token, "signed_out" on 401, "community token http {}".

@@ -14,6 +14,11 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool is_control_scalar(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// The embeddings and overrides U+202A-U+202E and the isolates U+2066-U+2069.
+bool is_direction_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 bool is_control_byte(char byte) {
@@ -30,11 +35,15 @@ std::string shown_server_text(std::string_view text) {
   out.reserve(std::min(text.size(), kServerTextChars * 4) + kEllipsis.size());
   std::size_t kept = 0;
   while (!text.empty()) {
+    const Utf8Step step = decode_utf8_front(text);
+    if (step.valid && is_direction_control(step.scalar)) {
+      text.remove_prefix(step.length);
+      continue;
+    }
     if (kept == kServerTextChars) {
       out.append(kEllipsis);
       break;
     }
-    const Utf8Step step = decode_utf8_front(text);
     if (!step.valid) {
       out.append(kReplacement);
     } else if (is_control_scalar(step.scalar)) {

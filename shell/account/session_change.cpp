@@ -3,17 +3,22 @@
 
 #include <mutex>
 
+#include "net/server_text.h"
 #include "shell/account/refresh_token.h"
 
 namespace gearloom {
 
 namespace {
 
+// Made fit to show whatever way the account came in (fetch_account already
+// cleans it; a second pass over at most 300 characters changes nothing).
 std::string account_name(const Json& account) {
   if (!account.is_object()) return "";
   for (const char* key : {"display_name", "name"}) {
     auto it = account.find(key);
-    if (it != account.end() && it->is_string()) return it->get<std::string>();
+    if (it != account.end() && it->is_string()) {
+      return shown_server_text(it->get_ref<const std::string&>());
+    }
   }
   return "";
 }

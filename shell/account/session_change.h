@@ -40,7 +40,8 @@ void end_session(Auth& auth, Platform& platform);
 bool end_refused_session(Auth& auth, Platform& platform, std::uint64_t changes);
 
 // The account facts of the "state" snapshot: {"name": text, "signed_in":
-// bool}; the name is the account's text "display_name", else "name", else "".
+// bool}; the name is the account's text "display_name", else "name", else "",
+// made fit to show (at most 300 characters, no control characters).
 Json account_facts(Auth& auth);
 
 }  // namespace gearloom

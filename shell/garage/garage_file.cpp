@@ -13,6 +13,7 @@
 #include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
 #include "shell/garage/garage_file_read.h"
+#include "shell/garage/garage_file_size.h"
 #include "shell/platform/utc_time.h"
 #include "shell/tuning/engine_command.h"
 
@@ -169,6 +170,9 @@ Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
   Result<std::filesystem::path> path = local_garage_path(platform);
   if (!path) return std::move(path).take_error();
   const std::string shown = path.value().string();
+  if (auto too_large = refuse_oversized_garage(path.value(), document.text.size())) {
+    return make_error(*too_large);
+  }
   std::lock_guard<std::mutex> hold(file.lock);
   if (file.refuse_saves) return make_error(*file.refuse_saves);
   if (file.unread) return make_error(unread_sentence(path.value()));

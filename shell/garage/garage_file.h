@@ -18,7 +18,7 @@
 //   killed midway leaves one; no other save is writing one meanwhile).
 // - The folders a save makes are 0700; the file, its lock and the
 //   temporary files are 0600.
-// - A load takes only a regular file of at most 32 MiB, opened without
+// - A load takes only a regular file of at most 80 MiB, opened without
 //   following a link or waiting on a pipe (garage_file_read.h). A file it
 //   cannot read, parse or take is moved aside to
 //   "garage-local.json.bad-{time}" (a free name) before it answers why; a
@@ -86,10 +86,12 @@ Result<std::filesystem::path> local_garage_path(Platform& platform);
 
 // Writes the document to the file and answers the file's full path; a
 // document older than the one on disk is not written (the path is answered
-// all the same). Refuses with "The garage file {path} could not be read, so
-// it was not replaced" while a load could not move a damaged file aside
-// (until a load works), and with the sentence of another Gearloom's hold
-// while the file is unread or its lock stays held past the wait.
+// all the same), nor one the load would refuse for its size
+// (refuse_oversized_garage: the file stays as it was). Refuses with "The
+// garage file {path} could not be read, so it was not replaced" while a
+// load could not move a damaged file aside (until a load works), and with
+// the sentence of another Gearloom's hold while the file is unread or its
+// lock stays held past the wait.
 Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
                                            const GarageDocument& document);
 

@@ -20,7 +20,7 @@ GarageFileRead refused(GarageFileRead::Outcome outcome, std::string reason) {
   return read;
 }
 
-// "32 MiB", or the count of bytes when the limit is no whole number of MiB.
+// "80 MiB", or the count of bytes when the limit is no whole number of MiB.
 std::string limit_text(std::uint64_t max_bytes) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   if (max_bytes != 0 && max_bytes % kMiB == 0) return fmt_uint(max_bytes / kMiB) + " MiB";

@@ -1,7 +1,8 @@
 // Reading the local garage file: what stands at its name is taken only when
-// it is a regular file of at most 32 MiB (more than any Garage the server
-// sends: its replies stop at 16 MiB) holding a local garage document, and
-// every other case is answered with the sentence a load refuses with. It
+// it is a regular file of at most kMaxGarageFileBytes (80 MiB, room for any
+// Garage the server sends: garage_file_size.h) holding a local garage
+// document, and every other case is answered with the sentence a load
+// refuses with. It
 // never follows a link at the name, never waits on a pipe, and never reads
 // a file past the limit; it moves nothing.
 #pragma once
@@ -11,10 +12,9 @@
 #include <string>
 
 #include "engine/core/json.h"
+#include "shell/garage/garage_file_size.h"
 
 namespace gearloom {
-
-inline constexpr std::uint64_t kMaxGarageFileBytes = std::uint64_t{32} << 20;
 
 struct GarageFileRead {
   enum class Outcome {
@@ -32,7 +32,7 @@ struct GarageFileRead {
 // The file at `path`, refused past `max_bytes`. Sentences: "The garage file
 // {path} is a named pipe, not a regular file, so it was left where
 // it is" (and the
-// other kinds of file_type_name); "The garage file is larger than 32 MiB";
+// other kinds of file_type_name); "The garage file is larger than 80 MiB";
 // "The garage file {path} could not be read: {the system's message} (os
 // error N)"; and those of take_garage_bytes.
 GarageFileRead read_garage_file(const std::filesystem::path& path,

@@ -5,7 +5,10 @@
 // gearing check of each bike against the document's "measured" numbers.
 // Duplicate members anywhere become discarded values, as the request reader
 // makes them. The promises checked: nothing throws; a kept bike is an object
-// with a text id that is not deleted; a refused response changes nothing; a
+// with a text id that is not deleted; a refused response changes nothing;
+// the local garage document of a response taken in takes at most 4.5 times
+// the response's bytes (room the garage file keeps for it) besides its own
+// members; a
 // bike's "missing" names exactly its absent figures; a checked gearing has
 // one row per gear and finite residuals only where a scale exists; an edit
 // never moves a stamp back.
@@ -24,6 +27,7 @@
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
 #include "engine/garage/gear_check.h"
+#include "engine/garage/local_garage.h"
 #include "engine/garage/new_bike.h"
 #include "engine/models/field_merge.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -98,7 +102,7 @@ void check_new_bike(const Json& value) {
   fuzz::require(read.gears == bike.value().gears, "a new bike's gears changed on the way");
 }
 
-void check_ingest(const Json& document) {
+void check_ingest(const Json& document, std::size_t size) {
   GarageState garage;
   garage.local = {{{"id", "l1"}}, {{"id", "l2"}}};
   garage.picked = "l1";
@@ -114,6 +118,9 @@ void check_ingest(const Json& document) {
     fuzz::require(deleted == nullptr || !deleted->is_boolean() || !deleted->get<bool>(),
                   "a deleted bike was kept");
   }
+  // The document's own members and the two local bikes take about 150 bytes.
+  fuzz::require(write_local_garage_text(garage).size() <= size * 9 / 2 + 256,
+                "a response takes more than 4.5 times its bytes in the garage file");
   if (!garage.bikes.empty()) {
     const Json* pending = find_member(document, "pending");
     if (pending != nullptr) {
@@ -134,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<Json> document = parse_json_marking_duplicates(fuzz::input_text(data, size), 1);
   if (!document) return 0;
   const Json& doc = document.value();
-  check_ingest(doc);
+  check_ingest(doc, size);
   const Json* edits_value = find_member(doc, "edits");
   const Result<BikeEdits> edits = read_bike_edits(edits_value != nullptr ? *edits_value : doc);
   const std::vector<double> measured = measured_of(doc);

@@ -4,8 +4,9 @@
 // what the reply holds, member for member, must hold no control byte, and
 // each reader must agree with itself on the object and the array form.
 // Every text shown from a reply (a refused login, a refused Garage write, a
-// refused social sign-in) and the shown form of the raw bytes themselves
-// stay within 300 characters and "…", hold no control character and are
+// refused social sign-in, the account's names) and the shown form of the
+// raw bytes themselves stay within 300 characters and "…", hold no control
+// character and no direction control (U+202A-U+202E, U+2066-U+2069) and are
 // well-formed UTF-8.
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,12 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-// A text fit to show: bounded, no control character, well-formed UTF-8.
+bool is_direction_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A text fit to show: bounded, no control character, no direction control,
+// well-formed UTF-8.
 void require_shown(std::string_view text, const char* what) {
   fuzz::require(is_valid_utf8(text), what);
   const std::size_t count = count_scalars(text);
@@ -38,6 +44,7 @@ void require_shown(std::string_view text, const char* what) {
   while (!rest.empty()) {
     const Utf8Step step = decode_utf8_front(rest);
     fuzz::require(step.scalar >= 0x20 && !(step.scalar >= 0x7F && step.scalar <= 0x9F), what);
+    fuzz::require(!is_direction_control(step.scalar), what);
     rest.remove_prefix(step.length);
   }
 }
@@ -78,6 +85,17 @@ void check_texts(std::string_view raw, const Json& body) {
   fuzz::require(garage.starts_with("garage http 409"), "a Garage write error lost its status");
   require_shown(std::string_view(garage).substr(std::string_view("garage http 409").size()),
                 "a Garage write error is not fit to show");
+  const Json account = shown_account(body);
+  fuzz::require(account.is_object() == body.is_object() && account.size() == body.size(),
+                "the account lost or gained members");
+  if (account.is_object()) {
+    for (const char* key : {"display_name", "name"}) {
+      const auto it = account.find(key);
+      if (it != account.end() && it->is_string()) {
+        require_shown(it->get_ref<const std::string&>(), "an account name is not fit to show");
+      }
+    }
+  }
   for (std::uint16_t status : {200, 400, 403}) {
     SignInOutcome outcome = parse_signin_response("google", status, body);
     if (const auto* failed = std::get_if<FailedOutcome>(&outcome)) {

@@ -79,6 +79,8 @@ TEST(ServerRequests, AccountRead) {
   };
   const Case cases[] = {
       {{200, R"({"display_name":"R"})"}, R"(ok {"display_name":"R"})"},
+      {{200, R"({"display_name":"D\u001b[1m\u202eR\n","id":7,"name":"\u2067r\tr"})"},
+       R"(ok {"display_name":"D [1mR ","id":7,"name":"r r"})"},
       {{200, "not json"}, "ok null"},
       {{200, "  [1] \n"}, "ok [1]"},
       {{200, "{} {}"}, "ok null"},
@@ -157,6 +159,9 @@ TEST(ServerRequests, Login) {
       {{503, R"({"message":"Down for maintenance until 05:00."})"},
        "Down for maintenance until 05:00."},
       {{201, kPair}, "login http 201"},
+      // Direction controls would turn the words after them around, ours too.
+      {{401, R"({"message":"See \u202egnp.exe\u202c for help"})"}, "See gnp.exe for help"},
+      {{401, "{\"message\":\"\xE2\x81\xA7Wrong password\"}"}, "Wrong password"},
       {{201, R"({"message":"made"})"}, "made"},
       {{200,
         R"({"access_token":"a","access_expires_at":1.5,"refresh_token":"r","refresh_expires_at":2})"},

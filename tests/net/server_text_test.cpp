@@ -1,6 +1,6 @@
 // The shown form of a server's text: the cut at 300 characters on a
-// character boundary with its "…", control characters made spaces, and the
-// control-byte check of a token.
+// character boundary with its "…", control characters made spaces,
+// direction controls left out, and the control-byte check of a token.
 #include <gtest/gtest.h>
 
 #include "engine/core/text.h"
@@ -26,6 +26,9 @@ TEST(ShownServerText, CutsAtThreeHundredCharactersAndCleansControls) {
   const std::string e_acute = "\xC3\xA9";       // 2 bytes
   const std::string euro = "\xE2\x82\xAC";      // 3 bytes
   const std::string grin = "\xF0\x9F\x98\x80";  // 4 bytes
+  const std::string rlo = "\xE2\x80\xAE";       // U+202E RIGHT-TO-LEFT OVERRIDE
+  const std::string pdf = "\xE2\x80\xAC";       // U+202C POP DIRECTIONAL FORMATTING
+  const std::string rli = "\xE2\x81\xA7";       // U+2067 RIGHT-TO-LEFT ISOLATE
   const Case cases[] = {
       {"empty", "", ""},
       {"short", "Wrong password", "Wrong password"},
@@ -56,6 +59,22 @@ TEST(ShownServerText, CutsAtThreeHundredCharactersAndCleansControls) {
       {"controls count toward the 300", std::string(301, '\n'), std::string(300, ' ') + kEllipsis},
       {"an ellipsis already there", std::string(300, 'a') + kEllipsis,
        std::string(300, 'a') + kEllipsis},
+      {"an override around a file name", "Open " + rlo + "gnp.exe" + pdf + " now",
+       "Open gnp.exe now"},
+      {"an isolate never closed", rli + "Wrong password", "Wrong password"},
+      {"every direction control",
+       "a\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE"
+       "b\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9"
+       "c",
+       "abc"},
+      {"their neighbours stay", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      {"direction controls do not count toward the 300", times(300, "a" + rlo),
+       std::string(300, 'a')},
+      {"none after the cut: no ellipsis", std::string(300, 'a') + rlo + rli, std::string(300, 'a')},
+      {"a character after them at the cut", std::string(300, 'a') + rlo + "b",
+       std::string(300, 'a') + kEllipsis},
+      {"a long run of them", times(100000, rlo) + "ok", "ok"},
   };
   for (const Case& c : cases) {
     const std::string shown = shown_server_text(c.text);

@@ -34,6 +34,29 @@ TEST_F(ServerCommands, SignInAndOutChangeTheAccountFactsOfState) {
   EXPECT_FALSE(stored());
 }
 
+// The account's name reaches the page in the sign-in's answer and in every
+// "state": a /me name of 15 MiB holding an escape, a line feed and a
+// right-to-left override comes to at most 300 characters, the controls as
+// spaces and the override left out.
+TEST_F(ServerCommands, TheAccountNameIsBoundedAndCleaned) {
+  std::string name = "Da\x1b[1mna\nR\xE2\x80\xAEgnp.exe";
+  const std::string shown_start = "Da [1mna Rgnp.exe";
+  name.resize(std::size_t{15} << 20, 'x');
+  server.script("POST", kLogin, {200, pair_text("A1", "R1")});
+  server.script("GET", kMe,
+                {200, write_json(Json{{"display_name", name}, {"id", 7}, {"name", "\x1b\x1b"}})});
+
+  CommandReply reply = call("sign_in", {{"email", "e"}, {"password", "p"}});
+  ASSERT_TRUE(reply.ok()) << reply.text.substr(0, 200);
+  ASSERT_LT(reply.text.size(), 2000u) << "the answer carries the whole name";
+  const std::string shown = shown_start + std::string(300 - shown_start.size(), 'x') + "\u2026";
+  EXPECT_EQ(parse_json(reply.text).value(),
+            Json({{"display_name", shown}, {"id", 7}, {"name", "  "}}));
+  const Json account = state()["account"];
+  ASSERT_LT(write_json(account).size(), 2000u) << "\"state\" carries the whole name";
+  EXPECT_EQ(account, Json({{"name", shown}, {"signed_in", true}}));
+}
+
 TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
   struct Case {
     const char* account;
@@ -43,6 +66,9 @@ TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
                         {R"({"display_name":5,"name":"n"})", "n"},
                         {R"({"display_name":null})", ""},
                         {"null", ""},
+                        {"{\"name\":\"\xE2\x80\xAE"
+                         "a\\nb\"}",
+                         "a b"},
                         {"[1]", ""}};
   for (const Case& c : cases) {
     begin_session(states.get<Auth>(), platform,

@@ -30,6 +30,7 @@
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/garage_file_size.h"
 #include "shell/tuning/engine_command.h"
 #include "tests/shell/other_process_lock.h"
 #include "tests/shell/shell_fixture.h"
@@ -351,18 +352,18 @@ TEST_F(GarageFileCommands, ASaveNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(read_file(file()), write_json(engine("garage.local_export")));
 }
 
-// A file past 32 MiB is refused before it is read and kept under the bad
-// name whole; one of exactly 32 MiB is read.
-TEST_F(GarageFileCommands, AFileLargerThan32MiBIsSetAsideUnread) {
+// A file past 80 MiB is refused before it is read and kept under the bad
+// name whole; one of exactly 80 MiB is read.
+TEST_F(GarageFileCommands, AFileLargerThanTheLimitIsSetAsideUnread) {
   make_bikes();
   const Json list = engine("garage.remote_list");
-  constexpr std::size_t kLimit = std::size_t{32} << 20;
+  constexpr std::size_t kLimit = kMaxGarageFileBytes;
   std::string bytes = R"({"schema":"corvantis-loom-garage-local/1"})";
   bytes.resize(kLimit + 1, ' ');
   write(file(), bytes);
   const CommandReply refused = call("garage_local_load");
   EXPECT_EQ(refused.text,
-            "The garage file is larger than 32 MiB. The file was kept as " + kept().string() + ".");
+            "The garage file is larger than 80 MiB. The file was kept as " + kept().string() + ".");
   EXPECT_EQ(std::filesystem::file_size(kept()), kLimit + 1);
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(engine("garage.remote_list"), list);
