@@ -87,6 +87,18 @@ std::size_t count_pending(const GarageState& garage) {
   return count;
 }
 
+// The changes kept for bikes of this PC that a write carried and that are
+// no longer here (a removal), which wait for an answer to settle them; a
+// bike still here is counted with the local bikes.
+std::size_t count_sending(const GarageState& garage,
+                          const std::unordered_set<std::string_view>& local_ids) {
+  std::size_t count = 0;
+  for (const auto& [id, sending] : garage.sending) {
+    if (local_ids.count(id) == 0) count += sending.changes.size();
+  }
+  return count;
+}
+
 Json list_entry(const Json& record, const std::unordered_set<std::string_view>& local_ids,
                 const GarageState& garage) {
   const GarageBike bike = read_garage_bike(record);
@@ -162,7 +174,7 @@ Json list_garage_bikes(const GarageState& garage) {
   view["active"] = optional_text(garage.active);
   view["picked"] = optional_text(garage.picked);
   view["bikes"] = std::move(bikes);
-  view["unsynced"] = garage.local.size() + count_pending(garage);
+  view["unsynced"] = garage.local.size() + count_pending(garage) + count_sending(garage, local_ids);
   view["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
   return view;
 }
