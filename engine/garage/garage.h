@@ -38,13 +38,15 @@ struct GarageBike {
   std::vector<std::string> missing;
 };
 
-// A bike made on this PC while writes carry it to the server. The bike here
-// takes every change at once as usual; the changes are also kept so that
-// they can follow the bike once the server has it (a removal here is one
-// edit, "deleted": true).
+// A bike made on this PC that a write carried to the server, until an
+// answer shows whether the server holds it. The bike here takes every change
+// at once as usual; the changes are also kept so that they can follow the
+// bike once the server has it (a removal here is one edit, "deleted": true).
+// A write that failed leaves the record as it was: the server may have
+// stored the bike all the same, so the next answer decides.
 struct SendingBike {
   std::size_t writes = 0;     // how many writes on their way carry it
-  std::vector<Edit> changes;  // made since the first of them began, one per field
+  std::vector<Edit> changes;  // made since the first unconfirmed write began, one per field
 };
 
 struct GarageState {
@@ -58,8 +60,9 @@ struct GarageState {
   std::map<std::string, std::vector<Edit>> pending;
   std::vector<Json> local;        // bikes made on this PC, oldest first
   std::optional<Json> last_sync;  // {"at", "ok", "sent" or "error"} of the last push
-  // Bikes made on this PC that a write on its way to the server carries, by
-  // id. Held in memory only.
+  // Bikes made on this PC that a write carried to the server and no answer
+  // has settled yet, by id: on their way, or their write failed. The local
+  // garage document keeps their changes; `writes` is held in memory only.
   std::map<std::string, SendingBike> sending;
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.

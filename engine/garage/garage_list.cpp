@@ -87,6 +87,18 @@ std::size_t count_pending(const GarageState& garage) {
   return count;
 }
 
+// The changes kept for bikes of this PC that a write carried and that are
+// no longer here (a removal), which wait for an answer to settle them; a
+// bike still here is counted with the local bikes.
+std::size_t count_sending(const GarageState& garage,
+                          const std::unordered_set<std::string_view>& local_ids) {
+  std::size_t count = 0;
+  for (const auto& [id, sending] : garage.sending) {
+    if (local_ids.count(id) == 0) count += sending.changes.size();
+  }
+  return count;
+}
+
 Json list_entry(const Json& record, const std::unordered_set<std::string_view>& local_ids,
                 const GarageState& garage) {
   const GarageBike bike = read_garage_bike(record);
@@ -107,6 +119,15 @@ Json list_entry(const Json& record, const std::unordered_set<std::string_view>& 
 
 Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
+}
+
+// The ids of this PC's bikes that have a text id, as views into the Garage.
+std::unordered_set<std::string_view> local_bike_ids(const GarageState& garage) {
+  std::unordered_set<std::string_view> local_ids;
+  for (const Json& bike : garage.local) {
+    if (const std::string* id = bike_id_text(bike)) local_ids.insert(*id);
+  }
+  return local_ids;
 }
 
 }  // namespace
@@ -130,7 +151,8 @@ std::size_t count_garage_bikes(const GarageState& garage) {
 }
 
 std::size_t count_unsynced(const GarageState& garage) {
-  return garage.local.size() + count_pending(garage);
+  return garage.local.size() + count_pending(garage) +
+         count_sending(garage, local_bike_ids(garage));
 }
 
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id) {
@@ -154,10 +176,7 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
 }
 
 Json list_garage_bikes(const GarageState& garage) {
-  std::unordered_set<std::string_view> local_ids;
-  for (const Json& bike : garage.local) {
-    if (const std::string* id = bike_id_text(bike)) local_ids.insert(*id);
-  }
+  const std::unordered_set<std::string_view> local_ids = local_bike_ids(garage);
   Json bikes = Json::array();
   for_each_merged_bike(
       garage, [&](const Json& bike) { bikes.push_back(list_entry(bike, local_ids, garage)); });

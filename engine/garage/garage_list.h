@@ -25,8 +25,9 @@ std::vector<Json> merged_garage_bikes(const GarageState& garage);
 // The number of entries of the merged list, counted without building it.
 std::size_t count_garage_bikes(const GarageState& garage);
 
-// The changes not yet in the account's Garage: the bikes made on this PC
-// plus every pending field edit (the list view's "unsynced").
+// The changes not yet in the account's Garage: the bikes made on this PC,
+// every pending field edit, and the changes kept for removed bikes of this
+// PC whose write's answer is not settled (the list view's "unsynced").
 std::size_t count_unsynced(const GarageState& garage);
 
 // A copy of the first entry of the merged list whose "id" is a text with
@@ -36,7 +37,8 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
 // The Garage list view: {"active", "bikes", "last_sync", "picked", "pulled",
 // "unsynced"}, one entry per bike of the merged list {"has_gearing", "id",
 // "local_only", "make", "missing", "model", "name", "octane", "pending",
-// "year"}.
+// "year"}. "unsynced" counts this PC's bikes, the pending edits, and the
+// removals of bikes of this PC that wait on a write's unsettled answer.
 Json list_garage_bikes(const GarageState& garage);
 
 }  // namespace gearloom

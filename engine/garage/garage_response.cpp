@@ -1,6 +1,7 @@
 // The server garage response taken into the Garage.
 #include "engine/garage/garage_response.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -29,17 +30,23 @@ std::vector<Json> kept_bikes(const Json* bikes) {
   return kept;
 }
 
-// The changes made here to bikes of this PC on their way to the server
-// follow each such bike the server now holds, as pending edits over its
-// copy: the copy is the bike as it was sent, before them.
+// The changes made here to bikes of this PC that a write carried follow
+// each such bike the server now holds, as pending edits over its copy: the
+// copy is the bike as it was sent, before them. A record no write carries
+// any more is settled by this answer: the server holds the bike (its changes
+// now wait over its copy), or it does not (the bike here holds every change,
+// or was removed here before the server had it).
 void follow_sent_bikes(GarageState& garage,
                        const std::unordered_set<std::string_view>& server_ids) {
-  for (auto& [id, sending] : garage.sending) {
-    if (sending.changes.empty() || server_ids.count(id) == 0) continue;
-    std::vector<Edit>& pending = garage.pending[id];
-    for (Edit& edit : sending.changes) pending.push_back(std::move(edit));
-    sending.changes.clear();
-    dedupe_pending_edits(pending);
+  for (auto it = garage.sending.begin(); it != garage.sending.end();) {
+    auto& [id, sending] = *it;
+    if (server_ids.count(id) != 0 && !sending.changes.empty()) {
+      std::vector<Edit>& pending = garage.pending[id];
+      for (Edit& edit : sending.changes) pending.push_back(std::move(edit));
+      sending.changes.clear();
+      dedupe_pending_edits(pending);
+    }
+    it = sending.writes == 0 ? garage.sending.erase(it) : std::next(it);
   }
 }
 

@@ -3,8 +3,10 @@
 // are the bikes that are objects with a text "id" and not marked "deleted":
 // true; "active" is the trimmed text id. The bikes made on this PC that the
 // answer now holds leave the local list, and the picked bike is brought in
-// line. Pending edits stay; the changes made here to such a bike while a
-// write carried it join them, so that they lie over the server's copy.
+// line. Pending edits stay; the changes made here to such a bike since a
+// write carried it join them, so that they lie over the server's copy. The
+// answer settles the record (GarageState::sending) of each bike of this PC
+// that no write is carrying any more, held by the server or not.
 // Cost: one copy of each kept bike and hashed id look-ups.
 #pragma once
 

@@ -29,22 +29,35 @@ void write_bike_list(CompactWriter& out, const std::vector<Json>& bikes) {
   out.end_array();
 }
 
+void write_edit_list(CompactWriter& out, const std::vector<Edit>& edits) {
+  out.begin_array();
+  for (const Edit& edit : edits) {
+    out.begin_object();
+    out.key("key");
+    out.string(edit.key);
+    out.key("ns");
+    out.string(edit.ns);
+    out.key("value");
+    out.value(edit.value);
+    out.end_object();
+  }
+  out.end_array();
+}
+
 void write_pending(CompactWriter& out, const std::map<std::string, std::vector<Edit>>& pending) {
   out.begin_object();
   for (const auto& [id, edits] : pending) {
     out.key(id);
-    out.begin_array();
-    for (const Edit& edit : edits) {
-      out.begin_object();
-      out.key("key");
-      out.string(edit.key);
-      out.key("ns");
-      out.string(edit.ns);
-      out.key("value");
-      out.value(edit.value);
-      out.end_object();
-    }
-    out.end_array();
+    write_edit_list(out, edits);
+  }
+  out.end_object();
+}
+
+void write_sending(CompactWriter& out, const std::map<std::string, SendingBike>& sending) {
+  out.begin_object();
+  for (const auto& [id, bike] : sending) {
+    out.key(id);
+    write_edit_list(out, bike.changes);
   }
   out.end_object();
 }
@@ -97,6 +110,36 @@ std::map<std::string, std::vector<Edit>> read_pending(const Json& value, Dropped
   return pending;
 }
 
+// Each unsettled write's record read on its own, with no write on its way:
+// one that does not read is dropped alone. A missing member or null holds
+// none.
+std::map<std::string, SendingBike> read_sending(const Json& value, DroppedEdits& dropped) {
+  std::map<std::string, SendingBike> sending;
+  if (!value.is_object()) {
+    dropped.sending_unreadable = value.is_null() ? 0 : 1;
+    return sending;
+  }
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    Result<std::vector<Edit>> changes = read_edits(it.value());
+    if (changes) {
+      sending.emplace(it.key(), SendingBike{0, std::move(changes).value()});
+    } else {
+      ++dropped.sending_unreadable;
+    }
+  }
+  return sending;
+}
+
+// The document's records replace the Garage's; a write still on its way
+// keeps its count, so that its answer settles the record it finds.
+void take_sending(GarageState& garage, std::map<std::string, SendingBike> loaded) {
+  for (auto& [id, bike] : garage.sending) {
+    if (bike.writes == 0) continue;
+    loaded[id].writes = bike.writes;  // a record the document lacks is made empty
+  }
+  garage.sending = std::move(loaded);
+}
+
 // Removes the pending edits the field merge refuses for their server bike;
 // fuel-mix edits and removals stay, and so do the lists of ids no server
 // bike carries.
@@ -127,6 +170,11 @@ Json write_local_garage(const GarageState& garage) {
   document["picked"] = optional_text(garage.picked);
   document["pulled"] = garage.pulled;
   document["schema"] = kLocalGarageSchema;
+  if (!garage.sending.empty()) {
+    Json sending = Json::object();
+    for (const auto& [id, bike] : garage.sending) sending[id] = write_edits(bike.changes);
+    document["sending"] = std::move(sending);
+  }
   return document;
 }
 
@@ -149,6 +197,10 @@ std::string write_local_garage_text(const GarageState& garage) {
   out.boolean(garage.pulled);
   out.key("schema");
   out.string(kLocalGarageSchema);
+  if (!garage.sending.empty()) {
+    out.key("sending");
+    write_sending(out, garage.sending);
+  }
   out.end_object();
   return out.take();
 }
@@ -170,6 +222,7 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
   garage.local = take_local(take_member(document, "local"));
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
+  take_sending(garage, read_sending(take_member(document, "sending"), dropped));
   drop_refused_edits(garage, dropped);
   return dropped;
 }

@@ -2,11 +2,17 @@
 // ("garage-local.json", schema "corvantis-loom-garage-local/1"). Its eight
 // members, in this order: "active", "bikes", "last_sync", "local",
 // "pending" (by bike id, each list as write_edits writes it), "picked",
-// "pulled", "schema". The file holds it as compact JSON with every object's
-// members in ascending byte order, so one Garage always gives the same bytes.
+// "pulled", "schema"; then, only while there is one, "sending": by bike id,
+// the changes kept for each bike of this PC that a write carried and no
+// answer has settled (GarageState::sending), each list as write_edits
+// writes it. A file without it (one written before it was added, or with no
+// such bike) loads with none. The file holds it as compact JSON with every
+// object's members in ascending byte order, so one Garage always gives the
+// same bytes.
 //
 // Reading takes what it can and reports what it had to leave out: a pending
-// list that does not read drops that bike's list only, and a pending edit
+// list that does not read drops that bike's list only (a "sending" list
+// likewise), and a pending edit
 // the field merge no longer accepts for its server bike is dropped (a
 // fuel-mix edit and a removal stay), so that the caller can keep a copy of
 // the file before it is overwritten. Cost: one pass over the document; each
@@ -41,14 +47,20 @@ struct DroppedEdits {
   bool pending_unreadable = false;      // "pending" was there but not an object
   std::vector<std::string> unreadable;  // bikes whose list did not read, ascending
   std::size_t refused = 0;              // edits the field merge refused
-  bool any() const { return pending_unreadable || !unreadable.empty() || refused != 0; }
+  // Lists of "sending" that did not read (the whole member counts as one
+  // when it is there but not an object).
+  std::size_t sending_unreadable = 0;
+  bool any() const {
+    return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0;
+  }
 };
 
-// Replaces the bikes, active id, pulled flag, pending edits, local bikes and
-// last push of the Garage by the document's (a member that is missing or of
-// another kind empties its field), then drops the pending edits that no
-// longer apply. The pick is left to the caller. Only for a document that
-// is_local_garage_document accepts; its bikes are moved out.
+// Replaces the bikes, active id, pulled flag, pending edits, local bikes,
+// last push and unsettled writes' records of the Garage by the document's
+// (a member that is missing or of another kind empties its field), then
+// drops the pending edits that no longer apply. The pick is left to the
+// caller. Only for a document that is_local_garage_document accepts; its
+// bikes are moved out.
 DroppedEdits take_local_garage(GarageState& garage, Json&& document);
 
 }  // namespace gearloom

@@ -82,12 +82,16 @@ bool same_edit(const Edit& a, const Edit& b) {
   return a.ns == b.ns && a.key == b.key && a.value == b.value;
 }
 
-// Drops from `pending` the edits the server now has: each list loses the
-// edits sent when it still begins with them, and goes once empty.
+// Drops from `pending` the edits of the write whose answer is in: each
+// list loses the edits sent when it still begins with them, and goes once
+// empty. A removal of a bike the answer still lists stays for the next push.
 void clear_sent_edits(GarageState& garage, const std::map<std::string, std::vector<Edit>>& sent) {
+  std::unordered_set<std::string_view> held;
+  for (const Json& bike : garage.bikes) held.insert(*bike_id_text(bike));
   for (const auto& [id, edits] : sent) {
     const auto entry = garage.pending.find(id);
     if (entry == garage.pending.end()) continue;
+    if (removes_bike(edits) && held.count(id) != 0) continue;
     std::vector<Edit>& now = entry->second;
     if (now.size() < edits.size() ||
         !std::equal(edits.begin(), edits.end(), now.begin(), same_edit)) {
@@ -121,28 +125,23 @@ void mark_sending(GarageState& garage, const LocalPush& push) {
   for (const std::string& id : own_bike_ids(push)) ++garage.sending[id].writes;
 }
 
-// The write no longer carries its bikes. Once no write carries a bike, the
-// changes kept for it that did not follow it to the server are let go: the
-// bike here holds them, or was removed here.
-void release_sending(GarageState& garage, const LocalPush& push) {
+// The write no longer carries its bikes. With its answer taken in, a bike
+// no other write carries is settled: the answer's intake has laid its
+// changes over the server's copy, or the bike here holds them. Without an
+// answer the record stays: the server may hold the bike all the same, and
+// the next answer taken in settles it (garage_response.h).
+void release_sending(GarageState& garage, const LocalPush& push, bool answered) {
   for (const std::string& id : own_bike_ids(push)) {
     const auto it = garage.sending.find(id);
     if (it == garage.sending.end()) continue;
-    if (--it->second.writes == 0) garage.sending.erase(it);
+    if (it->second.writes > 0) --it->second.writes;
+    if (it->second.writes == 0 && answered) garage.sending.erase(it);
   }
 }
 
-// The write's answer taken in and the outcome recorded.
-Result<Json> settle_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
-                               Result<Json> answer) {
-  if (!answer) {
-    garage.last_sync = failed_push(now_ms, answer.error());
-    return std::move(answer).take_error();
-  }
-  clear_sent_edits(garage, push.sent_edits);
-  if (Result<Json> taken = ingest_garage_response(garage, answer.value()); !taken) {
-    return std::move(taken).take_error();
-  }
+// The outcome of a write whose answer is in: every bike of this PC kept,
+// and none held back.
+Result<Json> judge_written(GarageState& garage, std::int64_t now_ms, const LocalPush& push) {
   const auto& sent_bikes = push.body["bikes"].get_ref<const Json::array_t&>();
   const std::vector<std::string> unkept =
       unkept_bike_ids(std::span(sent_bikes).subspan(push.first_local), server_ids_of(garage));
@@ -203,9 +202,18 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
 Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                Result<Json> answer) {
   if (push.done) return *push.done;
-  Result<Json> outcome = settle_local_push(garage, now_ms, push, std::move(answer));
-  release_sending(garage, push);
-  return outcome;
+  if (!answer) {
+    garage.last_sync = failed_push(now_ms, answer.error());
+    release_sending(garage, push, false);
+    return std::move(answer).take_error();
+  }
+  if (Result<Json> taken = ingest_garage_response(garage, answer.value()); !taken) {
+    release_sending(garage, push, false);
+    return std::move(taken).take_error();
+  }
+  clear_sent_edits(garage, push.sent_edits);
+  release_sending(garage, push, true);
+  return judge_written(garage, now_ms, push);
 }
 
 Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,

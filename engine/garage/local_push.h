@@ -12,14 +12,20 @@
 // Garage's lock while a request waits splits the push around them:
 // begin_local_push with the read's result, the write of its body, then
 // finish_local_push with the write's result, taking the lock for each step.
-// Nothing made while the write waits is lost. Only the edits a write carried
-// leave `pending`, so an edit made meanwhile stays for the next push. This
-// PC's bikes in the body are marked as on their way (GarageState::sending)
-// until the write is finished: a change made to one meanwhile goes into the
-// bike here as usual and is kept apart as well, and once the server holds
-// the bike it lies over the server's copy as pending edits (a removal too,
-// as the edit that marks the bike deleted). When the server does not take
-// the bike, the bike here already holds the change.
+// Nothing made while the write waits is lost, and nothing leaves this PC's
+// keeping before an answer shows the server holds it. Only the edits a
+// write carried leave `pending`, once its answer is taken in (a removal of
+// a bike the answer still lists stays), so an edit made meanwhile, or one
+// whose write failed, stays for the next push. This PC's bikes in the body
+// are marked as on their way (GarageState::sending): a change made to one
+// from then on goes into the bike here as usual and is kept apart as well,
+// and once an answer shows the server holds the bike it lies over the
+// server's copy as pending edits (a removal too, as the edit that marks the
+// bike deleted). The mark outlives a failed write, since the server may
+// have stored the bike before the answer was lost (a hang-up, a time-out, a
+// program killed while it waited): the next answer taken in settles it,
+// and the local garage document keeps it across a restart. When an answer
+// shows the server does not hold the bike, the bike here holds every change.
 //
 // The limit of 20 bikes counts this PC's bikes with the server's and stands
 // only when there is a bike of this PC to add. A bike whose pending edits no
@@ -74,7 +80,7 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
 
 // Takes the write's result in; `push` is the unfinished push that
 // begin_local_push gave. Every push begun and not done is finished, the
-// write failed or not, so that its bikes are no longer marked as on their way.
+// write failed or not, so that its write no longer counts as on its way.
 Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                Result<Json> answer);
 

@@ -3,9 +3,10 @@
 // pending edits laid over it until they are sent), bikes made and removed
 // here, and the local garage document handed out and taken in. Every check
 // runs on copies; the state changes only after the last one has passed. A
-// change of a bike of this PC that a write is carrying to the server is
-// also kept for it (GarageState::sending), so that it outlives the bike's
-// place here when the server takes the bike.
+// change of a bike of this PC that a write carried to the server, and that
+// no answer has settled yet, is also kept for it (GarageState::sending), so
+// that it outlives the bike's place here when the server turns out to hold
+// the bike.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -62,8 +63,8 @@ void add_pending_edits(GarageState& garage, const std::string& id, std::vector<E
   dedupe_pending_edits(pending);
 }
 
-// Keeps the edits of a bike of this PC that a write is carrying to the
-// server, to follow it there; nothing when no write carries it.
+// Keeps the edits of a bike of this PC that a write carried to the server,
+// to follow it there; nothing when no write's answer is awaited for it.
 void keep_for_sending(GarageState& garage, const std::string& id, std::vector<Edit> edits) {
   const auto sending = garage.sending.find(id);
   if (sending == garage.sending.end()) return;
@@ -226,7 +227,8 @@ EngineReply op_garage_local_delete(EngineState& state, const Json& args) {
         "Garage bikes in Trellan or Ravolt.");
   }
   state.garage.pending.erase(*id);
-  // On its way to the server, the bike is removed there too once it lands.
+  // Carried by a write not yet settled, the bike is removed there too once
+  // an answer shows the server holds it.
   if (const auto sending = state.garage.sending.find(*id); sending != state.garage.sending.end()) {
     sending->second.changes = {removal_edit()};
   }

@@ -293,9 +293,10 @@ void FakeServer::serve(int fd) {
     }
     recorded_.notify_all();
     if (!reply) reply = ScriptedReply{404, "{\"message\":\"not scripted\"}"};
-    if (reply->close_before_reading || reply->close_unanswered) break;
+    if (reply->close_before_reading) break;
     if (reply->body_from) reply->body = reply->body_from(request);
     if (reply->gate) reply->gate->wait();
+    if (reply->close_unanswered) break;
     if (!answer(connection, *reply, keep_alive_)) break;
   } while (wait_for_more(connection, stopping_));
   connection.close();

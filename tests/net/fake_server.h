@@ -65,7 +65,9 @@ struct ScriptedReply {
   std::chrono::milliseconds body_delay{0};
   bool close_mid_body = false;        // half the body, then close
   bool close_before_reading = false;  // close once the request head is in
-  bool close_unanswered = false;      // read the whole request, close without a byte
+  // Read the whole request, close without a byte (after `body_from` and
+  // the gate, when set).
+  bool close_unanswered = false;
   // When set, the body is made from the request as it comes in, in place of
   // `body`.
   std::function<std::string(const RecordedRequest&)> body_from;

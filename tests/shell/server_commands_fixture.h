@@ -37,6 +37,12 @@ class GarageOnServer {
  public:
   explicit GarageOnServer(Json bikes) : bikes_(std::move(bikes)) {}
 
+  // The bikes the server holds now.
+  Json bikes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bikes_;
+  }
+
   // The reply to a read or a write; with a gate, it waits there.
   testing::ScriptedReply reply(bool write, std::shared_ptr<testing::ReplyGate> gate = nullptr) {
     testing::ScriptedReply reply;

@@ -184,5 +184,61 @@ TEST(LocalGarage, ARemovalOfAServerBikeStays) {
   EXPECT_EQ(dropped.refused, 1u);
 }
 
+// The records of bikes of this PC whose write no answer has settled travel
+// in their own member, written only while there is one, and come back with
+// no write on its way.
+TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
+  GarageState garage = full_garage();
+  garage.sending["gl-1"] = {2, {{"bike", "name", "Changed"}, {"loom", "fuelMix", nullptr}}};
+  garage.sending["gl-3"] = {0, {}};
+  garage.sending["gl-9"] = {0, {removal_edit()}};
+  const std::string text = write_local_garage_text(garage);
+  EXPECT_EQ(text, write_json(write_local_garage(garage)));
+  const std::string members = write_local_garage_text(full_garage());
+  EXPECT_EQ(text, members.substr(0, members.size() - 1) +
+                      R"(,"sending":{"gl-1":[{"key":"name","ns":"bike","value":"Changed"},)"
+                      R"({"key":"fuelMix","ns":"loom","value":null}],"gl-3":[],)"
+                      R"("gl-9":[{"key":"deleted","ns":"bike","value":true}]}})");
+
+  GarageState again;
+  const DroppedEdits dropped = take_local_garage(again, Json::parse(text));
+  EXPECT_FALSE(dropped.any());
+  again.picked = garage.picked;
+  EXPECT_EQ(write_local_garage_text(again), text);
+  ASSERT_EQ(again.sending.size(), 3u);
+  for (const auto& [id, bike] : again.sending) EXPECT_EQ(bike.writes, 0u) << id;
+  EXPECT_EQ(write_edits(again.sending.at("gl-1").changes),
+            write_edits(garage.sending.at("gl-1").changes));
+
+  // A file without the member, as every file was before it: no record
+  // stays, but a write still on its way keeps its count.
+  GarageState older = garage;
+  EXPECT_FALSE(take_local_garage(older, Json::parse(members)).any());
+  ASSERT_EQ(older.sending.size(), 1u);
+  EXPECT_EQ(older.sending.at("gl-1").writes, 2u);
+  EXPECT_TRUE(older.sending.at("gl-1").changes.empty());
+  EXPECT_EQ(older.local.size(), 2u);
+}
+
+TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
+  DroppedEdits dropped;
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "sending": {"gl-1": [["bike", "name", "Blue"]], "gl-2": [], "bad": [{"ns": "bike"}],
+                  "worse": 5}})",
+                                    &dropped);
+  ASSERT_EQ(garage.sending.size(), 2u);
+  EXPECT_EQ(garage.sending.at("gl-1").changes.at(0).value, "Blue");
+  EXPECT_TRUE(garage.sending.at("gl-2").changes.empty());
+  EXPECT_EQ(dropped.sending_unreadable, 2u);
+  EXPECT_TRUE(dropped.any());
+
+  DroppedEdits none;
+  EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": null})", &none).sending.empty());
+  EXPECT_FALSE(none.any());
+  DroppedEdits other;
+  EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": []})", &other).sending.empty());
+  EXPECT_EQ(other.sending_unreadable, 1u);
+}
+
 }  // namespace
 }  // namespace gearloom

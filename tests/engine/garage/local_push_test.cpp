@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/garage/pending_edits.h"
+
 namespace gearloom {
 namespace {
 
@@ -156,11 +158,11 @@ TEST_F(LocalPush, FailedRequestsAndRefusedAnswers) {
   EXPECT_EQ(garage.pending.at("b1").size(), 1u);
   EXPECT_EQ(garage.local.size(), 1u);
 
-  reset();  // the write's answer is refused: the sent edits are gone all the same
+  reset();  // the write's answer is refused: no answer shows the edits held, so they stay
   server.write_answer = Result<Json>(Json("ok"));
   EXPECT_EQ(push().error(), "Not a corvantis-garage-v1 response");
   EXPECT_EQ(garage.last_sync, before_sync);
-  EXPECT_FALSE(garage.pending.count("b1"));
+  EXPECT_EQ(garage.pending.at("b1").size(), 1u);
   EXPECT_EQ(garage.local.size(), 1u);
   EXPECT_EQ(server.reads, 1);
   EXPECT_EQ(server.bodies.size(), 1u);
@@ -265,6 +267,24 @@ TEST_F(LocalPush, EditsMadeWhileTheWriteWaitsStayPending) {
   EXPECT_EQ(garage.pending["b1"][0].key, "redline");
   ASSERT_EQ(garage.pending["b2"].size(), 1u);
   EXPECT_EQ(garage.pending["b2"][0].value, "Other");
+}
+
+// A removal sent leaves `pending` once the answer no longer lists the bike;
+// an answer that still lists it leaves the removal for the next push.
+TEST_F(LocalPush, ARemovalLeavesPendingOnceTheAnswerNoLongerListsTheBike) {
+  for (const bool server_removes : {true, false}) {
+    SCOPED_TRACE(server_removes ? "removed" : "still listed");
+    garage = GarageState{};
+    server = FakeServer{};
+    server.garage = response(Json::array({{{"id", "b1"}}, {{"id", "b2"}}}));
+    if (!server_removes) server.write_answer = Result<Json>(server.garage);
+    garage.pending["b1"] = {removal_edit()};
+    garage.pending["b2"] = {{"bike", "name", "Two"}};
+    ASSERT_TRUE(push());
+    EXPECT_EQ(server.bodies.at(0)["bikes"][0]["deleted"], true);
+    EXPECT_EQ(garage.pending.count("b1"), server_removes ? 0u : 1u);
+    EXPECT_EQ(garage.pending.count("b2"), 0u);
+  }
 }
 
 TEST(UnkeptBikeIds, BikesWithATextIdThatNoServerIdEquals) {

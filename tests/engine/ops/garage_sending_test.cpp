@@ -1,7 +1,8 @@
 // Changes made through the Garage operations while a push's write waits on
 // the server, the push split around its write as the sync runs it: what
 // follows a bike of this PC to the server's copy, what stays with the bike
-// here, and that nothing stays marked as on its way once the push is done.
+// here, and that a bike stays marked until an answer shows whether the
+// server holds it, a lost answer to its write included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,19 +83,20 @@ TEST_F(GarageSending, ChangesOfABikeOnItsWayFollowItToTheServersCopy) {
   EXPECT_TRUE(state.garage.sending.empty());
 }
 
-// The server does not take the bike: it stays here with its changes and
-// nothing else is kept for it.
+// The server does not show the bike: it stays here with its changes, and
+// its mark stays until an answer settles whether the server holds it.
 TEST_F(GarageSending, ABikeTheServerDidNotTakeKeepsItsChangesHere) {
   struct Case {
     const char* name;
     Result<Json> answer;
     const char* error;
+    bool marked;  // no answer settled it
   };
   const Case cases[] = {
-      {"write failed", make_error("timeout"), "timeout"},
+      {"write failed", make_error("timeout"), "timeout", true},
       {"bike not kept", response(Json::array({kServerBike})),
-       "The Garage didn't keep every bike from this PC"},
-      {"answer refused", Json::object(), "Not a corvantis-garage-v1 response"},
+       "The Garage didn't keep every bike from this PC", false},
+      {"answer refused", Json::object(), "Not a corvantis-garage-v1 response", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +109,38 @@ TEST_F(GarageSending, ABikeTheServerDidNotTakeKeepsItsChangesHere) {
     EXPECT_EQ(state.garage.local[0]["name"], "Changed");
     EXPECT_TRUE(state.garage.pending.empty());
     EXPECT_EQ(unsynced(), 1);
+    EXPECT_EQ(state.garage.sending.count("gl-1"), c.marked ? 1u : 0u);
+    state.garage.sending.clear();
+  }
+}
+
+// The write's answer was lost, though the server may have stored the bike:
+// changes made then and after stay with the bike here, and the next answer
+// taken in settles them: over the server's copy when it holds the bike,
+// with the bike here when it does not.
+TEST_F(GarageSending, AfterALostAnswerTheNextAnswerSettlesTheChanges) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "the server stored the bike" : "the server has no such bike");
+    state.garage.local = {
+        {{"id", "gl-1"}, {"make", "Suzuki"}, {"model", "GSX-R750"}, {"updatedAt", 70}}};
+    state.garage.pending.clear();
+    const gearloom::LocalPush push = begin();
+    rename("gl-1");
+    EXPECT_EQ(finish(push, make_error("network")).error(), "network");
+    ok("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", kMix}});
+    const Json here = values("gl-1");
+    EXPECT_EQ(here["bike:name"], "Changed");
+    ASSERT_EQ(state.garage.sending.count("gl-1"), 1u);
+    EXPECT_EQ(state.garage.sending.at("gl-1").changes.size(), 2u);
+    EXPECT_EQ(unsynced(), 1);
+
+    ASSERT_TRUE(ingest_garage_response(state.garage,
+                                       stored ? kept(push) : response(Json::array({kServerBike}))));
+    EXPECT_EQ(values("gl-1"), here);
     EXPECT_TRUE(state.garage.sending.empty());
+    EXPECT_EQ(state.garage.local.size(), stored ? 0u : 1u);
+    EXPECT_EQ(state.garage.pending.count("gl-1"), stored ? 1u : 0u);
+    EXPECT_EQ(unsynced(), stored ? 2 : 1);
   }
 }
 
@@ -139,6 +172,9 @@ TEST_F(GarageSending, ABikeRemovedOnItsWayIsRemovedFromTheServerNext) {
   ok("garage.local_delete", {{"id", "gl-2"}});
   EXPECT_EQ(finish(failing, make_error("network")).error(), "network");
   EXPECT_TRUE(state.garage.pending.empty());
+  EXPECT_EQ(unsynced(), 1);  // the removal waits for an answer
+  ASSERT_TRUE(ingest_garage_response(state.garage, response(Json::array({kServerBike}))));
+  EXPECT_TRUE(state.garage.sending.empty());  // the server never had it
   EXPECT_EQ(unsynced(), 0);
 }
 
