@@ -72,7 +72,11 @@ Result<TokenPair> refresh_tokens(ServerClient& client, const std::string& refres
       send_json_post(client, client.settings().accounts_base + kApiPath + "/auth/refresh",
                      std::nullopt, Json{{"refresh_token", refresh_token}});
   if (!reply) return std::move(reply).take_error();
-  if (reply.value().status != 200) return make_error("signed_out");
+  const std::uint16_t status = reply.value().status;
+  // A server in trouble has not refused the refresh token: the session
+  // stays, and the status tells the rider whose fault the failure is.
+  if (status >= 500) return make_error("refresh http " + fmt_uint(status));
+  if (status != 200) return make_error("signed_out");
   std::optional<TokenPair> tokens = parse_token_pair(reply.value().body);
   if (!tokens) return make_error("Unexpected refresh response");
   return std::move(*tokens);

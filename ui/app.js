@@ -130,7 +130,7 @@ var SERVER_WORDS = {
   signed_out: 'Sign in with your Corvantis account first.',
   cancelled: 'Sign-in was cancelled.',
 };
-var CALL_STATUS = /^(?:garage|me|providers|community token|login) http (\d{3})(?:: ([\s\S]*))?$/;
+var CALL_STATUS = /^(?:garage|me|providers|community token|login|refresh) http (\d{3})(?:: ([\s\S]*))?$/;
 
 function serverSentence(text) {
   if (Object.prototype.hasOwnProperty.call(SERVER_WORDS, text)) return SERVER_WORDS[text];

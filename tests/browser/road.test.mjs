@@ -475,7 +475,7 @@ describe('the main road', () => {
       await page.locator('#saveSession').click();
       await eventually(
         () => text(page, '#saveMsg'),
-        (t) => t.startsWith("Couldn't save the session record: ") && t.endsWith(sessions),
+        (t) => t.startsWith("Couldn't save the session record: ") && t.includes(`The folder ${sessions} could not be made: `),
         'save error',
       );
       assert.match(await page.locator('#saveMsg').getAttribute('class'), /danger-t/);

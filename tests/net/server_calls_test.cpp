@@ -197,7 +197,8 @@ TEST(ServerRequests, Refresh) {
       {{200, kPair}, "A2 R2"},
       {{200, "{}"}, "Unexpected refresh response"},
       {{400, R"({"message":"no"})"}, "signed_out"},
-      {{500, "{}"}, "signed_out"},
+      {{500, "{}"}, "refresh http 500"},
+      {{503, "<html>down</html>"}, "refresh http 503"},
       {{401, "{}"}, "signed_out"},
   };
   for (const Case& c : cases) {

@@ -153,7 +153,9 @@ TEST_F(ServerCommands, RenewalOfARefusedSession) {
       // A refused renewal, or a renewed pair refused at once, signs out:
       // nothing is held or stored, so "state" says signed out too.
       {"refused renewal", {{401, "{}"}}, {401, "{}"}, "signed_out", "none", "none", 1},
-      {"renewal failing", {{401, "{}"}}, {500, ""}, "signed_out", "none", "none", 1},
+      // A renewal the server could not answer refused nothing: the session
+      // stays for a later try.
+      {"renewal failing", {{401, "{}"}}, {500, ""}, "refresh http 500", "A1", "R1", 1},
       {"odd renewal", {{401, "{}"}}, {200, "{}"}, "Unexpected refresh response", "A1", "R1", 1},
       {"retry refused",
        {{401, "{}"}},
