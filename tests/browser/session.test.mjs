@@ -54,21 +54,18 @@ async function chipSays(page, expected, why) {
 
 const go = (page, view) => page.locator(`.rail a.nav[data-view="${view}"]`).click();
 
-describe('one session state on every screen', () => {
-  let fake;
-  let tune;
-  let session;
-  let page;
-  let host;
-
+// The helpers both suites share, over the fake server, page and host that
+// `current` gives once the suite's `before` has run.
+function sessionHelpers(current) {
   const accountOfShell = async () => {
-    const reply = await host.invoke('engine', { cmd: 'state', args: {} });
+    const reply = await current().host.invoke('engine', { cmd: 'state', args: {} });
     assert.ok('ok' in reply, JSON.stringify(reply));
     return reply.ok.account;
   };
 
   // Signs in through the shell and redraws, as a sign-in of the dialog ends.
   const signIn = async () => {
+    const { fake, page, host } = current();
     fake.script('POST', LOGIN, { body: tokenPair() });
     fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
     const signedIn = await host.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
@@ -78,6 +75,7 @@ describe('one session state on every screen', () => {
 
   // Signs in with the dialog that the offer at `offer` opens.
   const signInThrough = async (offer) => {
+    const { fake, page } = current();
     fake.script('POST', LOGIN, { body: tokenPair('A2', 'R2') });
     fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
     await page.locator(offer).click();
@@ -90,6 +88,7 @@ describe('one session state on every screen', () => {
 
   // What the Account screen offers.
   const accountCard = async () => {
+    const { page } = current();
     await go(page, 'account');
     return page.evaluate(() => ({
       heading: document.querySelector('#acctCard h2').textContent,
@@ -97,6 +96,18 @@ describe('one session state on every screen', () => {
       signOut: document.querySelector('#acctSignOut') !== null,
     }));
   };
+
+  return { accountOfShell, signIn, signInThrough, accountCard };
+}
+
+describe('one session state on every screen', () => {
+  let fake;
+  let tune;
+  let session;
+  let page;
+  let host;
+
+  const { accountOfShell, signIn, signInThrough, accountCard } = sessionHelpers(() => ({ fake, page, host }));
 
   before(async () => {
     fake = await FakeServer.start();
@@ -189,42 +200,7 @@ describe('one session state when Halvex AI meets a refused session', () => {
   let page;
   let host;
 
-  const accountOfShell = async () => {
-    const reply = await host.invoke('engine', { cmd: 'state', args: {} });
-    assert.ok('ok' in reply, JSON.stringify(reply));
-    return reply.ok.account;
-  };
-
-  // Signs in through the shell and redraws, as a sign-in of the dialog ends.
-  const signIn = async () => {
-    fake.script('POST', LOGIN, { body: tokenPair() });
-    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
-    const signedIn = await host.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
-    assert.ok('ok' in signedIn, JSON.stringify(signedIn));
-    await page.evaluate(() => refresh());
-  };
-
-  // Signs in with the dialog that the offer at `offer` opens.
-  const signInThrough = async (offer) => {
-    fake.script('POST', LOGIN, { body: tokenPair('A2', 'R2') });
-    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
-    await page.locator(offer).click();
-    await page.locator('#signin').waitFor();
-    await page.locator('#siEmail').fill('dana@example.com');
-    await page.locator('#siPassword').fill('pw');
-    await page.locator('#siSubmit').click();
-    await page.locator('#signin').waitFor({ state: 'hidden' });
-  };
-
-  // What the Account screen offers.
-  const accountCard = async () => {
-    await go(page, 'account');
-    return page.evaluate(() => ({
-      heading: document.querySelector('#acctCard h2').textContent,
-      signIn: document.querySelector('#acctSignIn') !== null,
-      signOut: document.querySelector('#acctSignOut') !== null,
-    }));
-  };
+  const { accountOfShell, signIn, signInThrough, accountCard } = sessionHelpers(() => ({ fake, page, host }));
 
   before(async () => {
     fake = await FakeServer.start();

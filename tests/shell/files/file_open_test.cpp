@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -12,15 +11,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "shell/files/file_lock.h"
 #include "shell/files/file_open.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/socket_at.h"
 
 namespace gearloom {
 namespace {
@@ -162,17 +160,7 @@ TEST_F(FileOpen, TheLockFileIsNeverALinkOrAPipe) {
   std::filesystem::create_symlink(folder / "made.txt", folder / "b.lock");
   ASSERT_EQ(::mkfifo((folder / "c.lock").c_str(), 0644), 0);
   std::filesystem::create_directory(folder / "d.lock");
-  {
-    // Bound under a short name (a socket's path is short), then moved.
-    const std::string bound = "/tmp/gearloom-lock-socket-" + std::to_string(::getpid());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, bound.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-    std::filesystem::rename(bound, folder / "e.lock");
-  }
+  bind_socket_at(folder / "e.lock");
   const struct {
     const char* name;
     const char* sentence;

@@ -21,9 +21,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +32,7 @@
 #include "shell/tuning/engine_command.h"
 #include "tests/shell/other_process_lock.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/shell/socket_at.h"
 
 namespace gearloom {
 namespace {
@@ -97,19 +96,6 @@ class GarageFileCommands : public ShellFixture {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-  }
-
-  // A socket at `at`: bound under a short name (a socket's path is short),
-  // then moved.
-  static void bind_socket_at(const std::filesystem::path& at) {
-    const std::string bound = "/tmp/gearloom-socket-" + std::to_string(::getpid());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, bound.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-    std::filesystem::rename(bound, at);
   }
 
   // Writes `path` until its file system has no room left.
@@ -276,18 +262,7 @@ TEST_F(GarageFileCommands, ALoadLeavesWhatIsNoRegularFileWhereItIs) {
       {"a named pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
       {"a folder", [](const auto& at) { std::filesystem::create_directory(at); }},
       {"a symbolic link", [&](const auto& at) { std::filesystem::create_symlink(outside, at); }},
-      {"a socket",
-       [](const auto& at) {
-         // Bound under a short name (a socket's path is short), then moved.
-         const std::string bound = "/tmp/gearloom-socket-" + std::to_string(::getpid());
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::strcpy(address.sun_path, bound.c_str());
-         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         ::close(fd);
-         std::filesystem::rename(bound, at);
-       }},
+      {"a socket", [](const auto& at) { bind_socket_at(at); }},
   };
   std::filesystem::create_directories(data());
   for (const Case& c : cases) {
