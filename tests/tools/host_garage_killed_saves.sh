@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Test hosts killed in the middle of saving a large Garage: the kills go on
-# until one has left its temporary file beside the garage file; the next
+# Test hosts killed in the middle of saving a large Garage, as soon as the
+# save's temporary file stands: the kills go on until one has left its
+# temporary file beside the garage file (mostly the first); the next
 # host's load then removes every such file, keeps the last whole file and
 # lists its bikes.
 #
@@ -55,7 +56,12 @@ while [ "$(temporaries)" -eq 0 ] && [ "$killed" -lt "$tries" ]; do
     sleep 0.01
   done
   printf '%s\n' "$save" >&"$to_host"
-  sleep "0.0$((killed % 10))"
+  # Kills the host as soon as its save's temporary file stands (or once the
+  # save has answered, and then tries again).
+  deadline=$((SECONDS + 60))
+  until compgen -G "$data/garage-local.*.json.tmp" >/dev/null || grep -q '"id":2' "$work/out"; do
+    [ $SECONDS -lt $deadline ] || fail "the save neither began nor answered"
+  done
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=
