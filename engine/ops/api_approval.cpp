@@ -1,6 +1,8 @@
 // Approval operations: show a set, decide one cell at a time, apply the
 // accepted cells under the refusal rules (all or nothing), or throw a
 // table's edits, pending sets and applied logs away.
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -43,27 +45,25 @@ ApplyLimits limits_for(const EngineState& state, const TableSlot& slot, const st
   return limits;
 }
 
+std::uint64_t count_accepted(const ApprovalSet& set) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      set.changes, [](const CellChange& c) { return c.status == ApprovalStatus::accepted; }));
+}
+
 // Remembers the logs of an applied fuel or ignition-advance set that changed
 // the table: their correction, or what their knock called for, is in it now,
 // so a later analysis of the slot leaves them out. A set that changed
 // nothing leaves nothing to remember.
-void remember_applied_logs(EngineState& state, const ApprovalSet& applied) {
+void remember_applied_logs(EngineState& state, const ApprovalSet& applied, std::uint64_t accepted) {
   const bool from_logs =
       applied.source == ChangeSource::fuel || applied.source == ChangeSource::ignition_advance;
-  if (!from_logs || applied.changes.empty()) return;
+  if (!from_logs || accepted == 0) return;
   std::vector<FileEntry>& known = state.applied_logs[applied.slot];
   std::set<std::string> listed;
   for (const FileEntry& log : known) listed.insert(log.sha256);
   for (const FileEntry& log : applied.logs) {
     if (listed.insert(log.sha256).second) known.push_back(log);
   }
-}
-
-ApprovalSet accepted_only(const ApprovalSet& set) {
-  ApprovalSet copy = set;
-  std::erase_if(copy.changes,
-                [](const CellChange& c) { return c.status != ApprovalStatus::accepted; });
-  return copy;
 }
 
 // The applied set's own run becomes the slot's applied history; the slot's
@@ -134,15 +134,15 @@ EngineReply op_approval_apply(EngineState& state, const Json& args) {
     return EngineReply::of(Json{{"ok", false}, {"violations", cell_messages_to_json(*refusals)}});
   }
 
-  // Everything is checked; now the state changes.
+  // Everything is checked; now the state changes. The set moves whole, every
+  // change with the decision it was applied under, so the record can tell
+  // what became of each proposal.
   const std::string slot_name = set.slot;
   if (set.source == ChangeSource::ignition_advance) promote_set_history(state, set);
-  ApprovalSet applied = accepted_only(set);
-  const std::uint64_t count = applied.changes.size();
+  const std::uint64_t count = count_accepted(set);
   state.tables.at(slot_name).edited = std::move(std::get<Rows>(checked));
-  remember_applied_logs(state, applied);
-  state.approvals.erase(id.value());
-  state.applied_sets.push_back(std::move(applied));
+  remember_applied_logs(state, set, count);
+  state.applied_sets.push_back(std::move(state.approvals.extract(id.value()).mapped()));
   return EngineReply::of(Json{{"ok", true}, {"applied", count}, {"slot", slot_name}});
 }
 

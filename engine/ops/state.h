@@ -43,6 +43,8 @@ struct BikeFields {
 struct EngineState {
   TableMap tables;
   std::map<std::string, ApprovalSet> approvals;
+  // Every applied set in the order applied, whole: each change keeps the
+  // status it was applied under, and only the accepted ones reached the table.
   std::vector<ApprovalSet> applied_sets;
   // By slot: the logs an applied set already acted on in that table (a fuel
   // correction written into it, an ignition run's knock and advances). Kept

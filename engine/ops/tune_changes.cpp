@@ -80,9 +80,10 @@ bool ranks_above(double a, double b) {
 
 }  // namespace
 
-void list_set_changes(const ApprovalSet& set, std::vector<ChangeEntry>& out) {
+void list_set_changes(const ApprovalSet& set, bool applied, std::vector<ChangeEntry>& out) {
   for (const CellChange& change : set.changes) {
     if (change.status == ApprovalStatus::rejected) continue;
+    if (applied && change.status != ApprovalStatus::accepted) continue;
     if (is_advance(set, change) && !is_explainable_advance(meta_of(change))) continue;
     out.push_back(ChangeEntry{&set, &change});
   }

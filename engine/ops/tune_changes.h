@@ -23,9 +23,10 @@ struct ChangeEntry {
   const CellChange* change = nullptr;
 };
 
-// Appends the set's changes that enter: not rejected, and an advance only
-// with the base it was pinned to and a known source.
-void list_set_changes(const ApprovalSet& set, std::vector<ChangeEntry>& out);
+// Appends the set's changes that enter: not rejected (of an applied set,
+// only the accepted ones, which are in its table), and an advance only with
+// the base it was pinned to and a known source.
+void list_set_changes(const ApprovalSet& set, bool applied, std::vector<ChangeEntry>& out);
 
 // The rank of a change: |deltaPct| x 1,000,000 (0 when before is 0) plus
 // |delta|. NaN when either is NaN.

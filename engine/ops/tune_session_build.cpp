@@ -68,15 +68,21 @@ bool set_in_scope(const ApprovalSet& set, const EngineState& state,
   return set.source != ChangeSource::ignition_advance || state.session_format != 0;
 }
 
+// A set an explanation covers, and whether it was applied.
+struct SetInScope {
+  const ApprovalSet* set = nullptr;
+  bool applied = false;
+};
+
 // Applied sets oldest first, then the open ones by id.
-std::vector<const ApprovalSet*> sets_in_scope(const EngineState& state,
-                                              const std::optional<std::string>& table_slot) {
-  std::vector<const ApprovalSet*> sets;
+std::vector<SetInScope> sets_in_scope(const EngineState& state,
+                                      const std::optional<std::string>& table_slot) {
+  std::vector<SetInScope> sets;
   for (const ApprovalSet& set : state.applied_sets) {
-    if (set_in_scope(set, state, table_slot)) sets.push_back(&set);
+    if (set_in_scope(set, state, table_slot)) sets.push_back({&set, true});
   }
   for (const auto& [id, set] : state.approvals) {
-    if (set_in_scope(set, state, table_slot)) sets.push_back(&set);
+    if (set_in_scope(set, state, table_slot)) sets.push_back({&set, false});
   }
   return sets;
 }
@@ -89,10 +95,10 @@ void add_flagged_slots(const std::map<std::string, Findings>& flagged,
   }
 }
 
-Scope collect_scope(const EngineState& state, const std::vector<const ApprovalSet*>& sets,
+Scope collect_scope(const EngineState& state, const std::vector<SetInScope>& sets,
                     const std::optional<std::string>& table_slot) {
   Scope scope;
-  for (const ApprovalSet* set : sets) scope.add(set->slot);
+  for (const SetInScope& entry : sets) scope.add(entry.set->slot);
   add_flagged_slots(state.ignition_flags, table_slot, scope);
   add_flagged_slots(state.etv_flags, table_slot, scope);
   if (state.last_fuel_run && narrows_to(table_slot, state.last_fuel_run->slot)) {
@@ -122,9 +128,9 @@ Result<std::vector<TableRef>> describe_tables(const EngineState& state, Scope& s
   return tables;
 }
 
-std::vector<ChangeEntry> list_changes(const std::vector<const ApprovalSet*>& sets) {
+std::vector<ChangeEntry> list_changes(const std::vector<SetInScope>& sets) {
   std::vector<ChangeEntry> entries;
-  for (const ApprovalSet* set : sets) list_set_changes(*set, entries);
+  for (const SetInScope& entry : sets) list_set_changes(*entry.set, entry.applied, entries);
   return entries;
 }
 
@@ -208,7 +214,7 @@ void fill_header(const EngineState& state, const TuneSessionArgs& args, TuneSess
 
 Result<TuneSession> build_tune_session(const EngineState& state, const TuneSessionArgs& args,
                                        TuneInputsOnce& inputs) {
-  const std::vector<const ApprovalSet*> sets = sets_in_scope(state, args.table_slot);
+  const std::vector<SetInScope> sets = sets_in_scope(state, args.table_slot);
   Scope scope = collect_scope(state, sets, args.table_slot);
   if (scope.slots().empty()) return make_error("Nothing to explain yet: run an analysis first");
   Result<std::vector<TableRef>> tables = describe_tables(state, scope);
@@ -237,7 +243,7 @@ Result<TuneSession> build_tune_session(const EngineState& state, const TuneSessi
 }
 
 Result<std::size_t> count_tune_changes(const EngineState& state, const TuneSessionArgs& args) {
-  const std::vector<const ApprovalSet*> sets = sets_in_scope(state, args.table_slot);
+  const std::vector<SetInScope> sets = sets_in_scope(state, args.table_slot);
   Scope scope = collect_scope(state, sets, args.table_slot);
   if (scope.slots().empty()) return make_error("Nothing to explain yet: run an analysis first");
   Result<std::vector<TableRef>> tables = describe_tables(state, scope);

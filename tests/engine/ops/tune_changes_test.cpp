@@ -35,7 +35,7 @@ ApprovalSet set_of(ChangeSource source, TableKind kind, std::vector<CellChange> 
 std::vector<ChangeOut> changes_of(const ApprovalSet& set,
                                   const std::optional<SmoothConfig>& smooth = std::nullopt) {
   std::vector<ChangeEntry> entries;
-  list_set_changes(set, entries);
+  list_set_changes(set, false, entries);
   std::vector<ChangeOut> out;
   for (const ChangeEntry& entry : entries) {
     out.push_back(describe_change(entry, out.size() + 1, "t", smooth));
@@ -181,7 +181,7 @@ TEST(ChangeBudget, ANaNOldValueRanksLast) {
   const ApprovalSet set = set_of(ChangeSource::fuel, TableKind::fuel,
                                  {cell(kNaN, 5), cell(10, 10.001), cell(kNaN, 1), cell(0, 0)});
   std::vector<ChangeEntry> entries;
-  list_set_changes(set, entries);
+  list_set_changes(set, false, entries);
   keep_largest_changes(entries, 3);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].change, &set.changes[0]);

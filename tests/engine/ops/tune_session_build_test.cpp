@@ -35,6 +35,11 @@ CellChange cell(std::uint64_t row, std::uint64_t col, double old_value, double p
   return change;
 }
 
+CellChange decided(CellChange change, ApprovalStatus status) {
+  change.status = status;
+  return change;
+}
+
 ApprovalSet set_of(std::string id, std::string slot, ChangeSource source,
                    std::vector<CellChange> changes) {
   ApprovalSet set;
@@ -109,8 +114,11 @@ TEST_F(TuneBuild, TheTargetTableComesOnlyWithItsFuelTable) {
 TEST_F(TuneBuild, SetsInScopeAndTheirChanges) {
   state.tables["A81/fuel_iap/-"] = table("fuel_iap", 2, 2);
   state.tables["A81/ignition/gear3"] = table("ignition", 2, 2, 30.0, "gear3");
+  // An applied set is kept whole; only its accepted change is in its table.
   state.applied_sets.push_back(
-      set_of("fuel-1", "A81/fuel_iap/-", ChangeSource::fuel, {cell(0, 0, 20, 21)}));
+      set_of("fuel-1", "A81/fuel_iap/-", ChangeSource::fuel,
+             {decided(cell(0, 0, 20, 21), ApprovalStatus::accepted), cell(0, 1, 20, 22),
+              decided(cell(1, 0, 20, 19), ApprovalStatus::rejected)}));
   state.approvals["ign-3"] =
       set_of("ign-3", "A81/ignition/gear3", ChangeSource::ignition, {cell(1, 1, 30, 29)});
   state.approvals["afr-2"] =
@@ -120,6 +128,7 @@ TEST_F(TuneBuild, SetsInScopeAndTheirChanges) {
   ASSERT_EQ(session.changes.size(), 2u);
   EXPECT_EQ(session.changes[0].id, "c1");
   EXPECT_EQ(session.changes[0].table_id, "fuel_iap");
+  EXPECT_EQ(session.changes[0].after, 21.0);
   EXPECT_EQ(session.changes[1].id, "c2");
   EXPECT_EQ(session.changes[1].table_id, "ign_g3");
   EXPECT_EQ(session.tables[1].label, "Ignition Map, gear 3");
