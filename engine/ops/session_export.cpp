@@ -20,6 +20,7 @@ SessionManifest build_session_manifest(const EngineState& state, std::uint64_t c
   for (const auto& [name, slot] : state.tables) m.inputs.push_back({name, slot.sha256, 0});
   for (const ImportedLog& log : state.logs) m.logs.push_back(log.file);
   for (const auto& [id, set] : state.approvals) m.approvals.push_back(set);
+  m.applied = state.applied_sets;
   m.outputs = state.outputs;
   return m;
 }

@@ -1,5 +1,6 @@
 // The session record of the engine state: what went into the tune (the held
-// tables and the imported logs), the approval sets and what was copied out.
+// tables and the imported logs), the approval sets, open and applied, and
+// what was copied out.
 #pragma once
 
 #include <cstdint>

@@ -99,7 +99,7 @@ void write_change(CompactWriter& w, const CellChange& change) {
   w.end_object();
 }
 
-void write_set(CompactWriter& w, const ApprovalSet& set) {
+void write_set(CompactWriter& w, const ApprovalSet& set, bool applied) {
   w.begin_object();
   w.key("id");
   w.string(set.id);
@@ -115,6 +115,10 @@ void write_set(CompactWriter& w, const ApprovalSet& set) {
   w.begin_array();
   for (const CellChange& change : set.changes) write_change(w, change);
   w.end_array();
+  if (applied) {
+    w.key("applied");
+    w.boolean(true);
+  }
   w.end_object();
 }
 
@@ -147,7 +151,8 @@ std::string session_manifest_text(const SessionManifest& m) {
   write_entries(w, m.logs);
   w.key("approvals");
   w.begin_array();
-  for (const ApprovalSet& set : m.approvals) write_set(w, set);
+  for (const ApprovalSet& set : m.approvals) write_set(w, set, false);
+  for (const ApprovalSet& set : m.applied) write_set(w, set, true);
   w.end_array();
   w.key("outputs");
   write_entries(w, m.outputs);
@@ -165,6 +170,11 @@ void seal_session_manifest(SessionManifest& manifest) {
 Json session_manifest_to_json(const SessionManifest& m) {
   Json approvals = Json::array();
   for (const ApprovalSet& set : m.approvals) approvals.push_back(approval_set_to_json(set));
+  for (const ApprovalSet& set : m.applied) {
+    Json written = approval_set_to_json(set);
+    written["applied"] = true;
+    approvals.push_back(std::move(written));
+  }
   Json out = Json::object();
   out["app"] = m.app;
   out["app_version"] = m.app_version;

@@ -1,6 +1,10 @@
 // The sealed session record: the fingerprints of what went into and out of
 // a tune, and its approval sets, as the rider saves them. The seal is the SHA-256
 // of the record's compact text in declaration order with an empty hash.
+//
+// "approvals" lists the open sets, then the applied ones in the order applied,
+// each whole (every change with its status) and marked "applied": true after
+// its changes; an open set carries no such member.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,7 @@ struct SessionManifest {
   std::vector<FileEntry> inputs;
   std::vector<FileEntry> logs;
   std::vector<ApprovalSet> approvals;
+  std::vector<ApprovalSet> applied;  // written in "approvals", after the open sets
   std::vector<FileEntry> outputs;
   std::string hash;
 };

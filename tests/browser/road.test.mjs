@@ -452,6 +452,14 @@ describe('the main road', () => {
       ['ride.csv', 'RIDE.WRL'],
     );
     assert.equal(record.outputs.length, 2);
+    // Use took the set out of the open ones; the record still holds it, every
+    // change with its fate, marked as applied.
+    const applied = record.approvals.filter((set) => set.applied === true);
+    assert.deepEqual(applied.map((set) => set.id), ['fuel-1']);
+    assert.deepEqual(
+      applied[0].changes.map((c) => [c.row, c.col, c.proposed, c.status]),
+      changes.map((c, i) => [c.row, c.col, c.proposed, i < 2 ? 'accepted' : 'pending']),
+    );
     await screenshot(page, 'page-copy');
   });
 

@@ -12,7 +12,9 @@
 // - "approval.set" changes the status of the one cell it names;
 // - an applied set writes exactly its accepted proposals into the table (read
 //   back from the slot) and nothing else, and under the retard-only policy
-//   no cell of an ignition table rises.
+//   no cell of an ignition table rises; the set is kept whole (every change
+//   with its status) as the last applied set;
+// - the session record lists every open set and every applied set.
 #pragma once
 
 #include <cmath>
@@ -192,6 +194,26 @@ inline void check_status_change(const StateBefore& before, const Json& args,
   }
 }
 
+inline bool kept_whole(const ApprovalSet& kept, const ApprovalSet& set) {
+  if (kept.id != set.id || kept.changes.size() != set.changes.size()) return false;
+  for (std::size_t i = 0; i < set.changes.size(); ++i) {
+    const CellChange& a = kept.changes[i];
+    const CellChange& b = set.changes[i];
+    if (a.row != b.row || a.col != b.col || a.status != b.status ||
+        !same_cell(a.proposed, b.proposed)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline void check_record(const Json& value, const EngineState& state) {
+  const Json* sets = find_arg(value, "approvals");
+  require(sets != nullptr && sets->is_array() &&
+              sets->size() == state.approvals.size() + state.applied_sets.size(),
+          "the session record leaves out an open or applied set");
+}
+
 inline void check_apply(const StateBefore& before, const Json& value, const EngineState& state) {
   const Json* ok = find_arg(value, "ok");
   require(ok != nullptr && ok->is_boolean(), "approval.apply answered without its ok flag");
@@ -201,6 +223,8 @@ inline void check_apply(const StateBefore& before, const Json& value, const Engi
   }
   const ApprovalSet& set = *before.named_set;
   require(!state.approvals.contains(set.id), "an applied set is still pending");
+  require(!state.applied_sets.empty() && kept_whole(state.applied_sets.back(), set),
+          "an applied set is not kept whole as the last applied set");
   require(before.named_table.has_value(), "a set was applied to a slot that holds no table");
   Rows expected = *before.named_table;
   std::uint64_t accepted = 0;
@@ -248,6 +272,7 @@ inline void check_after(std::string_view name, const Json& args, const StateBefo
   if (name == "ignition.advance") check_ignition_decisions(reply, state);
   if (name == "approval.set" && before.named_set) check_status_change(before, args, state);
   if (name == "approval.apply" && before.named_set) check_apply(before, reply.value, state);
+  if (name == "session.export") check_record(reply.value, state);
 }
 
 }  // namespace gearloom::fuzz

@@ -3,6 +3,10 @@
 // copy out, export the session. Also the approval operations' refusals.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "engine/core/sha256.h"
@@ -83,6 +87,112 @@ TEST_F(Road, PasteAnalyseApproveApplyCopyOutExport) {
   EXPECT_EQ(session["logs"][0]["sha256"], sha256_hex(ride_log()));
   EXPECT_EQ(session["inputs"][0]["sha256"], sha256_hex(kFuel));
   EXPECT_EQ(session["hash"].get<std::string>().size(), 64u);
+}
+
+// The record's compact text as a reader rebuilds it from the saved reply:
+// members in declaration order, a change's null meta and a meta's absent
+// ign members left out, an applied set's marker after its changes.
+void write_declared(CompactWriter& w, const Json& object, std::initializer_list<const char*> keys) {
+  w.begin_object();
+  for (const char* key : keys) {
+    auto found = object.find(key);
+    if (found == object.end() || (std::string_view(key) == "meta" && found->is_null())) continue;
+    w.key(key);
+    if (std::string_view(key) == "meta") {
+      write_declared(w, *found,
+                     {"samples", "afr_measured", "afr_target", "afr_error_pct", "limit",
+                      "etv_reason", "ign_source", "ign_base"});
+    } else if (std::string_view(key) == "changes") {
+      w.begin_array();
+      for (const Json& change : *found) {
+        write_declared(w, change,
+                       {"row", "col", "old", "proposed", "source", "reason", "status", "meta"});
+      }
+      w.end_array();
+    } else {
+      w.value(*found);
+    }
+  }
+  w.end_object();
+}
+
+std::string declared_text(Json record) {
+  record["hash"] = "";
+  CompactWriter w;
+  w.begin_object();
+  for (const char* key :
+       {"app", "app_version", "profile_version", "ecu_variant", "created_unix", "inputs", "logs"}) {
+    w.key(key);
+    w.value(record[key]);
+  }
+  w.key("approvals");
+  w.begin_array();
+  for (const Json& set : record["approvals"]) {
+    write_declared(w, set, {"id", "slot", "kind", "decimals", "source", "changes", "applied"});
+  }
+  w.end_array();
+  w.key("outputs");
+  w.value(record["outputs"]);
+  w.key("hash");
+  w.value(record["hash"]);
+  w.end_object();
+  return w.take();
+}
+
+// Three runs of one table: the second applied with one cell accepted and one
+// rejected, then the first with nothing accepted, the third left open. The
+// record keeps all three, the applied ones whole and in the order applied.
+TEST_F(Road, RecordKeepsTheAppliedSetsWholeUnderTheSeal) {
+  ok("table.paste", {{"table_id", "fuel_iap"}, {"instance", "lower"}, {"text", kFuel}});
+  ok("log.import", {{"name", "ride.csv"}, {"text", ride_log()}});
+  for (int run = 0; run < 3; ++run) ok("fuel.analyze", {{"slot", kSlot}, {"target_afr", 13.0}});
+  decide(*this, "fuel-2", 1, 1, "accepted");
+  decide(*this, "fuel-2", 2, 0, "rejected");
+  EXPECT_EQ(ok("approval.apply", {{"id", "fuel-2"}})["applied"], 1);
+  EXPECT_EQ(ok("approval.apply", {{"id", "fuel-1"}})["applied"], 0);
+  EXPECT_EQ(ok("table.copy_out", {{"slot", kSlot}})["text"],
+            "RPM\t20\t60\t100\r\n2000\t1000\t1000\t1000\r\n"
+            "4000\t1000\t1076\t1000\r\n6000\t1000\t1000\t1000\r\n");
+
+  const Json record = ok("session.export", {{"now_unix", 1765600000}});
+  const Json& sets = record["approvals"];
+  ASSERT_EQ(sets.size(), 3u) << write_json(sets);
+  struct Expected {
+    const char* id;
+    bool applied;
+    const char* statuses[2];
+  };
+  const Expected expected[] = {{"fuel-3", false, {"pending", "pending"}},
+                               {"fuel-2", true, {"accepted", "rejected"}},
+                               {"fuel-1", true, {"pending", "pending"}}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& set = sets[i];
+    EXPECT_EQ(set["id"], expected[i].id);
+    EXPECT_EQ(set.contains("applied"), expected[i].applied) << expected[i].id;
+    if (expected[i].applied) {
+      EXPECT_EQ(set["applied"], true);
+    }
+    ASSERT_EQ(set["changes"].size(), 2u) << expected[i].id;
+    for (std::size_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(set["changes"][c]["status"], expected[i].statuses[c]) << expected[i].id << " " << c;
+    }
+    EXPECT_EQ(set["changes"][0]["proposed"], 1076.0);
+    EXPECT_EQ(set["changes"][1]["proposed"], 924.0);
+  }
+
+  // The seal holds over what the rider saved, and no longer once an applied
+  // change or the applied marker is altered.
+  EXPECT_EQ(record["hash"], sha256_hex(declared_text(record)));
+  const auto broken = [&](const char* what, auto alter) {
+    Json altered = record;
+    alter(altered["approvals"]);
+    EXPECT_NE(record["hash"], sha256_hex(declared_text(altered))) << what;
+  };
+  broken("a rejected change accepted", [](Json& a) { a[1]["changes"][1]["status"] = "accepted"; });
+  broken("an accepted value moved", [](Json& a) { a[1]["changes"][0]["proposed"] = 1077.0; });
+  broken("an applied change dropped", [](Json& a) { a[2]["changes"].erase(1); });
+  broken("the marker dropped", [](Json& a) { a[2].erase("applied"); });
+  broken("the order of applying swapped", [](Json& a) { std::swap(a[1], a[2]); });
 }
 
 TEST_F(Road, UnchangedTableCopiesOutByteForByte) {
