@@ -130,15 +130,17 @@ var SERVER_WORDS = {
   signed_out: 'Sign in with your Corvantis account first.',
   cancelled: 'Sign-in was cancelled.',
 };
-var CALL_STATUS = /^(?:garage|me|providers|community token|login|refresh) http (\d{3})(?:: ([\s\S]*))?$/;
+var CALL_STATUS = /^(garage|me|providers|community token|login|refresh) http (\d{3})(?:: ([\s\S]*))?$/;
 
 function serverSentence(text) {
   if (Object.prototype.hasOwnProperty.call(SERVER_WORDS, text)) return SERVER_WORDS[text];
   var status = CALL_STATUS.exec(text);
   if (!status) return text;
-  var code = Number(status[1]);
-  if (code >= 500) return 'The Corvantis servers are having trouble (HTTP ' + code + '). Try again later.';
-  if (status[2]) return 'The Corvantis servers refused this: ' + status[2] + ' (HTTP ' + code + ').';
+  var code = Number(status[2]);
+  // A renewal's status is never a refusal of the rider's session (that is
+  // signed_out): whatever it is, the servers are in trouble.
+  if (code >= 500 || status[1] === 'refresh') return 'The Corvantis servers are having trouble (HTTP ' + code + '). Try again later.';
+  if (status[3]) return 'The Corvantis servers refused this: ' + status[3] + ' (HTTP ' + code + ').';
   return 'The Corvantis servers refused this request (HTTP ' + code + ').';
 }
 
