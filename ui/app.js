@@ -891,6 +891,24 @@ function garageBikeText(bike) {
   return joinedText([bike.year, bike.make, shown]);
 }
 
+// Beside a bike whose removal the last sync sent and the Garage kept.
+var KEPT_WORD = ' · kept by your Garage';
+
+// The sentence a sync's note adds when the Garage kept bikes it was told to
+// remove; empty when it kept none.
+function keptSentence(list) {
+  var kept = ((list && list.bikes) || []).filter(function (bike) {
+    return bike.kept;
+  });
+  if (!kept.length) return '';
+  var one = kept.length === 1;
+  return (
+    ' Your Corvantis Garage kept ' + kept.map(garageBikeName).join(', ') +
+    (one ? ' instead of removing it, so it is' : ' instead of removing them, so they are') +
+    ' back in your list.'
+  );
+}
+
 // The bikes of the Garage list drawn last, for the header's bike chip.
 var CG_BIKES = [];
 
@@ -924,7 +942,10 @@ function cgList(list) {
   bikes.forEach(function (bike) {
     var option = document.createElement('option');
     option.value = bike.id;
-    setOptionText(option, garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : ''));
+    setOptionText(
+      option,
+      garageBikeText(bike) + (bike.kept ? KEPT_WORD : '') + (bike.has_gearing === false ? ' · no gearing' : '')
+    );
     if (bike.id === chosen) option.selected = true;
     select.appendChild(option);
   });
