@@ -73,10 +73,12 @@ Result<TokenPair> refresh_tokens(ServerClient& client, const std::string& refres
                      std::nullopt, Json{{"refresh_token", refresh_token}});
   if (!reply) return std::move(reply).take_error();
   const std::uint16_t status = reply.value().status;
-  // A server in trouble has not refused the refresh token: the session
-  // stays, and the status tells the rider whose fault the failure is.
-  if (status >= 500) return make_error("refresh http " + fmt_uint(status));
-  if (status != 200) return make_error("signed_out");
+  // Only 400 and 401 refuse the refresh token itself. Any other status (a
+  // server in trouble, a proxy's refusal, a rate limit, a redirect) leaves
+  // the token good: the session stays, and the status tells the rider whose
+  // fault the failure is.
+  if (status == 400 || status == 401) return make_error("signed_out");
+  if (status != 200) return make_error("refresh http " + fmt_uint(status));
   std::optional<TokenPair> tokens = parse_token_pair(reply.value().body);
   if (!tokens) return make_error("Unexpected refresh response");
   return std::move(*tokens);

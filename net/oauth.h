@@ -51,8 +51,9 @@ struct SignIn {
 Result<SignIn> password_sign_in(const ServerSettings& settings, const std::string& email,
                                 const std::string& password);
 
-// The new pair; "timeout", "network", "Unexpected refresh response", or
-// "signed_out" for every status but 200.
+// The new pair; "timeout", "network", "Unexpected refresh response",
+// "signed_out" for 400 and 401 (the token refused), or "refresh http
+// {status}" for any other status but 200 (the token still good).
 Result<TokenPair> refresh_tokens(ServerClient& client, const std::string& refresh_token);
 
 }  // namespace gearloom

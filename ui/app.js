@@ -130,15 +130,17 @@ var SERVER_WORDS = {
   signed_out: 'Sign in with your Corvantis account first.',
   cancelled: 'Sign-in was cancelled.',
 };
-var CALL_STATUS = /^(?:garage|me|providers|community token|login|refresh) http (\d{3})(?:: ([\s\S]*))?$/;
+var CALL_STATUS = /^(garage|me|providers|community token|login|refresh) http (\d{3})(?:: ([\s\S]*))?$/;
 
 function serverSentence(text) {
   if (Object.prototype.hasOwnProperty.call(SERVER_WORDS, text)) return SERVER_WORDS[text];
   var status = CALL_STATUS.exec(text);
   if (!status) return text;
-  var code = Number(status[1]);
-  if (code >= 500) return 'The Corvantis servers are having trouble (HTTP ' + code + '). Try again later.';
-  if (status[2]) return 'The Corvantis servers refused this: ' + status[2] + ' (HTTP ' + code + ').';
+  var code = Number(status[2]);
+  // A renewal's status is never a refusal of the rider's session (that is
+  // signed_out): whatever it is, the servers are in trouble.
+  if (code >= 500 || status[1] === 'refresh') return 'The Corvantis servers are having trouble (HTTP ' + code + '). Try again later.';
+  if (status[3]) return 'The Corvantis servers refused this: ' + status[3] + ' (HTTP ' + code + ').';
   return 'The Corvantis servers refused this request (HTTP ' + code + ').';
 }
 
@@ -889,6 +891,24 @@ function garageBikeText(bike) {
   return joinedText([bike.year, bike.make, shown]);
 }
 
+// Beside a bike whose removal the last sync sent and the Garage kept.
+var KEPT_WORD = ' · kept by your Garage';
+
+// The sentence a sync's note adds when the Garage kept bikes it was told to
+// remove; empty when it kept none.
+function keptSentence(list) {
+  var kept = ((list && list.bikes) || []).filter(function (bike) {
+    return bike.kept;
+  });
+  if (!kept.length) return '';
+  var one = kept.length === 1;
+  return (
+    ' Your Corvantis Garage kept ' + kept.map(garageBikeName).join(', ') +
+    (one ? ' instead of removing it, so it is' : ' instead of removing them, so they are') +
+    ' back in your list.'
+  );
+}
+
 // The bikes of the Garage list drawn last, for the header's bike chip.
 var CG_BIKES = [];
 
@@ -922,7 +942,10 @@ function cgList(list) {
   bikes.forEach(function (bike) {
     var option = document.createElement('option');
     option.value = bike.id;
-    setOptionText(option, garageBikeText(bike) + (bike.has_gearing === false ? ' · no gearing' : ''));
+    setOptionText(
+      option,
+      garageBikeText(bike) + (bike.kept ? KEPT_WORD : '') + (bike.has_gearing === false ? ' · no gearing' : '')
+    );
     if (bike.id === chosen) option.selected = true;
     select.appendChild(option);
   });

@@ -123,7 +123,7 @@
   }
 
   function bikeText(bike) {
-    var text = garageBikeText(bike);
+    var text = garageBikeText(bike) + (bike.kept ? KEPT_WORD : '');
     if (bike.local_only) return text + ' · on this PC only';
     if (bike.pending > 0) return text + ' · ' + bike.pending + ' unsynced';
     return text;
@@ -279,9 +279,9 @@
         msg(
           note,
           'ok',
-          sent > 0
+          (sent > 0
             ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
-            : 'Your Garage is up to date.'
+            : 'Your Garage is up to date.') + esc(keptSentence(reply && reply.garage))
         );
         if (reply && reply.garage) drawGarageList(reply.garage);
       } catch (error) {

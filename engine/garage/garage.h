@@ -64,6 +64,13 @@ struct GarageState {
   // has settled yet, by id: on their way, or their write failed. The local
   // garage document keeps their changes; `writes` is held in memory only.
   std::map<std::string, SendingBike> sending;
+  // New bikes a create has sent to the server with no answer taken in yet
+  // (on their way, or the answer lost: the server may hold the bike all the
+  // same), by the create's body with the id and stamps blanked: the id each
+  // was sent under. The same bike created again is looked for at the server
+  // first and sent under that id, so one bike never becomes two. Held for
+  // the run only.
+  std::map<std::string, std::string> unsettled_creates;
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.
   std::optional<GarageBike> picked_bike;

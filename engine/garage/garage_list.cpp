@@ -99,8 +99,21 @@ std::size_t count_sending(const GarageState& garage,
   return count;
 }
 
+// The ids of the bikes whose removal the last push's answer showed the
+// server kept ("kept" of the last push record: texts; anything else there,
+// as a hand-edited file may hold, names none).
+std::unordered_set<std::string_view> kept_removal_ids(const GarageState& garage) {
+  std::unordered_set<std::string_view> ids;
+  const Json* kept = garage.last_sync ? find_member(*garage.last_sync, "kept") : nullptr;
+  if (kept == nullptr || !kept->is_array()) return ids;
+  for (const Json& id : *kept) {
+    if (id.is_string()) ids.insert(id.get_ref<const std::string&>());
+  }
+  return ids;
+}
+
 Json list_entry(const Json& record, const std::unordered_set<std::string_view>& local_ids,
-                const GarageState& garage) {
+                const std::unordered_set<std::string_view>& kept_ids, const GarageState& garage) {
   const GarageBike bike = read_garage_bike(record);
   const auto pending = garage.pending.find(bike.id);
   Json entry = Json::object();
@@ -114,6 +127,7 @@ Json list_entry(const Json& record, const std::unordered_set<std::string_view>& 
   entry["has_gearing"] = rpm_per_kmh_by_gear(bike).has_value();
   entry["local_only"] = local_ids.count(bike.id) != 0;
   entry["pending"] = pending == garage.pending.end() ? 0 : pending->second.size();
+  if (kept_ids.count(bike.id) != 0) entry["kept"] = true;
   return entry;
 }
 
@@ -177,9 +191,11 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
 
 Json list_garage_bikes(const GarageState& garage) {
   const std::unordered_set<std::string_view> local_ids = local_bike_ids(garage);
+  const std::unordered_set<std::string_view> kept_ids = kept_removal_ids(garage);
   Json bikes = Json::array();
-  for_each_merged_bike(
-      garage, [&](const Json& bike) { bikes.push_back(list_entry(bike, local_ids, garage)); });
+  for_each_merged_bike(garage, [&](const Json& bike) {
+    bikes.push_back(list_entry(bike, local_ids, kept_ids, garage));
+  });
   Json view = Json::object();
   view["pulled"] = garage.pulled;
   view["active"] = optional_text(garage.active);

@@ -37,8 +37,10 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
 // The Garage list view: {"active", "bikes", "last_sync", "picked", "pulled",
 // "unsynced"}, one entry per bike of the merged list {"has_gearing", "id",
 // "local_only", "make", "missing", "model", "name", "octane", "pending",
-// "year"}. "unsynced" counts this PC's bikes, the pending edits, and the
-// removals of bikes of this PC that wait on a write's unsettled answer.
+// "year"}, and "kept": true on a bike whose removal the last push's answer
+// showed the server kept. "unsynced" counts this PC's bikes, the pending
+// edits, and the removals of bikes of this PC that wait on a write's
+// unsettled answer.
 Json list_garage_bikes(const GarageState& garage);
 
 }  // namespace gearloom

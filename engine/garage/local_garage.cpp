@@ -156,6 +156,34 @@ void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
   }
 }
 
+// Removes the changes kept for bikes of this PC on their way that the field
+// merge refuses, tried as pending edits are: on the bike here, else on the
+// server's copy, else on an empty record (the edit's own checks). Once the
+// server holds such a bike its changes become pending edits over its copy,
+// so one the merge refuses would hold that bike back from every push.
+// Fuel-mix edits and removals stay.
+void drop_refused_sending(GarageState& garage, DroppedEdits& dropped) {
+  std::unordered_map<std::string_view, const Json*> here;
+  for (const Json& bike : garage.local) {
+    if (const std::string* id = bike_id_text(bike)) here.emplace(*id, &bike);
+  }
+  std::unordered_map<std::string_view, const Json*> server;
+  for (const Json& bike : garage.bikes) server.emplace(*bike_id_text(bike), &bike);
+  const Json empty = Json::object();
+  for (auto& [id, sending] : garage.sending) {
+    const Json* bike = &empty;
+    if (const auto found = here.find(id); found != here.end()) {
+      bike = found->second;
+    } else if (const auto held = server.find(id); held != server.end()) {
+      bike = held->second;
+    }
+    EditProbe probe(*bike);
+    dropped.refused += std::erase_if(sending.changes, [&probe](const Edit& edit) {
+      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
+    });
+  }
+}
+
 }  // namespace
 
 Json write_local_garage(const GarageState& garage) {
@@ -224,6 +252,7 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   take_sending(garage, read_sending(take_member(document, "sending"), dropped));
   drop_refused_edits(garage, dropped);
+  drop_refused_sending(garage, dropped);
   return dropped;
 }
 

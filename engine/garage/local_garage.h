@@ -12,11 +12,13 @@
 //
 // Reading takes what it can and reports what it had to leave out: a pending
 // list that does not read drops that bike's list only (a "sending" list
-// likewise), and a pending edit
-// the field merge no longer accepts for its server bike is dropped (a
-// fuel-mix edit and a removal stay), so that the caller can keep a copy of
-// the file before it is overwritten. Cost: one pass over the document; each
-// pending edit is tried without copying its bike (edit_probe.h).
+// likewise), a pending edit the field merge no longer accepts for its server
+// bike is dropped, and so is a "sending" change it refuses (tried on the
+// bike here, else the server's copy, else on its own), since it would
+// become a pending edit once the server holds the bike; a fuel-mix edit and
+// a removal stay. The caller can so keep a copy of the file before it is
+// overwritten. Cost: one pass over the document; each pending edit and
+// change is tried without copying its bike (edit_probe.h).
 #pragma once
 
 #include <cstddef>

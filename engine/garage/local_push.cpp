@@ -84,22 +84,30 @@ bool same_edit(const Edit& a, const Edit& b) {
 
 // Drops from `pending` the edits of the write whose answer is in: each
 // list loses the edits sent when it still begins with them, and goes once
-// empty. A removal of a bike the answer still lists stays for the next push.
-void clear_sent_edits(GarageState& garage, const std::map<std::string, std::vector<Edit>>& sent) {
+// empty. Answers the ids of the bikes whose removal this write carried and
+// whose answer still lists them: the server has had the removal and kept
+// the bike (its copy is newer, changed elsewhere), so the removal is
+// settled like any sent edit and the bike is listed again. A removal made
+// while the write waited is not among the edits it carried, so the read of
+// the next push listing the bike leaves it waiting to be sent.
+std::vector<std::string> clear_sent_edits(GarageState& garage,
+                                          const std::map<std::string, std::vector<Edit>>& sent) {
   std::unordered_set<std::string_view> held;
   for (const Json& bike : garage.bikes) held.insert(*bike_id_text(bike));
+  std::vector<std::string> kept;
   for (const auto& [id, edits] : sent) {
     const auto entry = garage.pending.find(id);
     if (entry == garage.pending.end()) continue;
-    if (removes_bike(edits) && held.count(id) != 0) continue;
     std::vector<Edit>& now = entry->second;
     if (now.size() < edits.size() ||
         !std::equal(edits.begin(), edits.end(), now.begin(), same_edit)) {
       continue;  // replaced while the write waited: the new list is sent next time
     }
+    if (removes_bike(edits) && held.count(id) != 0) kept.push_back(id);
     now.erase(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(edits.size()));
     if (now.empty()) garage.pending.erase(entry);
   }
+  return kept;
 }
 
 std::vector<std::string> server_ids_of(const GarageState& garage) {
@@ -211,9 +219,14 @@ Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const L
     release_sending(garage, push, false);
     return std::move(taken).take_error();
   }
-  clear_sent_edits(garage, push.sent_edits);
+  const std::vector<std::string> kept = clear_sent_edits(garage, push.sent_edits);
   release_sending(garage, push, true);
-  return judge_written(garage, now_ms, push);
+  Result<Json> outcome = judge_written(garage, now_ms, push);
+  if (!kept.empty()) {
+    (*garage.last_sync)["kept"] = kept;
+    if (outcome) outcome.value()["garage"] = list_garage_bikes(garage);
+  }
+  return outcome;
 }
 
 Result<Json> push_local_bikes(GarageState& garage, std::int64_t now_ms, const GarageReadFn& read,

@@ -14,9 +14,11 @@
 // finish_local_push with the write's result, taking the lock for each step.
 // Nothing made while the write waits is lost, and nothing leaves this PC's
 // keeping before an answer shows the server holds it. Only the edits a
-// write carried leave `pending`, once its answer is taken in (a removal of
-// a bike the answer still lists stays), so an edit made meanwhile, or one
-// whose write failed, stays for the next push. This PC's bikes in the body
+// write carried leave `pending`, once its answer is taken in, so an edit
+// made meanwhile, or one whose write failed, stays for the next push. A removal the write carried
+// whose answer still lists the bike is settled too: the server had it and
+// kept the bike (its copy is newer), so the bike is listed again and the
+// last push record names it ("kept": [ids]). This PC's bikes in the body
 // are marked as on their way (GarageState::sending): a change made to one
 // from then on goes into the bike here as usual and is kept apart as well,
 // and once an answer shows the server holds the bike it lies over the

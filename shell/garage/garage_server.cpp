@@ -84,6 +84,52 @@ Result<Json> pick_created(EngineState& state, const std::string& id) {
               {"mapping", std::move(mapping).value()}};
 }
 
+// The key a create is remembered by until an answer settles it: the body
+// of the new bike with its id and stamps blanked, so that the same bike
+// created again finds it.
+std::string create_key(const NewBike& bike) {
+  Result<Json> blank = check_bike_body(bike, "", 0);
+  return blank ? write_json(blank.value()) : std::string();
+}
+
+// An answer to the create sent under `id` is in: the create is settled,
+// whether the server kept the bike or not.
+void settle_create(GarageState& garage, const std::string& key, const std::string& id) {
+  const auto it = garage.unsettled_creates.find(key);
+  if (it != garage.unsettled_creates.end() && it->second == id) garage.unsettled_creates.erase(it);
+}
+
+// The create of one bike: its id, its body, and whether an earlier create
+// of it is still unsettled.
+struct CreateRequest {
+  std::string key;
+  std::string id;
+  Json body;
+  bool earlier_unsettled = false;
+};
+
+// Builds the create's body under a new id, or under the id of an earlier
+// create of the same bike that no answer has settled; a new create is
+// remembered as unsettled before it is sent.
+Result<CreateRequest> prepare_create(GarageState& garage, const NewBike& bike,
+                                     std::int64_t now_ms) {
+  CreateRequest create;
+  create.key = create_key(bike);
+  if (const auto earlier = garage.unsettled_creates.find(create.key);
+      earlier != garage.unsettled_creates.end()) {
+    create.id = earlier->second;
+    create.earlier_unsettled = true;
+  } else {
+    const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
+    create.id = unique_local_bike_id(now_ms, salt, garage.bikes, garage.local);
+  }
+  Result<Json> checked = check_bike_body(bike, create.id, now_ms);
+  if (!checked) return std::move(checked).take_error();
+  create.body = std::move(checked).value();
+  garage.unsettled_creates.emplace(create.key, create.id);
+  return create;
+}
+
 // The edited bike's answer.
 Json edited_answer(const EngineState& state, const std::string& id) {
   Json reply{{"edited", id}, {"garage", list_garage_bikes(state.garage)}};
@@ -126,26 +172,46 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   if (!bike) return std::move(bike).take_error();
   Engine& engine = app.states.get<Engine>();
   const std::int64_t now_ms = garage_now_ms(app.platform);
-  std::string id;
-  Json body;
+  std::optional<CreateRequest> create;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
-    id = unique_local_bike_id(now_ms, salt, engine.state.garage.bikes, engine.state.garage.local);
-    Result<Json> checked = check_bike_body(bike.value(), id, now_ms);
-    if (!checked) return std::move(checked).take_error();
-    body = std::move(checked).value();
+    Result<CreateRequest> prepared = prepare_create(engine.state.garage, bike.value(), now_ms);
+    if (!prepared) return std::move(prepared).take_error();
+    create = std::move(prepared).value();
   }
-  Result<Json> answer = put_signed_in(app, body);
-  if (!answer) return answer;
 
   std::optional<GarageDocument> document;
+  if (create->earlier_unsettled) {
+    // An earlier create of this bike got no answer: the server may hold it.
+    // It is looked for first, and taken as it is when there.
+    Result<Json> fetched = fetch_signed_in(app);
+    if (!fetched) return fetched;
+    std::optional<Result<Json>> found;
+    {
+      std::lock_guard<std::mutex> hold(engine.lock);
+      if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
+      if (find_server_bike(engine.state.garage, create->id) != nullptr) {
+        settle_create(engine.state.garage, create->key, create->id);
+        found = pick_created(engine.state, create->id);
+      }
+      document = number_garage(app, engine.state);
+    }
+    if (found) return save_and_answer(app, document, std::move(*found));
+  }
+
+  Result<Json> answer = put_signed_in(app, create->body);
+  if (!answer) return save_and_answer(app, document, std::move(answer));
+
   std::optional<Result<Json>> created;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    if (auto error = ingest(engine.state.garage, answer.value())) return make_error(*error);
-    created = pick_created(engine.state, id);
-    document = number_garage(app, engine.state);
+    if (auto error = ingest(engine.state.garage, answer.value())) {
+      created = make_error(*error);
+    } else {
+      settle_create(engine.state.garage, create->key, create->id);
+      created = pick_created(engine.state, create->id);
+      document = number_garage(app, engine.state);
+    }
   }
   return save_and_answer(app, document, std::move(*created));
 }

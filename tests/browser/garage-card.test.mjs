@@ -357,6 +357,32 @@ describe('Garage commands against a slow, failing and gone server', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  test('a renewal the servers answer with any status but a refusal is told as their trouble and keeps the sign-in', async () => {
+    await signIn();
+    for (const status of [403, 404, 408, 429, 302]) {
+      fake.reset();
+      fake.script('GET', GARAGE, { status: 401, body: {} });
+      fake.script('POST', `${API}/auth/refresh`, { status, body: {} });
+      await leaveNote(page, '#cgMsg', 'left from before');
+      await page.locator('#cgPull').click();
+      await page.locator('#cgMsg .note.bad').waitFor();
+      assert.equal(await textOf(page, '#cgMsg'), `The Corvantis servers are having trouble (HTTP ${status}). Try again later.`, `${status}`);
+      assert.equal(fake.requestsTo(`${API}/auth/refresh`).length, 1, `${status}: one renewal`);
+      await page.waitForFunction(() => !document.getElementById('cgPull').disabled);
+
+      // Still signed in: the next pull goes to the server with the same session.
+      fake.reset();
+      fake.script('GET', GARAGE, { body: serverGarage() });
+      await page.locator('#cgPull').click();
+      await page.waitForFunction(
+        () => document.getElementById('cgMsg').textContent === '' && !document.getElementById('cgPull').disabled,
+      );
+      assert.equal(fake.requestsTo(GARAGE).length, 1, `${status}: signed in still`);
+    }
+    await assertNoInternalWord(page, 'renewal trouble');
+    assert.deepEqual(session.errors, []);
+  });
+
   test('with the server gone every failure is a sentence, and so is the sync line', async () => {
     await signIn();
     await fake.close();

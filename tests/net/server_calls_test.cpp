@@ -200,6 +200,14 @@ TEST(ServerRequests, Refresh) {
       {{500, "{}"}, "refresh http 500"},
       {{503, "<html>down</html>"}, "refresh http 503"},
       {{401, "{}"}, "signed_out"},
+      // Only 400 and 401 refuse the token; every other status is trouble
+      // on the way, told with its status.
+      {{403, R"({"message":"no"})"}, "refresh http 403"},
+      {{404, "{}"}, "refresh http 404"},
+      {{408, ""}, "refresh http 408"},
+      {{429, "{}"}, "refresh http 429"},
+      {{302, ""}, "refresh http 302"},
+      {{201, kPair}, "refresh http 201"},
   };
   for (const Case& c : cases) {
     FakeServer server;

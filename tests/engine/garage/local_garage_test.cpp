@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/garage/edit_json.h"
+#include "engine/garage/local_push.h"
 #include "engine/garage/pending_edits.h"
 
 namespace gearloom {
@@ -238,6 +239,59 @@ TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
   DroppedEdits other;
   EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": []})", &other).sending.empty());
   EXPECT_EQ(other.sending_unreadable, 1u);
+}
+
+// A change kept for a bike of this PC on its way is checked on load as a
+// pending edit is: one the field merge refuses is dropped and reported,
+// wherever the bike stands (here, at the server, removed here), so that it
+// never becomes a pending edit that holds its bike back from every push.
+TEST(LocalGarage, ChangesOfBikesOnTheirWayTheMergeRefusesAreDropped) {
+  struct Case {
+    const char* name;
+    const char* bikes;  // the server's
+    const char* local;  // this PC's
+  };
+  const Case cases[] = {
+      {"the bike here", "[]", R"([{"id": "gl-1", "make": "Suzuki", "model": "SV"}])"},
+      {"the server's copy", R"([{"id": "gl-1", "make": "Suzuki", "model": "SV"}])", "[]"},
+      {"no bike (removed here)", "[]", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DroppedEdits dropped;
+    const GarageState garage = loaded(std::string("{") + kSchema + R"(, "bikes": )" + c.bikes +
+                                          R"(, "local": )" + c.local + R"(, "pending": {},
+        "sending": {"gl-1": [{"ns": "bike", "key": "year", "value": "abc"},
+                             {"ns": "bike", "key": "name", "value": "Blue"},
+                             {"ns": "bike", "key": "redline", "value": 99999},
+                             {"ns": "loom", "key": "fuelMix", "value": 5},
+                             {"ns": "bike", "key": "deleted", "value": true}]}})",
+                                      &dropped);
+    std::vector<std::string> keys;
+    for (const Edit& edit : garage.sending.at("gl-1").changes) keys.push_back(edit.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "fuelMix", "deleted"}));
+    EXPECT_EQ(dropped.refused, 2u);
+    EXPECT_TRUE(dropped.any());
+  }
+}
+
+// Once the server shows it holds the bike, what stayed of its changes is
+// sent: the push is not held back by a change from a damaged file.
+TEST(LocalGarage, ABikeOnItsWayFromADamagedFileIsSentOnceTheServerHoldsIt) {
+  GarageState garage;
+  take_local_garage(garage, Json::parse(std::string("{") + kSchema + R"(,
+      "local": [{"id": "s2", "make": "Suzuki", "model": "SV", "updatedAt": 5}],
+      "sending": {"s2": [{"ns": "bike", "key": "year", "value": "abc"},
+                         {"ns": "bike", "key": "name", "value": "Blue"}]}})"));
+  const Json answer = {
+      {"schema", "corvantis-garage-v1"},
+      {"bikes", {{{"id", "s2"}, {"make", "Suzuki"}, {"model", "SV"}, {"updatedAt", 5}}}}};
+  const LocalPush push = begin_local_push(garage, 1000, answer);
+  ASSERT_FALSE(push.done) << (push.done->ok() ? "nothing to send" : push.done->error());
+  EXPECT_FALSE(push.held) << *push.held;
+  ASSERT_EQ(push.body["bikes"].size(), 1u);
+  EXPECT_EQ(push.body["bikes"][0]["name"], "Blue");
+  EXPECT_FALSE(push.body["bikes"][0].contains("year"));
 }
 
 }  // namespace

@@ -156,6 +156,18 @@ TEST_F(ServerCommands, RenewalOfARefusedSession) {
       // A renewal the server could not answer refused nothing: the session
       // stays for a later try.
       {"renewal failing", {{401, "{}"}}, {500, ""}, "refresh http 500", "A1", "R1", 1},
+      {"renewal forbidden", {{401, "{}"}}, {403, "{}"}, "refresh http 403", "A1", "R1", 1},
+      {"renewal not found", {{401, "{}"}}, {404, "{}"}, "refresh http 404", "A1", "R1", 1},
+      {"renewal timed out", {{401, "{}"}}, {408, ""}, "refresh http 408", "A1", "R1", 1},
+      {"renewal rate-limited", {{401, "{}"}}, {429, "{}"}, "refresh http 429", "A1", "R1", 1},
+      {"renewal redirected",
+       {{401, "{}"}},
+       {302, "", {"Location: https://elsewhere.example/"}},
+       "refresh http 302",
+       "A1",
+       "R1",
+       1},
+      {"renewal bad request", {{401, "{}"}}, {400, "{}"}, "signed_out", "none", "none", 1},
       {"odd renewal", {{401, "{}"}}, {200, "{}"}, "Unexpected refresh response", "A1", "R1", 1},
       {"retry refused",
        {{401, "{}"}},

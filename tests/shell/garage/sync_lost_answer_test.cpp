@@ -7,6 +7,7 @@
 // stored nothing, keeps the change as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/garage/garage_list.h"
 #include "engine/ops/api.h"
@@ -235,6 +237,107 @@ TEST_F(ServerCommands, AChangeOfABikeWhoseSyncLostItsAnswerReachesTheServerNext)
       drain_until([&] { return first.has_value(); });
     }
   }
+}
+
+// A Garage on the fake server that keeps a bike changed on another PC: a
+// write that marks such a bike deleted leaves the server's copy as it is;
+// every other bike a write carries replaces its namesake.
+class KeepsChangedBikes {
+ public:
+  explicit KeepsChangedBikes(Json bikes) : bikes_(std::move(bikes)) {}
+
+  // Another PC changes the bike with this id.
+  void change_elsewhere(const std::string& id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Json& bike : bikes_) {
+      if (bike["id"] == id) bike["name"] = "Changed elsewhere";
+    }
+    changed_.push_back(id);
+  }
+
+  Json bikes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bikes_;
+  }
+
+  ScriptedReply reply(bool write) {
+    ScriptedReply reply;
+    reply.body_from = [this, write](const testing::RecordedRequest& request) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (write) take(parse_json(request.body).value());
+      return garage_text(bikes_);
+    };
+    return reply;
+  }
+
+ private:
+  void take(const Json& body) {
+    for (const Json& sent : body["bikes"]) {
+      const bool removal = sent.value("deleted", false);
+      if (removal && std::find(changed_.begin(), changed_.end(), sent["id"]) != changed_.end()) {
+        continue;
+      }
+      auto same = std::find_if(bikes_.begin(), bikes_.end(),
+                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
+      if (same != bikes_.end()) {
+        *same = sent;
+      } else {
+        bikes_.push_back(sent);
+      }
+    }
+  }
+
+  std::mutex lock_;
+  Json bikes_;
+  std::vector<Json> changed_;
+};
+
+// A bike of this PC whose sync stored it and lost the answer, then removed
+// here while another PC changed it at the server, which keeps it: the next
+// sync sends the removal, and its answer, still listing the bike, settles
+// it. The bike is listed again with the word that the Garage kept it,
+// nothing waits, and later syncs send nothing more.
+TEST_F(ServerCommands, ARemovalTheServerKeepsIsSettledAndTheBikeListedAgain) {
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)));
+  sign_in_as("A1", "R1");
+  KeepsChangedBikes garage(Json::array({bike("b1")}));
+  ScriptedReply stored_then_hung_up = garage.reply(true);
+  stored_then_hung_up.close_unanswered = true;
+  server.script("GET", kGarage, garage.reply(false));
+  server.script("PUT", kGarage, stored_then_hung_up);
+  server.script("PUT", kGarage, garage.reply(true));
+  set_garage(Json::array({bike("b1")}), {Json{{"id", kMadeHere},
+                                              {"make", "Suzuki"},
+                                              {"model", "GSX-R750"},
+                                              {"name", "Gixxer"},
+                                              {"updatedAt", 70}}});
+
+  EXPECT_EQ(run_command(app, platform, "garage_sync").text, "network");
+  make_change(states, Change::remove);
+  garage.change_elsewhere(kMadeHere);
+  EXPECT_EQ(listed(kMadeHere), nullptr);
+
+  const CommandReply second = run_command(app, platform, "garage_sync");
+  ASSERT_TRUE(second.ok()) << second.text;
+  EXPECT_EQ(server.requests_to(kGarage).size(), 4u);  // read, lost write, read, the removal
+  const Json shown = listed(kMadeHere);
+  ASSERT_NE(shown, nullptr) << "the bike the Garage kept is listed again";
+  EXPECT_EQ(shown["name"], "Changed elsewhere");
+  EXPECT_EQ(shown["kept"], true);
+  EXPECT_EQ(shown["local_only"], false);
+  EXPECT_EQ(parse_json(second.text).value()["garage"]["unsynced"], 0);
+  EXPECT_EQ(state()["garage_unsynced"], 0);
+
+  for (int more = 0; more < 2; ++more) {
+    const CommandReply later = run_command(app, platform, "garage_sync");
+    ASSERT_TRUE(later.ok()) << later.text;
+    EXPECT_EQ(parse_json(later.text).value()["sent"], 0);
+    EXPECT_EQ(parse_json(later.text).value()["garage"]["unsynced"], 0);
+  }
+  EXPECT_EQ(server.requests_to(kGarage).size(), 6u);  // two more reads, no write
+  ASSERT_NE(listed(kMadeHere), nullptr);
+  EXPECT_EQ(garage.bikes().size(), 2u);
+  EXPECT_FALSE(garage.bikes()[1].contains("deleted"));
 }
 
 }  // namespace
