@@ -25,12 +25,28 @@ CommandReply run_guarded(const std::function<CommandReply()>& body) {
   }
 }
 
+void post_reply(Platform* platform, Respond respond, CommandReply reply) {
+  auto shared = std::make_shared<CommandReply>(std::move(reply));
+  platform->post_to_main([respond = std::move(respond), shared] { respond(std::move(*shared)); });
+}
+
 void submit_body(WorkerPool& pool, Platform* platform, std::function<CommandReply()> body,
                  Respond respond) {
   pool.submit([platform, body = std::move(body), respond = std::move(respond)]() mutable {
-    auto reply = std::make_shared<CommandReply>(run_guarded(body));
-    platform->post_to_main([respond = std::move(respond), reply] { respond(std::move(*reply)); });
+    post_reply(platform, std::move(respond), run_guarded(body));
   });
+}
+
+// The arguments, or the answer that refuses them (a reader that fails as a
+// task included).
+Result<Json> read_guarded(const std::function<Result<Json>()>& read) {
+  Result<Json> args = make_error("");
+  CommandReply failed = run_guarded([&] {
+    args = read();
+    return CommandReply::of(nullptr);
+  });
+  if (!failed.ok()) return make_error(failed.text);
+  return args;
 }
 
 }  // namespace
@@ -41,6 +57,40 @@ void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respon
 
 void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
   submit_body(*app.network, &app.platform, std::move(body), std::move(respond));
+}
+
+void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn command,
+                    Respond respond) {
+  const CommandLane::Turn turn = lane.enter();
+  pool.submit([&pool, &lane, turn, platform = &app.platform, command = std::move(command),
+               respond = std::move(respond)]() mutable {
+    Result<Json> args = read_guarded(command.read);
+    if (!args) {
+      lane.leave(turn);
+      return post_reply(platform, std::move(respond), CommandReply::fail(args.error()));
+    }
+    auto taken = std::make_shared<Json>(std::move(args).value());
+    auto body = std::make_shared<std::function<CommandReply(Json)>>(std::move(command.body));
+    bool keeps_place = false;
+    CommandReply asked = run_guarded([&] {
+      keeps_place = command.needs_turn(*taken);
+      return CommandReply::of(nullptr);
+    });
+    if (!asked.ok() || !keeps_place) {
+      lane.leave(turn);
+      if (!asked.ok()) return post_reply(platform, std::move(respond), std::move(asked));
+      return post_reply(platform, std::move(respond),
+                        run_guarded([&] { return (*body)(std::move(*taken)); }));
+    }
+    lane.when_turn(
+        turn, [&pool, &lane, turn, platform, taken, body, respond = std::move(respond)]() mutable {
+          pool.submit([&lane, turn, platform, taken, body, respond = std::move(respond)]() mutable {
+            CommandReply reply = run_guarded([&] { return (*body)(std::move(*taken)); });
+            lane.leave(turn);
+            post_reply(platform, std::move(respond), std::move(reply));
+          });
+        });
+  });
 }
 
 }  // namespace gearloom

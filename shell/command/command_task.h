@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include "engine/core/json.h"
+#include "engine/core/result.h"
+#include "shell/command/command_lane.h"
 #include "shell/command/command_reply.h"
 #include "shell/platform/app.h"
 
@@ -16,5 +19,19 @@ void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respon
 
 // The same on the workers that wait on the servers.
 void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Respond respond);
+
+// A command that keeps its place in `lane`: the place is taken now, on the
+// thread that received the command; on a worker of `pool`, `read` gives the
+// arguments (a failure is the answer, and the place is left), and
+// `needs_turn` says whether the command keeps its place. One that does runs
+// `body` on `pool` once every earlier turn has left, and leaves when it is
+// done; one that does not leaves at once and runs.
+struct InTurn {
+  std::function<Result<Json>()> read;
+  std::function<bool(const Json& args)> needs_turn;
+  std::function<CommandReply(Json args)> body;
+};
+void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn command,
+                    Respond respond);
 
 }  // namespace gearloom

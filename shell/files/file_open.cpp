@@ -15,6 +15,10 @@ namespace {
 
 bool is_no_file(int error) { return error == ENOENT || error == ENOTDIR; }
 
+FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
 OpenedFile refused(FileRefusal refusal, int error, unsigned type = 0) {
   OpenedFile file;
   file.refusal = refusal;
@@ -34,6 +38,7 @@ OpenedFile check_opened(UniqueFd fd, std::uint64_t max_bytes) {
   const unsigned type = info.st_mode & S_IFMT;
   if (type != S_IFREG) return refused(FileRefusal::not_regular, 0, type);
   OpenedFile file;
+  file.identity = identity_of(info);
   file.size = static_cast<std::uint64_t>(info.st_size);
   if (file.size > max_bytes) {
     file.refusal = FileRefusal::too_large;
@@ -44,6 +49,12 @@ OpenedFile check_opened(UniqueFd fd, std::uint64_t max_bytes) {
 }
 
 }  // namespace
+
+FileIdentity identity_at(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return identity_of(info);
+}
 
 OpenedFile open_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   // Looking first means a pipe or a device is never opened at all; the
@@ -68,8 +79,10 @@ FileBytes read_regular_file(const std::filesystem::path& path, std::uint64_t max
     read.refusal = file.refusal;
     read.error = file.error;
     read.type = file.type;
+    read.identity = file.identity;
     return read;
   }
+  read.identity = file.identity;
   // Room for the size fstat gave and one byte more, so that a file that
   // has not grown is read with no copy; one that grows doubles the room, up
   // to one byte past the limit.

@@ -24,13 +24,26 @@ enum class FileRefusal {
   failed,       // the system refused to open or read it
 };
 
+// Which file a name stood for: its device and inode, as fstat or lstat gave
+// them (none when the name held nothing that could be examined).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what stands at `path` now, the name not followed.
+FileIdentity identity_at(const std::filesystem::path& path);
+
 // A regular file open for reading, or why not.
 struct OpenedFile {
   UniqueFd fd;             // open when `refusal` is none
   std::uint64_t size = 0;  // fstat's size, for none and too_large
   FileRefusal refusal = FileRefusal::none;
-  int error = 0;      // the errno, for missing and failed
-  unsigned type = 0;  // the S_IFMT bits of what stands at the name, for not_regular
+  int error = 0;          // the errno, for missing and failed
+  unsigned type = 0;      // the S_IFMT bits of what stands at the name, for not_regular
+  FileIdentity identity;  // the file opened, for none and too_large
 };
 
 // Opens `path` with O_RDONLY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC and checks with
@@ -43,6 +56,7 @@ struct FileBytes {
   FileRefusal refusal = FileRefusal::none;
   int error = 0;
   unsigned type = 0;
+  FileIdentity identity;  // the file opened, for none, too_large and a failed read
 };
 
 // open_regular_file, then its bytes to the end; a file that grows past

@@ -48,6 +48,10 @@ std::optional<GarageUse> garage_use(const Json& args) {
 
 }  // namespace
 
+bool changes_garage(const Json& engine_args) {
+  return garage_use(engine_args) == GarageUse::change;
+}
+
 CommandReply command_garage_pull(AppHandle& app, Json) {
   if (auto refused = refuse_unread(app)) return *refused;
   return reply_of(pull_garage(app));

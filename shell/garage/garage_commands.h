@@ -28,6 +28,9 @@ inline constexpr std::array<std::string_view, 8> kGarageChanges = {
     "garage.local_new", "garage.fuelmix_save", "garage.local_delete",  "garage.local_import",
 };
 
+// Whether the arguments of the command `engine` name one of kGarageChanges.
+bool changes_garage(const Json& engine_args);
+
 CommandReply command_garage_pull(AppHandle& app, Json args);
 CommandReply command_garage_create(AppHandle& app, Json args);
 CommandReply command_garage_edit(AppHandle& app, Json args);

@@ -9,6 +9,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
+#include "engine/garage/local_garage_merge.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
@@ -68,18 +69,37 @@ std::string not_replaced(const std::filesystem::path& path) {
   return "The garage file " + path.string() + " could not be read, so it was not replaced";
 }
 
-// Moves an unusable file aside and answers the rejection; when it cannot be
-// moved, later saves must not replace it. Holding file.lock and the lock file.
-Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
-                const std::string& reason) {
+// Moves the unusable file that was read aside, and answers its new name;
+// when it cannot be moved, or another file stands at the name by now (put
+// there by a program that does not take the lock), later saves must not
+// replace what is there. Holding file.lock and the lock file.
+Result<std::filesystem::path> move_aside(AppHandle& app, GarageFile& file,
+                                         const std::filesystem::path& path,
+                                         const GarageFileRead& read) {
+  if (file.before_set_aside) file.before_set_aside();
+  if (read.identity.known && identity_at(path) != read.identity) {
+    file.refuse_saves = not_replaced(path);
+    return make_error(
+        "Another program put a new file in its place meanwhile, so Gearloom left "
+        "that one where it is.");
+  }
   Result<std::filesystem::path> kept = move_to_free_name(path, kept_name(app, path));
   if (!kept) {
     file.refuse_saves = not_replaced(path);
-    return make_error(reason + ". The file could not be moved aside either (" + kept.error() +
+    return make_error("The file could not be moved aside either (" + kept.error() +
                       "), so Gearloom will not replace it.");
   }
   file.refuse_saves.reset();
-  return make_error(reason + ". The file was kept as " + kept.value().string() + ".");
+  file.last_seen = std::string();
+  return kept;
+}
+
+// The load's answer for a file it could not take.
+Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
+                const GarageFileRead& read) {
+  Result<std::filesystem::path> kept = move_aside(app, file, path, read);
+  if (!kept) return make_error(read.reason + ". " + kept.error());
+  return make_error(read.reason + ". The file was kept as " + kept.value().string() + ".");
 }
 
 // A copy of the bytes a load left edits out of; when none can be made, the
@@ -93,52 +113,30 @@ void keep_copy(AppHandle& app, GarageFile& file, const std::filesystem::path& pa
   }
 }
 
-// The file as it stands, read under the lock file, or why the lock could
-// not be had: another program kept it past the wait, or the lock's own
-// failure.
-struct LockedRead {
-  GarageFileRead read;
-  bool held_elsewhere = false;
-  std::optional<std::string> lock_failure;
-};
-
-LockedRead read_under_lock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
-  LockedRead result;
-  const FileLock lock = lock_for_load(path, wait);
-  if (lock.error == EWOULDBLOCK) {
-    result.held_elsewhere = true;
-  } else if (lock.error != 0) {
-    result.lock_failure = lock.failure;
-  } else {
-    if (lock.held()) remove_garage_temporaries(path);
-    result.read = read_garage_file(path);
-  }
-  return result;
-}
-
-// The whole load, holding file.lock: the file is unread until it has been
-// read and taken into the Engine.
+// The whole load, holding file.lock, and the lock file from the read until
+// the file is moved aside or taken into the Engine: the file is unread
+// until it has been read.
 Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                           std::chrono::milliseconds wait) {
   file.unread = true;
-  LockedRead locked = read_under_lock(path, wait);
-  if (locked.held_elsewhere) return make_error(unread_sentence(path));
+  const FileLock lock = lock_for_load(path, wait);
+  if (lock.error == EWOULDBLOCK) return make_error(unread_sentence(path));
   file.unread = false;
-  if (locked.lock_failure) {
+  if (lock.error != 0) {
     // The file is there but unread: a save now would replace it with a
     // Garage that never saw it.
     file.refuse_saves = not_replaced(path);
-    return make_error(*locked.lock_failure);
+    return make_error(lock.failure);
   }
-  GarageFileRead& read = locked.read;
-  if (read.outcome == GarageFileRead::Outcome::set_aside) {
-    return set_aside(app, file, path, read.reason);
-  }
+  if (lock.held()) remove_garage_temporaries(path);
+  GarageFileRead read = read_garage_file(path);
+  if (read.outcome == GarageFileRead::Outcome::set_aside) return set_aside(app, file, path, read);
   if (read.outcome == GarageFileRead::Outcome::left_in_place) {
     file.refuse_saves = not_replaced(path);
     return make_error(read.reason);
   }
   file.refuse_saves.reset();
+  file.last_seen = std::move(read.bytes);
   DroppedEdits dropped;
   EngineReply loaded = run_engine_command_locked(
       app.states.get<Engine>(), "garage_local_load", Json(),
@@ -146,11 +144,58 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
         Result<LocalGarageLoad> taken = load_local_garage(state, std::move(read.document));
         if (!taken) return EngineReply::fail(taken.error());
         dropped = std::move(taken.value().dropped);
+        // The Garage now stands as the file holds it: no document built
+        // before this load may replace the file.
+        file.newest_written = file.next_number.fetch_add(1);
         return EngineReply::of(std::move(taken.value().list));
       });
   if (loaded.kind == EngineReply::Kind::error) return make_error(loaded.error);
-  if (dropped.any()) keep_copy(app, file, path, read.bytes);
+  if (dropped.any()) keep_copy(app, file, path, *file.last_seen);
   return std::move(loaded.value);
+}
+
+// What a save writes, holding file.lock and the lock file: the document,
+// once what another program left at the name is taken care of. A file this
+// program did not read or write last is another program's write: its
+// document is merged into the Garage (merge_local_garage, then the load's
+// take of the result under the Engine lock) and the Garage is written as it
+// then stands; a file that cannot be taken is moved aside first.
+Result<GarageDocument> take_in_other_write(AppHandle& app, GarageFile& file,
+                                           const std::filesystem::path& path,
+                                           const GarageDocument& document) {
+  GarageFileRead read = read_garage_file(path);
+  switch (read.outcome) {
+    case GarageFileRead::Outcome::no_file:
+    case GarageFileRead::Outcome::left_in_place:
+      return document;
+    case GarageFileRead::Outcome::set_aside: {
+      Result<std::filesystem::path> kept = move_aside(app, file, path, read);
+      if (!kept) return make_error(read.reason + ". " + kept.error());
+      return document;
+    }
+    case GarageFileRead::Outcome::document:
+      break;
+  }
+  if (file.last_seen && read.bytes == *file.last_seen) return document;
+  Json base;
+  if (file.last_seen) {
+    if (Result<Json> seen = parse_json(*file.last_seen)) base = std::move(seen).value();
+  }
+  GarageDocument merged;
+  DroppedEdits dropped;
+  EngineReply taken = run_engine_command_locked(
+      app.states.get<Engine>(), "garage_local_save", Json(),
+      [&](EngineState& state, std::string_view, const Json&) {
+        Json both = merge_local_garage(base, write_local_garage(state.garage), read.document);
+        Result<LocalGarageLoad> loaded = load_local_garage(state, std::move(both));
+        if (!loaded) return EngineReply::fail(loaded.error());
+        dropped = std::move(loaded.value().dropped);
+        merged = number_local_garage(file, state);
+        return EngineReply::of(nullptr);
+      });
+  if (taken.kind == EngineReply::Kind::error) return make_error(taken.error);
+  if (dropped.any()) keep_copy(app, file, path, read.bytes);
+  return merged;
 }
 
 }  // namespace
@@ -165,10 +210,10 @@ Result<std::filesystem::path> local_garage_path(Platform& platform) {
   return folder.value() / kLocalGarageFileName;
 }
 
-Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
-                                           const GarageDocument& document) {
-  Result<std::filesystem::path> path = local_garage_path(platform);
+Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document) {
+  Result<std::filesystem::path> path = local_garage_path(app.platform);
   if (!path) return std::move(path).take_error();
+  GarageFile& file = app.states.get<GarageFile>();
   const std::string shown = path.value().string();
   if (auto too_large = refuse_oversized_garage(path.value(), document.text.size())) {
     return make_error(*too_large);
@@ -186,10 +231,16 @@ Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
   }
   if (!lock.held()) return make_error(lock.failure);
   remove_garage_temporaries(path.value());
-  if (Status failed = replace_locked_file(lock, path.value(), document.text)) {
+  Result<GarageDocument> written = take_in_other_write(app, file, path.value(), document);
+  if (!written) return std::move(written).take_error();
+  if (auto too_large = refuse_oversized_garage(path.value(), written.value().text.size())) {
+    return make_error(*too_large);
+  }
+  if (Status failed = replace_locked_file(lock, path.value(), written.value().text)) {
     return make_error(*failed);
   }
-  file.newest_written = document.number;
+  file.newest_written = written.value().number;
+  file.last_seen = std::move(written.value().text);
   return shown;
 }
 
@@ -206,7 +257,7 @@ Result<std::string> save_local_garage(AppHandle& app) {
                                   return EngineReply::of(nullptr);
                                 });
   if (built.kind == EngineReply::Kind::error) return make_error(built.error);
-  return save_local_garage_file(app.platform, file, document);
+  return save_local_garage_file(app, document);
 }
 
 Result<Json> load_local_garage_file(AppHandle& app) {

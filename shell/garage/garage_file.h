@@ -9,10 +9,17 @@
 //   and flushes the folder, so a save either replaces the whole file or
 //   leaves the previous one, and a failed save removes its temporary file.
 //   Documents are numbered in the order their Garage was read under the
-//   Engine lock; an older one never replaces a newer one.
+//   Engine lock; an older one never replaces a newer one, nor one built
+//   before the last load (a load takes a number too).
+// - A save never writes over another program's write unread: holding the
+//   locks, it compares the file's bytes with those this program last read
+//   or wrote (`last_seen`); a file that differs is taken in first, its
+//   document merged into the Garage (local_garage_merge.h) and the Garage
+//   written as it then stands.
 // - Saves and loads hold a lock within the process and one across
 //   processes ("garage-local.json.lock", see file_lock.h) around reading,
-//   writing, moving and the folder's flush, so no program reads the file
+//   writing, moving and the folder's flush (then the Engine lock, never the
+//   other way round), so no program reads the file
 //   while another moves it aside or a save replaces it. Holding it, they
 //   remove every temporary file of the garage file they find (a save
 //   killed midway leaves one; no other save is writing one meanwhile).
@@ -21,7 +28,9 @@
 // - A load takes only a regular file of at most 80 MiB, opened without
 //   following a link or waiting on a pipe (garage_file_read.h). A file it
 //   cannot read, parse or take is moved aside to
-//   "garage-local.json.bad-{time}" (a free name) before it answers why; a
+//   "garage-local.json.bad-{time}" (a free name) before it answers why,
+//   under the lock of the read and only while the name still stands for the
+//   file read (device and inode: a file another program put there stays); a
 //   link, folder, pipe, socket or device at the name is left where it is.
 //   Saves refuse while such an entry stands, or a file could not be moved
 //   aside, until a later load works. A load that leaves pending edits out
@@ -43,6 +52,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +60,7 @@
 #include "engine/core/json.h"
 #include "engine/core/result.h"
 #include "engine/ops/state.h"
+#include "shell/command/command_lane.h"
 #include "shell/platform/app.h"
 
 namespace gearloom {
@@ -69,6 +80,15 @@ struct GarageFile {
   // A load began and has not read the file yet (see above). Set and cleared
   // holding `lock`; read without it by the changes that pass at once.
   std::atomic<bool> unread{false};
+  // The order of the commands that read, write or change what the file
+  // holds (invoke/commands.cpp): each takes its place as it is received.
+  CommandLane order;
+  // Called holding both locks between a read whose file must be moved aside
+  // and the move: the tests' second program acts there. Empty in the program.
+  std::function<void()> before_set_aside;
+  // The bytes this program last read from the file or wrote to it (empty
+  // for no file); none before the first. Set holding `lock`.
+  std::optional<std::string> last_seen;
 };
 
 // A document's text and its place in the order of the Garage's states.
@@ -87,13 +107,16 @@ Result<std::filesystem::path> local_garage_path(Platform& platform);
 // Writes the document to the file and answers the file's full path; a
 // document older than the one on disk is not written (the path is answered
 // all the same), nor one the load would refuse for its size
-// (refuse_oversized_garage: the file stays as it was). Refuses with "The
+// (refuse_oversized_garage: the file stays as it was). A file at the name
+// that this program did not read or write last (another program's save) is
+// taken in first: its document is merged into the Garage (see
+// local_garage_merge.h) and the Garage is written as it then stands; one
+// that cannot be taken is moved aside as a load moves it. Refuses with "The
 // garage file {path} could not be read, so it was not replaced" while a
 // load could not move a damaged file aside (until a load works), and with
 // the sentence of another Gearloom's hold while the file is unread or its
 // lock stays held past the wait.
-Result<std::string> save_local_garage_file(Platform& platform, GarageFile& file,
-                                           const GarageDocument& document);
+Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document);
 
 // The body of garage_local_save: read_garage_file_first, the document under
 // the Engine lock, the write after it is released.

@@ -27,10 +27,8 @@ std::string limit_text(std::uint64_t max_bytes) {
   return fmt_uint(max_bytes) + " bytes";
 }
 
-}  // namespace
-
-GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  FileBytes file = read_regular_file(path, max_bytes);
+GarageFileRead take_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                         FileBytes&& file) {
   switch (file.refusal) {
     case FileRefusal::none:
       return take_garage_bytes(std::move(file.bytes));
@@ -50,6 +48,16 @@ GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t
   return refused(
       GarageFileRead::Outcome::set_aside,
       "The garage file " + path.string() + " could not be read: " + os_error_text(file.error));
+}
+
+}  // namespace
+
+GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileBytes file = read_regular_file(path, max_bytes);
+  const FileIdentity identity = file.identity;
+  GarageFileRead read = take_file(path, max_bytes, std::move(file));
+  read.identity = identity;
+  return read;
 }
 
 GarageFileRead take_garage_bytes(std::string bytes) {

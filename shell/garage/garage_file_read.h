@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/json.h"
+#include "shell/files/file_open.h"
 #include "shell/garage/garage_file_size.h"
 
 namespace gearloom {
@@ -24,9 +25,10 @@ struct GarageFileRead {
     set_aside,      // a file that cannot be taken: too large, unreadable, damaged, of another kind
   };
   Outcome outcome = Outcome::no_file;
-  Json document;       // for document
-  std::string bytes;   // the file's bytes, for document
-  std::string reason;  // the refusal's sentence, for left_in_place and set_aside
+  Json document;          // for document
+  std::string bytes;      // the file's bytes, for document
+  std::string reason;     // the refusal's sentence, for left_in_place and set_aside
+  FileIdentity identity;  // the file read, for document and set_aside (when it was opened)
 };
 
 // The file at `path`, refused past `max_bytes`. Sentences: "The garage file

@@ -67,7 +67,7 @@ GarageDocument number_garage(AppHandle& app, const EngineState& state) {
 Result<Json> save_and_answer(AppHandle& app, const std::optional<GarageDocument>& document,
                              Result<Json> answer) {
   if (document) {
-    (void)save_local_garage_file(app.platform, app.states.get<GarageFile>(), *document);
+    (void)save_local_garage_file(app, *document);
   }
   return answer;
 }
@@ -272,7 +272,7 @@ Result<Json> sync_garage(AppHandle& app) {
         push.done ? *push.done : finish_local_push(engine.state.garage, now_ms, push, *written);
     document = number_local_garage(file, engine.state);
   }
-  (void)save_local_garage_file(app.platform, file, document);
+  (void)save_local_garage_file(app, document);
   return std::move(*outcome);
 }
 

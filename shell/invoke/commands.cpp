@@ -10,6 +10,7 @@
 #include "shell/explain/explain_command.h"
 #include "shell/files/session_save.h"
 #include "shell/garage/garage_commands.h"
+#include "shell/garage/garage_file.h"
 #include "shell/invoke/clipboard_commands.h"
 
 namespace gearloom {
@@ -21,6 +22,11 @@ namespace {
 // files held by another program never hold up engine work.
 enum class Pool { blocking, network };
 
+// Which commands keep their place in the garage file's order (GarageFile::
+// order): the file's own commands and the server's Garage commands always,
+// an engine request when its operation changes the Garage.
+enum class Order { none, always, garage_change };
+
 // One of the two is set: a synchronous command runs at once on the main
 // thread; an asynchronous one is a body that runs on a worker and answers.
 struct Command {
@@ -28,24 +34,25 @@ struct Command {
   void (*at_once)(AppHandle& app, Json args, Respond respond);
   CommandReply (*task)(AppHandle& app, Json args);
   Pool pool = Pool::blocking;
+  Order order = Order::none;
 };
 
 // Thirteen run as tasks on a worker, four at once on the main thread (none
 // of which waits on a lock another command may hold for long, a file or the
 // network).
 constexpr std::array<Command, 17> kCommands = {{
-    {"engine", nullptr, command_engine_after_garage_file, Pool::blocking},
+    {"engine", nullptr, command_engine_after_garage_file, Pool::blocking, Order::garage_change},
     {"sign_in", nullptr, command_sign_in, Pool::network},
     {"sign_in_options", nullptr, command_sign_in_options, Pool::network},
     {"sign_in_social", nullptr, command_sign_in_social, Pool::network},
     {"sign_in_social_terms", nullptr, command_sign_in_social_terms, Pool::network},
-    {"garage_pull", nullptr, command_garage_pull, Pool::network},
-    {"garage_create", nullptr, command_garage_create, Pool::network},
-    {"garage_edit", nullptr, command_garage_edit, Pool::network},
-    {"garage_sync", nullptr, command_garage_sync, Pool::network},
+    {"garage_pull", nullptr, command_garage_pull, Pool::network, Order::always},
+    {"garage_create", nullptr, command_garage_create, Pool::network, Order::always},
+    {"garage_edit", nullptr, command_garage_edit, Pool::network, Order::always},
+    {"garage_sync", nullptr, command_garage_sync, Pool::network, Order::always},
     {"halvex_explain", nullptr, command_halvex_explain, Pool::network},
-    {"garage_local_save", nullptr, command_garage_local_save, Pool::network},
-    {"garage_local_load", nullptr, command_garage_local_load, Pool::network},
+    {"garage_local_save", nullptr, command_garage_local_save, Pool::network, Order::always},
+    {"garage_local_load", nullptr, command_garage_local_load, Pool::network, Order::always},
     {"save_session", nullptr, command_save_session, Pool::network},
     {"sign_out", command_sign_out, nullptr},
     {"sign_in_cancel", command_sign_in_cancel, nullptr},
@@ -60,7 +67,25 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// A command of the garage file's order: its place is taken here, as it is
+// received, so it takes effect after every such command sent before it.
+void start_in_turn(AppHandle& app, const Command& command, ReadArguments read, Respond respond) {
+  InTurn in_turn{std::move(read),
+                 [order = command.order](const Json& args) {
+                   return order == Order::always || changes_garage(args);
+                 },
+                 [handle = app, task = command.task](Json args) mutable {
+                   return task(handle, std::move(args));
+                 }};
+  WorkerPool& pool = command.pool == Pool::network ? *app.network : app.pool;
+  answer_in_turn(app, pool, app.states.get<GarageFile>().order, std::move(in_turn),
+                 std::move(respond));
+}
+
 void start_task(AppHandle& app, const Command& command, ReadArguments read, Respond respond) {
+  if (command.order != Order::none) {
+    return start_in_turn(app, command, std::move(read), std::move(respond));
+  }
   std::function<CommandReply()> body = [handle = app, task = command.task,
                                         read = std::move(read)]() mutable {
     Result<Json> args = read();

@@ -7,7 +7,9 @@
 // which reads and decodes their arguments and runs their body there, and
 // answer on the main thread through `platform.post_to_main`. So the main
 // thread never waits on a file's lock, on a worker's write of a file, or on
-// the network.
+// the network. The garage file's commands, the server's Garage commands and
+// the engine operations that change the Garage take effect in the order
+// they were dispatched (GarageFile::order, command_lane.h).
 #pragma once
 
 #include <functional>

@@ -8,7 +8,9 @@
 // sentence is plain (none of the JSON library's codes, no byte of the file);
 // a refused document changes nothing; what a load took, written again,
 // loads again without dropping anything and gives the same bytes; the list
-// view holds exactly the merged Garage's bikes.
+// view holds exactly the merged Garage's bikes. A document found where this
+// program's save expected its own is merged in (merge_local_garage): the
+// merge never throws, its result loads, and this program's new bike stays.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "engine/core/json.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/local_garage.h"
+#include "engine/garage/local_garage_merge.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file_read.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -98,6 +101,18 @@ Result<Json> read_as_loaded(std::string_view bytes) {
   return std::move(read.document);
 }
 
+// The document as another program's write that a save takes in.
+void check_taken_in(const Json& theirs) {
+  const Json base = write_local_garage(fresh_state().garage);
+  EngineState mine = fresh_state();
+  mine.garage.local.push_back({{"id", "gl-mine"}, {"make", "Suzuki"}});
+  Json merged = merge_local_garage(base, write_local_garage(mine.garage), theirs);
+  Result<LocalGarageLoad> taken = load_local_garage(mine, std::move(merged));
+  fuzz::require(taken.ok(), "a merged document was refused");
+  fuzz::require(find_garage_bike(mine.garage, "gl-mine").has_value(),
+                "the merge lost this program's new bike");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   EngineState state = fresh_state();
   const bool garage_file = is_local_garage_document(document.value());
+  if (garage_file) check_taken_in(document.value());
   Result<LocalGarageLoad> loaded = load_local_garage(state, std::move(document).value());
   if (!loaded) {
     fuzz::require(!garage_file, "a garage document was refused");

@@ -92,8 +92,8 @@ TEST_F(GarageFileSize, ASaveTheLoadWouldRefuseLeavesTheFileAsItWas) {
 
   std::string text = R"({"schema":"corvantis-loom-garage-local/1"})";
   text.resize(kMaxGarageFileBytes + 1, ' ');
-  Result<std::string> refused = save_local_garage_file(
-      platform, garage_file, GarageDocument{text, garage_file.next_number.fetch_add(1)});
+  Result<std::string> refused =
+      save_local_garage_file(app, GarageDocument{text, garage_file.next_number.fetch_add(1)});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "The Garage needs more than the 80 MiB the garage file " +
                                  file().string() +
@@ -102,8 +102,8 @@ TEST_F(GarageFileSize, ASaveTheLoadWouldRefuseLeavesTheFileAsItWas) {
   EXPECT_EQ(other_files(), 0u);
 
   text.resize(kMaxGarageFileBytes);
-  Result<std::string> written = save_local_garage_file(
-      platform, garage_file, GarageDocument{text, garage_file.next_number.fetch_add(1)});
+  Result<std::string> written =
+      save_local_garage_file(app, GarageDocument{text, garage_file.next_number.fetch_add(1)});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(std::filesystem::file_size(file()), kMaxGarageFileBytes);
   Result<Json> loaded = load_local_garage_file(app);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -215,6 +216,61 @@ TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
   ASSERT_TRUE(call("garage_local_save").ok());
   EXPECT_EQ(read_file(kept()), "{}");
   EXPECT_EQ(files_in_data(), 6u);  // four kept, the file and its lock
+}
+
+// Another program puts its good garage file in place between the load's
+// read of a damaged one and the move aside (the test's hook in that gap).
+// One that takes the lock file must wait until the load is done, and its
+// file then stands; one that ignores the lock replaces the damaged file
+// meanwhile, and the load leaves its file where it is rather than moving it
+// aside. Either way the good file stays at the name.
+TEST_F(GarageFileCommands, ALoadMovesAsideOnlyTheFileItRead) {
+  std::filesystem::create_directories(data());
+  const std::filesystem::path good = data().parent_path() / "good.json";
+  const std::string good_text =
+      R"({"local":[{"id":"gl-other","make":"Ducati"}],"schema":"corvantis-loom-garage-local/1"})";
+  write(good, good_text);
+  const std::string put_in_place = "cp '" + good.string() + "' '" + file().string() +
+                                   ".other' && mv '" + file().string() + ".other' '" +
+                                   file().string() + "'";
+  const std::string damaged = "{\"schema\":";
+  const std::string reason = parse_json(damaged).error();
+  const struct {
+    const char* name;
+    std::string program;
+    std::string answer;
+    bool damaged_kept;
+  } cases[] = {
+      {"takes the lock", "flock -n -E 75 '" + lock().string() + "' sh -c \"" + put_in_place + "\"",
+       reason + ". The file was kept as " + kept().string() + ".", true},
+      {"ignores the lock", "sh -c \"" + put_in_place + "\"",
+       reason + ". Another program put a new file in its place meanwhile, so Gearloom left that "
+                "one where it is.",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(data())) {
+      std::filesystem::remove(entry.path());
+    }
+    write(file(), damaged);
+    int status = -1;
+    states.get<GarageFile>().before_set_aside = [&] { status = std::system(c.program.c_str()); };
+    const CommandReply loaded = call("garage_local_load");
+    states.get<GarageFile>().before_set_aside = nullptr;
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 75) {
+      // The lock was held across the gap: the program puts its file in
+      // place once the load has let it go.
+      ASSERT_EQ(std::system(c.program.c_str()), 0);
+    } else {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(loaded.text, c.answer);
+    EXPECT_EQ(read_file(file()), good_text);
+    EXPECT_EQ(std::filesystem::exists(kept()), c.damaged_kept);
+    if (c.damaged_kept) EXPECT_EQ(read_file(kept()), damaged);
+  }
 }
 
 TEST_F(GarageFileCommands, ADamagedFileIsAnsweredWithThePlainSentence) {
@@ -648,7 +704,7 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
     for (const auto& c : denied) {
       ASSERT_EQ(::chmod(lock().c_str(), c.lock_mode), 0);
       ASSERT_EQ(::seteuid(65534), 0);
-      const Result<std::string> refused = save_local_garage_file(platform, garage_file, document);
+      const Result<std::string> refused = save_local_garage_file(app, document);
       ASSERT_EQ(::seteuid(0), 0);
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error(), c.sentence);
@@ -687,6 +743,51 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
   EXPECT_FALSE(std::filesystem::exists(lock()));
 }
 
+// Commands sent in one breath behind the start-up load take effect after
+// it, whichever worker starts first: a save writes the Garage the load read
+// (all 50 bikes of the file), and a bike made is kept beside them, not
+// dropped by the load. Repeated, since the workers' race is not the same
+// each time.
+TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
+  for (int i = 0; i < 50; ++i) {
+    engine("garage.local_new",
+           {{"make", "Suzuki"}, {"model", "GSX-R" + std::to_string(i)}, {"now_ms", kNow + i}});
+  }
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string fifty = read_file(file());
+  const Json empty_run = {{"state", {{"schema", kLocalGarageSchema}}}};
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow + 99}};
+
+  const struct {
+    const char* name;
+    const char* command;
+    Json args;
+    std::size_t bikes_after;  // in memory; the file keeps its 50
+  } cases[] = {
+      {"save", "garage_local_save", Json::object(), 50},
+      {"bike made", "engine", {{"cmd", "garage.local_new"}, {"args", new_bike}}, 51},
+  };
+  for (const auto& c : cases) {
+    int lost = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+      engine("garage.local_import", empty_run);
+      write(file(), fifty);
+      std::optional<CommandReply> loaded;
+      std::optional<CommandReply> behind;
+      ASSERT_TRUE(dispatch_command(app, "garage_local_load", Json::object(),
+                                   [&](CommandReply r) { loaded = r; }));
+      ASSERT_TRUE(dispatch_command(app, c.command, c.args, [&](CommandReply r) { behind = r; }));
+      drain_until([&] { return loaded.has_value() && behind.has_value(); });
+      ASSERT_TRUE(loaded->ok()) << loaded->text;
+      ASSERT_TRUE(behind->ok()) << c.name << ": " << behind->text;
+      const std::size_t in_memory = engine("garage.remote_list")["bikes"].size();
+      const std::size_t in_file = parse_json(read_file(file())).value()["local"].size();
+      if (in_memory != c.bikes_after || in_file != 50) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << c.name << ": data lost in " << lost << " of 40 trials";
+  }
+}
+
 TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
   make_bikes();
   GarageFile& garage_file = states.get<GarageFile>();
@@ -694,8 +795,8 @@ TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
   const GarageDocument older = number_local_garage(garage_file, engine_state.state);
   engine("garage.local_delete", {{"id", engine("garage.remote_list")["bikes"][0]["id"]}});
   const GarageDocument newer = number_local_garage(garage_file, engine_state.state);
-  ASSERT_TRUE(save_local_garage_file(platform, garage_file, newer));
-  const Result<std::string> skipped = save_local_garage_file(platform, garage_file, older);
+  ASSERT_TRUE(save_local_garage_file(app, newer));
+  const Result<std::string> skipped = save_local_garage_file(app, older);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(skipped.value(), file().string());
   EXPECT_EQ(read_file(file()), newer.text);
