@@ -58,6 +58,44 @@ function dropToast(successOnly) {
   box.textContent = '';
 }
 
+// Whatever draws a failure or a refusal, on any screen, takes down the toast
+// of an earlier success: a note in the failure look, words in a refusal spot
+// (every one is an alert, or a field's error slot), or a field marked
+// refused. The page is watched rather than each drawer trusted to say so.
+var FAILURE_SIGNS = '.note.bad, [role="alert"], .bs-err';
+
+function holdsFailure(element) {
+  if (element.closest('#toast')) return false;
+  var sign = element.closest(FAILURE_SIGNS);
+  if (sign && /\S/.test(sign.textContent)) return true;
+  return $$(FAILURE_SIGNS, element).some(function (inner) {
+    return /\S/.test(inner.textContent);
+  });
+}
+
+function failureDrawn(record) {
+  if (record.type === 'attributes') return record.target.getAttribute('aria-invalid') === 'true';
+  var target = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+  if (!target) return false;
+  if (record.type === 'characterData') return holdsFailure(target);
+  if (target.closest('#toast')) return false;
+  var sign = target.closest(FAILURE_SIGNS);
+  if (sign && /\S/.test(sign.textContent)) return true;
+  return Array.prototype.some.call(record.addedNodes, function (node) {
+    return node.nodeType === Node.ELEMENT_NODE && holdsFailure(node);
+  });
+}
+
+new MutationObserver(function (records) {
+  if (records.some(failureDrawn)) dropToast(true);
+}).observe(document.body, {
+  subtree: true,
+  childList: true,
+  characterData: true,
+  attributes: true,
+  attributeFilter: ['aria-invalid'],
+});
+
 // One note block of the kind's class holding `html` ("err" is drawn "bad").
 // A failure takes down the toast of an earlier success.
 function msg(element, kind, html) {

@@ -1603,10 +1603,12 @@ var BAD_REQUEST = [400, 404, 405, 406, 409, 410, 411, 414, 415, 422];
 var ASKING = false;
 
 // `message`, when given, is said in place of the state's own text: the
-// service's words on a refusal, or the sentence of a failure.
+// service's words on a refusal, or the sentence of a failure. A state in
+// the warning or failure look takes down the toast of an earlier success.
 function paintStatus(state, message) {
   var entry = STATE_TEXT[state];
   var text = message || entry[2] || 'Halvex AI is unavailable. Try again.';
+  if (entry[1] === 'warn' || entry[1] === 'bad') dropToast(true);
   $('#hxStatus').innerHTML =
     '<div class="statusbox"><span class="statusbox-label">' + esc(entry[0]) + '</span>' +
     '<div class="note ' + entry[1] + '"><b>' + esc(text) + '</b></div></div>';

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
+import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -297,6 +297,49 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       status: ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'],
       explainOn: true,
     });
+  });
+
+  // "Garage pulled", then a failure or a refusal on another screen: the
+  // success's toast goes; a toast that tells a failure stays.
+  test('a failure on Halvex AI or a refusal on Analyze takes an earlier success toast down', async () => {
+    const pullGarage = async () => {
+      await page.locator('.rail a.nav[data-view="garage"]').click();
+      accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [trackBike()] } });
+      await page.locator('#cgPull').click();
+      await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    };
+    const toastUp = () => page.locator('#toast').isVisible();
+    // [what, the failure after the toast]
+    const cases = [
+      ['Halvex AI unavailable', async () => {
+        await page.locator('.rail a.nav[data-view="halvex"]').click();
+        await explainWith({ status: 503, body: {} });
+        assert.deepEqual((await screenState(page)).status, ['Unavailable', 'Halvex AI is unavailable today.']);
+      }],
+      ['too many requests', async () => {
+        await page.locator('.rail a.nav[data-view="halvex"]').click();
+        await explainWith({ status: 429, body: {} });
+      }],
+      ['an Analyze field refused', async () => {
+        await page.locator('.rail a.nav[data-view="tables"]').click();
+        await page.locator('#toAnalyze').click();
+        await page.locator('#fuelNoLean').fill('eighty');
+        await page.locator('#fuelRun').click();
+        await page.locator('#fuelErr:not(:empty)').waitFor();
+        await page.locator('#fuelNoLean').fill('80');
+      }],
+    ];
+    for (const [what, fail] of cases) {
+      await pullGarage();
+      await fail();
+      assert.equal(await toastUp(), false, `${what}: "Garage pulled" stays up`);
+    }
+    // A toast that tells a failure stays when a later failure is drawn.
+    await page.evaluate(() => toast("Couldn't put the table on the clipboard (busy). Nothing was copied.", 'bad'));
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
+    await explainWith({ status: 503, body: {} });
+    assert.equal(await toastUp(), true, 'a failure toast went with a later failure');
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
   });
 
   // Last: the tuning service is closed for good.
