@@ -972,9 +972,50 @@ function cgList(list) {
 // has no bike; the line beside Save says why.
 function markPickable() {
   var none = document.getElementById('cgSel').options.length === 0;
-  document.getElementById('cgPick').disabled = none;
-  document.getElementById('cgSave').disabled = none;
+  setGarageCommandOff(document.getElementById('cgPick'), none);
+  setGarageCommandOff(document.getElementById('cgSave'), none);
   document.getElementById('cgSaveWhy').hidden = !none;
+}
+
+// The Garage commands of the Garage card and Bike setup. They change the
+// same Garage and answer in the same places, so while one works every other
+// is off: no command takes over the words of one still working.
+var GARAGE_COMMANDS = ['cgPull', 'cgPick', 'cgSave', 'cnGo', 'bsSave', 'bsSync', 'bsRemove', 'bnGo'];
+var GARAGE_WORKING = 0;
+// Whether each command is off by its own rule, kept while a command works.
+var GARAGE_OWN_OFF = {};
+
+// Turns a Garage command off or on by its own rule; while a command works
+// the rule waits until it is done.
+function setGarageCommandOff(button, off) {
+  if (GARAGE_WORKING > 0) GARAGE_OWN_OFF[button.id] = off;
+  else button.disabled = off;
+}
+
+// Runs `work` with every Garage command off, `button` (the one pressed)
+// included; each comes back as its own rule says once `work` is done,
+// whatever its outcome.
+async function whileGarageWorks(button, work) {
+  var ids = GARAGE_COMMANDS.indexOf(button.id) >= 0 ? GARAGE_COMMANDS : GARAGE_COMMANDS.concat([button.id]);
+  if (GARAGE_WORKING === 0) {
+    ids.forEach(function (id) {
+      var command = document.getElementById(id);
+      GARAGE_OWN_OFF[id] = command.disabled;
+      command.disabled = true;
+    });
+  }
+  GARAGE_WORKING += 1;
+  try {
+    return await work();
+  } finally {
+    GARAGE_WORKING -= 1;
+    if (GARAGE_WORKING === 0) {
+      Object.keys(GARAGE_OWN_OFF).forEach(function (id) {
+        document.getElementById(id).disabled = GARAGE_OWN_OFF[id];
+      });
+      GARAGE_OWN_OFF = {};
+    }
+  }
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -1156,20 +1197,18 @@ function waitLine(text) {
   return line;
 }
 
-// Runs one Garage action with its button off and the note beside it saying
-// `busy` until the answer, whatever it is. A failure is shown in that note as
+// Runs one Garage action with its button (and every other Garage command)
+// off and the note beside it saying `busy` until the answer, whatever it is. A failure is shown in that note as
 // a sentence and rejects again, so the handler that called it stops there.
 // The button has the focus again when it comes back.
 async function cgRun(button, busy, action, okText) {
   var note = cgNoteOf(button);
-  var was = button.disabled;
   note.textContent = '';
   note.appendChild(waitLine(busy));
   bringIntoView(note);
-  button.disabled = true;
   var result;
   try {
-    result = await action();
+    result = await whileGarageWorks(button, action);
   } catch (error) {
     msg(note, 'bad', failureHtml(error));
     bringIntoView(note);
@@ -1178,7 +1217,6 @@ async function cgRun(button, busy, action, okText) {
     refresh();
     throw error;
   } finally {
-    button.disabled = was;
     regainFocus(button);
   }
   note.textContent = '';

@@ -230,23 +230,20 @@
     return saved;
   }
 
-  // Runs `work` with `button` off and the card's note saying `busy`; the
-  // earlier note and toast go first. The button comes back as it was after
-  // every outcome, with the focus again (the bike picker's, when the button
-  // went with what it acted on), and the wait line goes unless `work` put a
-  // note in its place.
+  // Runs `work` with `button` and the other Garage commands off and the
+  // card's note saying `busy`; the earlier note and toast go first. The
+  // button comes back as it was after every outcome, with the focus again
+  // (the bike picker's, when the button went with what it acted on), and
+  // the wait line goes unless `work` put a note in its place.
   async function holdWhile(button, busy, work) {
     var note = byId('bsMsg');
     var line = waitLine(busy);
-    var was = button.disabled;
     dropToast();
     note.textContent = '';
     note.appendChild(line);
-    button.disabled = true;
     try {
-      return await work();
+      return await whileGarageWorks(button, work);
     } finally {
-      button.disabled = was;
       if (line.parentNode === note) note.textContent = '';
       regainFocus(button, byId('bsSel'));
     }
