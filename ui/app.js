@@ -810,6 +810,35 @@ async function garageRules() {
   return rules;
 }
 
+/* ---------- text lengths ---------- */
+
+// A text's length as the engine counts it: Unicode characters, blanks at
+// either end left out.
+function textLength(text) {
+  return Array.from(String(text).trim()).length;
+}
+
+// Why a text is refused for its length, or null: `label` names the field,
+// `limit` is the most characters it takes (null for no limit). A text is
+// never cut: the rider sees how long it is and shortens it.
+function lengthRefusal(label, text, limit) {
+  var length = textLength(text);
+  if (limit === null || limit === undefined || length <= limit) return null;
+  return label + ': ' + length + ' characters; at most ' + limit;
+}
+
+// The counter under a text: its length and limit, marked once the text is
+// too long; blank without a limit.
+function drawLengthCount(count, text, limit) {
+  if (limit === null || limit === undefined) {
+    count.textContent = '';
+    return;
+  }
+  var length = textLength(text);
+  count.textContent = length + ' of ' + limit + ' characters';
+  count.classList.toggle('over', length > limit);
+}
+
 // A value the page refuses before sending anything: `text` goes beside
 // `input`.
 function FieldRefusal(input, text) {
@@ -1317,14 +1346,44 @@ async function saveToGarage() {
   if (hasBS()) BS.reload(true);
 }
 
-// The bike of the new-bike box, each number checked against its Bike setup
-// field (`rules`) in the order the box shows them.
+// The new-bike box's texts and the Bike setup fields whose limits they keep.
+var NEW_GARAGE_TEXTS = [
+  ['cnName', 'bike:name'],
+  ['cnMake', 'bike:make'],
+  ['cnModel', 'bike:model'],
+];
+
+// A text of the new-bike box, trimmed, refused (a FieldRefusal) when it is
+// longer than its Bike setup field `rule` takes.
+function checkedText(selector, rule) {
+  var input = $(selector);
+  var refusal = lengthRefusal(shortLabel(input), input.value, rule ? rule.max : null);
+  if (refusal !== null) throw new FieldRefusal(input, refusal);
+  return input.value.trim();
+}
+
+// The counters under the new-bike box's texts, once the limits are known.
+async function drawNewGarageCounts() {
+  var rules;
+  try {
+    rules = await garageRules();
+  } catch (error) {
+    return; // the counts stay blank; Create reports the failure
+  }
+  NEW_GARAGE_TEXTS.forEach(function (item) {
+    var input = document.getElementById(item[0]);
+    drawLengthCount(document.getElementById(item[0] + 'Count'), input.value, (rules[item[1]] || {}).max);
+  });
+}
+
+// The bike of the new-bike box, each text and number checked against its
+// Bike setup field (`rules`) in the order the box shows them.
 function newGarageBike(rules) {
-  var name = document.getElementById('cnName').value.trim();
+  var name = checkedText('#cnName', rules['bike:name']);
   return {
     name: name === '' ? null : name,
-    make: document.getElementById('cnMake').value.trim(),
-    model: document.getElementById('cnModel').value.trim(),
+    make: checkedText('#cnMake', rules['bike:make']),
+    model: checkedText('#cnModel', rules['bike:model']),
     year: checkedNumber('#cnYear', rules['bike:year']),
     primary: checkedNumber('#cnPrimary', rules['bike:primary']),
     gears: checkedGears('#cnGears', rules['bike:gears']),
@@ -1361,6 +1420,10 @@ document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
+document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
+NEW_GARAGE_TEXTS.forEach(function (item) {
+  document.getElementById(item[0]).addEventListener('input', drawNewGarageCounts);
+});
 markPickable();
 
 /* ---------- Tables ---------- */

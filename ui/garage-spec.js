@@ -375,12 +375,6 @@
     ['bnModel', 'bike:model', 'Model: enter the bike\'s model, like CBR1000RR-R SP'],
   ];
 
-  // A text's length as the engine counts it: Unicode characters, blanks at
-  // either end left out.
-  function textLength(text) {
-    return Array.from(String(text).trim()).length;
-  }
-
   function textLimit(rule) {
     return rule && finite(rule.max) ? rule.max : null;
   }
@@ -388,11 +382,8 @@
   // Why a text of the box is refused, or null: a required one left empty,
   // or one longer than its field takes.
   function textRefusal(input, rule, missing) {
-    var length = textLength(input.value);
-    if (length === 0) return missing;
-    var limit = textLimit(rule);
-    if (limit === null || length <= limit) return null;
-    return fieldLabel(input) + ': ' + length + ' characters; at most ' + limit;
+    if (textLength(input.value) === 0) return missing;
+    return lengthRefusal(fieldLabel(input), input.value, textLimit(rule));
   }
 
   // The count under each text of the box: its length and limit, marked
@@ -404,14 +395,7 @@
     var entry = NEW_BIKE_TEXTS.filter(function (item) {
       return item[0] === id;
     })[0];
-    var limit = GARAGE_RULES ? textLimit(GARAGE_RULES[entry[1]]) : null;
-    if (limit === null) {
-      count.textContent = '';
-      return;
-    }
-    var length = textLength(input.value);
-    count.textContent = length + ' of ' + limit + ' characters';
-    count.classList.toggle('over', length > limit);
+    drawLengthCount(count, input.value, GARAGE_RULES ? textLimit(GARAGE_RULES[entry[1]]) : null);
   }
 
   async function drawTextCounts() {
@@ -593,9 +577,10 @@
           esc(textOf(field.min) + '–' + textOf(field.max)) + '" value="' + esc(textOf(value)) + '">'
         );
       case 'text':
+        // No length limit on the input: a longer text is refused, never cut.
         return (
-          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" maxlength="' +
-          esc(isSet(field.max) ? field.max : 80) + '" value="' + esc(textOf(value)) + '">'
+          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(value)) + '">' +
+          '<span class="field-count muted" id="' + esc(id + '-count') + '" aria-live="polite"></span>'
         );
       case 'enum':
         return (
@@ -769,6 +754,8 @@
       case 'num':
         return readNumberWidget(field.label, widget.value, field);
       case 'text': {
+        var refusal = lengthRefusal(field.label, widget.value, textLimit(field));
+        if (refusal !== null) return { refusal: refusal };
         var text = widget.value.trim();
         return { value: text === '' ? null : text };
       }
@@ -856,6 +843,16 @@
     });
   }
 
+  // A text field's counter follows the text as it is typed.
+  function wireTextCount(field, widget) {
+    var count = byId(widgetId(field) + '-count');
+    var draw = function () {
+      drawLengthCount(count, widget.value, textLimit(field));
+    };
+    draw();
+    widget.addEventListener('input', draw);
+  }
+
   function wire(section) {
     var camhead = null;
     (section.fields || []).forEach(function (field) {
@@ -873,6 +870,7 @@
         widget.addEventListener('change', function () {
           commitRead(field, readField(field));
         });
+        if (field.type === 'text') wireTextCount(field, widget);
       }
     });
     if (camhead !== null) loadCamhead(camhead);
