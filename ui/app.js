@@ -1825,6 +1825,33 @@ $('#logList').addEventListener('change', function (event) {
   if (select) changeRole(select);
 });
 
+/* ---------- tab lists ---------- */
+
+// A bar of tabs (buttons of the class "tab", the chosen one "on") follows
+// the tab pattern: Left and Right move the focus to the tab before or after
+// (round from the last to the first), Home and End to the first and last;
+// Enter or a click chooses the tab that has the focus. `markTabs` tells
+// assistive technology which tab is chosen, after each drawing.
+function tabKeys(bar) {
+  bar.setAttribute('role', 'tablist');
+  bar.addEventListener('keydown', function (event) {
+    var tabs = $$('.tab', bar).filter(canFocus);
+    var at = tabs.indexOf(document.activeElement);
+    if (at < 0) return;
+    var moves = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 };
+    if (!Object.prototype.hasOwnProperty.call(moves, event.key)) return;
+    event.preventDefault();
+    tabs[(moves[event.key] + tabs.length) % tabs.length].focus();
+  });
+}
+
+function markTabs(bar) {
+  $$('.tab', bar).forEach(function (tab) {
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', tab.classList.contains('on') ? 'true' : 'false');
+  });
+}
+
 /* ---------- Analyze ---------- */
 
 // Lights the Analyze tab `id` and shows its panel.
@@ -1832,6 +1859,7 @@ function chooseTab(id) {
   $$('#aTabs .tab').forEach(function (tab) {
     tab.classList.toggle('on', tab.getAttribute('data-tab') === id);
   });
+  markTabs($('#aTabs'));
   $$('section[data-view="analyze"] .apanel').forEach(function (panel) {
     panel.classList.toggle('on', panel.getAttribute('data-panel') === id);
   });
@@ -1841,6 +1869,8 @@ $('#aTabs').addEventListener('click', function (event) {
   var tab = event.target.closest('.tab');
   if (tab) chooseTab(tab.getAttribute('data-tab'));
 });
+tabKeys($('#aTabs'));
+markTabs($('#aTabs'));
 
 // The button that opens Review on a result's set; none for a set without
 // changes.

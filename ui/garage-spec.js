@@ -664,6 +664,7 @@
       button.textContent = tab.title;
       bar.appendChild(button);
     });
+    markTabs(bar);
   }
 
   // Redraws the tag, the tab bar and the open tab from SCHEMA, CUR and TAB.
@@ -1593,6 +1594,7 @@
   /* ---------- wiring and start-up ---------- */
 
   byId('bsTabs').addEventListener('click', chooseTab);
+  tabKeys(byId('bsTabs'));
   byId('bsSel').addEventListener('change', chooseBike);
   byId('bsSave').addEventListener('click', saveOnPc);
   byId('bsSync').addEventListener('click', syncGarage);

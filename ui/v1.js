@@ -807,7 +807,9 @@ function useButton(id) {
 }
 
 // Uses one set, with its button off and a wait line until the answer. The
-// focus then goes back to the button, or the first Use still on.
+// focus then goes back to the button, or the first Use still on, or, when
+// no set is left to use, the way on to Copy to WRT in the answer (or the
+// table filter, when the answer offers none).
 async function useSet(id) {
   if (USING[id]) return;
   USING[id] = true;
@@ -825,7 +827,7 @@ async function useSet(id) {
   } finally {
     delete USING[id];
     drawSetLines();
-    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'));
+    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'), $('#rvMsg [data-go]'), $('#rvTable'));
   }
 }
 
@@ -841,7 +843,8 @@ async function applySet(id, out) {
     msg(
       out,
       'ok',
-      'Used ' + plural(reply.applied, 'approved cell') + '. Go to <b>Copy to WRT</b> to paste the table back.'
+      'Used ' + plural(reply.applied, 'approved cell') +
+        '. Go to <button class="go-words" type="button" data-go="copy">Copy to WRT</button> to paste the table back.'
     );
     await refresh();
     await renderReview();
