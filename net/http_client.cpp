@@ -226,7 +226,10 @@ HttpOutcome ServerClient::send(const HttpRequest& request) {
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   outcome.reply.status = static_cast<std::uint16_t>(status);
   // A body cut short, late or too large is unreadable, which is not an error.
-  if (result == CURLE_OK) outcome.reply.body = read_reply_body(transfer.body);
+  if (result == CURLE_OK) {
+    outcome.reply.body = read_reply_body(transfer.body);
+    if (outcome.reply.body.is_null()) outcome.reply.text = std::move(transfer.body);
+  }
   return outcome;
 }
 

@@ -41,10 +41,13 @@ inline constexpr const char* kUserAgent = "CorvantisGearloom/0.1.3";
 enum class Transport { ok, timeout, network };
 
 // The reply: the status and the body as one JSON value (null when the body
-// could not be read whole or is not one JSON value).
+// could not be read whole or is not one JSON value). A body read whole that
+// is no JSON (a plain-text refusal, a proxy's page) is kept as it came in
+// `text`, unchecked: whoever shows it bounds and cleans it first.
 struct HttpReply {
   std::uint16_t status = 0;
   Json body;
+  std::string text;
 };
 
 struct HttpOutcome {

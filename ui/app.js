@@ -58,6 +58,44 @@ function dropToast(successOnly) {
   box.textContent = '';
 }
 
+// Whatever draws a failure or a refusal, on any screen, takes down the toast
+// of an earlier success: a note in the failure look, words in a refusal spot
+// (every one is an alert, or a field's error slot), or a field marked
+// refused. The page is watched rather than each drawer trusted to say so.
+var FAILURE_SIGNS = '.note.bad, [role="alert"], .bs-err';
+
+function holdsFailure(element) {
+  if (element.closest('#toast')) return false;
+  var sign = element.closest(FAILURE_SIGNS);
+  if (sign && /\S/.test(sign.textContent)) return true;
+  return $$(FAILURE_SIGNS, element).some(function (inner) {
+    return /\S/.test(inner.textContent);
+  });
+}
+
+function failureDrawn(record) {
+  if (record.type === 'attributes') return record.target.getAttribute('aria-invalid') === 'true';
+  var target = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+  if (!target) return false;
+  if (record.type === 'characterData') return holdsFailure(target);
+  if (target.closest('#toast')) return false;
+  var sign = target.closest(FAILURE_SIGNS);
+  if (sign && /\S/.test(sign.textContent)) return true;
+  return Array.prototype.some.call(record.addedNodes, function (node) {
+    return node.nodeType === Node.ELEMENT_NODE && holdsFailure(node);
+  });
+}
+
+new MutationObserver(function (records) {
+  if (records.some(failureDrawn)) dropToast(true);
+}).observe(document.body, {
+  subtree: true,
+  childList: true,
+  characterData: true,
+  attributes: true,
+  attributeFilter: ['aria-invalid'],
+});
+
 // One note block of the kind's class holding `html` ("err" is drawn "bad").
 // A failure takes down the toast of an earlier success.
 function msg(element, kind, html) {
@@ -774,6 +812,35 @@ async function garageRules() {
   return rules;
 }
 
+/* ---------- text lengths ---------- */
+
+// A text's length as the engine counts it: Unicode characters, blanks at
+// either end left out.
+function textLength(text) {
+  return Array.from(String(text).trim()).length;
+}
+
+// Why a text is refused for its length, or null: `label` names the field,
+// `limit` is the most characters it takes (null for no limit). A text is
+// never cut: the rider sees how long it is and shortens it.
+function lengthRefusal(label, text, limit) {
+  var length = textLength(text);
+  if (limit === null || limit === undefined || length <= limit) return null;
+  return label + ': ' + length + ' characters; at most ' + limit;
+}
+
+// The counter under a text: its length and limit, marked once the text is
+// too long; blank without a limit.
+function drawLengthCount(count, text, limit) {
+  if (limit === null || limit === undefined) {
+    count.textContent = '';
+    return;
+  }
+  var length = textLength(text);
+  count.textContent = length + ' of ' + limit + ' characters';
+  count.classList.toggle('over', length > limit);
+}
+
 // A value the page refuses before sending anything: `text` goes beside
 // `input`.
 function FieldRefusal(input, text) {
@@ -957,9 +1024,50 @@ function cgList(list) {
 // has no bike; the line beside Save says why.
 function markPickable() {
   var none = document.getElementById('cgSel').options.length === 0;
-  document.getElementById('cgPick').disabled = none;
-  document.getElementById('cgSave').disabled = none;
+  setGarageCommandOff(document.getElementById('cgPick'), none);
+  setGarageCommandOff(document.getElementById('cgSave'), none);
   document.getElementById('cgSaveWhy').hidden = !none;
+}
+
+// The Garage commands of the Garage card and Bike setup. They change the
+// same Garage and answer in the same places, so while one works every other
+// is off: no command takes over the words of one still working.
+var GARAGE_COMMANDS = ['cgPull', 'cgPick', 'cgSave', 'cnGo', 'bsSave', 'bsSync', 'bsRemove', 'bnGo'];
+var GARAGE_WORKING = 0;
+// Whether each command is off by its own rule, kept while a command works.
+var GARAGE_OWN_OFF = {};
+
+// Turns a Garage command off or on by its own rule; while a command works
+// the rule waits until it is done.
+function setGarageCommandOff(button, off) {
+  if (GARAGE_WORKING > 0) GARAGE_OWN_OFF[button.id] = off;
+  else button.disabled = off;
+}
+
+// Runs `work` with every Garage command off, `button` (the one pressed)
+// included; each comes back as its own rule says once `work` is done,
+// whatever its outcome.
+async function whileGarageWorks(button, work) {
+  var ids = GARAGE_COMMANDS.indexOf(button.id) >= 0 ? GARAGE_COMMANDS : GARAGE_COMMANDS.concat([button.id]);
+  if (GARAGE_WORKING === 0) {
+    ids.forEach(function (id) {
+      var command = document.getElementById(id);
+      GARAGE_OWN_OFF[id] = command.disabled;
+      command.disabled = true;
+    });
+  }
+  GARAGE_WORKING += 1;
+  try {
+    return await work();
+  } finally {
+    GARAGE_WORKING -= 1;
+    if (GARAGE_WORKING === 0) {
+      Object.keys(GARAGE_OWN_OFF).forEach(function (id) {
+        document.getElementById(id).disabled = GARAGE_OWN_OFF[id];
+      });
+      GARAGE_OWN_OFF = {};
+    }
+  }
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -1141,20 +1249,18 @@ function waitLine(text) {
   return line;
 }
 
-// Runs one Garage action with its button off and the note beside it saying
-// `busy` until the answer, whatever it is. A failure is shown in that note as
+// Runs one Garage action with its button (and every other Garage command)
+// off and the note beside it saying `busy` until the answer, whatever it is. A failure is shown in that note as
 // a sentence and rejects again, so the handler that called it stops there.
 // The button has the focus again when it comes back.
 async function cgRun(button, busy, action, okText) {
   var note = cgNoteOf(button);
-  var was = button.disabled;
   note.textContent = '';
   note.appendChild(waitLine(busy));
   bringIntoView(note);
-  button.disabled = true;
   var result;
   try {
-    result = await action();
+    result = await whileGarageWorks(button, action);
   } catch (error) {
     msg(note, 'bad', failureHtml(error));
     bringIntoView(note);
@@ -1163,7 +1269,6 @@ async function cgRun(button, busy, action, okText) {
     refresh();
     throw error;
   } finally {
-    button.disabled = was;
     regainFocus(button);
   }
   note.textContent = '';
@@ -1264,14 +1369,44 @@ async function saveToGarage() {
   if (hasBS()) BS.reload(true);
 }
 
-// The bike of the new-bike box, each number checked against its Bike setup
-// field (`rules`) in the order the box shows them.
+// The new-bike box's texts and the Bike setup fields whose limits they keep.
+var NEW_GARAGE_TEXTS = [
+  ['cnName', 'bike:name'],
+  ['cnMake', 'bike:make'],
+  ['cnModel', 'bike:model'],
+];
+
+// A text of the new-bike box, trimmed, refused (a FieldRefusal) when it is
+// longer than its Bike setup field `rule` takes.
+function checkedText(selector, rule) {
+  var input = $(selector);
+  var refusal = lengthRefusal(shortLabel(input), input.value, rule ? rule.max : null);
+  if (refusal !== null) throw new FieldRefusal(input, refusal);
+  return input.value.trim();
+}
+
+// The counters under the new-bike box's texts, once the limits are known.
+async function drawNewGarageCounts() {
+  var rules;
+  try {
+    rules = await garageRules();
+  } catch (error) {
+    return; // the counts stay blank; Create reports the failure
+  }
+  NEW_GARAGE_TEXTS.forEach(function (item) {
+    var input = document.getElementById(item[0]);
+    drawLengthCount(document.getElementById(item[0] + 'Count'), input.value, (rules[item[1]] || {}).max);
+  });
+}
+
+// The bike of the new-bike box, each text and number checked against its
+// Bike setup field (`rules`) in the order the box shows them.
 function newGarageBike(rules) {
-  var name = document.getElementById('cnName').value.trim();
+  var name = checkedText('#cnName', rules['bike:name']);
   return {
     name: name === '' ? null : name,
-    make: document.getElementById('cnMake').value.trim(),
-    model: document.getElementById('cnModel').value.trim(),
+    make: checkedText('#cnMake', rules['bike:make']),
+    model: checkedText('#cnModel', rules['bike:model']),
     year: checkedNumber('#cnYear', rules['bike:year']),
     primary: checkedNumber('#cnPrimary', rules['bike:primary']),
     gears: checkedGears('#cnGears', rules['bike:gears']),
@@ -1308,6 +1443,10 @@ document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
+document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
+NEW_GARAGE_TEXTS.forEach(function (item) {
+  document.getElementById(item[0]).addEventListener('input', drawNewGarageCounts);
+});
 markPickable();
 
 /* ---------- Tables ---------- */
@@ -1709,6 +1848,33 @@ $('#logList').addEventListener('change', function (event) {
   if (select) changeRole(select);
 });
 
+/* ---------- tab lists ---------- */
+
+// A bar of tabs (buttons of the class "tab", the chosen one "on") follows
+// the tab pattern: Left and Right move the focus to the tab before or after
+// (round from the last to the first), Home and End to the first and last;
+// Enter or a click chooses the tab that has the focus. `markTabs` tells
+// assistive technology which tab is chosen, after each drawing.
+function tabKeys(bar) {
+  bar.setAttribute('role', 'tablist');
+  bar.addEventListener('keydown', function (event) {
+    var tabs = $$('.tab', bar).filter(canFocus);
+    var at = tabs.indexOf(document.activeElement);
+    if (at < 0) return;
+    var moves = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: tabs.length - 1 };
+    if (!Object.prototype.hasOwnProperty.call(moves, event.key)) return;
+    event.preventDefault();
+    tabs[(moves[event.key] + tabs.length) % tabs.length].focus();
+  });
+}
+
+function markTabs(bar) {
+  $$('.tab', bar).forEach(function (tab) {
+    tab.setAttribute('role', 'tab');
+    tab.setAttribute('aria-selected', tab.classList.contains('on') ? 'true' : 'false');
+  });
+}
+
 /* ---------- Analyze ---------- */
 
 // Lights the Analyze tab `id` and shows its panel.
@@ -1716,6 +1882,7 @@ function chooseTab(id) {
   $$('#aTabs .tab').forEach(function (tab) {
     tab.classList.toggle('on', tab.getAttribute('data-tab') === id);
   });
+  markTabs($('#aTabs'));
   $$('section[data-view="analyze"] .apanel').forEach(function (panel) {
     panel.classList.toggle('on', panel.getAttribute('data-panel') === id);
   });
@@ -1725,6 +1892,8 @@ $('#aTabs').addEventListener('click', function (event) {
   var tab = event.target.closest('.tab');
   if (tab) chooseTab(tab.getAttribute('data-tab'));
 });
+tabKeys($('#aTabs'));
+markTabs($('#aTabs'));
 
 // The button that opens Review on a result's set; none for a set without
 // changes.

@@ -230,23 +230,20 @@
     return saved;
   }
 
-  // Runs `work` with `button` off and the card's note saying `busy`; the
-  // earlier note and toast go first. The button comes back as it was after
-  // every outcome, with the focus again (the bike picker's, when the button
-  // went with what it acted on), and the wait line goes unless `work` put a
-  // note in its place.
+  // Runs `work` with `button` and the other Garage commands off and the
+  // card's note saying `busy`; the earlier note and toast go first. The
+  // button comes back as it was after every outcome, with the focus again
+  // (the bike picker's, when the button went with what it acted on), and
+  // the wait line goes unless `work` put a note in its place.
   async function holdWhile(button, busy, work) {
     var note = byId('bsMsg');
     var line = waitLine(busy);
-    var was = button.disabled;
     dropToast();
     note.textContent = '';
     note.appendChild(line);
-    button.disabled = true;
     try {
-      return await work();
+      return await whileGarageWorks(button, work);
     } finally {
-      button.disabled = was;
       if (line.parentNode === note) note.textContent = '';
       regainFocus(button, byId('bsSel'));
     }
@@ -378,12 +375,6 @@
     ['bnModel', 'bike:model', 'Model: enter the bike\'s model, like CBR1000RR-R SP'],
   ];
 
-  // A text's length as the engine counts it: Unicode characters, blanks at
-  // either end left out.
-  function textLength(text) {
-    return Array.from(String(text).trim()).length;
-  }
-
   function textLimit(rule) {
     return rule && finite(rule.max) ? rule.max : null;
   }
@@ -391,11 +382,8 @@
   // Why a text of the box is refused, or null: a required one left empty,
   // or one longer than its field takes.
   function textRefusal(input, rule, missing) {
-    var length = textLength(input.value);
-    if (length === 0) return missing;
-    var limit = textLimit(rule);
-    if (limit === null || length <= limit) return null;
-    return fieldLabel(input) + ': ' + length + ' characters; at most ' + limit;
+    if (textLength(input.value) === 0) return missing;
+    return lengthRefusal(fieldLabel(input), input.value, textLimit(rule));
   }
 
   // The count under each text of the box: its length and limit, marked
@@ -407,14 +395,7 @@
     var entry = NEW_BIKE_TEXTS.filter(function (item) {
       return item[0] === id;
     })[0];
-    var limit = GARAGE_RULES ? textLimit(GARAGE_RULES[entry[1]]) : null;
-    if (limit === null) {
-      count.textContent = '';
-      return;
-    }
-    var length = textLength(input.value);
-    count.textContent = length + ' of ' + limit + ' characters';
-    count.classList.toggle('over', length > limit);
+    drawLengthCount(count, input.value, GARAGE_RULES ? textLimit(GARAGE_RULES[entry[1]]) : null);
   }
 
   async function drawTextCounts() {
@@ -596,9 +577,10 @@
           esc(textOf(field.min) + '–' + textOf(field.max)) + '" value="' + esc(textOf(value)) + '">'
         );
       case 'text':
+        // No length limit on the input: a longer text is refused, never cut.
         return (
-          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" maxlength="' +
-          esc(isSet(field.max) ? field.max : 80) + '" value="' + esc(textOf(value)) + '">'
+          '<input type="text" id="' + esc(id) + '" autocomplete="off" spellcheck="false" value="' + esc(textOf(value)) + '">' +
+          '<span class="field-count muted" id="' + esc(id + '-count') + '" aria-live="polite"></span>'
         );
       case 'enum':
         return (
@@ -682,6 +664,7 @@
       button.textContent = tab.title;
       bar.appendChild(button);
     });
+    markTabs(bar);
   }
 
   // Redraws the tag, the tab bar and the open tab from SCHEMA, CUR and TAB.
@@ -772,6 +755,8 @@
       case 'num':
         return readNumberWidget(field.label, widget.value, field);
       case 'text': {
+        var refusal = lengthRefusal(field.label, widget.value, textLimit(field));
+        if (refusal !== null) return { refusal: refusal };
         var text = widget.value.trim();
         return { value: text === '' ? null : text };
       }
@@ -859,6 +844,16 @@
     });
   }
 
+  // A text field's counter follows the text as it is typed.
+  function wireTextCount(field, widget) {
+    var count = byId(widgetId(field) + '-count');
+    var draw = function () {
+      drawLengthCount(count, widget.value, textLimit(field));
+    };
+    draw();
+    widget.addEventListener('input', draw);
+  }
+
   function wire(section) {
     var camhead = null;
     (section.fields || []).forEach(function (field) {
@@ -876,6 +871,7 @@
         widget.addEventListener('change', function () {
           commitRead(field, readField(field));
         });
+        if (field.type === 'text') wireTextCount(field, widget);
       }
     });
     if (camhead !== null) loadCamhead(camhead);
@@ -1598,6 +1594,7 @@
   /* ---------- wiring and start-up ---------- */
 
   byId('bsTabs').addEventListener('click', chooseTab);
+  tabKeys(byId('bsTabs'));
   byId('bsSel').addEventListener('change', chooseBike);
   byId('bsSave').addEventListener('click', saveOnPc);
   byId('bsSync').addEventListener('click', syncGarage);

@@ -807,7 +807,9 @@ function useButton(id) {
 }
 
 // Uses one set, with its button off and a wait line until the answer. The
-// focus then goes back to the button, or the first Use still on.
+// focus then goes back to the button, or the first Use still on, or, when
+// no set is left to use, the way on to Copy to WRT in the answer (or the
+// table filter, when the answer offers none).
 async function useSet(id) {
   if (USING[id]) return;
   USING[id] = true;
@@ -825,7 +827,7 @@ async function useSet(id) {
   } finally {
     delete USING[id];
     drawSetLines();
-    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'));
+    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'), $('#rvMsg [data-go]'), $('#rvTable'));
   }
 }
 
@@ -841,7 +843,8 @@ async function applySet(id, out) {
     msg(
       out,
       'ok',
-      'Used ' + plural(reply.applied, 'approved cell') + '. Go to <b>Copy to WRT</b> to paste the table back.'
+      'Used ' + plural(reply.applied, 'approved cell') +
+        '. Go to <button class="go-words" type="button" data-go="copy">Copy to WRT</button> to paste the table back.'
     );
     await refresh();
     await renderReview();
@@ -1568,6 +1571,7 @@ $('#accountBody').addEventListener('click', function (event) {
 /* ---------- Explanations ---------- */
 
 // The status states: label, note look, text (null: the reply's message).
+// A refusal the service explains shows its words in place of the text.
 var STATE_TEXT = {
   signed_out: ['Signed out', 'info', 'Sign in again to use Halvex AI.'],
   ready: ['Ready', 'ok', 'Ask about the selected change, or leave the question blank.'],
@@ -1601,9 +1605,13 @@ var BAD_REQUEST = [400, 404, 405, 406, 409, 410, 411, 414, 415, 422];
 // True while an explanation is on its way: Explain stays off.
 var ASKING = false;
 
+// `message`, when given, is said in place of the state's own text: the
+// service's words on a refusal, or the sentence of a failure. A state in
+// the warning or failure look takes down the toast of an earlier success.
 function paintStatus(state, message) {
   var entry = STATE_TEXT[state];
-  var text = entry[2] === null ? message || 'Halvex AI is unavailable. Try again.' : entry[2];
+  var text = message || entry[2] || 'Halvex AI is unavailable. Try again.';
+  if (entry[1] === 'warn' || entry[1] === 'bad') dropToast(true);
   $('#hxStatus').innerHTML =
     '<div class="statusbox"><span class="statusbox-label">' + esc(entry[0]) + '</span>' +
     '<div class="note ' + entry[1] + '"><b>' + esc(text) + '</b></div></div>';
@@ -1671,12 +1679,26 @@ function offerSignIn() {
 
 function hideAnswer() {
   $('#hxAnswer').textContent = '';
+  $('#hxChecked').hidden = true;
   $('#hxAnswerCard').hidden = true;
 }
 
+// An error in the answer card: never under the words that vouch for an
+// answer's numbers.
 function answerError(text) {
-  msg($('#hxAnswer'), 'err', esc(text));
+  answerErrorHtml(esc(text));
+}
+
+function answerErrorHtml(html) {
+  msg($('#hxAnswer'), 'err', html);
+  $('#hxChecked').hidden = true;
   $('#hxAnswerCard').hidden = false;
+}
+
+// The service's own words of an outcome (bounded and cleaned by the shell),
+// or ''.
+function saidOf(outcome) {
+  return typeof outcome.said === 'string' ? outcome.said.trim() : '';
 }
 
 // The status of a "bug" outcome: the one it carries, else its code's when
@@ -1688,17 +1710,22 @@ function bugStatus(outcome) {
 }
 
 // A "bug" outcome. The service's own words, when it sent some, are shown as
-// they came (the shell has bounded and cleaned them). A status that says
-// our request was wrong is Gearloom's bad request; a server fault is the
-// service's trouble; any other refusal is the service's, told by its
-// status when it gave no words.
+// text as they came (the shell has bounded and cleaned them). A status that
+// says our request was wrong is Gearloom's bad request; a server fault is
+// the service's trouble; any other refusal is the service's, told by its
+// status when it gave no words. A code of our own ("http_400") is never
+// shown as words: the status is.
 function showBug(outcome) {
   var error = String(outcome.error);
   var code = bugStatus(outcome);
-  var said = typeof outcome.message === 'string' ? outcome.message.trim() : '';
+  var said = saidOf(outcome);
   var sentence;
   if (BAD_REQUEST.indexOf(code) >= 0) {
-    answerError('Something in Gearloom sent a bad request (' + error + ').' + (said ? ' Halvex AI says: ' + said : ''));
+    answerError(
+      said
+        ? 'Something in Gearloom sent a bad request. Halvex AI says: ' + said
+        : 'Something in Gearloom sent a bad request (' + bugCode(error, code) + ').'
+    );
     paintStatus('refused');
   } else if (code >= 500) {
     sentence = said || 'The Halvex AI service is having trouble (HTTP ' + code + '). Try again later.';
@@ -1733,6 +1760,7 @@ function showOutcome(outcome) {
     var area = $('#hxAnswer');
     area.textContent = '';
     area.appendChild(answer);
+    $('#hxChecked').hidden = false;
     paintStatus('ready');
   } else if (action === 'bad_crew_chief') {
     answerError(outcome.message);
@@ -1741,11 +1769,11 @@ function showOutcome(outcome) {
     showBug(outcome);
   } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
     hideAnswer();
-    paintStatus(QUIET_OUTCOME[action]);
+    paintStatus(QUIET_OUTCOME[action], saidOf(outcome));
     if (action === 'sign_in') offerSignIn();
   } else {
     hideAnswer();
-    paintStatus('unavailable', outcome.message);
+    paintStatus('unavailable', saidOf(outcome) || outcome.message);
   }
 }
 
@@ -1759,8 +1787,7 @@ function showFailure(error) {
     return;
   }
   var sentence = errSentence(text);
-  msg($('#hxAnswer'), 'err', failureHtml(text));
-  $('#hxAnswerCard').hidden = false;
+  answerErrorHtml(failureHtml(text));
   if (text === 'signed_out') signedOutHere();
   else if (sentence !== text) paintStatus('unavailable', sentence);
   else paintStatus('not_sent');
@@ -1782,6 +1809,7 @@ function askingShown() {
   $('#hxExplain').disabled = true;
   var card = $('#hxAnswerCard');
   card.hidden = false;
+  $('#hxChecked').hidden = true;
   $('#hxAnswer').textContent = 'Asking Halvex AI…';
   paintStatus('asking');
   card.scrollIntoView({ block: 'nearest' });

@@ -27,6 +27,26 @@ std::optional<std::string> text_member(const Json& body, const char* name) {
   return value->get<std::string>();
 }
 
+// A text fit to show, or none when only blanks are left.
+std::optional<std::string> shown_words(std::string_view text) {
+  std::string shown = shown_server_text(text);
+  if (shown.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  return shown;
+}
+
+// What the service said of a refusal, in the first place that holds words.
+std::optional<std::string> words_of(const HttpReply& reply) {
+  if (std::optional<std::string> said = text_member(reply.body, "message")) {
+    if (std::optional<std::string> shown = shown_words(*said)) return shown;
+  }
+  if (const Json* error = member(reply.body, "error")) {
+    if (std::optional<std::string> said = text_member(*error, "message")) {
+      if (std::optional<std::string> shown = shown_words(*said)) return shown;
+    }
+  }
+  return shown_words(reply.text);
+}
+
 ExplainOutcome with_message(OutcomeAction action, std::string message) {
   ExplainOutcome outcome;
   outcome.action = action;
@@ -64,8 +84,6 @@ ExplainOutcome unexpected(std::uint16_t status, const Json& body) {
   std::string error = text_member(body, "error").value_or("");
   outcome.error = error.empty() ? "http_" + fmt_uint(status) : shown_server_text(error);
   outcome.status = status;
-  std::string said = shown_server_text(text_member(body, "message").value_or(""));
-  if (said.find_first_not_of(' ') != std::string::npos) outcome.said = std::move(said);
   if (const Json* errors = member(body, "errors")) {
     outcome.errors = *errors;
   } else if (const Json* codes = member(body, "codes")) {
@@ -74,12 +92,13 @@ ExplainOutcome unexpected(std::uint16_t status, const Json& body) {
   return outcome;
 }
 
-}  // namespace
+Json said_value(const ExplainOutcome& outcome) {
+  return outcome.said ? Json(*outcome.said) : Json();
+}
 
-ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post) {
-  if (!post) return unavailable(fill("Couldn't reach Halvex AI ({}).", {post.error()}), false);
-  const std::uint16_t status = post.value().status;
-  const Json& body = post.value().body;
+ExplainOutcome judged(int attempt, const HttpReply& reply) {
+  const std::uint16_t status = reply.status;
+  const Json& body = reply.body;
   switch (status) {
     case 200:
       return shown(body);
@@ -115,6 +134,18 @@ ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post) {
   }
 }
 
+}  // namespace
+
+ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post) {
+  if (!post) return unavailable(fill("Couldn't reach Halvex AI ({}).", {post.error()}), false);
+  ExplainOutcome outcome = judged(attempt, post.value());
+  if (outcome.action != OutcomeAction::show && outcome.action != OutcomeAction::sign_in &&
+      outcome.action != OutcomeAction::retry) {
+    outcome.said = words_of(post.value());
+  }
+  return outcome;
+}
+
 Json write_outcome(const ExplainOutcome& outcome) {
   Json out = Json::object();
   out["action"] = std::string(kActionNames[static_cast<std::size_t>(outcome.action)]);
@@ -128,11 +159,12 @@ Json write_outcome(const ExplainOutcome& outcome) {
     case OutcomeAction::unavailable:
       out["message"] = outcome.message;
       out["retry_later"] = outcome.retry_later;
+      out["said"] = said_value(outcome);
       break;
     case OutcomeAction::bug:
       out["error"] = outcome.error;
       out["errors"] = outcome.errors ? *outcome.errors : Json();
-      out["message"] = outcome.said ? Json(*outcome.said) : Json();
+      out["said"] = said_value(outcome);
       out["status"] = outcome.status;
       break;
     case OutcomeAction::retry:
@@ -140,6 +172,7 @@ Json write_outcome(const ExplainOutcome& outcome) {
       break;
     default:
       out["message"] = outcome.message;
+      out["said"] = said_value(outcome);
       break;
   }
   return out;

@@ -646,7 +646,7 @@ describe('signed in through the loopback fake of the servers', () => {
       ],
       [
         { ok: { outcome: { action: 'bug', error: 'http_422', errors: null } } },
-        { hidden: false, box: null, error: 'Something in Gearloom sent a bad request (http_422).', empty: false, status: refused },
+        { hidden: false, box: null, error: 'Something in Gearloom sent a bad request (HTTP 422).', empty: false, status: refused },
       ],
       [
         { error: 'HALVEX_LOCAL: {"error":"bad_question","local":true}' },

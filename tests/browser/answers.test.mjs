@@ -2,9 +2,10 @@
 // against the test host and a loopback fake of the accounts server: the
 // Garage card's busy line and failure stand beside the button pressed at the
 // foot of its box, in view at both window sizes; a later answer takes an
-// earlier success away, the toast included; "Save to my Garage" is off with
-// its reason while there is no Garage bike; and "Use" is off while it works,
-// so a double click uses the set once and reports no failure.
+// earlier success away, the toast included; while one Garage command works
+// the others are off, so none takes its words; "Save to my Garage" is off
+// with its reason while there is no Garage bike; and "Use" is off while it
+// works, so a double click uses the set once and reports no failure.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -177,6 +178,36 @@ describe('Garage commands answer where the rider pressed, and each answer replac
       }
     }
     await page.setViewportSize({ width: 1440, height: 900 });
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The Garage commands of the Garage card and Bike setup.
+  const GARAGE_COMMANDS = ['#cgPull', '#cgPick', '#cgSave', '#cnGo', '#bsSave', '#bsSync', '#bnGo'];
+  const commandsOn = () =>
+    page.evaluate((ids) => ids.filter((id) => !document.querySelector(id).disabled), GARAGE_COMMANDS);
+
+  test('while "Save to my Garage" works no other Garage command can take its place, and its answer is seen', async () => {
+    await pulled();
+    await openBox(page, 'cgEditBox');
+    await openBox(page, 'cgNewBox');
+    if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+    await page.locator('#cgFront').fill('16');
+    fake.reset();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    const puts = () => fake.requests.filter((request) => request.method === 'PUT').length;
+    const putsBefore = puts();
+    const release = holdServer(fake, 'PUT', GARAGE, { body: serverGarage() });
+    await page.locator('#cgSave').click();
+    await page.locator('.waiting-line:has-text("Saving to your Garage…")').waitFor();
+    assert.deepEqual(await commandsOn(), [], 'a Garage command is on while Save works');
+    // Pull pressed meanwhile does nothing.
+    await page.locator('#cgPull').click({ force: true });
+    assert.equal(await page.locator('.waiting-line:has-text("Saving to your Garage…")').count(), 1);
+    assert.equal((await visibleText(page)).includes('Pulling your Garage…'), false);
+    await release();
+    await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
+    await page.waitForFunction((ids) => ids.every((id) => !document.querySelector(id).disabled), GARAGE_COMMANDS);
+    assert.equal(puts() - putsBefore, 1);
     assert.deepEqual(session.errors, []);
   });
 

@@ -5,8 +5,9 @@
 // when it comes back (or the focus moves to what it made); a chosen tab
 // keeps it; the Fuel mix tab keeps it across its redraws and hands a
 // removed row's focus to its neighbour; the remove question keeps Tab inside
-// and gives the focus back; Cell detail's decision keeps it. Never does the
-// focus fall to the page, where Tab starts over at the header.
+// and gives the focus back; Cell detail's decision keeps it; the tabs move
+// with the arrow keys; after the last Use it goes on to Copy to WRT. Never
+// does the focus fall to the page, where Tab starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -318,6 +319,70 @@ describe('the focus stays where the rider can go on', () => {
     await page.locator('#bsMsg .note.ok:has-text("Removed")').waitFor();
     await settle(page);
     await focusReaches(page, '#bsSel', 'after Remove');
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The tab pattern, on every bar of tabs: Left and Right move the focus
+  // (round at the ends), Home and End go to the ends, Enter chooses.
+  test('the Analyze and Bike setup tabs move with the arrow keys, and Enter chooses', async () => {
+    await closeDialog();
+    const bars = [
+      ['#aTabs', async () => {
+        await go(page, 'tables');
+        await page.locator('#toAnalyze').click();
+      }],
+      ['#bsTabs', async () => {
+        await go(page, 'garage');
+        await localBike();
+      }],
+    ];
+    for (const [bar, open] of bars) {
+      await open();
+      const keys = await page.locator(`${bar} .tab`).evaluateAll((tabs) => tabs.map((tab) => tab.dataset.tab));
+      const at = (i) => `${bar} [data-tab="${keys[(i + keys.length) % keys.length]}"]`;
+      await page.locator(at(0)).click();
+      await focusReaches(page, at(0), `${bar}: the first tab`);
+      for (let i = 1; i <= keys.length; i += 1) {
+        await page.keyboard.press('ArrowRight');
+        await focusReaches(page, at(i), `${bar}: ArrowRight to ${i}`);
+      }
+      await page.keyboard.press('ArrowLeft');
+      await focusReaches(page, at(-1), `${bar}: ArrowLeft from the first`);
+      await page.keyboard.press('Home');
+      await focusReaches(page, at(0), `${bar}: Home`);
+      await page.keyboard.press('End');
+      await focusReaches(page, at(-1), `${bar}: End`);
+      await page.keyboard.press('ArrowLeft');
+      await page.keyboard.press('Enter');
+      await settle(page);
+      await focusReaches(page, `${at(-2)}.on[aria-selected="true"]`, `${bar}: Enter chooses`);
+      assert.equal(await page.locator(`${bar} [aria-selected="true"]`).count(), 1);
+      assert.equal(await page.locator(bar).getAttribute('role'), 'tablist');
+    }
+    assert.equal(await page.locator(`section[data-view="analyze"] .apanel.on`).getAttribute('data-panel'), 'm4gear');
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('after the last approval set is used the focus goes on to Copy to WRT, and Enter opens it', async () => {
+    await closeDialog();
+    const set = await pendingFuelSet(host, 6);
+    const change = set.changes[0];
+    const decided = await host.invoke('engine', {
+      cmd: 'approval.set',
+      args: { id: set.id, row: change.row, col: change.col, status: 'accepted' },
+    });
+    assert.ok('ok' in decided, JSON.stringify(decided));
+    await page.evaluate(() => refresh());
+    await go(page, 'review');
+    const use = page.locator(`#rvSets [data-use-set="${set.id}"]:enabled`);
+    await use.focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#rvMsg .note.ok').waitFor();
+    await settle(page);
+    assert.equal(await page.locator('#rvSets [data-use-set]').count(), 0, 'a set is left to use');
+    await focusReaches(page, '#rvMsg [data-go="copy"]', 'after the last Use');
+    await page.keyboard.press('Enter');
+    await page.locator('section.pane.on[data-view="copy"]').waitFor();
     assert.deepEqual(session.errors, []);
   });
 

@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
+import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -46,6 +46,14 @@ const screenState = (page) =>
     ],
     explainOn: !document.querySelector('#hxExplain').disabled,
   }));
+
+// Whether the answer card vouches for its numbers: only an answer may.
+const vouched = (page) =>
+  page.evaluate(() => {
+    const card = document.querySelector('#hxAnswerCard');
+    const line = [...card.querySelectorAll('p')].find((p) => p.textContent.includes('every number was checked'));
+    return !card.hidden && !!line && !line.hidden && line.getClientRects().length > 0;
+  });
 
 // Whether the whole of `selector` lies inside the window, above the safety
 // footer that stays over the content.
@@ -151,9 +159,11 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     // moved under the pointer; the picture shows the page without it.
     await page.evaluate(() => window.getSelection().removeAllRanges());
     await screenshot(page, shot);
+    assert.equal(await vouched(page), false, 'a question still asked vouches for nothing');
     post.release({ body: EXPLANATION });
     await page.locator('#hxAnswer .answer').waitFor();
     assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text);
+    assert.equal(await vouched(page), true, 'an answer stands over the words that vouch for it');
     assert.equal(tune.requests.length - posts, 1, 'one post for a double click');
     assert.deepEqual(await screenState(page), {
       card: true,
@@ -184,24 +194,51 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       [{ status: 500, body: { error: 'boom', message: 'Down for upkeep until noon.' } },
         'Down for upkeep until noon.', ['Unavailable', 'Down for upkeep until noon.']],
       [{ status: 400, body: { error: 'schema_mismatch', message: 'focus.tableId is unknown' } },
-        'Something in Gearloom sent a bad request (schema_mismatch). Halvex AI says: focus.tableId is unknown', refused],
+        'Something in Gearloom sent a bad request. Halvex AI says: focus.tableId is unknown', refused],
+      // Under "error" too, and as a plain-text body, shown as text.
+      [{ status: 403, body: { error: { message: 'Your plan ends <b>today</b>.' } } }, 'Your plan ends <b>today</b>.', refused],
+      [{ status: 400, body: { error: { code: 'schema', message: 'focus.tableId is unknown' } } },
+        'Something in Gearloom sent a bad request. Halvex AI says: focus.tableId is unknown', refused],
+      [{ status: 500, body: 'Upstream <i>down</i>' }, 'Upstream <i>down</i>', ['Unavailable', 'Upstream <i>down</i>']],
       // A refusal without words is not blamed on Gearloom, nor said to explain itself.
       [{ status: 403, body: { error: 'forbidden' } }, 'Halvex AI turned this request down (forbidden, HTTP 403).',
         ['Refused', 'Halvex AI turned this request down without saying why.']],
-      [{ status: 402, body: 'no' }, 'Halvex AI turned this request down (HTTP 402).',
+      [{ status: 402, body: '' }, 'Halvex AI turned this request down (HTTP 402).',
         ['Refused', 'Halvex AI turned this request down without saying why.']],
       [{ status: 500, body: {} }, 'The Halvex AI service is having trouble (HTTP 500). Try again later.',
         ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.']],
-      [{ status: 501, body: 'not json' }, 'The Halvex AI service is having trouble (HTTP 501). Try again later.',
+      [{ status: 501, body: ' \r\n' }, 'The Halvex AI service is having trouble (HTTP 501). Try again later.',
         ['Unavailable', 'The Halvex AI service is having trouble (HTTP 501). Try again later.']],
-      [{ status: 409, body: {} }, 'Something in Gearloom sent a bad request (http_409).',
-        ['Refused', 'Halvex AI turned this request down. The answer says why.']],
-      [{ status: 400, body: { error: 'schema_mismatch' } }, 'Something in Gearloom sent a bad request (schema_mismatch).',
-        ['Refused', 'Halvex AI turned this request down. The answer says why.']],
+      // No code of our own is shown as words: the status is.
+      [{ status: 409, body: {} }, 'Something in Gearloom sent a bad request (HTTP 409).', refused],
+      [{ status: 400, body: {} }, 'Something in Gearloom sent a bad request (HTTP 400).', refused],
+      [{ status: 400, body: { error: 'schema_mismatch' } }, 'Something in Gearloom sent a bad request (schema_mismatch, HTTP 400).', refused],
     ];
     for (const [reply, error, status] of cases) {
       await explainWith(reply);
       assert.deepEqual(await screenState(page), { card: true, error, status, explainOn: true }, JSON.stringify(reply));
+      assert.equal(await vouched(page), false, `an error is no checked answer: ${JSON.stringify(reply)}`);
+      assert.equal(await page.locator('#hxAnswer b, #hxAnswer i').count(), 0, 'the service\'s words are text');
+    }
+  });
+
+  test('a refusal the service explains says its words in the status, not ours', async () => {
+    const daily = 'Daily limit of 20 explanations reached.';
+    // [replies of the tuning service, the status]
+    const cases = [
+      [[{ status: 429, body: { error: { message: daily } } }], ['Too many requests', daily]],
+      [[{ status: 429, body: { message: daily } }], ['Too many requests', daily]],
+      [[{ status: 422, body: {} }, { status: 422, body: 'Cell values out of range for this model.' }],
+        ["Couldn't explain", 'Cell values out of range for this model.']],
+      [[{ status: 413, body: { error: { message: 'At most 40 cells.' } } }], ['Too large', 'At most 40 cells.']],
+      [[{ status: 503, body: { message: 'Back at noon.' } }], ['Unavailable', 'Back at noon.']],
+      // Without words, ours.
+      [[{ status: 429, body: {} }], ['Too many requests', 'Wait a minute and try again.']],
+      [[{ status: 422, body: {} }, { status: 422, body: '' }], ["Couldn't explain", "Halvex AI couldn't explain this one."]],
+    ];
+    for (const [replies, status] of cases) {
+      await explainWith(...replies);
+      assert.deepEqual(await screenState(page), { card: false, error: null, status, explainOn: true }, JSON.stringify(replies));
     }
   });
 
@@ -260,6 +297,49 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       status: ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'],
       explainOn: true,
     });
+  });
+
+  // "Garage pulled", then a failure or a refusal on another screen: the
+  // success's toast goes; a toast that tells a failure stays.
+  test('a failure on Halvex AI or a refusal on Analyze takes an earlier success toast down', async () => {
+    const pullGarage = async () => {
+      await page.locator('.rail a.nav[data-view="garage"]').click();
+      accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [trackBike()] } });
+      await page.locator('#cgPull').click();
+      await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    };
+    const toastUp = () => page.locator('#toast').isVisible();
+    // [what, the failure after the toast]
+    const cases = [
+      ['Halvex AI unavailable', async () => {
+        await page.locator('.rail a.nav[data-view="halvex"]').click();
+        await explainWith({ status: 503, body: {} });
+        assert.deepEqual((await screenState(page)).status, ['Unavailable', 'Halvex AI is unavailable today.']);
+      }],
+      ['too many requests', async () => {
+        await page.locator('.rail a.nav[data-view="halvex"]').click();
+        await explainWith({ status: 429, body: {} });
+      }],
+      ['an Analyze field refused', async () => {
+        await page.locator('.rail a.nav[data-view="tables"]').click();
+        await page.locator('#toAnalyze').click();
+        await page.locator('#fuelNoLean').fill('eighty');
+        await page.locator('#fuelRun').click();
+        await page.locator('#fuelErr:not(:empty)').waitFor();
+        await page.locator('#fuelNoLean').fill('80');
+      }],
+    ];
+    for (const [what, fail] of cases) {
+      await pullGarage();
+      await fail();
+      assert.equal(await toastUp(), false, `${what}: "Garage pulled" stays up`);
+    }
+    // A toast that tells a failure stays when a later failure is drawn.
+    await page.evaluate(() => toast("Couldn't put the table on the clipboard (busy). Nothing was copied.", 'bad'));
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
+    await explainWith({ status: 503, body: {} });
+    assert.equal(await toastUp(), true, 'a failure toast went with a later failure');
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
   });
 
   // Last: the tuning service is closed for good.

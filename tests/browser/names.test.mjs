@@ -201,6 +201,89 @@ describe('Garage bikes by their names', () => {
   });
 });
 
+describe('a name longer than its field takes is refused, never cut', () => {
+  let session;
+  let page;
+
+  before(async () => {
+    session = await openGarage();
+    page = session.page;
+    await page.evaluate(() => {
+      window.__sent = [];
+      const engine = GL.engine;
+      GL.engine = (name, args) => {
+        window.__sent.push(name);
+        return engine(name, args);
+      };
+      const create = GL.garageCreate;
+      GL.garageCreate = (bike) => {
+        window.__sent.push('garage_create');
+        return create(bike);
+      };
+    });
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  const sent = (name) => page.evaluate((name) => window.__sent.filter((entry) => entry === name).length, name);
+
+  // Bike setup's texts: [tab, field id, label, most characters].
+  const SETUP_TEXTS = [
+    ['bike', 'bsf-bike-name', 'Bike name', 60],
+    ['bike', 'bsf-bike-make', 'Make', 40],
+    ['gearing', 'bsf-bike-chain', 'Chain size', 10],
+  ];
+
+  test('Bike setup keeps a pasted or typed text whole, counts it and refuses it beside the field, sending nothing', async () => {
+    for (const [tab, id, label, most] of SETUP_TEXTS) {
+      await openTab(page, tab);
+      const field = page.locator(`#${id}`);
+      const before = await sent('garage.spec_set');
+      // Pasted whole, then typed on past the limit.
+      await field.fill('n'.repeat(most + 5));
+      await field.press('End');
+      await page.keyboard.type('typed');
+      assert.equal((await field.inputValue()).length, most + 10, `${label}: the text was cut`);
+      assert.equal(await page.locator(`#${id}-count`).textContent(), `${most + 10} of ${most} characters`);
+      await field.press('Tab');
+      assert.equal(await page.locator(`#${id}-err`).textContent(), `${label}: ${most + 10} characters; at most ${most}`);
+      assert.equal(await field.getAttribute('aria-invalid'), 'true');
+      assert.equal(await sent('garage.spec_set'), before, `${label}: a refused text was sent`);
+
+      // At the limit it is taken, as typed.
+      await field.fill('m'.repeat(most));
+      await field.press('Tab');
+      await page.waitForFunction((before) => window.__sent.filter((e) => e === 'garage.spec_set').length > before, before);
+      await page.locator(`#${id}:not([aria-invalid])`).waitFor();
+      assert.equal(await page.locator(`#${id}-count`).textContent(), `${most} of ${most} characters`);
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('"Create in my Garage" refuses a name over 60 characters beside the field and sends nothing', async () => {
+    await page.locator('#cgNewBox summary').click();
+    await page.locator('#cnName').fill('Track bike with a name far longer than the Garage keeps for it, sadly');
+    const length = 'Track bike with a name far longer than the Garage keeps for it, sadly'.length;
+    await page.locator('#cnNameCount:not(:empty)').waitFor();
+    assert.equal(await page.locator('#cnNameCount').textContent(), `${length} of 60 characters`);
+    await page.locator('#cnGo').click();
+    await page.locator('#cnNameErr:not(:empty)').waitFor();
+    assert.equal(await page.locator('#cnNameErr').textContent(), `Name: ${length} characters; at most 60`);
+    assert.equal(await page.locator('#cnName').inputValue(), 'Track bike with a name far longer than the Garage keeps for it, sadly');
+    assert.equal(await sent('garage_create'), 0);
+    // The make keeps its own limit.
+    await page.locator('#cnName').fill('Track SP');
+    await page.locator('#cnMake').fill('H'.repeat(41));
+    await page.locator('#cnGo').click();
+    await page.locator('#cnMakeErr:not(:empty)').waitFor();
+    assert.equal(await page.locator('#cnMakeErr').textContent(), 'Make: 41 characters; at most 40');
+    assert.equal(await sent('garage_create'), 0);
+    assert.deepEqual(session.errors, []);
+  });
+});
+
 describe('where the page puts things', () => {
   let session;
   let page;

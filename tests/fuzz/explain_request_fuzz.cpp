@@ -1,13 +1,15 @@
 // The explanation request's reader and the outcome of a post: the bytes read
 // as one JSON value go to the request reader, and as a service reply's body
-// to the outcome of every status the service is known to answer. A request
-// that reads must write, read back and write again to the same text; an
-// outcome is always written, and the error of an unexpected reply and its
-// line stay bounded, with no control byte.
+// (JSON, or plain text when they are no JSON) to the outcome of every status
+// the service is known to answer. A request that reads must write, read back
+// and write again to the same text; an outcome is always written, and the
+// error of an unexpected reply, its line and the service's words stay
+// bounded, with no control byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/core/text.h"
 #include "engine/session/explain_request_write.h"
@@ -44,10 +46,11 @@ void check_request(Json value) {
                 "the compact form and the written form differ in length");
 }
 
-void check_outcomes(const Json& body) {
+void check_outcomes(const Json& body, std::string_view text) {
   for (std::uint16_t status : kStatuses) {
     for (int attempt : {1, 2}) {
-      const ExplainOutcome outcome = outcome_of_post(attempt, HttpReply{status, body});
+      const ExplainOutcome outcome = outcome_of_post(
+          attempt, HttpReply{status, body, body.is_null() ? std::string(text) : std::string()});
       const Json written = write_outcome(outcome);
       fuzz::require(written.is_object() && written["action"].is_string(),
                     "an outcome without its action");
@@ -60,6 +63,12 @@ void check_outcomes(const Json& body) {
                           count_scalars(outcome.error) <= kServerTextChars + 1,
                       "the bug's error is not fit to show");
       }
+      if (outcome.said) {
+        fuzz::require(!holds_control_byte(*outcome.said) &&
+                          count_scalars(*outcome.said) <= kServerTextChars + 1 &&
+                          is_valid_utf8(*outcome.said),
+                      "the service's words are not fit to show");
+      }
       fuzz::require(attempt == 1 || outcome.action != OutcomeAction::retry,
                     "a second post asks for a third");
     }
@@ -69,9 +78,10 @@ void check_outcomes(const Json& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Result<Json> value = parse_json(fuzz::input_text(data, size));
+  const std::string_view text = fuzz::input_text(data, size);
+  check_outcomes(read_reply_body(text), text);
+  Result<Json> value = parse_json(text);
   if (!value) return 0;
-  check_outcomes(value.value());
   check_request(std::move(value).value());
   return 0;
 }

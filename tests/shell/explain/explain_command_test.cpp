@@ -171,6 +171,34 @@ TEST_F(ExplainCommand, ARetryPostsOnceMore) {
   }
 }
 
+// The service's words reach the page through the real client, whether its
+// refusal nests them under "error" or is plain text.
+TEST_F(ExplainCommand, TheServicesWordsComeWithEveryRefusal) {
+  struct Case {
+    std::vector<ScriptedReply> replies;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {{{429, R"({"error":{"message":"Daily limit of 20 explanations reached."}})"}},
+       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again.","said":"Daily limit of 20 explanations reached."})"},
+      {{{422, "{}"}, {422, "Cell values out of range."}},
+       R"({"action":"could_not_explain","message":"Halvex AI couldn't explain this one.","said":"Cell values out of range."})"},
+      {{{500, "Internal Server Error"}},
+       R"({"action":"bug","error":"http_500","errors":null,"said":"Internal Server Error","status":500})"},
+  };
+  sign_in_as("A1", "R1");
+  for (const Case& c : cases) {
+    FakeServer service;
+    app.server.tune_base = service.base();
+    for (const ScriptedReply& reply : c.replies) service.script("POST", kExplain, reply);
+    ::testing::internal::CaptureStderr();  // the 500's bug line
+    Result<Json> result = explain();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(write_json(result.value()["outcome"]), c.outcome);
+  }
+}
+
 TEST_F(ExplainCommand, FailuresBeforeAnyPost) {
   struct Case {
     const char* name;
@@ -296,7 +324,7 @@ TEST_F(ExplainCommand, AnUnexpectedReplyLeavesOneLineOnStandardError) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(
       write_json(result.value()),
-      R"({"outcome":{"action":"bug","error":"boom again","errors":[7],"message":null,"status":500}})");
+      R"({"outcome":{"action":"bug","error":"boom again","errors":[7],"said":null,"status":500}})");
   EXPECT_EQ(logged, "halvex bug: boom again [7]\n");
 
   FakeServer fine;
@@ -340,7 +368,7 @@ TEST_F(ExplainCommand, TheServicesTextsAreBoundedAndCleanOnThePageAndTheLine) {
   logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value()["outcome"]["error"], "line1 line2    [31m  ");
-  EXPECT_EQ(result.value()["outcome"]["message"], "Not  on your plan.");
+  EXPECT_EQ(result.value()["outcome"]["said"], "Not  on your plan.");
   EXPECT_EQ(logged, "halvex bug: line1 line2    [31m   None\n");
 
   FakeServer retried;
@@ -408,7 +436,7 @@ TEST_F(ExplainCommand, AServiceOutOfReachIsAnOutcome) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(
       write_json(result.value()),
-      R"({"outcome":{"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false}})");
+      R"({"outcome":{"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false,"said":null}})");
 }
 
 TEST_F(ExplainCommand, EngineWorkGoesOnWhileAPostWaits) {

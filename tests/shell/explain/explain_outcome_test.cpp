@@ -10,9 +10,12 @@
 namespace gearloom {
 namespace {
 
+// The reply as the client hands it over: a body that is no JSON is kept as
+// text.
 Result<HttpReply> reply(std::uint16_t status, const char* body) {
   Result<Json> value = parse_json(body);
-  return HttpReply{status, value.ok() ? value.value() : Json()};
+  if (value.ok()) return HttpReply{status, value.value(), ""};
+  return HttpReply{status, Json(), body};
 }
 
 TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
@@ -23,61 +26,80 @@ TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
   };
   const Case cases[] = {
       {1, make_error("timeout"),
-       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (timeout).","retry_later":false})"},
+       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (timeout).","retry_later":false,"said":null})"},
       {2, make_error("network"),
-       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false})"},
+       R"({"action":"unavailable","message":"Couldn't reach Halvex AI (network).","retry_later":false,"said":null})"},
       {1, reply(200, R"({"text":"Rich at idle.","model":"m-2","error":"x"})"),
        R"({"action":"show","model":"m-2","text":"Rich at idle."})"},
       {1, reply(200, "not json"), R"({"action":"show","model":null,"text":""})"},
       {1, reply(200, R"({"text":5,"model":7})"), R"({"action":"show","model":null,"text":""})"},
       {1, reply(400, R"({"error":"bad_crew_chief"})"),
-       R"({"action":"bad_crew_chief","message":"Halvex AI didn't recognise that crew chief. Pick one of the 20 crew chiefs and try again."})"},
+       R"({"action":"bad_crew_chief","message":"Halvex AI didn't recognise that crew chief. Pick one of the 20 crew chiefs and try again.","said":null})"},
       {1, reply(400, R"({"error":"bad_focus"})"),
-       R"({"action":"bug","error":"bad_focus","errors":null,"message":null,"status":400})"},
+       R"({"action":"bug","error":"bad_focus","errors":null,"said":null,"status":400})"},
+      // Under "error" too, and a body of plain text, on every refusal; the
+      // fixed message stays beside the service's words.
+      {1, reply(429, R"({"error":{"message":"Daily limit of 20 explanations reached."}})"),
+       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again.","said":"Daily limit of 20 explanations reached."})"},
+      {2, reply(422, "Numbers out of range for this model."),
+       R"({"action":"could_not_explain","message":"Halvex AI couldn't explain this one.","said":"Numbers out of range for this model."})"},
+      {1, reply(413, R"({"error":{"code":"big","message":"At most 40 cells."}})"),
+       R"({"action":"too_large","message":"Too much to explain at once. Focus on one table or fewer cells.","said":"At most 40 cells."})"},
+      {1, reply(400, R"({"error":{"message":"focus.tableId is unknown"}})"),
+       R"({"action":"bug","error":"http_400","errors":null,"said":"focus.tableId is unknown","status":400})"},
+      {1, reply(403, R"({"error":{"message":"Not on your plan."},"message":"Upgrade to ask."})"),
+       R"({"action":"bug","error":"http_403","errors":null,"said":"Upgrade to ask.","status":403})"},
+      {1, reply(500, "<h1>Upstream\tdown</h1>"),
+       R"({"action":"bug","error":"http_500","errors":null,"said":"<h1>Upstream down</h1>","status":500})"},
+      {1, reply(503, R"({"message":"Back at noon."})"),
+       R"({"action":"unavailable","message":"Halvex AI is unavailable today.","retry_later":true,"said":"Back at noon."})"},
+      {1, reply(429, R"({"error":{"message":" "},"message":""})"),
+       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again.","said":null})"},
+      {1, reply(401, R"({"message":"Token expired."})"), R"({"action":"sign_in"})"},
       {1, reply(400, "{}"),
-       R"({"action":"bug","error":"http_400","errors":null,"message":null,"status":400})"},
+       R"({"action":"bug","error":"http_400","errors":null,"said":null,"status":400})"},
       {1, reply(401, R"({"error":"bad_crew_chief"})"), R"({"action":"sign_in"})"},
       {1, reply(413, "{}"),
-       R"({"action":"too_large","message":"Too much to explain at once. Focus on one table or fewer cells."})"},
+       R"({"action":"too_large","message":"Too much to explain at once. Focus on one table or fewer cells.","said":null})"},
       {1, reply(422, R"({"rejected":{"n":[3]}})"), R"({"action":"retry","rejected":{"n":[3]}})"},
       {1, reply(422, "{}"), R"({"action":"retry","rejected":[]})"},
       {1, reply(422, "[1]"), R"({"action":"retry","rejected":[]})"},
       {2, reply(422, R"({"rejected":[1]})"),
-       R"({"action":"could_not_explain","message":"Halvex AI couldn't explain this one."})"},
+       R"({"action":"could_not_explain","message":"Halvex AI couldn't explain this one.","said":null})"},
       {1, reply(429, R"({"text":"x"})"),
-       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again."})"},
+       R"({"action":"rate_limited","message":"Too many requests. Wait a minute and try again.","said":null})"},
       {1, reply(502, "{}"),
-       R"({"action":"unavailable","message":"Halvex AI is unavailable. Try again.","retry_later":false})"},
+       R"({"action":"unavailable","message":"Halvex AI is unavailable. Try again.","retry_later":false,"said":null})"},
       {1, reply(503, "{}"),
-       R"({"action":"unavailable","message":"Halvex AI is unavailable today.","retry_later":true})"},
+       R"({"action":"unavailable","message":"Halvex AI is unavailable today.","retry_later":true,"said":null})"},
       {1, reply(504, "{}"),
-       R"({"action":"unavailable","message":"Halvex AI timed out. Try again later.","retry_later":true})"},
+       R"({"action":"unavailable","message":"Halvex AI timed out. Try again later.","retry_later":true,"said":null})"},
       {1, reply(500, R"({"error":5})"),
-       R"({"action":"bug","error":"http_500","errors":null,"message":null,"status":500})"},
+       R"({"action":"bug","error":"http_500","errors":null,"said":null,"status":500})"},
       {1, reply(500, R"({"error":""})"),
-       R"({"action":"bug","error":"http_500","errors":null,"message":null,"status":500})"},
+       R"({"action":"bug","error":"http_500","errors":null,"said":null,"status":500})"},
       {1, reply(500, R"({"error":"boom","codes":["a",1]})"),
-       R"({"action":"bug","error":"boom","errors":["a",1],"message":null,"status":500})"},
+       R"({"action":"bug","error":"boom","errors":["a",1],"said":null,"status":500})"},
       {1, reply(500, R"({"error":"boom","codes":[1],"errors":{"e":2}})"),
-       R"({"action":"bug","error":"boom","errors":{"e":2},"message":null,"status":500})"},
+       R"({"action":"bug","error":"boom","errors":{"e":2},"said":null,"status":500})"},
       {1, reply(201, "{}"),
-       R"({"action":"bug","error":"http_201","errors":null,"message":null,"status":201})"},
+       R"({"action":"bug","error":"http_201","errors":null,"said":null,"status":201})"},
       {1, reply(302, "{}"),
-       R"({"action":"bug","error":"http_302","errors":null,"message":null,"status":302})"},
+       R"({"action":"bug","error":"http_302","errors":null,"said":null,"status":302})"},
       {1, reply(101, "null"),
-       R"({"action":"bug","error":"http_101","errors":null,"message":null,"status":101})"},
+       R"({"action":"bug","error":"http_101","errors":null,"said":null,"status":101})"},
       {1, reply(505, "{}"),
-       R"({"action":"bug","error":"http_505","errors":null,"message":null,"status":505})"},
+       R"({"action":"bug","error":"http_505","errors":null,"said":null,"status":505})"},
       // The service's own words come with a refusal, cleaned; a message that
       // is no text, or only blanks, is none.
       {1, reply(403, R"({"error":"forbidden","message":"Your plan does not include Halvex AI."})"),
-       R"({"action":"bug","error":"forbidden","errors":null,"message":"Your plan does not include Halvex AI.","status":403})"},
+       R"({"action":"bug","error":"forbidden","errors":null,"said":"Your plan does not include Halvex AI.","status":403})"},
       {1, reply(403, R"({"message":"Line one\nline\u0007two"})"),
-       R"({"action":"bug","error":"http_403","errors":null,"message":"Line one line two","status":403})"},
+       R"({"action":"bug","error":"http_403","errors":null,"said":"Line one line two","status":403})"},
       {1, reply(402, R"({"message":7})"),
-       R"({"action":"bug","error":"http_402","errors":null,"message":null,"status":402})"},
+       R"({"action":"bug","error":"http_402","errors":null,"said":null,"status":402})"},
       {1, reply(400, R"({"error":"bad_focus","message":" \t "})"),
-       R"({"action":"bug","error":"bad_focus","errors":null,"message":null,"status":400})"},
+       R"({"action":"bug","error":"bad_focus","errors":null,"said":null,"status":400})"},
   };
   for (const Case& c : cases) {
     const ExplainOutcome outcome = outcome_of_post(c.attempt, c.post);
@@ -88,7 +110,7 @@ TEST(ExplainOutcome, EachPostResultGivesItsOutcome) {
 TEST(ExplainOutcome, TheServicesMessageIsBounded) {
   const std::string said(5000, 'w');
   ExplainOutcome bug =
-      outcome_of_post(1, HttpReply{403, Json{{"error", "forbidden"}, {"message", said}}});
+      outcome_of_post(1, HttpReply{403, Json{{"error", "forbidden"}, {"message", said}}, ""});
   ASSERT_TRUE(bug.said);
   EXPECT_EQ(*bug.said, shown_server_text(said));
   EXPECT_LE(bug.said->size(), 300u * 3);
