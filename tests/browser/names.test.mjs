@@ -1,7 +1,8 @@
 // What the Garage side names and where the page puts things: bikes by their
 // name (a bike without a year or make has no stray blank), the fields a
 // figure came from by their labels with the engine's internal names only in
-// tooltips, the header chip of a bike without a year, the toast clear of
+// tooltips, the header chip of a bike without a year, a name or text longer
+// than its field takes refused beside it and never cut, the toast clear of
 // the controls, the knock Alignment picker whole at 1100 x 700 and a damaged
 // garage file told in a sentence.
 import { after, before, describe, test } from 'node:test';
