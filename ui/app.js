@@ -420,7 +420,7 @@ var RANGES = {
   tableUnits: { min: 0, max: 10000 },
   degrees: { min: 0, max: 60 },
   knockLevel: { min: 0, max: 100000 },
-  offsetS: { min: -3600, max: 3600 },
+  offsetS: { min: -600, max: 600 },
 };
 
 // The number in a field of an analysis or the knock form, read under

@@ -672,8 +672,8 @@ describe('engine-model analyses and the knock screen', () => {
       ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number (0 to 60)'],
       ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number (0 to 60)'],
       ['auto', '#knockLevelThr', '1e', 'Level threshold: “1e” is not a number (0 to 100000)'],
-      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number (-3600 to 3600)'],
-      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number (-3600 to 3600)'],
+      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number (-600 to 600)'],
+      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number (-600 to 600)'],
     ];
     for (const [mode, field, typed, sentence] of refusals) {
       await page.locator('#knockAlignMode').selectOption(mode);

@@ -293,7 +293,7 @@ describe('every number field reads text one way', () => {
       (a) => a.safety, { outside: '10.5' }),
     knock('knockLevelThr', 'Level threshold', 'level_threshold', { min: 0, max: 100000 }, { need: false, outside: '100001' }),
     knock('knockRetardThr', 'Retard threshold (°)', 'retard_threshold', DEGREES, { outside: '60,5' }),
-    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { min: -3600, max: 3600 }, { outside: '-3601' }, true),
+    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { min: -600, max: 600 }, { outside: '-601' }, true),
     card('cgEditBox', 'cgPrimary', 'cgSave', 'Primary ratio', { min: 0.5, max: 5 }, 'garageEdit', 'primary', '5.5'),
     card('cgEditBox', 'cgFront', 'cgSave', 'Front sprocket', { min: 8, max: 30, int: true }, 'garageEdit', 'front', '31'),
     card('cgEditBox', 'cgRear', 'cgSave', 'Rear sprocket', { min: 20, max: 80, int: true }, 'garageEdit', 'rear', '19'),
