@@ -154,10 +154,17 @@ function keepTabIn(box, event) {
 
 // The shell rejects with one plain string; anything else is shown as text.
 function errText(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return String(error);
+  var text;
+  if (typeof error === 'string') text = error;
+  else if (error && typeof error.message === 'string') text = error.message;
+  else text = String(error);
+  return ARGUMENT_TYPE.test(text) ? ARGUMENT_TYPE_WORDS : text;
 }
+
+// The engine's sentence on an argument of the wrong type speaks of the
+// page's own request, in its keys; the rider gets what happened instead.
+var ARGUMENT_TYPE = /^bad '[^']*': /;
+var ARGUMENT_TYPE_WORDS = 'Gearloom sent a setting the engine could not read, so nothing was changed. Check the fields and try again.';
 
 // The short words and call statuses of the commands that reach the
 // Corvantis servers, as sentences for the rider; any other text is already
@@ -301,59 +308,160 @@ function inRange(number, rule) {
   return !(isBound(rule.below) && number >= rule.below);
 }
 
+// Digits a 64-bit float keeps: a longer number would be sent as another.
+var KEPT_DIGITS = 15;
+
+// The smallest size sent as plain digits; anything smaller would go as an
+// exponent the rider did not type.
+var SMALLEST = 0.000001;
+
+// One to three digits, one separator, exactly three digits ("1,800",
+// "1.800"): a thousands group as much as a decimal.
+var THOUSANDS_GROUP = /^([+-]?)(\d{1,3})[.,](\d{3})$/;
+
+// Digits in threes after a first group and nothing else ("15 500",
+// "1.000.000"): the digits a whole number holds without its separators.
+var GROUPED_WHOLE = /^[+-]?\d{1,3}([,. \u00a0\u202f])\d{3}(?:\1\d{3})*$/;
+
+// The significant digits of a text TYPED_NUMBER took: leading zeros and a
+// fraction's trailing zeros do not count.
+function significantDigits(text) {
+  var parts = text.replace(/^[+-]/, '').split(/[.,]/);
+  var whole = parts[0].replace(/^0+/, '');
+  var fraction = (parts[1] || '').replace(/0+$/, '');
+  if (whole === '') fraction = fraction.replace(/^0+/, '');
+  return whole.length + fraction.length;
+}
+
+// A text shaped as a thousands group, in a field that takes fractions:
+// where both readings are values the field can take the rider is asked
+// which is meant; where only one is, it is taken with `plain`, the digits
+// to write back into the field (not for a fraction already written with a
+// point).
+function readGroup(quoted, group, rule, within) {
+  var whole = Number(group[1] + group[2] + group[3]);
+  var fraction = Number(group[1] + group[2] + '.' + group[3]);
+  var wholeIn = inRange(whole, rule);
+  var fractionIn = inRange(fraction, rule);
+  if (wholeIn && fractionIn) return { refusal: quoted + ': did you mean ' + whole + ' or ' + fraction + '?' };
+  if (wholeIn) return { value: whole, plain: String(whole) };
+  if (fractionIn) return group[0].indexOf(',') >= 0 ? { value: fraction, plain: String(fraction) } : { value: fraction };
+  return { refusal: quoted + ' is out of range' + within };
+}
+
+// A whole-number field takes digits alone: a separator is refused, as a
+// thousands separator when the text is grouped like one.
+function readWhole(quoted, text, rule, within) {
+  if (GROUPED_WHOLE.test(text)) {
+    var digits = text.replace(/[^0-9+-]/g, '');
+    return { refusal: quoted + ': a whole number takes no thousands separator; type ' + digits + within };
+  }
+  var number = Number(text.replace(',', '.'));
+  if (number !== Math.round(number)) return { refusal: quoted + ' is not a whole number' + within };
+  if (/[.,]/.test(text)) {
+    return { refusal: quoted + ': a whole number takes no point or comma; type ' + String(number) + within };
+  }
+  if (!inRange(number, rule)) return { refusal: quoted + ' is out of range' + within };
+  return { value: number };
+}
+
 // The typed text of the number field `name`, read under `rule`: `min`,
 // `max` (both included) or `below`, `int` for a whole number, `need` when
 // the field may not be empty. Answers { value } (null for an empty field
-// that may be empty) or { refusal }, the sentence to show beside the field.
+// that may be empty) or { refusal }, the sentence to show beside the field;
+// a value read from a thousands group comes with `plain`, its digits to
+// show in the field instead of the text typed.
 function readTyped(name, typed, rule) {
   rule = rule || {};
   var text = String(typed === null || typed === undefined ? '' : typed).trim();
   var span = rangeText(rule);
   var within = span ? ' (' + span + ')' : '';
   if (text === '') return rule.need ? { refusal: name + ': enter a number' + within } : { value: null };
-  var quoted = name + ': “' + text + '”';
-  var comma = text.indexOf(',') >= 0 ? '; write decimals with a point' : '';
-  var thousands = { refusal: quoted + ': a number takes no thousands separator' + within };
-  var grouped = GROUPED_NUMBER.test(text);
-  if (!TYPED_NUMBER.test(text)) return grouped ? thousands : { refusal: quoted + ' is not a number' + within + comma };
+  var quoted = name + ': “' + (text.length > 24 ? text.slice(0, 20) + '…' : text) + '”';
+  var comma = text.indexOf(',') >= 0 && !rule.int ? '; write decimals with a point' : '';
+  if (!TYPED_NUMBER.test(text)) {
+    if (rule.int && GROUPED_WHOLE.test(text)) return readWhole(quoted, text, rule, within);
+    if (GROUPED_NUMBER.test(text)) return { refusal: quoted + ': a number takes no thousands separator' + within };
+    return { refusal: quoted + ' is not a number' + within + comma };
+  }
+  if (significantDigits(text) > KEPT_DIGITS) {
+    return { refusal: quoted + ' has more than ' + KEPT_DIGITS + ' digits, more than a number keeps' + within };
+  }
+  var size = Math.abs(Number(text.replace(',', '.')));
+  if (size !== 0 && size < SMALLEST) return { refusal: quoted + ' is too small; write 0 or at least 0.000001' + within };
+  if (rule.int) return readWhole(quoted, text, rule, within);
+  var group = THOUSANDS_GROUP.exec(text);
+  if (group) return readGroup(quoted, group, rule, within);
   var number = Number(text.replace(',', '.'));
-  if (!inRange(number, rule)) return grouped ? thousands : { refusal: quoted + ' is out of range' + within + comma };
-  if (rule.int && number !== Math.round(number)) return { refusal: quoted + ' is not a whole number' + within + comma };
+  if (!inRange(number, rule)) return { refusal: quoted + ' is out of range' + within + comma };
   return { value: number };
+}
+
+// Shows a value read from a thousands group in `input` as plain digits, so
+// the rider sees the number taken.
+function showPlain(input, read) {
+  if (input && read && typeof read.plain === 'string') input.value = read.plain;
 }
 
 // A list of numbers as one field holds it, each piece read by readTyped
 // under `rule` (with `maxLen`, the most pieces): pieces are cut at runs of
 // blanks and semicolons, and at commas between them ("2.615, 2.058" or
 // "2.615,2.058"). A piece of digits joined by commas alone ("1,5") is
-// refused, since it reads as a decimal comma as well as two values; `dash`
-// lets "-" stand for a member not set (null). Answers { value } or
-// { refusal }.
+// refused, since it reads as a decimal comma as well as two values, as are
+// a piece grouped like a number with a thousands separator ("1.234,5") and
+// a comma with no value on one side (",5", "1,,2"); `dash` lets "-" stand
+// for a member not set (null). Answers { value } or { refusal }; `plain`
+// as readTyped gives it when a piece was read from a thousands group.
 function readTypedList(name, typed, rule, dash) {
   rule = rule || {};
-  var chunks = String(typed).split(/[;\s]+/);
-  var values = [];
+  var text = String(typed).trim();
+  var chunks = text.split(/[;\s]+/);
   for (var i = 0; i < chunks.length; i += 1) {
-    if (/^\d+(?:,\d+)+$/.test(chunks[i])) {
-      return { refusal: name + ': “' + chunks[i] + '” has a decimal comma; write decimals with a point' };
+    var quoted = name + ': “' + chunks[i] + '”';
+    if (/^\d+(?:,\d+)+$/.test(chunks[i])) return { refusal: quoted + ' has a decimal comma; write decimals with a point' };
+    if (GROUPED_NUMBER.test(chunks[i]) && /^\d+[.,]\d+[.,]/.test(chunks[i])) {
+      return { refusal: quoted + ': a number takes no thousands separator' };
     }
-    var pieces = chunks[i].split(',');
-    for (var j = 0; j < pieces.length; j += 1) {
-      if (pieces[j] === '') continue;
-      if (dash && pieces[j] === '-') {
-        values.push(null);
-        continue;
-      }
-      var read = readTyped(name, pieces[j], { min: rule.min, max: rule.max, below: rule.below, int: rule.int });
-      if ('refusal' in read) return read;
-      values.push(read.value);
+  }
+  var pieces = text === '' ? [] : text.split(/\s*,\s*|[;\s]+/);
+  if (pieces.indexOf('') >= 0) {
+    return { refusal: name + ': “' + (text.length > 24 ? text.slice(0, 20) + '…' : text) + '”: a value is missing beside a comma' };
+  }
+  var values = [];
+  var regrouped = false;
+  for (var j = 0; j < pieces.length; j += 1) {
+    if (dash && pieces[j] === '-') {
+      values.push(null);
+      continue;
     }
+    var read = readTyped(name, pieces[j], { min: rule.min, max: rule.max, below: rule.below, int: rule.int });
+    if ('refusal' in read) return read;
+    if ('plain' in read) regrouped = true;
+    values.push(read.value);
   }
   if (isBound(rule.maxLen) && values.length > rule.maxLen) {
     return { refusal: name + ': at most ' + rule.maxLen + ' values' };
   }
-  return { value: values };
+  if (!regrouped) return { value: values };
+  var plain = values.map(function (value) {
+    return value === null ? '-' : String(value);
+  });
+  return { value: values, plain: plain.join(', ') };
 }
+
+// The ranges of settings the engine takes without a clamp of its own: what
+// the quantity can be on a running engine and its sensors.
+var RANGES = {
+  coolantC: { min: -40, max: 150 },
+  rpm: { min: 0, max: 25000, int: true },
+  afr: { min: 6, max: 25 },
+  load: { min: 0, max: 400 },
+  percent: { min: 0, max: 100 },
+  tableUnits: { min: 0, max: 10000 },
+  degrees: { min: 0, max: 60 },
+  knockLevel: { min: 0, max: 100000 },
+  offsetS: { min: -600, max: 600 },
+};
 
 // The number in a field of an analysis or the knock form, read under
 // `rule` (readTyped); a field that may not be empty unless `rule` says
@@ -362,6 +470,7 @@ function numberIn(selector, rule) {
   var input = $(selector);
   var read = readTyped(fieldLabel(input), input.value, Object.assign({ need: true }, rule));
   if ('refusal' in read) throw new Refusal(read.refusal, input);
+  showPlain(input, read);
   return read.value;
 }
 
@@ -878,6 +987,7 @@ function checkedNumber(selector, rule) {
   rule = rule || {};
   var read = readTyped(shortLabel(input), input.value, { min: rule.min, max: rule.max, int: rule.int });
   if ('refusal' in read) throw new FieldRefusal(input, read.refusal);
+  showPlain(input, read);
   return read.value;
 }
 
@@ -888,6 +998,7 @@ function checkedGears(selector, rule) {
   rule = rule || {};
   var read = readTypedList(shortLabel(input), input.value, { min: rule.min, max: rule.max, maxLen: rule.maxLen });
   if ('refusal' in read) throw new FieldRefusal(input, read.refusal);
+  showPlain(input, read);
   return read.value;
 }
 
@@ -1614,31 +1725,76 @@ function drawAxisInputs(table) {
   var axes = table.axes;
   $('#rowAxisLabel').textContent = axisLabel('Row axis', def.row_axis, 'top to bottom');
   $('#colAxisLabel').textContent = axisLabel('Column axis', def.col_axis, 'left to right');
+  AXIS_RULES = { row: axisRule(def.row_axis), col: axisRule(def.col_axis) };
   $('#axesNote').hidden = table.layout !== 'Bare';
   $('#rowAxis').value = axes && axes.row ? axes.row.join('\t') : '';
   $('#colAxis').value = axes && axes.col ? axes.col.join('\t') : '';
   $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
 }
 
-// Axis values are separated by commas as well as blanks, so a decimal
-// comma makes two values of one: when the engine refuses the count of an
-// axis text that holds one, the refusal says how decimals are written.
-function axisCountHint(error, texts) {
-  if (!/^Axes must be \d+ row values and \d+ column values/.test(error)) return '';
-  var comma = texts.join('\n').match(/\d+,\d+/);
-  if (!comma) return '';
-  var stop = /[.!?]$/.test(error) ? ' ' : '. ';
-  return stop + 'Decimals take a point: commas separate values, so “' + comma[0] + '” is read as two.';
+// The range of an axis's breakpoints by the unit its profile gives.
+var AXIS_RANGES = { rpm: RANGES.rpm, kPa: RANGES.load, '%': RANGES.percent };
+var AXIS_RULES = { row: {}, col: {} };
+
+function axisRule(axis) {
+  var unit = axis && axis.unit;
+  return Object.prototype.hasOwnProperty.call(AXIS_RANGES, unit) ? AXIS_RANGES[unit] : {};
+}
+
+// The breakpoints of an axis field as the engine takes them, each read by
+// readTyped under `rule`: values parted by blanks, tabs or semicolons may
+// have a decimal comma; values parted by commas alone may not. An axis
+// must rise. Answers { value }, the text to send ('' for an empty field),
+// or { refusal }.
+function readAxis(name, typed, rule) {
+  var text = String(typed).trim();
+  if (text === '') return { value: '' };
+  var pieces = /[\s;]/.test(text) ? text.split(/[\s;]+/) : text.split(',');
+  var values = [];
+  for (var i = 0; i < pieces.length; i += 1) {
+    if (pieces[i] === '') return { refusal: name + ': “' + text + '”: a value is missing beside a comma' };
+    var read = readTyped(name, pieces[i], Object.assign({ need: true }, rule));
+    if ('refusal' in read) return read;
+    if (values.length && read.value <= values[values.length - 1]) {
+      return { refusal: name + ': “' + pieces[i] + '” comes after “' + pieces[i - 1] + '”; an axis must rise' };
+    }
+    values.push(read.value);
+  }
+  return { value: values.map(String).join('\t') };
+}
+
+// The axis fields' texts to send, or null after showing a refusal beside
+// the field that has one.
+function axisTexts() {
+  var texts = {};
+  var fields = [['row', '#rowAxis', 'Row axis'], ['col', '#colAxis', 'Column axis']];
+  for (var i = 0; i < fields.length; i += 1) {
+    var input = $(fields[i][1]);
+    var read = readAxis(fields[i][2], input.value, AXIS_RULES[fields[i][0]]);
+    if ('refusal' in read) {
+      fieldNote(input, read.refusal);
+      input.setAttribute('aria-invalid', 'true');
+      input.focus();
+      return null;
+    }
+    texts[fields[i][0]] = read.value;
+  }
+  return texts;
 }
 
 async function saveAxes() {
   var note = $('#axesMsg');
-  var row = $('#rowAxis').value;
-  var col = $('#colAxis').value;
+  ['#rowAxis', '#colAxis'].forEach(function (id) {
+    fieldNote($(id), '');
+    $(id).removeAttribute('aria-invalid');
+  });
+  note.textContent = '';
+  var texts = axisTexts();
+  if (!texts) return;
   try {
-    await call('table.set_axes', { slot: currentSlot, row: row, col: col, source: 'user' });
+    await call('table.set_axes', { slot: currentSlot, row: texts.row, col: texts.col, source: 'user' });
   } catch (error) {
-    note.textContent = errText(error) + axisCountHint(errText(error), [row, col]);
+    note.textContent = errText(error);
     return;
   }
   refresh();
@@ -1810,15 +1966,15 @@ async function changeRole(select) {
 }
 
 // The sample filter the fuel analysis sends, read from the inputs now; an
-// empty or unreadable input is refused (numberIn). The engine gives the
-// filters no range.
+// empty or unreadable input, or one outside its quantity's range, is
+// refused (numberIn).
 function sampleFilter() {
   return {
-    warm_coolant_c: numberIn('#fWarm'),
-    idle_rpm: numberIn('#fIdle'),
+    warm_coolant_c: numberIn('#fWarm', RANGES.coolantC),
+    idle_rpm: numberIn('#fIdle', RANGES.rpm),
     idle_tps: 2,
-    afr_min: numberIn('#fAfrMin'),
-    afr_max: numberIn('#fAfrMax'),
+    afr_min: numberIn('#fAfrMin', RANGES.afr),
+    afr_max: numberIn('#fAfrMax', RANGES.afr),
     decel_tps: 1,
     delay_curve: [
       [1000, 600],
@@ -1929,7 +2085,7 @@ function fuelArgs() {
     slot: slotIn('#fuelSlot', 'Paste a fuel table first'),
     load: $('#fuelLoad').value,
     filters: sampleFilter(),
-    config: { max_pct: 8, min_samples: 20, no_lean_above_load: numberIn('#fuelNoLean'), deadband_pct: 0.5 },
+    config: { max_pct: 8, min_samples: 20, no_lean_above_load: numberIn('#fuelNoLean', RANGES.load), deadband_pct: 0.5 },
   };
   if (target.indexOf('const:') === 0) args.target_afr = Number(target.slice(6));
   else args.target_slot = target;
@@ -2057,17 +2213,14 @@ async function runFuel() {
   refresh();
 }
 
-// The engine takes a negative smoothing cap as 0.
-var SMOOTH_CAP = { min: 0 };
-
 function smoothArgs() {
   return {
     slot: slotIn('#smoothSlot', 'Paste a fuel, target AFR or ETV table first'),
     config: {
       strength: 0.5,
       passes: 2,
-      max_change_abs: numberIn('#smoothAbs', SMOOTH_CAP),
-      max_change_pct: numberIn('#smoothPct', SMOOTH_CAP),
+      max_change_abs: numberIn('#smoothAbs', RANGES.tableUnits),
+      max_change_pct: numberIn('#smoothPct', RANGES.percent),
       pin_edges: true,
     },
   };
@@ -2115,7 +2268,7 @@ function flaggedGrid(element, table, flags, range) {
 function ignitionArgs() {
   return {
     slot: slotIn('#ignSlot', 'Paste an ignition table first'),
-    config: { threshold_deg: numberIn('#ignThr') },
+    config: { threshold_deg: numberIn('#ignThr', RANGES.degrees) },
   };
 }
 
@@ -2150,7 +2303,7 @@ async function runIgnition() {
 function etvArgs() {
   return {
     slot: slotIn('#etvSlot', 'Paste an ETV table first'),
-    config: { grip_axis: 'rows', jump_threshold: numberIn('#etvJump'), tolerance: 1e-9 },
+    config: { grip_axis: 'rows', jump_threshold: numberIn('#etvJump', RANGES.percent), tolerance: 1e-9 },
   };
 }
 

@@ -702,10 +702,13 @@
 
   /* ---------- reading widgets back ---------- */
 
-  // A number widget's value through the page's number reader (readTyped,
-  // app.js) under the field's range: { value } or { refusal }.
-  function readNumberWidget(name, text, rule) {
-    return readTyped(name, text, { min: rule.min, max: rule.max, int: rule.int });
+  // A number input's value through the page's number reader (readTyped,
+  // app.js) under the field's range: { value } or { refusal }. A value read
+  // from a thousands group is shown in the input as plain digits.
+  function readNumberWidget(name, input, rule) {
+    var read = readTyped(name, input ? input.value : '', { min: rule.min, max: rule.max, int: rule.int });
+    showPlain(input, read);
+    return read;
   }
 
   // The rows of a rows field, each "num" column read under its range; lines
@@ -723,7 +726,7 @@
         var text = input ? input.value : '';
         var value;
         if (col.type === 'num') {
-          var read = readNumberWidget(field.label + ' ' + col.label, text, col);
+          var read = readNumberWidget(field.label + ' ' + col.label, input, col);
           if ('refusal' in read) return read;
           value = read.value;
         } else {
@@ -753,7 +756,7 @@
     var widget = byId(id);
     switch (field.type) {
       case 'num':
-        return readNumberWidget(field.label, widget.value, field);
+        return readNumberWidget(field.label, widget, field);
       case 'text': {
         var refusal = lengthRefusal(field.label, widget.value, textLimit(field));
         if (refusal !== null) return { refusal: refusal };
@@ -774,6 +777,7 @@
         if (field.key === 'tire' && typed.indexOf('/') >= 0) return { value: typed };
         var list = readTypedList(field.label, typed, { min: field.min, max: field.max, maxLen: field.maxLen }, field.nulls);
         if ('refusal' in list) return list;
+        showPlain(widget, list);
         return { value: list.value.length ? list.value : null };
       }
       case 'rows':
@@ -965,12 +969,21 @@
 
   var libraryCache = { key: null, list: null };
 
-  // A typed number of the tab, read by the page's number reader: a number,
-  // null for an empty field, or the text as typed when it is no number.
-  function readDecimal(text) {
-    var read = readTyped('', text, {});
-    return 'refusal' in read ? String(text).trim() : read.value;
+  // A typed number of the tab, read by the page's number reader under its
+  // range `rule`: a number, null for an empty field, or the text as typed
+  // when it is no number. A thousands group is read as the one reading in
+  // range; on leaving the field (`settled`) its digits replace the text.
+  function readDecimal(input, rule, settled) {
+    var read = readTyped('', input.value, rule);
+    if (!('refusal' in read)) {
+      if (settled) showPlain(input, read);
+      return read.value;
+    }
+    var loose = readTyped('', input.value, {});
+    return 'refusal' in loose ? String(input.value).trim() : loose.value;
   }
+
+  var AMOUNT_RULE = { min: 0, below: AMOUNT_BELOW };
 
   // The text of a mix input as the rider typed it, else as the value reads.
   function typedInput(key) {
@@ -991,7 +1004,7 @@
   // Why a row's amount cannot be used, or ''. An empty amount leaves the
   // row out of the blend, as 0 does.
   function amountRefusal(row) {
-    var read = readTyped('Amount', typedAmount(row), { min: 0, below: AMOUNT_BELOW });
+    var read = readTyped('Amount', typedAmount(row), AMOUNT_RULE);
     return 'refusal' in read ? read.refusal : '';
   }
 
@@ -1255,10 +1268,11 @@
     drawMixOutput();
   }
 
-  function readMixInput(element) {
+  function readMixInput(element, settled) {
     var key = element.getAttribute('data-mix');
     if (key === 'unit' || key === 'label') return element.value;
-    return readDecimal(element.value);
+    var range = MIX_RANGES[key];
+    return readDecimal(element, range ? { min: range[0], max: range[1] } : {}, settled);
   }
 
   function wireFuelMix(body) {
@@ -1266,7 +1280,7 @@
       var element = event.target;
       if (element.hasAttribute('data-mix')) {
         var key = element.getAttribute('data-mix');
-        MIX[key] = readMixInput(element);
+        MIX[key] = readMixInput(element, event.type === 'change');
         if (key !== 'unit' && key !== 'label') MIX.typed[key] = element.value;
         // The fuel pickers follow the pump gas on leaving the field; the
         // figures follow every keystroke.
@@ -1279,7 +1293,7 @@
         if (!row) return;
         if (element.getAttribute('data-part') === 'id') row.id = element.value;
         else {
-          row.amount = readDecimal(element.value);
+          row.amount = readDecimal(element, AMOUNT_RULE, event.type === 'change');
           row.typed = element.value;
         }
         drawMixOutput();

@@ -1204,8 +1204,8 @@ function knockMapping() {
     level: splitCols($('#knockLevel').value),
     retard: splitCols($('#knockRetard').value),
     count: splitCols($('#knockCount').value),
-    level_threshold: optionalNumberIn('#knockLevelThr'),
-    retard_threshold: numberIn('#knockRetardThr'),
+    level_threshold: optionalNumberIn('#knockLevelThr', RANGES.knockLevel),
+    retard_threshold: numberIn('#knockRetardThr', RANGES.degrees),
   };
 }
 
@@ -1214,7 +1214,7 @@ function knockMapping() {
 function knockAlign() {
   var manual = $('#knockAlignMode').value === 'manual';
   return {
-    manual_offset_s: manual ? numberIn('#knockOffset') : null,
+    manual_offset_s: manual ? numberIn('#knockOffset', RANGES.offsetS) : null,
     search_s: 120,
     min_correlation: 0.8,
     tolerance_s: 0.05,

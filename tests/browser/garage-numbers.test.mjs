@@ -144,12 +144,12 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
       [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: “0,4” is out of range (0.5 to 5); write decimals with a point'],
       [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: “one” is not a number (0.5 to 5)'],
       [{ cgFront: '7' }, 'cgFront', 'Front sprocket: “7” is out of range (8 to 30)'],
-      [{ cgFront: '16,5' }, 'cgFront', 'Front sprocket: “16,5” is not a whole number (8 to 30); write decimals with a point'],
+      [{ cgFront: '16,5' }, 'cgFront', 'Front sprocket: “16,5” is not a whole number (8 to 30)'],
       [{ cgRear: '81' }, 'cgRear', 'Rear sprocket: “81” is out of range (20 to 80)'],
       [{ cgTire: '500/55-17' }, 'cgTire', 'Rear tire: “500” is out of range (10 to 400)'],
       [{ cgTire: 'slick' }, 'cgTire', 'Rear tire: “slick”: write the size as width/aspect-rim, like 200/55-17'],
-      [{ cgCirc: '1,985' }, 'cgCirc',
-        'Measured tire circumference mm: “1,985”: a number takes no thousands separator (1000 to 2600)'],
+      [{ cgCirc: '1,985.5' }, 'cgCirc',
+        'Measured tire circumference mm: “1,985.5”: a number takes no thousands separator (1000 to 2600)'],
       [{ cgOct: '150' }, 'cgOct', 'Fuel octane: “150” is out of range (70 to 130)'],
     ];
     for (const [typed, field, sentence] of cases) {
@@ -216,7 +216,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   test('"Create in my Garage" refuses a number outside its Bike setup field beside the field and sends nothing', async () => {
     const cases = [
-      [{ cnYear: '2,022' }, 'cnYear', 'Year: “2,022”: a number takes no thousands separator (1950 to 2100)'],
+      [{ cnYear: '2,022' }, 'cnYear', 'Year: “2,022”: a whole number takes no thousands separator; type 2022 (1950 to 2100)'],
       [{ cnYear: '2022.5' }, 'cnYear', 'Year: “2022.5” is not a whole number (1950 to 2100)'],
       [{ cnGears: '2,615 2,058 1,700' }, 'cnGears',
         'Gear ratios: “2,615” has a decimal comma; write decimals with a point'],
@@ -224,7 +224,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
       [{ cnPrimary: '9' }, 'cnPrimary', 'Primary ratio: “9” is out of range (0.5 to 5)'],
       [{ cnRear: '19' }, 'cnRear', 'Rear sprocket: “19” is out of range (20 to 80)'],
       [{ cnTire: '200-55-17' }, 'cnTire', 'Rear tire: “200-55-17”: write the size as width/aspect-rim, like 200/55-17'],
-      [{ cnRedline: '15,500' }, 'cnRedline', 'Redline rpm: “15,500”: a number takes no thousands separator (3000 to 25000)'],
+      [{ cnRedline: '15,500' }, 'cnRedline', 'Redline rpm: “15,500”: a whole number takes no thousands separator; type 15500 (3000 to 25000)'],
       [{ cnOct: '65' }, 'cnOct', 'Fuel octane: “65” is out of range (70 to 130)'],
     ];
     for (const [typed, field, sentence] of cases) {
@@ -295,7 +295,7 @@ describe('the new-bike box, "Tune this bike" and tire sizes, on this PC', () => 
     await fill(page, { bnName: 'Winter', bnMake: 'Honda', bnModel: 'CBR600RR' });
     for (const [year, why] of [
       ['two thousand', '“two thousand” is not a number'],
-      ['2,019', '“2,019”: a number takes no thousands separator'],
+      ['2,019', '“2,019”: a whole number takes no thousands separator; type 2019'],
       ['2019.5', '“2019.5” is not a whole number'],
       ['1949', '“1949” is out of range'],
       ['2101', '“2101” is out of range'],

@@ -282,7 +282,7 @@ describe('a fresh start and bikes made on this PC', () => {
       { tab: 'bike', id: 'bsf-bike-years', text: '   ', value: null },
       { tab: 'gearing', id: 'bsf-bike-tire', text: '200/55-17', value: '200/55-17' },
       { tab: 'gearing', id: 'bsf-bike-tire', text: '200 55 17', value: [200, 55, 17] },
-      { tab: 'gearing', id: 'bsf-bike-gears', text: '2.6,, 2.0  1.7', value: [2.6, 2, 1.7] },
+      { tab: 'gearing', id: 'bsf-bike-gears', text: '2.6, 2.0  1.7', value: [2.6, 2, 1.7] },
       { tab: 'gearing', id: 'bsf-bike-gears', text: '', value: null },
       {
         tab: 'power',
@@ -568,12 +568,16 @@ describe('Garage bikes from the server', () => {
 
   test('readTyped, readTypedList and tireOf', async () => {
     const cases = [
-      ['readTyped', ['Primary', '1,630', {}], { value: 1.63 }],
+      ['readTyped', ['Primary', '1,630', {}], { refusal: 'Primary: “1,630”: did you mean 1630 or 1.63?' }],
+      ['readTyped', ['Primary', '1,630', { min: 0.5, max: 5 }], { value: 1.63, plain: '1.63' }],
+      ['readTyped', ['Primary', '1,65', {}], { value: 1.65 }],
       ['readTyped', ['Primary', '', {}], { value: null }],
       ['readTyped', ['Front', '  16 teeth', {}], { refusal: 'Front: “16 teeth” is not a number' }],
       ['readTyped', ['Front', 'teeth 16', { min: 8, max: 30 }], { refusal: 'Front: “teeth 16” is not a number (8 to 30)' }],
       ['readTyped', ['Front', null, {}], { value: null }],
-      ['readTypedList', ['Gears', '2.615; 2.058 1.700,,1.478', {}], { value: [2.615, 2.058, 1.7, 1.478] }],
+      ['readTypedList', ['Gears', '2.615; 2.058 1.700, 1.478', { min: 0.3, max: 6 }], { value: [2.615, 2.058, 1.7, 1.478] }],
+      ['readTypedList', ['Gears', '2.6; 2.0 1.7,,1.4', { min: 0.3, max: 6 }],
+        { refusal: 'Gears: “2.6; 2.0 1.7,,1.4”: a value is missing beside a comma' }],
       ['readTypedList', ['Gears', '2,615', {}], { refusal: 'Gears: “2,615” has a decimal comma; write decimals with a point' }],
       ['readTypedList', ['Gears', '0, 0 0', { min: 0.3 }], { refusal: 'Gears: “0” is out of range (at least 0.3)' }],
       ['readTypedList', ['Gears', '', {}], { value: [] }],

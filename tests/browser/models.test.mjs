@@ -669,11 +669,11 @@ describe('engine-model analyses and the knock screen', () => {
     // An emptied or unreadable number is refused beside the button that
     // asked, and nothing is sent; an empty level threshold means none.
     const refusals = [
-      ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number'],
-      ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number'],
-      ['auto', '#knockLevelThr', '1e', 'Level threshold: “1e” is not a number'],
-      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number'],
-      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number'],
+      ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number (0 to 60)'],
+      ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number (0 to 60)'],
+      ['auto', '#knockLevelThr', '1e', 'Level threshold: “1e” is not a number (0 to 100000)'],
+      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number (-600 to 600)'],
+      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number (-600 to 600)'],
     ];
     for (const [mode, field, typed, sentence] of refusals) {
       await page.locator('#knockAlignMode').selectOption(mode);
@@ -747,7 +747,7 @@ describe('engine-model analyses and the knock screen', () => {
     await page.locator('#knockRetardThr').fill('');
     await recordCalls({ 'knock.import': imported(-1.184), 'knock.status': attachedTo(imported(-1.184)) });
     await page.locator('#knockPlus').click();
-    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°): enter a number');
+    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°): enter a number (0 to 60)');
     assert.deepEqual(await sent('knock.import'), []);
 
     await page.locator('#knockLevelThr').fill('2.5');

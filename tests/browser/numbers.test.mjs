@@ -1,12 +1,15 @@
 // Every number field of the page read one way, in headless Chromium against
 // the test host, the real engine and the loopback accounts server: the Logs
-// filters, the Analyze settings, the Knock form, the Garage card, Bike setup,
-// Fuel mix and the new-bike box each take one decimal comma as a point and
+// filters, the Analyze settings, the Knock form, the axes, the Garage card,
+// Bike setup (its row tables included), Fuel mix and the new-bike box each
+// have their quantity's range, take one decimal comma as a point, never
+// read a thousands group as a fraction the field could also take, and
 // refuse anything else beside the field, with its name, its range and the
 // text as typed, sending nothing. The page's calls are noted (and answered
 // with a refusal, so nothing changes) to check what would be sent.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import {
   ETV_TABLE,
@@ -29,7 +32,12 @@ const serverGarage = () => ({ schema: 'corvantis-garage-v1', active: SERVER_BIKE
 const NOTED = [
   'fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check', 'afr_target.suggest', 'spark.select',
   'knock.import', 'garageEdit', 'garageCreate', 'garage.spec_set', 'garage.fuelmix_save', 'garage.local_new',
+  'table.set_axes',
 ];
+
+// The garage field schema the engine builds Bike setup from: each field's
+// range and whether it is whole.
+const SCHEMA = JSON.parse(readFileSync(new URL('../../engine/models/data/garage-fields.json', import.meta.url)));
 
 // From now on notes each call named in NOTED in window.__sent as
 // { name, args } and answers it with a refusal instead of running it.
@@ -74,24 +82,81 @@ async function bikeSetupTab(page, key) {
   await page.locator(`#bsTabs [data-tab="${key}"].on`).waitFor();
 }
 
-// The refusals the five texts get in a field `name` whose range reads
-// `range` ('' for none): "70,5" as `seventy` says (a number it sends, or
-// 'range' or 'whole' for the refusal), "" refused when `need`, else sent
-// as `empty`, and `outside` refused as out of range.
-function standardCases(name, range, { seventy, need = true, empty = null, outside = null }) {
-  const within = range ? ` (${range})` : '';
-  const cases = [];
-  if (seventy === 'range') cases.push(['70,5', `${name}: “70,5” is out of range${within}; write decimals with a point`]);
-  else if (seventy === 'whole') cases.push(['70,5', `${name}: “70,5” is not a whole number${within}; write decimals with a point`]);
-  else cases.push(['70,5', { sent: seventy }]);
-  cases.push(['1.63.5', `${name}: “1.63.5” is not a number${within}`]);
-  cases.push(['16 teeth', `${name}: “16 teeth” is not a number${within}`]);
-  cases.push(['', need ? `${name}: enter a number${within}` : { sent: empty }]);
-  if (outside !== null) {
-    const comma = outside.includes(',') ? '; write decimals with a point' : '';
-    cases.push([outside, `${name}: “${outside}” is out of range${within}${comma}`]);
-  }
-  return cases;
+const TWENTY_DIGITS = '12345678901234567890';
+const LONG_NUMBER = '7'.repeat(401);
+
+// A field's range as its refusals write it: "0.5 to 5", "0 to less than
+// 10000".
+function rangeOf({ min, max, below }) {
+  if (below !== undefined) return `${min} to less than ${below}`;
+  return `${min} to ${max}`;
+}
+
+// What each of the texts every number field is fed gives in a field `name`
+// of range `rule` ({ min, max } or { min, below }, `int` for a whole
+// number): a sentence when it is refused, else { sent } (the value the
+// call carries, mapped by `sentAs`) and, for a thousands group taken as
+// the one reading in range, `shown`, the text the field then holds. ""
+// is refused when `need`, else sent as null; `outside` is a text outside
+// the range.
+function numberCases(name, rule, { need = true, outside, sentAs = (v) => v } = {}) {
+  const { min, max = Infinity, below = Infinity, int = false } = rule;
+  const within = ` (${rangeOf(rule)})`;
+  const inside = (v) => v >= min && v <= max && v < below;
+  const refused = (typed, tail) => `${name}: “${typed}”${tail}`;
+  const group = (typed, whole, fraction) => {
+    if (int) return [typed, refused(typed, `: a whole number takes no thousands separator; type ${whole}${within}`)];
+    if (inside(whole) && inside(fraction)) return [typed, refused(typed, `: did you mean ${whole} or ${fraction}?`)];
+    if (inside(whole)) return [typed, { sent: sentAs(whole), shown: String(whole) }];
+    if (inside(fraction)) return [typed, { sent: sentAs(fraction), shown: typed.includes(',') ? String(fraction) : typed }];
+    return [typed, refused(typed, ` is out of range${within}`)];
+  };
+  const decimal = (typed, value) => {
+    if (int) return [typed, refused(typed, ` is not a whole number${within}`)];
+    if (inside(value)) return [typed, { sent: sentAs(value) }];
+    return [typed, refused(typed, ` is out of range${within}; write decimals with a point`)];
+  };
+  const digits = ` has more than 15 digits, more than a number keeps${within}`;
+  return [
+    group('1,800', 1800, 1.8),
+    group('1.800', 1800, 1.8),
+    group('4,000', 4000, 4),
+    ['-5', inside(-5) ? { sent: sentAs(-5) } : refused('-5', ` is out of range${within}`)],
+    [TWENTY_DIGITS, refused(TWENTY_DIGITS, digits)],
+    [LONG_NUMBER, refused(`${LONG_NUMBER.slice(0, 20)}…`, digits)],
+    decimal('70,5', 70.5),
+    decimal(',5', 0.5),
+    ['', need ? `${name}: enter a number${within}` : { sent: sentAs(null) }],
+    [outside, refused(outside, ` is out of range${within}${outside.includes(',') && !int ? '; write decimals with a point' : ''}`)],
+  ];
+}
+
+// The same texts in a list field (gear ratios, boost by gear, tire): a
+// comma between digits is a decimal comma there, refused; an empty field
+// sends null.
+function listCases(name, rule) {
+  const within = ` (${rangeOf(rule)})`;
+  const inside = (v) => v >= rule.min && v <= rule.max;
+  const comma = (typed) => [typed, `${name}: “${typed}” has a decimal comma; write decimals with a point`];
+  let grouped;
+  if (inside(1800) && inside(1.8)) grouped = `${name}: “1.800”: did you mean 1800 or 1.8?`;
+  else if (inside(1.8)) grouped = { sent: [1.8], shown: '1.800' };
+  else if (inside(1800)) grouped = { sent: [1800], shown: '1800' };
+  else grouped = `${name}: “1.800” is out of range${within}`;
+  const digits = ` has more than 15 digits, more than a number keeps${within}`;
+  return [
+    comma('1,800'),
+    ['1.800', grouped],
+    comma('4,000'),
+    ['-5', `${name}: “-5” is out of range${within}`],
+    [TWENTY_DIGITS, `${name}: “${TWENTY_DIGITS}”${digits}`],
+    [LONG_NUMBER, `${name}: “${LONG_NUMBER.slice(0, 20)}…”${digits}`],
+    comma('70,5'),
+    [',5', `${name}: “,5”: a value is missing beside a comma`],
+    ['1,,2', `${name}: “1,,2”: a value is missing beside a comma`],
+    ['1.234,5', `${name}: “1.234,5”: a number takes no thousands separator`],
+    ['', { sent: null }],
+  ];
 }
 
 // The value of the first noted call named `name`, as `pick` takes it.
@@ -153,127 +218,114 @@ describe('every number field reads text one way', () => {
     await fake?.close();
   });
 
-  // Each field: where it is, what sends its value, where its refusal shows,
-  // how its value is found among the noted calls, and its five cases.
-  const analysis = (tab, id, button, spot, name, range, op, pick, options) => ({
+  // Each field: the screen its button is on, the button that sends its
+  // value, where its refusal shows, how its value is found among the noted
+  // calls, and its cases.
+  const analysis = (tab, id, button, spot, name, rule, op, pick, options) => ({
     id,
     open: (p) => analyzeTab(p, tab),
-    go: (p) => p.locator(`#${button}`).click(),
+    button: `#${button}`,
     spot: `#${spot}`,
     value: valueOf(op, pick),
-    cases: standardCases(name, range, options),
+    cases: numberCases(name, rule, options),
   });
-  const filter = (id, name, key) => ({
+  const filter = (id, name, key, rule, outside) => ({
     id,
-    open: (p) => show(p, 'logs'),
-    go: async (p) => {
-      await analyzeTab(p, 'fuel');
-      await p.locator('#fuelRun').click();
-    },
+    open: (p) => analyzeTab(p, 'fuel'),
+    button: '#fuelRun',
     spot: '#fuelErr',
     beside: `#${id}Err`,
     value: valueOf('fuel.analyze', (a) => a.filters[key]),
-    cases: standardCases(name, '', { seventy: 70.5 }),
+    cases: numberCases(name, rule, { outside }),
   });
-  const knock = (id, name, key, options, manual = false) => ({
+  const knock = (id, name, key, rule, options, manual = false) => ({
     id,
     open: async (p) => {
       await show(p, 'knock');
       await p.locator('#knockAlignMode').selectOption(manual ? 'manual' : 'auto');
     },
-    go: (p) => p.locator('#knockImport').click(),
+    button: '#knockImport',
     spot: '#knockErr',
     value: valueOf('knock.import', (a) => (key === 'manual_offset_s' ? a.align[key] : a.mapping[key])),
-    cases: standardCases(name, '', options),
+    cases: numberCases(name, rule, options),
   });
-  const card = (box, id, button, name, range, command, key, options) => ({
+  const card = (box, id, button, name, rule, command, key, outside) => ({
     id,
     open: (p) => openBox(p, box),
-    go: (p) => p.locator(`#${button}`).click(),
+    button: `#${button}`,
     spot: `#${id}Err`,
     value: valueOf(command, (a) => (command === 'garageEdit' ? a[1][key] : a[0][key])),
-    cases: standardCases(name, range, { need: false, ...options }),
+    cases: numberCases(name, rule, { need: false, outside }),
   });
-  const setup = (tab, ns, key, name, range, options) => {
-    const id = `bsf-${ns}-${key.replace(/\./g, '_')}`;
-    return {
-      id,
-      open: (p) => bikeSetupTab(p, tab),
-      go: (p) => p.locator(`#${id}`).dispatchEvent('change'),
-      spot: `#${id}-err`,
-      value: valueOf('garage.spec_set', (a) => a.edits[0].value),
-      cases: standardCases(name, range, { need: false, ...options }),
-    };
-  };
-  // The tab refuses as the rider types; Save sends the mix or holds it back.
-  const saveMix = async (p, id) => {
-    await p.locator(`#${id}`).dispatchEvent('input');
-    await p.locator('#fmTab [data-fm="save"]').click();
-  };
-  const mix = (key, name, range, options) => ({
+  // The tab refuses as the rider types and reads again on leaving a field;
+  // Save sends the mix or holds it back.
+  const mix = (key, name, rule, outside) => ({
     id: `fm-${key}`,
     open: (p) => bikeSetupTab(p, 'fuelmix'),
-    go: (p) => saveMix(p, `fm-${key}`),
+    button: '#fmTab [data-fm="save"]',
     spot: `#fm-${key}-err`,
     value: valueOf('garage.fuelmix_save', (a) => a.mix.inputs[key]),
-    cases: standardCases(name, range, options),
+    cases: numberCases(name, rule, { outside }),
   });
 
+  const RPM = { min: 0, max: 25000, int: true };
+  const AFR = { min: 6, max: 25 };
+  const PERCENT = { min: 0, max: 100 };
+  const DEGREES = { min: 0, max: 60 };
   const FIELDS = [
-    filter('fWarm', 'Warm coolant ≥ (°C)', 'warm_coolant_c'),
-    filter('fIdle', 'Idle below (rpm)', 'idle_rpm'),
-    filter('fAfrMin', 'AFR min', 'afr_min'),
-    filter('fAfrMax', 'AFR max', 'afr_max'),
-    analysis('fuel', 'fuelNoLean', 'fuelRun', 'fuelErr', 'No leaning above load', '', 'fuel.analyze',
-      (a) => a.config.no_lean_above_load, { seventy: 70.5 }),
-    analysis('smooth', 'smoothAbs', 'smoothRun', 'smoothErr', 'Max change / cell', 'at least 0', 'smooth.propose',
-      (a) => a.config.max_change_abs, { seventy: 70.5, outside: '-0.5' }),
-    analysis('smooth', 'smoothPct', 'smoothRun', 'smoothErr', 'Max %', 'at least 0', 'smooth.propose',
-      (a) => a.config.max_change_pct, { seventy: 70.5, outside: '-1' }),
-    analysis('ign', 'ignThr', 'ignRun', 'ignErr', 'Flag cells off-trend by (deg)', '', 'ignition.check',
-      (a) => a.config.threshold_deg, { seventy: 70.5 }),
-    analysis('etv', 'etvJump', 'etvRun', 'etvErr', 'Jump limit', '', 'etv.check',
-      (a) => a.config.jump_threshold, { seventy: 70.5 }),
-    analysis('m4afr', 'm4AfrWot', 'm4AfrRun', 'm4AfrErr', 'WOT target', '12.8 to 13.2', 'afr_target.suggest',
-      (a) => a.config.wot_choice, { seventy: 'range', need: false, empty: null, outside: '13,3' }),
-    analysis('m4spark', 'm4SparkSafety', 'm4SparkRun', 'm4SparkErr', 'Safety retard (°)', '0 to 10', 'spark.select',
-      (a) => a.safety, { seventy: 'range', outside: '10.5' }),
-    knock('knockLevelThr', 'Level threshold', 'level_threshold', { seventy: 70.5, need: false, empty: null }),
-    knock('knockRetardThr', 'Retard threshold (°)', 'retard_threshold', { seventy: 70.5 }),
-    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { seventy: 70.5 }, true),
-    card('cgEditBox', 'cgPrimary', 'cgSave', 'Primary ratio', '0.5 to 5', 'garageEdit', 'primary', { seventy: 'range', outside: '5.5' }),
-    card('cgEditBox', 'cgFront', 'cgSave', 'Front sprocket', '8 to 30', 'garageEdit', 'front', { seventy: 'range', outside: '31' }),
-    card('cgEditBox', 'cgRear', 'cgSave', 'Rear sprocket', '20 to 80', 'garageEdit', 'rear', { seventy: 'whole', outside: '19' }),
-    card('cgEditBox', 'cgCirc', 'cgSave', 'Measured tire circumference mm', '1000 to 2600', 'garageEdit', 'tire_circ_mm',
-      { seventy: 'range', outside: '2600,5' }),
-    card('cgEditBox', 'cgOct', 'cgSave', 'Fuel octane', '70 to 130', 'garageEdit', 'octane', { seventy: 70.5, outside: '69' }),
-    card('cgNewBox', 'cnYear', 'cnGo', 'Year', '1950 to 2100', 'garageCreate', 'year', { seventy: 'range', outside: '2101' }),
-    card('cgNewBox', 'cnPrimary', 'cnGo', 'Primary ratio', '0.5 to 5', 'garageCreate', 'primary', { seventy: 'range', outside: '0.4' }),
-    card('cgNewBox', 'cnFront', 'cnGo', 'Front sprocket', '8 to 30', 'garageCreate', 'front', { seventy: 'range', outside: '7' }),
-    card('cgNewBox', 'cnRear', 'cnGo', 'Rear sprocket', '20 to 80', 'garageCreate', 'rear', { seventy: 'whole', outside: '81' }),
-    card('cgNewBox', 'cnRedline', 'cnGo', 'Redline rpm', '3000 to 25000', 'garageCreate', 'redline',
-      { seventy: 'range', outside: '25001' }),
-    card('cgNewBox', 'cnOct', 'cnGo', 'Fuel octane', '70 to 130', 'garageCreate', 'octane', { seventy: 70.5, outside: '131' }),
-    setup('gearing', 'bike', 'primary', 'Primary reduction', '0.5 to 5', { seventy: 'range', outside: '5,5' }),
-    setup('gearing', 'bike', 'front', 'Front sprocket (now)', '8 to 30', { seventy: 'range', outside: '7' }),
-    setup('gearing', 'bike', 'rear', 'Rear sprocket (now)', '20 to 80', { seventy: 'whole', outside: '81' }),
-    setup('gearing', 'loom', 'tireCircMm', 'Measured rear tire circumference', '1000 to 2600', { seventy: 'range', outside: '999' }),
-    setup('fuelsys', 'loom', 'octane', 'Octane (R+M)/2', '70 to 130', { seventy: 70.5, outside: '130.5' }),
-    setup('engine', 'ravolt', 'engine.boreMm', 'Bore', '30 to 130', { seventy: 70.5, outside: '29,9' }),
-    mix('tempF', 'Fuel temperature', '-40 to 160', { seventy: 70.5, outside: '161' }),
-    mix('pumpAki', 'Pump gas AKI', '80 to 100', { seventy: 'range', outside: '79' }),
-    mix('pumpEthPct', 'Pump gas ethanol', '0 to 15', { seventy: 'range', outside: '15,5' }),
-    mix('boosterOz', 'Octane booster', '0 to 20', { seventy: 'range', outside: '-1' }),
-    mix('lambdaToday', 'Lambda the map runs today', '0.6 to 1.2', { seventy: 'range', outside: '0,5' }),
-    mix('lambdaNew', 'Lambda on the new fuel', '0.6 to 1.2', { seventy: 'range', outside: '1.25' }),
+    filter('fWarm', 'Warm coolant ≥ (°C)', 'warm_coolant_c', { min: -40, max: 150 }, '150,5'),
+    filter('fIdle', 'Idle below (rpm)', 'idle_rpm', RPM, '25001'),
+    filter('fAfrMin', 'AFR min', 'afr_min', AFR, '5.9'),
+    filter('fAfrMax', 'AFR max', 'afr_max', AFR, '25,1'),
+    analysis('fuel', 'fuelNoLean', 'fuelRun', 'fuelErr', 'No leaning above load', { min: 0, max: 400 }, 'fuel.analyze',
+      (a) => a.config.no_lean_above_load, { outside: '401' }),
+    analysis('smooth', 'smoothAbs', 'smoothRun', 'smoothErr', 'Max change / cell', { min: 0, max: 10000 }, 'smooth.propose',
+      (a) => a.config.max_change_abs, { outside: '-0.5' }),
+    analysis('smooth', 'smoothPct', 'smoothRun', 'smoothErr', 'Max %', PERCENT, 'smooth.propose',
+      (a) => a.config.max_change_pct, { outside: '100,5' }),
+    analysis('ign', 'ignThr', 'ignRun', 'ignErr', 'Flag cells off-trend by (deg)', DEGREES, 'ignition.check',
+      (a) => a.config.threshold_deg, { outside: '61' }),
+    analysis('etv', 'etvJump', 'etvRun', 'etvErr', 'Jump limit', PERCENT, 'etv.check',
+      (a) => a.config.jump_threshold, { outside: '101' }),
+    analysis('m4afr', 'm4AfrWot', 'm4AfrRun', 'm4AfrErr', 'WOT target', { min: 12.8, max: 13.2 }, 'afr_target.suggest',
+      (a) => a.config.wot_choice, { need: false, outside: '13,3' }),
+    analysis('m4spark', 'm4SparkSafety', 'm4SparkRun', 'm4SparkErr', 'Safety retard (°)', { min: 0, max: 10 }, 'spark.select',
+      (a) => a.safety, { outside: '10.5' }),
+    knock('knockLevelThr', 'Level threshold', 'level_threshold', { min: 0, max: 100000 }, { need: false, outside: '100001' }),
+    knock('knockRetardThr', 'Retard threshold (°)', 'retard_threshold', DEGREES, { outside: '60,5' }),
+    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { min: -600, max: 600 }, { outside: '-601' }, true),
+    card('cgEditBox', 'cgPrimary', 'cgSave', 'Primary ratio', { min: 0.5, max: 5 }, 'garageEdit', 'primary', '5.5'),
+    card('cgEditBox', 'cgFront', 'cgSave', 'Front sprocket', { min: 8, max: 30, int: true }, 'garageEdit', 'front', '31'),
+    card('cgEditBox', 'cgRear', 'cgSave', 'Rear sprocket', { min: 20, max: 80, int: true }, 'garageEdit', 'rear', '19'),
+    card('cgEditBox', 'cgCirc', 'cgSave', 'Measured tire circumference mm', { min: 1000, max: 2600 }, 'garageEdit',
+      'tire_circ_mm', '2600,5'),
+    card('cgEditBox', 'cgOct', 'cgSave', 'Fuel octane', { min: 70, max: 130 }, 'garageEdit', 'octane', '69'),
+    card('cgNewBox', 'cnYear', 'cnGo', 'Year', { min: 1950, max: 2100, int: true }, 'garageCreate', 'year', '2101'),
+    card('cgNewBox', 'cnPrimary', 'cnGo', 'Primary ratio', { min: 0.5, max: 5 }, 'garageCreate', 'primary', '0.4'),
+    card('cgNewBox', 'cnFront', 'cnGo', 'Front sprocket', { min: 8, max: 30, int: true }, 'garageCreate', 'front', '7'),
+    card('cgNewBox', 'cnRear', 'cnGo', 'Rear sprocket', { min: 20, max: 80, int: true }, 'garageCreate', 'rear', '81'),
+    card('cgNewBox', 'cnRedline', 'cnGo', 'Redline rpm', { min: 3000, max: 25000, int: true }, 'garageCreate', 'redline',
+      '25001'),
+    card('cgNewBox', 'cnOct', 'cnGo', 'Fuel octane', { min: 70, max: 130 }, 'garageCreate', 'octane', '131'),
+    mix('tempF', 'Fuel temperature', { min: -40, max: 160 }, '161'),
+    mix('pumpAki', 'Pump gas AKI', { min: 80, max: 100 }, '79'),
+    mix('pumpEthPct', 'Pump gas ethanol', { min: 0, max: 15 }, '15,5'),
+    mix('boosterOz', 'Octane booster', { min: 0, max: 20 }, '-1'),
+    mix('lambdaToday', 'Lambda the map runs today', { min: 0.6, max: 1.2 }, '0,5'),
+    mix('lambdaNew', 'Lambda on the new fuel', { min: 0.6, max: 1.2 }, '1.25'),
     {
       id: 'fmRows input[data-row="0"]',
       open: (p) => bikeSetupTab(p, 'fuelmix'),
-      go: (p) => saveMix(p, 'fmRows input[data-row="0"]'),
+      button: '#fmTab [data-fm="save"]',
       spot: '#fm-row-0-err',
-      // An empty amount leaves its row out of the blend.
+      // An empty amount leaves its row out of the blend; the second row
+      // holds 1.
       value: valueOf('garage.fuelmix_save', (a) => a.mix.components.map((c) => c.amount)),
-      cases: standardCases('Amount', '0 to less than 10000', { seventy: [70.5, 1], need: false, empty: [1], outside: '10000' }),
+      cases: numberCases('Amount', { min: 0, below: 10000 }, {
+        need: false,
+        outside: '10000',
+        sentAs: (v) => (v === null || v === 0 ? [1] : [v, 1]),
+      }),
     },
     {
       id: 'bnYear',
@@ -283,47 +335,160 @@ describe('every number field reads text one way', () => {
         await p.locator('#bnMake').fill('Honda');
         await p.locator('#bnModel').fill('CBR600RR');
       },
-      go: (p) => p.locator('#bnGo').click(),
+      button: '#bnGo',
       spot: '#bnYearErr',
       value: valueOf('garage.local_new', (a) => a.year),
-      cases: standardCases('Model year', '1950 to 2100', { seventy: 'range', need: false, empty: null, outside: '1949' }),
+      cases: numberCases('Model year', { min: 1950, max: 2100, int: true }, { need: false, outside: '1949' }),
     },
   ];
 
-  test('each field sends "70,5" as 70.5 or refuses it, and refuses "1.63.5", "16 teeth", an empty field where a number is needed and a value outside its range', async () => {
+  test('every field has its range, never reads a thousands group as a fraction it could also take, and refuses long numbers, a sign or comma out of place and an empty field where a number is needed', async () => {
     for (const field of FIELDS) {
       await field.open(page);
-      const input = page.locator(`#${field.id}`);
-      const kept = await input.inputValue();
+      const selector = `#${field.id}`;
+      const kept = await page.locator(selector).inputValue();
       for (const [typed, expected] of field.cases) {
-        const label = `#${field.id} "${typed}"`;
-        await input.fill(typed);
-        await input.dispatchEvent('change');
-        await page.evaluate((spot) => {
+        const label = `${selector} "${typed.slice(0, 24)}"`;
+        // Typed as fill types (input, then change on leaving), then the
+        // button pressed; all in the page, so a case costs three trips.
+        await page.evaluate(({ selector, typed, spot, button }) => {
+          const input = document.querySelector(selector);
           window.__sent = [];
           const note = document.querySelector(spot);
           if (note) note.textContent = '';
-        }, field.spot);
-        await field.go(page);
-        await page.waitForFunction(
-          (spot) => (document.querySelector(spot)?.textContent ?? '') !== '' || window.__sent.length > 0,
-          field.spot,
-        );
-        const calls = await sentCalls(page);
-        const note = await page.evaluate((spot) => document.querySelector(spot)?.textContent ?? '', field.spot);
+          input.value = typed;
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+          document.querySelector(button).click();
+        }, { selector, typed, spot: field.spot, button: field.button });
+        await page
+          .waitForFunction(
+            (spot) => (document.querySelector(spot)?.textContent ?? '') !== '' || window.__sent.length > 0,
+            field.spot,
+            { timeout: 10000 },
+          )
+          .catch(() => assert.fail(`${label}: neither sent nor refused`));
+        const seen = await page.evaluate(({ selector, spot, beside }) => {
+          const input = document.querySelector(selector);
+          return {
+            calls: window.__sent,
+            note: document.querySelector(spot)?.textContent ?? '',
+            beside: beside ? document.querySelector(beside)?.textContent : undefined,
+            invalid: input.getAttribute('aria-invalid'),
+            text: input.value,
+          };
+        }, { selector, spot: field.spot, beside: field.beside });
         if (typeof expected === 'string') {
-          assert.equal(note, expected, label);
-          assert.equal(field.value(calls), undefined, `${label}: nothing sent`);
-          if (field.beside) assert.equal(await page.locator(field.beside).textContent(), expected, `${label} beside the field`);
-          assert.equal(await page.locator(`#${field.id}`).getAttribute('aria-invalid'), 'true', label);
-          assert.equal(await page.locator(`#${field.id}`).inputValue(), typed, `${label} kept as typed`);
+          assert.equal(seen.note, expected, label);
+          assert.equal(field.value(seen.calls), undefined, `${label}: nothing sent`);
+          if (field.beside) assert.equal(seen.beside, expected, `${label} beside the field`);
+          assert.equal(seen.invalid, 'true', label);
+          assert.equal(seen.text, typed, `${label} kept as typed`);
         } else {
-          assert.deepEqual(field.value(calls), expected.sent, label);
+          assert.deepEqual(field.value(seen.calls), expected.sent, label);
+          if (expected.shown !== undefined) assert.equal(seen.text, expected.shown, `${label} shown as taken`);
         }
-        await field.open(page);
       }
-      await input.fill(kept);
-      await input.dispatchEvent('change');
+      await page.evaluate(({ selector, kept }) => {
+        const input = document.querySelector(selector);
+        input.value = kept;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      }, { selector, kept });
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each number field of Bike setup as the schema gives it, with the name
+  // its refusals use, its range and how its value is sent: a field alone,
+  // or one column of a row table (one line, the other columns empty).
+  function setupFields() {
+    const fields = [];
+    for (const section of SCHEMA.sections) {
+      for (const field of section.fields ?? []) {
+        const id = `bsf-${field.ns}-${field.key.replace(/\./g, '_')}`;
+        const rule = { min: field.min, max: field.max, int: field.int === true };
+        if (field.type === 'num') {
+          fields.push({ tab: section.id, id, cases: numberCases(field.label, rule, { need: false, outside: String(field.max + 1) }) });
+        } else if (field.type === 'nums') {
+          fields.push({ tab: section.id, id, cases: listCases(field.label, rule) });
+        } else if (field.type === 'rows') {
+          for (const col of field.cols.filter((c) => c.type === 'num')) {
+            const empty = Object.fromEntries(field.cols.map((c) => [c.k, null]));
+            const colRule = { min: col.min, max: col.max, int: col.int === true };
+            fields.push({
+              tab: section.id,
+              id,
+              col: col.k,
+              cases: numberCases(`${field.label} ${col.label}`, colRule, {
+                need: false,
+                outside: String(col.min - 1),
+                sentAs: (v) => (v === null ? null : [{ ...empty, [col.k]: v }]),
+              }),
+            });
+          }
+        }
+      }
+    }
+    return fields;
+  }
+
+  test('every Bike setup number field, the columns of its row tables included, has its range and reads a thousands group the same way', async () => {
+    await noteSent(page);
+    const fields = setupFields();
+    assert.ok(fields.some((f) => f.col) && fields.some((f) => f.id === 'bsf-ravolt-engine_forcedInduction_spoolRpm'));
+    for (const tab of [...new Set(fields.map((f) => f.tab))]) {
+      await bikeSetupTab(page, tab);
+      const here = fields.filter((f) => f.tab === tab);
+      // Each case is typed and committed in the page, and what was sent,
+      // the note under the field and the field's text are read back.
+      const seen = await page.evaluate((list) => {
+        const out = [];
+        for (const field of list) {
+          const widget = document.getElementById(field.id);
+          let input = widget;
+          if (field.col) {
+            if (!widget.tBodies[0].rows.length) widget.parentNode.querySelector('[data-act="add"]').click();
+            input = widget.tBodies[0].rows[0].querySelector(`input[data-k="${field.col}"]`);
+            for (const other of widget.tBodies[0].rows[0].querySelectorAll('input')) other.value = '';
+          }
+          const slot = document.getElementById(`${field.id}-err`);
+          for (const [typed] of field.cases) {
+            input.value = typed;
+            window.__sent = [];
+            slot.textContent = '';
+            input.removeAttribute('aria-invalid');
+            widget.removeAttribute('aria-invalid');
+            // A row table is kept with its button; any other field on
+            // leaving it.
+            if (field.col) widget.parentNode.querySelector('[data-act="keep"]').click();
+            else input.dispatchEvent(new Event('change', { bubbles: true }));
+            out.push({
+              sent: window.__sent.map((c) => c.args.edits[0].value),
+              note: slot.textContent,
+              shown: input.value,
+              invalid: widget.getAttribute('aria-invalid'),
+            });
+          }
+          input.value = '';
+        }
+        return out;
+      }, here.map((f) => ({ id: f.id, col: f.col, cases: f.cases })));
+      let i = 0;
+      for (const field of here) {
+        for (const [typed, expected] of field.cases) {
+          const got = seen[i];
+          i += 1;
+          const label = `#${field.id}${field.col ? ` ${field.col}` : ''} "${typed.slice(0, 24)}"`;
+          if (typeof expected === 'string') {
+            assert.deepEqual([got.note, got.sent], [expected, []], label);
+            if (!field.col) assert.equal(got.invalid, 'true', label);
+          } else {
+            assert.deepEqual([got.note, got.sent], ['', [expected.sent]], label);
+            if (expected.shown !== undefined) assert.equal(got.shown, expected.shown, `${label} shown as taken`);
+          }
+        }
+      }
     }
     assert.deepEqual(session.errors, []);
   });
@@ -387,7 +552,12 @@ describe('every number field reads text one way', () => {
       ['cgEditBox', 'cgRear', '16 teeth', 'cgSave', 'Rear sprocket: “16 teeth” is not a number (20 to 80)'],
       ['cgEditBox', 'cgGears', '2.615 2.058 1.7 x 1.478', 'cgSave', 'Gear ratios: “x” is not a number (0.3 to 6)'],
       ['cgNewBox', 'cnOct', '95 RON', 'cnGo', 'Fuel octane: “95 RON” is not a number (70 to 130)'],
-      ['cgNewBox', 'cnRedline', '15,500', 'cnGo', 'Redline rpm: “15,500”: a number takes no thousands separator (3000 to 25000)'],
+      ['cgNewBox', 'cnRedline', '15,500', 'cnGo', 'Redline rpm: “15,500”: a whole number takes no thousands separator; type 15500 (3000 to 25000)'],
+      ['cgEditBox', 'cgFront', '15,500', 'cgSave', 'Front sprocket: “15,500”: a whole number takes no thousands separator; type 15500 (8 to 30)'],
+      ['cgEditBox', 'cgRear', '70,5', 'cgSave', 'Rear sprocket: “70,5” is not a whole number (20 to 80)'],
+      ['cgEditBox', 'cgGears', ',5 2.058', 'cgSave', 'Gear ratios: “,5 2.058”: a value is missing beside a comma'],
+      ['cgEditBox', 'cgGears', '2.615,,2.058', 'cgSave', 'Gear ratios: “2.615,,2.058”: a value is missing beside a comma'],
+      ['cgNewBox', 'cnGears', '1.234,5 2.058', 'cnGo', 'Gear ratios: “1.234,5”: a number takes no thousands separator'],
     ];
     await noteSent(page);
     for (const [box, id, typed, button, sentence] of cases) {
@@ -461,23 +631,73 @@ describe('every number field reads text one way', () => {
     assert.equal(await page.locator('#bnMakeErr').textContent(), '');
   });
 
-  test('an axis whose count a decimal comma put off says that decimals take a point', async () => {
+  test('the axes are read as the number fields are, rpm whole, and must rise; a refusal stands beside its axis and nothing is sent', async () => {
+    await noteSent(page);
     await show(page, 'tables');
     await page.locator('#slotList .tile[data-slot$="/fuel_iap/lower"]').click();
     await page.locator('#tblCard:not([hidden])').waitFor();
     if (!(await page.locator('#axesBox').evaluate((box) => box.open))) await page.locator('#axesBox summary').click();
-    await page.locator('#rowAxis').fill('2000 4000,5 6000');
-    await page.locator('#colAxis').fill('20, 60, 100');
-    await page.locator('#saveAxes').click();
-    await page.locator('#axesMsg', { hasText: 'Axes must be' }).waitFor();
-    assert.equal(
-      await page.locator('#axesMsg').textContent(),
-      'Axes must be 3 row values and 3 column values (got 4 and 3). Decimals take a point: commas separate values, so “4000,5” is read as two.',
-    );
-    // Commas between values written with points are separators.
-    await page.locator('#rowAxis').fill('2000,4000.5,6000');
-    await page.locator('#saveAxes').click();
-    await page.locator('#axesMsg', { hasText: 'Saved' }).waitFor();
+    const cases = [
+      ['2.000 4.000 6.000', '20 60 100',
+        ['rowAxis', 'Row axis: “2.000”: a whole number takes no thousands separator; type 2000 (0 to 25000)']],
+      ['2000,4000.5,6000', '20 60 100', ['rowAxis', 'Row axis: “4000.5” is not a whole number (0 to 25000)']],
+      ['2000 6000 4000', '20 60 100', ['rowAxis', 'Row axis: “4000” comes after “6000”; an axis must rise']],
+      ['2000 4000 6000', '20,60,,100', ['colAxis', 'Column axis: “20,60,,100”: a value is missing beside a comma']],
+      ['2000 4000 6000', '20 60 1e3', ['colAxis', 'Column axis: “1e3” is not a number (0 to 400)']],
+      ['2000 4000 6000', '1,2\t7,5\t13,7', { row: '2000\t4000\t6000', col: '1.2\t7.5\t13.7' }],
+      ['2000;4000;6000', '1,200 60 100', { row: '2000\t4000\t6000', col: '1.2\t60\t100' }],
+      ['2000,4000,6000', '20, 60, 100', { row: '2000\t4000\t6000', col: '20\t60\t100' }],
+    ];
+    for (const [row, col, expected] of cases) {
+      const label = `"${row}" / "${col}"`;
+      await page.locator('#rowAxis').fill(row);
+      await page.locator('#colAxis').fill(col);
+      await page.evaluate(() => {
+        window.__sent = [];
+        document.getElementById('axesMsg').textContent = 'Saved';
+      });
+      await page.locator('#saveAxes').click();
+      if (Array.isArray(expected)) {
+        const [id, sentence] = expected;
+        await page.locator(`#${id}Err`, { hasText: sentence }).waitFor();
+        assert.deepEqual(await sentCalls(page), [], label);
+        assert.equal(await page.locator(`#${id}`).getAttribute('aria-invalid'), 'true', label);
+        assert.equal(await page.locator('#axesMsg').textContent(), '', `${label}: no earlier words stay`);
+        assert.equal(await page.evaluate(() => document.activeElement.id), id, label);
+      } else {
+        await page.waitForFunction(() => window.__sent.length > 0);
+        const [call] = await sentCalls(page);
+        assert.equal(call.name, 'table.set_axes', label);
+        assert.deepEqual({ row: call.args.row, col: call.args.col }, expected, label);
+        assert.equal(await page.locator('#rowAxisErr').textContent(), '', label);
+        assert.equal(await page.locator('#colAxisErr').textContent(), '', label);
+      }
+    }
+  });
+
+  test('an engine sentence about an argument of the wrong type is never shown', async () => {
+    await noteSent(page);
+    await show(page, 'knock');
+    await page.locator('#knockAlignMode').selectOption('auto');
+    await page.locator('#knockRetardThr').fill('0.5');
+    await page.evaluate(() => {
+      const noted = window.call;
+      window.__noted = noted;
+      window.call = (name, args) =>
+        name === 'knock.import' ? Promise.reject("bad 'mapping': invalid type: null, expected f64") : noted(name, args);
+    });
+    try {
+      await page.locator('#knockImport').click();
+      await page.locator('#knockMsg', { hasText: 'Gearloom' }).waitFor();
+      assert.equal(
+        await page.locator('#knockMsg').textContent(),
+        'Gearloom sent a setting the engine could not read, so nothing was changed. Check the fields and try again.',
+      );
+    } finally {
+      await page.evaluate(() => {
+        window.call = window.__noted;
+      });
+    }
   });
 
   test('no field is the browser\'s number input', async () => {

@@ -140,15 +140,15 @@ describe('what a new rider meets', () => {
     assert.equal(await page.locator('#pasteMsg .note.bad').count(), 0, await page.locator('#pasteMsg').innerText());
 
     const cases = [
-      ['logs', '#fWarm', 'fuel', 'Warm coolant ≥ (°C)', ''],
-      ['logs', '#fIdle', 'fuel', 'Idle below (rpm)', ''],
-      ['logs', '#fAfrMin', 'fuel', 'AFR min', ''],
-      ['logs', '#fAfrMax', 'fuel', 'AFR max', ''],
-      ['analyze', '#fuelNoLean', 'fuel', 'No leaning above load', ''],
-      ['analyze', '#smoothAbs', 'smooth', 'Max change / cell', ' (at least 0)'],
-      ['analyze', '#smoothPct', 'smooth', 'Max %', ' (at least 0)'],
-      ['analyze', '#ignThr', 'ign', 'Flag cells off-trend by (deg)', ''],
-      ['analyze', '#etvJump', 'etv', 'Jump limit', ''],
+      ['logs', '#fWarm', 'fuel', 'Warm coolant ≥ (°C)', ' (-40 to 150)'],
+      ['logs', '#fIdle', 'fuel', 'Idle below (rpm)', ' (0 to 25000)'],
+      ['logs', '#fAfrMin', 'fuel', 'AFR min', ' (6 to 25)'],
+      ['logs', '#fAfrMax', 'fuel', 'AFR max', ' (6 to 25)'],
+      ['analyze', '#fuelNoLean', 'fuel', 'No leaning above load', ' (0 to 400)'],
+      ['analyze', '#smoothAbs', 'smooth', 'Max change / cell', ' (0 to 10000)'],
+      ['analyze', '#smoothPct', 'smooth', 'Max %', ' (0 to 100)'],
+      ['analyze', '#ignThr', 'ign', 'Flag cells off-trend by (deg)', ' (0 to 60)'],
+      ['analyze', '#etvJump', 'etv', 'Jump limit', ' (0 to 100)'],
     ];
     const buttons = {
       fuel: ['#fuelRun', '#fuelErr'],
