@@ -120,19 +120,25 @@ std::string declared_text(Json record) {
   record["hash"] = "";
   CompactWriter w;
   w.begin_object();
-  for (const char* key :
-       {"app", "app_version", "profile_version", "ecu_variant", "created_unix", "inputs", "logs"}) {
+  const auto write_entries = [&](const char* key) {
+    w.key(key);
+    w.begin_array();
+    for (const Json& entry : record[key]) write_declared(w, entry, {"name", "sha256", "bytes"});
+    w.end_array();
+  };
+  for (const char* key : {"app", "app_version", "profile_version", "ecu_variant", "created_unix"}) {
     w.key(key);
     w.value(record[key]);
   }
+  write_entries("inputs");
+  write_entries("logs");
   w.key("approvals");
   w.begin_array();
   for (const Json& set : record["approvals"]) {
     write_declared(w, set, {"id", "slot", "kind", "decimals", "source", "changes", "applied"});
   }
   w.end_array();
-  w.key("outputs");
-  w.value(record["outputs"]);
+  write_entries("outputs");
   w.key("hash");
   w.value(record["hash"]);
   w.end_object();
