@@ -39,6 +39,7 @@
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_file_read.h"
+#include "shell/invoke/app_states.h"
 #include "shell/platform/memory_platform.h"
 
 namespace gearloom::bench {
@@ -181,10 +182,13 @@ void BM_GarageFileSave(benchmark::State& bench) {
       std::filesystem::temp_directory_path() / ("gearloom-bench-garage-" + fmt_int(::getpid()));
   MemoryPlatform platform(folder / "com.ventrisk.corvantis.gearloom");
   const EngineState state = garage_state();
-  GarageFile file;
+  ManagedStates states;
+  register_managed_states(states);
+  WorkerPool pool(1);
+  AppHandle app{platform, states, pool};
+  GarageFile& file = states.get<GarageFile>();
   for (auto _ : bench) {
-    Result<std::string> saved =
-        save_local_garage_file(platform, file, number_local_garage(file, state));
+    Result<std::string> saved = save_local_garage_file(app, number_local_garage(file, state));
     if (!saved) return bench.SkipWithError(saved.error().c_str());
   }
   report_bytes(bench);

@@ -83,10 +83,13 @@ void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn 
                         run_guarded([&] { return (*body)(std::move(*taken)); }));
     }
     lane.when_turn(
-        turn, [&pool, &lane, turn, platform, taken, body, respond = std::move(respond)]() mutable {
-          pool.submit([&lane, turn, platform, taken, body, respond = std::move(respond)]() mutable {
+        turn, [&pool, &lane, turn, platform, taken, body, leaves_at_start = command.leaves_at_start,
+               respond = std::move(respond)]() mutable {
+          pool.submit([&lane, turn, platform, taken, body, leaves_at_start,
+                       respond = std::move(respond)]() mutable {
+            if (leaves_at_start) lane.leave(turn);
             CommandReply reply = run_guarded([&] { return (*body)(std::move(*taken)); });
-            lane.leave(turn);
+            if (!leaves_at_start) lane.leave(turn);
             post_reply(platform, std::move(respond), std::move(reply));
           });
         });

@@ -25,10 +25,12 @@ void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Res
 // arguments (a failure is the answer, and the place is left), and
 // `needs_turn` says whether the command keeps its place. One that does runs
 // `body` on `pool` once every earlier turn has left, and leaves when it is
-// done; one that does not leaves at once and runs.
+// done (or, with `leaves_at_start`, as its body starts); one that does not
+// leaves at once and runs.
 struct InTurn {
   std::function<Result<Json>()> read;
   std::function<bool(const Json& args)> needs_turn;
+  bool leaves_at_start = false;
   std::function<CommandReply(Json args)> body;
 };
 void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn command,

@@ -23,9 +23,12 @@ namespace {
 enum class Pool { blocking, network };
 
 // Which commands keep their place in the garage file's order (GarageFile::
-// order): the file's own commands and the server's Garage commands always,
-// an engine request when its operation changes the Garage.
-enum class Order { none, always, garage_change };
+// order): the file's own commands until they are done, an engine request
+// that changes the Garage likewise; the server's Garage commands only until
+// they start, so that they come after every file command and change sent
+// before them, while the changes sent during their wait on the server go
+// through (what the rider changes meanwhile is kept, see local_push.h).
+enum class Order { none, always, garage_change, start };
 
 // One of the two is set: a synchronous command runs at once on the main
 // thread; an asynchronous one is a body that runs on a worker and answers.
@@ -46,10 +49,10 @@ constexpr std::array<Command, 17> kCommands = {{
     {"sign_in_options", nullptr, command_sign_in_options, Pool::network},
     {"sign_in_social", nullptr, command_sign_in_social, Pool::network},
     {"sign_in_social_terms", nullptr, command_sign_in_social_terms, Pool::network},
-    {"garage_pull", nullptr, command_garage_pull, Pool::network, Order::always},
-    {"garage_create", nullptr, command_garage_create, Pool::network, Order::always},
-    {"garage_edit", nullptr, command_garage_edit, Pool::network, Order::always},
-    {"garage_sync", nullptr, command_garage_sync, Pool::network, Order::always},
+    {"garage_pull", nullptr, command_garage_pull, Pool::network, Order::start},
+    {"garage_create", nullptr, command_garage_create, Pool::network, Order::start},
+    {"garage_edit", nullptr, command_garage_edit, Pool::network, Order::start},
+    {"garage_sync", nullptr, command_garage_sync, Pool::network, Order::start},
     {"halvex_explain", nullptr, command_halvex_explain, Pool::network},
     {"garage_local_save", nullptr, command_garage_local_save, Pool::network, Order::always},
     {"garage_local_load", nullptr, command_garage_local_load, Pool::network, Order::always},
@@ -72,8 +75,9 @@ const Command* find_command(std::string_view name) {
 void start_in_turn(AppHandle& app, const Command& command, ReadArguments read, Respond respond) {
   InTurn in_turn{std::move(read),
                  [order = command.order](const Json& args) {
-                   return order == Order::always || changes_garage(args);
+                   return order != Order::garage_change || changes_garage(args);
                  },
+                 command.order == Order::start,
                  [handle = app, task = command.task](Json args) mutable {
                    return task(handle, std::move(args));
                  }};

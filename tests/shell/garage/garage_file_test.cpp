@@ -698,8 +698,11 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
     } denied[] = {
         {0600, "The lock file " + lock().string() +
                    " could not be opened: Permission denied (os error 13)"},
-        {0666,
-         "The file " + file().string() + " could not be written: Permission denied (os error 13)"},
+        // The save reads the file first, to take in another program's write.
+        {0666, "The garage file " + file().string() +
+                   " could not be read: Permission denied (os error 13). The file could not be "
+                   "moved aside either (Permission denied (os error 13)), so Gearloom will not "
+                   "replace it."},
     };
     for (const auto& c : denied) {
       ASSERT_EQ(::chmod(lock().c_str(), c.lock_mode), 0);
@@ -745,33 +748,37 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
 
 // Commands sent in one breath behind the start-up load take effect after
 // it, whichever worker starts first: a save writes the Garage the load read
-// (all 50 bikes of the file), and a bike made is kept beside them, not
-// dropped by the load. Repeated, since the workers' race is not the same
-// each time.
+// (all 50 bikes of the file), and a bike made joins the file's bikes (19,
+// room for one more) instead of being dropped by the load. Repeated, since
+// the workers' race is not the same each time.
 TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
-  for (int i = 0; i < 50; ++i) {
-    engine("garage.local_new",
-           {{"make", "Suzuki"}, {"model", "GSX-R" + std::to_string(i)}, {"now_ms", kNow + i}});
-  }
-  ASSERT_TRUE(call("garage_local_save").ok());
-  const std::string fifty = read_file(file());
+  auto file_of = [](int bikes) {
+    Json document = {{"schema", kLocalGarageSchema}, {"local", Json::array()}};
+    for (int i = 0; i < bikes; ++i) {
+      document["local"].push_back(
+          {{"id", "gl-" + std::to_string(i)}, {"make", "Suzuki"}, {"model", "GSX-R"}});
+    }
+    return write_json(document);
+  };
   const Json empty_run = {{"state", {{"schema", kLocalGarageSchema}}}};
-  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow + 99}};
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow}};
 
   const struct {
     const char* name;
     const char* command;
     Json args;
-    std::size_t bikes_after;  // in memory; the file keeps its 50
+    int file_bikes;
+    std::size_t bikes_after;  // in memory; the file keeps its own
   } cases[] = {
-      {"save", "garage_local_save", Json::object(), 50},
-      {"bike made", "engine", {{"cmd", "garage.local_new"}, {"args", new_bike}}, 51},
+      {"save", "garage_local_save", Json::object(), 50, 50},
+      {"bike made", "engine", {{"cmd", "garage.local_new"}, {"args", new_bike}}, 19, 20},
   };
   for (const auto& c : cases) {
+    const std::string text = file_of(c.file_bikes);
     int lost = 0;
     for (int trial = 0; trial < 40; ++trial) {
       engine("garage.local_import", empty_run);
-      write(file(), fifty);
+      write(file(), text);
       std::optional<CommandReply> loaded;
       std::optional<CommandReply> behind;
       ASSERT_TRUE(dispatch_command(app, "garage_local_load", Json::object(),
@@ -782,7 +789,7 @@ TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
       ASSERT_TRUE(behind->ok()) << c.name << ": " << behind->text;
       const std::size_t in_memory = engine("garage.remote_list")["bikes"].size();
       const std::size_t in_file = parse_json(read_file(file())).value()["local"].size();
-      if (in_memory != c.bikes_after || in_file != 50) ++lost;
+      if (in_memory != c.bikes_after || in_file != static_cast<std::size_t>(c.file_bikes)) ++lost;
     }
     EXPECT_EQ(lost, 0) << c.name << ": data lost in " << lost << " of 40 trials";
   }
