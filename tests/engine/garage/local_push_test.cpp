@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/garage/garage_list.h"
 #include "engine/garage/pending_edits.h"
 
 namespace gearloom {
@@ -271,7 +272,10 @@ TEST_F(LocalPush, EditsMadeWhileTheWriteWaitsStayPending) {
 
 // A removal sent leaves `pending` once the answer no longer lists the bike;
 // an answer that still lists it leaves the removal for the next push.
-TEST_F(LocalPush, ARemovalLeavesPendingOnceTheAnswerNoLongerListsTheBike) {
+// A removal the write carried is settled by its answer: the bike gone, or
+// still listed because the server kept it, which the last push record and
+// the list then say.
+TEST_F(LocalPush, ARemovalLeavesPendingOnceItsWriteIsAnswered) {
   for (const bool server_removes : {true, false}) {
     SCOPED_TRACE(server_removes ? "removed" : "still listed");
     garage = GarageState{};
@@ -282,8 +286,17 @@ TEST_F(LocalPush, ARemovalLeavesPendingOnceTheAnswerNoLongerListsTheBike) {
     garage.pending["b2"] = {{"bike", "name", "Two"}};
     ASSERT_TRUE(push());
     EXPECT_EQ(server.bodies.at(0)["bikes"][0]["deleted"], true);
-    EXPECT_EQ(garage.pending.count("b1"), server_removes ? 0u : 1u);
+    EXPECT_EQ(garage.pending.count("b1"), 0u);
     EXPECT_EQ(garage.pending.count("b2"), 0u);
+    EXPECT_EQ(garage.last_sync->contains("kept"), !server_removes);
+    const Json list = list_garage_bikes(garage);
+    EXPECT_EQ(list["unsynced"], 0);
+    if (!server_removes) {
+      EXPECT_EQ((*garage.last_sync)["kept"], Json::array({"b1"}));
+      ASSERT_EQ(list["bikes"].size(), 2u);
+      EXPECT_EQ(list["bikes"][0]["kept"], true);
+      EXPECT_FALSE(list["bikes"][1].contains("kept"));
+    }
   }
 }
 
