@@ -191,7 +191,8 @@ TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   EXPECT_EQ(b_state["garage_unsynced"], 0);
   EXPECT_EQ(b_state["garage_waiting"], Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
   Json shown = Json::array();
-  for (const Json& entry : engine_op("garage.remote_list")["bikes"]) shown.push_back(entry["id"]);
+  const Json list = engine_op("garage.remote_list");
+  for (const Json& entry : list["bikes"]) shown.push_back(entry["id"]);
   EXPECT_EQ(shown, Json::array({"b1", u}));
 
   // Nothing of A's is dropped: the file keeps every change, under A.
