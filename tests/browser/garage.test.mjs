@@ -1072,7 +1072,7 @@ describe('the local garage file at start', () => {
       const { page } = session;
       await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
       // Rider A's bikes are not Rider B's Garage, and are not counted as B's.
-      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), ['2020 Honda CBR1000RR-R · no gearing']);
+      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), ['2020 Honda CBR1000RR-R']);
       assert.equal(
         await page.locator('#bsSyncState').innerText(),
         'Everything is in your Garage · 3 changes of Rider <A> wait until Rider <A> signs in',
