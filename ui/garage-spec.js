@@ -99,6 +99,9 @@
       text += ' · last sync ' + new Date(last.at).toLocaleString();
       if (last.ok === false) text += ' failed: ' + syncFailure(last.error);
     }
+    waitingWords(list.waiting).forEach(function (words) {
+      text += ' · ' + words;
+    });
     return text;
   }
 

@@ -144,6 +144,20 @@ function drawCrewChip() {
   slot.appendChild(portrait(name, 160, 'chip'));
 }
 
+// What the Garage says of other accounts' changes that wait on this PC
+// (the snapshot's `garage_waiting`, the Garage list's `waiting`): one
+// phrase per account, with its name.
+function waitingWords(waiting) {
+  return (Array.isArray(waiting) ? waiting : []).map(function (entry) {
+    var n = entry.changes || 0;
+    var name = entry.name ? String(entry.name) : '';
+    return (
+      n + (n === 1 ? ' change of ' : ' changes of ') + (name || 'another account') +
+      (n === 1 ? ' waits' : ' wait') + ' until ' + (name || 'that account') + ' signs in'
+    );
+  });
+}
+
 // What the header says of the Garage: synced only once it was pulled with
 // nothing waiting to be sent and no failed sync on record; otherwise what
 // the Bike setup's sync line says of it.
@@ -153,6 +167,7 @@ function garageWords() {
   if (n > 0) words.push(n + (n === 1 ? ' change' : ' changes') + ' not in your Garage yet');
   if (S.garage_sync_failed === true) words.push('last sync failed');
   if (!words.length && S.garage_synced) words.push('Garage synced');
+  words = words.concat(waitingWords(S.garage_waiting));
   return words.map(function (word) {
     return ' · ' + word;
   }).join('');

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct SendingBike {
   std::vector<Edit> changes;  // made since the first unconfirmed write began, one per field
 };
 
+// The changes made here under an account whose Garage is not the one held
+// (another account's answer took its place): they wait, untouched, until
+// that account's Garage is taken in again. No write is on its way for them
+// unless one began before the other account's Garage came in.
+struct WaitingChanges {
+  std::string name;  // the account's name, fit to show ("" when it had none)
+  std::map<std::string, std::vector<Edit>> pending;
+  std::vector<Json> local;
+  std::map<std::string, SendingBike> sending;
+  std::optional<Json> last_sync;
+};
+
 struct GarageState {
   // The account's Garage as the server last answered it: objects with a
   // text "id", in the server's order, kept exactly as received.
@@ -74,6 +87,17 @@ struct GarageState {
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.
   std::optional<GarageBike> picked_bike;
+  // Whose Garage and changes these are: the identity the accounts server
+  // gives the account whose answer was last taken in, and its name. None:
+  // nobody's yet (no answer taken in, or a garage file from before owners
+  // were kept), so they go to the first account whose answer comes in.
+  std::optional<std::string> account;
+  std::string account_name;
+  // The bikes of `local` made while nobody was signed in: they go to the
+  // first account whose answer is taken in, whoever's Garage is held.
+  std::set<std::string> unclaimed;
+  // The changes of other accounts, by their identity (garage_account.h).
+  std::map<std::string, WaitingChanges> waiting;
 };
 
 }  // namespace gearloom

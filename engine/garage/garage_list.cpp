@@ -10,6 +10,7 @@
 #include "engine/core/fmt.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/bike_read.h"
+#include "engine/garage/garage_account.h"
 #include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 
@@ -203,6 +204,7 @@ Json list_garage_bikes(const GarageState& garage) {
   view["bikes"] = std::move(bikes);
   view["unsynced"] = count_unsynced(garage);
   view["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
+  if (Json waiting = waiting_view(garage); !waiting.empty()) view["waiting"] = std::move(waiting);
   return view;
 }
 

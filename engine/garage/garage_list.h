@@ -35,12 +35,14 @@ std::size_t count_unsynced(const GarageState& garage);
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id);
 
 // The Garage list view: {"active", "bikes", "last_sync", "picked", "pulled",
-// "unsynced"}, one entry per bike of the merged list {"has_gearing", "id",
+// "unsynced"} and "waiting" (below), one entry per bike of the merged list {"has_gearing", "id",
 // "local_only", "make", "missing", "model", "name", "octane", "pending",
 // "year"}, and "kept": true on a bike whose removal the last push's answer
 // showed the server kept. "unsynced" counts this PC's bikes, the pending
 // edits, and the removals of bikes of this PC that wait on a write's
-// unsettled answer.
+// unsettled answer. Only while other accounts' changes wait here, "waiting"
+// names those accounts (waiting_view, garage_account.h); "unsynced" never
+// counts them.
 Json list_garage_bikes(const GarageState& garage);
 
 }  // namespace gearloom

@@ -2,6 +2,7 @@
 #include "engine/garage/local_garage.h"
 
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,44 @@ void write_sending(CompactWriter& out, const std::map<std::string, SendingBike>&
   for (const auto& [id, bike] : sending) {
     out.key(id);
     write_edit_list(out, bike.changes);
+  }
+  out.end_object();
+}
+
+void write_account(CompactWriter& out, const GarageState& garage) {
+  out.key("account");
+  out.begin_object();
+  out.key("id");
+  out.string(*garage.account);
+  out.key("name");
+  out.string(garage.account_name);
+  out.end_object();
+}
+
+void write_unclaimed(CompactWriter& out, const std::set<std::string>& unclaimed) {
+  out.begin_array();
+  for (const std::string& id : unclaimed) out.string(id);
+  out.end_array();
+}
+
+// Each entry's members in order: "last_sync", "local", "name", "pending",
+// "sending".
+void write_waiting(CompactWriter& out, const std::map<std::string, WaitingChanges>& waiting) {
+  out.begin_object();
+  for (const auto& [account, changes] : waiting) {
+    out.key(account);
+    out.begin_object();
+    out.key("last_sync");
+    out.value(changes.last_sync ? *changes.last_sync : Json(nullptr));
+    out.key("local");
+    write_bike_list(out, changes.local);
+    out.key("name");
+    out.string(changes.name);
+    out.key("pending");
+    write_pending(out, changes.pending);
+    out.key("sending");
+    write_sending(out, changes.sending);
+    out.end_object();
   }
   out.end_object();
 }
@@ -130,6 +169,61 @@ std::map<std::string, SendingBike> read_sending(const Json& value, DroppedEdits&
   return sending;
 }
 
+// The owner: {"id": text, "name": text}; anything else leaves the Garage
+// nobody's, so that it goes to the first account, as a file from before
+// owners were kept does.
+void take_account(GarageState& garage, const Json& value) {
+  const Json* id = find_member(value, "id");
+  if (id == nullptr || !id->is_string()) {
+    garage.account.reset();
+    garage.account_name.clear();
+    return;
+  }
+  garage.account = id->get<std::string>();
+  const Json* name = find_member(value, "name");
+  garage.account_name = name != nullptr && name->is_string() ? name->get<std::string>() : "";
+}
+
+std::set<std::string> read_unclaimed(const Json& value) {
+  std::set<std::string> unclaimed;
+  if (!value.is_array()) return unclaimed;
+  for (const Json& id : value) {
+    if (id.is_string()) unclaimed.insert(id.get<std::string>());
+  }
+  return unclaimed;
+}
+
+// Each account's changes read as the held ones are; an entry that is not
+// an object holds changes this reader cannot take, and counts as one list
+// left out.
+std::map<std::string, WaitingChanges> read_waiting(Json&& value, DroppedEdits& dropped) {
+  std::map<std::string, WaitingChanges> waiting;
+  if (!value.is_object()) {
+    dropped.waiting_unreadable += value.is_null() ? 0 : 1;
+    return waiting;
+  }
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    Json& entry = it.value();
+    if (!entry.is_object()) {
+      ++dropped.waiting_unreadable;
+      continue;
+    }
+    WaitingChanges changes;
+    const Json name = take_member(entry, "name");
+    if (name.is_string()) changes.name = name.get<std::string>();
+    DroppedEdits own;
+    changes.pending = read_pending(take_member(entry, "pending"), own);
+    changes.sending = read_sending(take_member(entry, "sending"), own);
+    dropped.waiting_unreadable +=
+        own.unreadable.size() + (own.pending_unreadable ? 1 : 0) + own.sending_unreadable;
+    changes.local = take_local(take_member(entry, "local"));
+    Json last_sync = take_member(entry, "last_sync");
+    if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
+    waiting.emplace(it.key(), std::move(changes));
+  }
+  return waiting;
+}
+
 // The document's records replace the Garage's; a write still on its way
 // keeps its count, so that its answer settles the record it finds.
 void take_sending(GarageState& garage, std::map<std::string, SendingBike> loaded) {
@@ -190,6 +284,9 @@ Json write_local_garage(const GarageState& garage) {
   Json pending = Json::object();
   for (const auto& [id, edits] : garage.pending) pending[id] = write_edits(edits);
   Json document = Json::object();
+  if (garage.account) {
+    document["account"] = Json{{"id", *garage.account}, {"name", garage.account_name}};
+  }
   document["active"] = optional_text(garage.active);
   document["bikes"] = garage.bikes;
   document["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
@@ -203,12 +300,29 @@ Json write_local_garage(const GarageState& garage) {
     for (const auto& [id, bike] : garage.sending) sending[id] = write_edits(bike.changes);
     document["sending"] = std::move(sending);
   }
+  if (!garage.unclaimed.empty()) document["unclaimed"] = garage.unclaimed;
+  if (!garage.waiting.empty()) {
+    Json waiting = Json::object();
+    for (const auto& [account, changes] : garage.waiting) {
+      Json pending = Json::object();
+      for (const auto& [id, edits] : changes.pending) pending[id] = write_edits(edits);
+      Json sending = Json::object();
+      for (const auto& [id, bike] : changes.sending) sending[id] = write_edits(bike.changes);
+      waiting[account] = Json{{"last_sync", changes.last_sync ? *changes.last_sync : Json()},
+                              {"local", changes.local},
+                              {"name", changes.name},
+                              {"pending", std::move(pending)},
+                              {"sending", std::move(sending)}};
+    }
+    document["waiting"] = std::move(waiting);
+  }
   return document;
 }
 
 std::string write_local_garage_text(const GarageState& garage) {
   CompactWriter out;
   out.begin_object();
+  if (garage.account) write_account(out, garage);
   out.key("active");
   write_optional_text(out, garage.active);
   out.key("bikes");
@@ -228,6 +342,14 @@ std::string write_local_garage_text(const GarageState& garage) {
   if (!garage.sending.empty()) {
     out.key("sending");
     write_sending(out, garage.sending);
+  }
+  if (!garage.unclaimed.empty()) {
+    out.key("unclaimed");
+    write_unclaimed(out, garage.unclaimed);
+  }
+  if (!garage.waiting.empty()) {
+    out.key("waiting");
+    write_waiting(out, garage.waiting);
   }
   out.end_object();
   return out.take();
@@ -251,6 +373,9 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   take_sending(garage, read_sending(take_member(document, "sending"), dropped));
+  take_account(garage, take_member(document, "account"));
+  garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
+  garage.waiting = read_waiting(take_member(document, "waiting"), dropped);
   drop_refused_edits(garage, dropped);
   drop_refused_sending(garage, dropped);
   return dropped;

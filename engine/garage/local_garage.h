@@ -6,7 +6,14 @@
 // the changes kept for each bike of this PC that a write carried and no
 // answer has settled (GarageState::sending), each list as write_edits
 // writes it. A file without it (one written before it was added, or with no
-// such bike) loads with none. The file holds it as compact JSON with every
+// such bike) loads with none. Three more members stand only while they
+// hold something: "account" first, {"id", "name"} of the account whose
+// Garage and changes these are (garage_account.h; a file without it holds
+// nobody's, which go to the first account whose answer comes in);
+// "unclaimed" after "sending", the ids of this PC's bikes made while nobody
+// was signed in; and "waiting" last, by account identity, the changes of
+// other accounts, each {"last_sync", "local", "name", "pending",
+// "sending"} with its lists as above. The file holds it as compact JSON with every
 // object's members in ascending byte order, so one Garage always gives the
 // same bytes.
 //
@@ -52,8 +59,11 @@ struct DroppedEdits {
   // Lists of "sending" that did not read (the whole member counts as one
   // when it is there but not an object).
   std::size_t sending_unreadable = 0;
+  // Lists of other accounts' changes ("waiting") that did not read.
+  std::size_t waiting_unreadable = 0;
   bool any() const {
-    return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0;
+    return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
+           waiting_unreadable != 0;
   }
 };
 

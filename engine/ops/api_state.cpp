@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/garage/garage_account.h"
 #include "engine/garage/garage_list.h"
 #include "engine/ops/api.h"
 
@@ -99,6 +100,10 @@ Json snapshot_engine_state(const EngineState& state) {
   out["garage_synced"] = state.garage.pulled;
   out["garage_sync_failed"] = last_sync_failed(state.garage);
   out["garage_unsynced"] = static_cast<std::uint64_t>(count_unsynced(state.garage));
+  // Only while other accounts' changes wait here.
+  if (Json waiting = waiting_view(state.garage); !waiting.empty()) {
+    out["garage_waiting"] = std::move(waiting);
+  }
   out["logs"] = std::move(logs);
   out["profile_version"] = state.profile.profile_version;
   out["session_format"] = static_cast<std::uint64_t>(state.session_format) + 1;

@@ -3,25 +3,12 @@
 
 #include <mutex>
 
-#include "net/server_text.h"
+#include "shell/account/account_identity.h"
 #include "shell/account/refresh_token.h"
 
 namespace gearloom {
 
 namespace {
-
-// Made fit to show whatever way the account came in (fetch_account already
-// cleans it; a second pass over at most 300 characters changes nothing).
-std::string account_name(const Json& account) {
-  if (!account.is_object()) return "";
-  for (const char* key : {"display_name", "name"}) {
-    auto it = account.find(key);
-    if (it != account.end() && it->is_string()) {
-      return shown_server_text(it->get_ref<const std::string&>());
-    }
-  }
-  return "";
-}
 
 // The change of begin_session; the caller holds the lock.
 void hold_session(Auth& auth, Platform& platform, SignedInSession session) {
@@ -79,7 +66,7 @@ bool end_refused_session(Auth& auth, Platform& platform, std::uint64_t changes) 
 Json account_facts(Auth& auth) {
   std::lock_guard<std::mutex> hold(auth.lock);
   if (!auth.session) return Json{{"name", ""}, {"signed_in", false}};
-  return Json{{"name", account_name(auth.session->account)}, {"signed_in", true}};
+  return Json{{"name", account_display_name(auth.session->account)}, {"signed_in", true}};
 }
 
 }  // namespace gearloom

@@ -20,11 +20,17 @@
 //    rider is then signed out everywhere that reads `Auth`, never left
 //    holding a session the server no longer takes.
 //
+// With `account` given, the call is made only for that account's session
+// (account_identity.h): a session of another account counts as none in 1
+// and 4, so one account's request never goes out with another's token,
+// and the other session is never ended by it.
+//
 // `Auth` is held only to copy or replace; never across a request or a
 // credential call's work. Callers may hold `Engine` (taken before `Auth`).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/core/json.h"
@@ -38,6 +44,7 @@ namespace gearloom {
 using SignedInCall = std::function<Result<Json>(ServerClient& client, const std::string& access)>;
 
 Result<Json> call_with_renewal(Auth& auth, Platform& platform, const ServerSettings& settings,
-                               const SignedInCall& call);
+                               const SignedInCall& call,
+                               const std::optional<std::string>& account = std::nullopt);
 
 }  // namespace gearloom

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/account/account_identity.h"
 #include "shell/command/command_args.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_server.h"
@@ -44,6 +45,25 @@ std::optional<GarageUse> garage_use(const Json& args) {
   }
   if (name.starts_with("garage.")) return GarageUse::look;
   return std::nullopt;
+}
+
+// "garage.local_new" while nobody is signed in: the bike made is nobody's,
+// so it goes to the first account whose Garage answer comes in, whoever's
+// Garage is held now (garage_account.h).
+EngineReply make_unclaimed_bike(EngineState& state, std::string_view name, const Json& args) {
+  EngineReply reply = run_engine_op(state, name, args);
+  if (reply.kind != EngineReply::Kind::value || !reply.value.is_object()) return reply;
+  const auto created = reply.value.find("created");
+  if (created != reply.value.end() && created->is_string()) {
+    state.garage.unclaimed.insert(created->get<std::string>());
+  }
+  return reply;
+}
+
+bool makes_bike_signed_out(AppHandle& app, const Json& args) {
+  const auto cmd = args.find("cmd");
+  return cmd != args.end() && cmd->is_string() && *cmd == "garage.local_new" &&
+         !signed_in_account(app.states.get<Auth>());
 }
 
 }  // namespace
@@ -94,6 +114,9 @@ CommandReply command_engine_after_garage_file(AppHandle& app, Json args) {
     // on every redraw.
     if (Status refused = read_garage_file_first(app, *use, std::chrono::milliseconds{0})) {
       return CommandReply::fail(*refused);
+    }
+    if (makes_bike_signed_out(app, args)) {
+      return command_engine(app, std::move(args), make_unclaimed_bike);
     }
   }
   return command_engine(app, std::move(args));

@@ -10,7 +10,9 @@
 // The engine command runs behind the same rule: an operation that changes
 // the Garage (kGarageChanges) waits for a load under way and is refused
 // while the file stays unread; any other "garage." operation tries the load
-// of an unread file when nothing else is loading it, and runs.
+// of an unread file when nothing else is loading it, and runs. A bike that
+// "garage.local_new" makes while nobody is signed in is marked nobody's
+// (GarageState::unclaimed).
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
 #include "engine/garage/bike_json.h"
+#include "engine/garage/garage_account.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
@@ -16,6 +17,7 @@
 #include "engine/garage/new_bike.h"
 #include "engine/ops/garage_pick.h"
 #include "net/server_calls.h"
+#include "shell/account/account_identity.h"
 #include "shell/account/auth_state.h"
 #include "shell/account/session_renewal.h"
 #include "shell/garage/garage_file.h"
@@ -25,18 +27,54 @@ namespace gearloom {
 
 namespace {
 
-Result<Json> fetch_signed_in(AppHandle& app) {
-  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
-                           [](ServerClient& client, const std::string& access) {
-                             return fetch_remote_garage(client, access);
-                           });
+// The account a body works for: the one signed in when it starts. Its
+// requests go out only with that account's session, and its answers are
+// taken only into that account's Garage.
+using Working = std::optional<AccountIdentity>;
+
+Working working_account(AppHandle& app) { return signed_in_account(app.states.get<Auth>()); }
+
+Result<Json> fetch_signed_in(AppHandle& app, const Working& who) {
+  if (!who) return make_error("signed_out");
+  return call_with_renewal(
+      app.states.get<Auth>(), app.platform, app.server,
+      [](ServerClient& client, const std::string& access) {
+        return fetch_remote_garage(client, access);
+      },
+      who->key);
 }
 
-Result<Json> put_signed_in(AppHandle& app, const Json& body) {
-  return call_with_renewal(app.states.get<Auth>(), app.platform, app.server,
-                           [&body](ServerClient& client, const std::string& access) {
-                             return put_remote_garage(client, access, body);
-                           });
+Result<Json> put_signed_in(AppHandle& app, const Working& who, const Json& body) {
+  if (!who) return make_error("signed_out");
+  return call_with_renewal(
+      app.states.get<Auth>(), app.platform, app.server,
+      [&body](ServerClient& client, const std::string& access) {
+        return put_remote_garage(client, access, body);
+      },
+      who->key);
+}
+
+bool is_garage_answer(const Json& answer) {
+  const Json* schema = find_member(answer, "schema");
+  return schema != nullptr && schema->is_string() &&
+         schema->get_ref<const std::string&>() == kGarageSchema;
+}
+
+// Before the account's answer is taken in, holding the Engine lock: the
+// Garage becomes the account's (garage_account.h) when it is already, or
+// when the account is still the one signed in; else the answer is not
+// taken in and the error is "signed_out", so that an account signed in
+// meanwhile keeps its own Garage. An answer the intake refuses changes
+// nothing here either.
+std::optional<std::string> claim_for(AppHandle& app, GarageState& garage, const Working& who,
+                                     const Json& answer) {
+  if (!is_garage_answer(answer)) return std::nullopt;
+  if (!holds_account(garage, who->key)) {
+    const Working now = signed_in_account(app.states.get<Auth>());  // Engine, then Auth
+    if (!now || now->key != who->key) return "signed_out";
+  }
+  claim_garage(garage, who->key, who->name);
+  return std::nullopt;
 }
 
 // The first server bike (not one made on this PC) whose "id" is the text.
@@ -154,13 +192,17 @@ std::int64_t garage_now_ms(Platform& platform) {
 }
 
 Result<Json> pull_garage(AppHandle& app) {
-  Result<Json> answer = fetch_signed_in(app);
+  const Working who = working_account(app);
+  Result<Json> answer = fetch_signed_in(app, who);
   if (!answer) return answer;
   Engine& engine = app.states.get<Engine>();
   std::optional<GarageDocument> document;
   std::optional<Result<Json>> list;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto refused = claim_for(app, engine.state.garage, who, answer.value())) {
+      return make_error(*refused);
+    }
     list = ingest_garage_response(engine.state.garage, answer.value());
     if (*list) document = number_garage(app, engine.state);
   }
@@ -172,6 +214,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   if (!bike) return std::move(bike).take_error();
   Engine& engine = app.states.get<Engine>();
   const std::int64_t now_ms = garage_now_ms(app.platform);
+  const Working who = working_account(app);
   std::optional<CreateRequest> create;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
@@ -184,11 +227,14 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   if (create->earlier_unsettled) {
     // An earlier create of this bike got no answer: the server may hold it.
     // It is looked for first, and taken as it is when there.
-    Result<Json> fetched = fetch_signed_in(app);
+    Result<Json> fetched = fetch_signed_in(app, who);
     if (!fetched) return fetched;
     std::optional<Result<Json>> found;
     {
       std::lock_guard<std::mutex> hold(engine.lock);
+      if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
+        return make_error(*refused);
+      }
       if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
       if (find_server_bike(engine.state.garage, create->id) != nullptr) {
         settle_create(engine.state.garage, create->key, create->id);
@@ -199,12 +245,15 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
     if (found) return save_and_answer(app, document, std::move(*found));
   }
 
-  Result<Json> answer = put_signed_in(app, create->body);
+  Result<Json> answer = put_signed_in(app, who, create->body);
   if (!answer) return save_and_answer(app, document, std::move(answer));
 
   std::optional<Result<Json>> created;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto refused = claim_for(app, engine.state.garage, who, answer.value())) {
+      return make_error(*refused);
+    }
     if (auto error = ingest(engine.state.garage, answer.value())) {
       created = make_error(*error);
     } else {
@@ -222,25 +271,31 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   Engine& engine = app.states.get<Engine>();
   const std::int64_t now_ms = garage_now_ms(app.platform);
 
-  Result<Json> fetched = fetch_signed_in(app);
+  const Working who = working_account(app);
+  Result<Json> fetched = fetch_signed_in(app, who);
   if (!fetched) return fetched;
   // Once the fetched Garage is in, the file follows it whatever comes next.
   std::optional<GarageDocument> document;
   std::optional<Result<Json>> body;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
+      return make_error(*refused);
+    }
     if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
     document = number_garage(app, engine.state);
     body = edit_server_bike(engine.state.garage, id, edits.value(), now_ms);
   }
   if (!*body) return save_and_answer(app, document, std::move(*body));
-  Result<Json> answer = put_signed_in(app, body->value());
+  Result<Json> answer = put_signed_in(app, who, body->value());
   if (!answer) return save_and_answer(app, document, std::move(answer));
 
   std::optional<Result<Json>> edited;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    if (auto error = ingest(engine.state.garage, answer.value())) {
+    if (auto refused = claim_for(app, engine.state.garage, who, answer.value())) {
+      edited = make_error(*refused);
+    } else if (auto error = ingest(engine.state.garage, answer.value())) {
       edited = make_error(*error);
     } else {
       edited = edited_answer(engine.state, id);
@@ -255,21 +310,35 @@ Result<Json> sync_garage(AppHandle& app) {
   GarageFile& file = app.states.get<GarageFile>();
   const std::int64_t now_ms = garage_now_ms(app.platform);
 
-  Result<Json> fetched = fetch_signed_in(app);
+  const Working who = working_account(app);
+  Result<Json> fetched = fetch_signed_in(app, who);
   LocalPush push;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    if (fetched) {
+      if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
+        fetched = make_error(*refused);
+      }
+    }
     push = begin_local_push(engine.state.garage, now_ms, std::move(fetched));
   }
   std::optional<Result<Json>> written;
-  if (!push.done) written = put_signed_in(app, push.body);
+  if (!push.done) written = put_signed_in(app, who, push.body);
 
   GarageDocument document;
   std::optional<Result<Json>> outcome;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    outcome =
-        push.done ? *push.done : finish_local_push(engine.state.garage, now_ms, push, *written);
+    if (push.done) {
+      outcome = *push.done;
+    } else if (!holds_account(engine.state.garage, who->key)) {
+      // Another account's Garage came in while the write waited: the answer
+      // belongs to none held, and the changes it carried wait as they were.
+      release_moved_push(engine.state.garage, who->key, push);
+      outcome = make_error("signed_out");
+    } else {
+      outcome = finish_local_push(engine.state.garage, now_ms, push, *written);
+    }
     document = number_local_garage(file, engine.state);
   }
   (void)save_local_garage_file(app, document);

@@ -31,13 +31,13 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
   }
 }
 
-CommandReply command_engine(AppHandle& app, Json args) {
+CommandReply command_engine(AppHandle& app, Json args, const OperationRunner& run) {
   Result<std::string> cmd = read_command_text(args, "engine", "cmd");
   if (!cmd) return CommandReply::fail(cmd.error());
   Result<Json> op_args = take_command_value(args, "engine", "args");
   if (!op_args) return CommandReply::fail(op_args.error());
   const std::shared_ptr<Engine> engine = app.states.share<Engine>();
-  EngineReply reply = run_engine_command_locked(*engine, cmd.value(), op_args.value());
+  EngineReply reply = run_engine_command_locked(*engine, cmd.value(), op_args.value(), run);
   // The account facts join every snapshot; `Auth` is taken after `Engine`
   // has been released.
   if (cmd.value() == "state" && reply.kind == EngineReply::Kind::value && reply.written.empty() &&

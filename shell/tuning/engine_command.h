@@ -33,7 +33,7 @@ EngineReply run_engine_command_locked(Engine& engine, std::string_view name, con
 // The task of the command `engine`, on a worker of the blocking pool:
 // "cmd" (text) and "args" (any JSON value, required), then the operation
 // under the Engine lock; its value resolves the page's promise and its
-// error sentence rejects it.
-CommandReply command_engine(AppHandle& app, Json args);
+// error sentence rejects it. `run` runs the operation, as above.
+CommandReply command_engine(AppHandle& app, Json args, const OperationRunner& run = run_engine_op);
 
 }  // namespace gearloom

@@ -1044,6 +1044,49 @@ describe('the local garage file at start', () => {
     }
   });
 
+  test("another account's changes that wait on this PC are named with their account", async () => {
+    const session = await openGarage(async (host) => {
+      const dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(
+        join(dataDir, GARAGE_FILE),
+        JSON.stringify({
+          schema: 'corvantis-loom-garage-local/1',
+          account: { id: 'id:202', name: 'Rider B' },
+          active: 'srv-b',
+          pulled: true,
+          picked: null,
+          bikes: [SERVER_BIKES[1]],
+          pending: {},
+          local: [],
+          last_sync: null,
+          waiting: {
+            'id:101': {
+              name: 'Rider <A>',
+              pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }, { ns: 'bike', key: 'front', value: 15 }] },
+              local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', updatedAt: 7000 }],
+              sending: {},
+              last_sync: null,
+            },
+          },
+        }),
+      );
+    });
+    try {
+      const { page } = session;
+      await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
+      // Rider A's bikes are not Rider B's Garage, and are not counted as B's.
+      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), ['2020 Honda CBR1000RR-R']);
+      assert.equal(
+        await page.locator('#bsSyncState').innerText(),
+        'Everything is in your Garage · 3 changes of Rider <A> wait until Rider <A> signs in',
+      );
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
   test('a damaged file is named in a bad note and kept aside', async () => {
     let dataDir;
     const session = await openGarage(async (host) => {

@@ -1,0 +1,146 @@
+// Setting one account's changes aside and bringing another's back.
+#include "engine/garage/garage_account.h"
+
+#include <iterator>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/garage/bike_json.h"
+#include "engine/garage/pending_edits.h"
+
+namespace gearloom {
+namespace {
+
+bool has_changes(const WaitingChanges& changes) {
+  return !changes.local.empty() || !changes.pending.empty() || !changes.sending.empty();
+}
+
+bool is_unclaimed(const GarageState& garage, const Json& bike) {
+  const std::string* id = bike_id_text(bike);
+  return id != nullptr && garage.unclaimed.count(*id) != 0;
+}
+
+// Moves the held account's changes out of the Garage; the bikes made while
+// nobody was signed in stay, with their records.
+WaitingChanges set_aside(GarageState& garage) {
+  WaitingChanges aside;
+  aside.name = garage.account_name;
+  aside.pending = std::exchange(garage.pending, {});
+  aside.last_sync = std::exchange(garage.last_sync, std::nullopt);
+  std::vector<Json> staying;
+  for (Json& bike : garage.local) {
+    (is_unclaimed(garage, bike) ? staying : aside.local).push_back(std::move(bike));
+  }
+  garage.local = std::move(staying);
+  for (auto it = garage.sending.begin(); it != garage.sending.end();) {
+    if (garage.unclaimed.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    aside.sending.insert(std::move(*it));
+    it = garage.sending.erase(it);
+  }
+  return aside;
+}
+
+// `later`'s changes joined to `into`'s: per bike, the earlier edits first
+// and one edit per field; bikes and records whose id `into` has already
+// keep its own first.
+void join_changes(std::map<std::string, std::vector<Edit>>& pending, std::vector<Json>& local,
+                  std::map<std::string, SendingBike>& sending, WaitingChanges&& later) {
+  for (auto& [id, edits] : later.pending) {
+    std::vector<Edit>& list = pending[id];
+    list.insert(list.end(), std::make_move_iterator(edits.begin()),
+                std::make_move_iterator(edits.end()));
+    dedupe_pending_edits(list);
+  }
+  std::unordered_set<std::string> ids;
+  for (const Json& bike : local) {
+    if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
+  }
+  for (Json& bike : later.local) {
+    const std::string* id = bike_id_text(bike);
+    if (id == nullptr || ids.insert(*id).second) local.push_back(std::move(bike));
+  }
+  for (auto& [id, record] : later.sending) {
+    SendingBike& held = sending[id];
+    held.writes += record.writes;
+    held.changes.insert(held.changes.end(), std::make_move_iterator(record.changes.begin()),
+                        std::make_move_iterator(record.changes.end()));
+    dedupe_pending_edits(held.changes);
+  }
+}
+
+// The account's waiting changes back in the Garage, before what it holds.
+void bring_back(GarageState& garage, WaitingChanges&& waiting) {
+  WaitingChanges held;
+  held.pending = std::exchange(garage.pending, std::move(waiting.pending));
+  held.local = std::exchange(garage.local, std::move(waiting.local));
+  held.sending = std::exchange(garage.sending, std::move(waiting.sending));
+  join_changes(garage.pending, garage.local, garage.sending, std::move(held));
+  if (!garage.last_sync) garage.last_sync = std::move(waiting.last_sync);
+}
+
+}  // namespace
+
+void claim_garage(GarageState& garage, const std::string& account, const std::string& name) {
+  if (garage.account && *garage.account != account) {
+    WaitingChanges aside = set_aside(garage);
+    if (has_changes(aside)) {
+      WaitingChanges& slot = garage.waiting[*garage.account];
+      slot.name = aside.name;
+      if (!slot.last_sync) slot.last_sync = std::exchange(aside.last_sync, std::nullopt);
+      join_changes(slot.pending, slot.local, slot.sending, std::move(aside));
+    }
+  }
+  if (auto own = garage.waiting.find(account); own != garage.waiting.end()) {
+    bring_back(garage, std::move(own->second));
+    garage.waiting.erase(own);
+  }
+  garage.account = account;
+  garage.account_name = name;
+  garage.unclaimed.clear();
+}
+
+bool holds_account(const GarageState& garage, const std::string& account) {
+  return garage.account && *garage.account == account;
+}
+
+std::size_t count_waiting(const WaitingChanges& changes) {
+  std::unordered_set<std::string_view> local;
+  for (const Json& bike : changes.local) {
+    if (const std::string* id = bike_id_text(bike)) local.insert(*id);
+  }
+  std::size_t count = changes.local.size();
+  for (const auto& [id, edits] : changes.pending) count += edits.size();
+  for (const auto& [id, record] : changes.sending) {
+    if (local.count(id) == 0) count += record.changes.size();
+  }
+  return count;
+}
+
+Json waiting_view(const GarageState& garage) {
+  Json view = Json::array();
+  for (const auto& [account, changes] : garage.waiting) {
+    const std::size_t count = count_waiting(changes);
+    if (count > 0) view.push_back(Json{{"changes", count}, {"name", changes.name}});
+  }
+  return view;
+}
+
+void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push) {
+  const auto waiting = garage.waiting.find(account);
+  if (waiting == garage.waiting.end() || push.done) return;
+  const auto& sent = push.body["bikes"].get_ref<const Json::array_t&>();
+  for (const Json& bike : std::span(sent).subspan(push.first_local)) {
+    const auto record = waiting->second.sending.find(*bike_id_text(bike));
+    if (record != waiting->second.sending.end() && record->second.writes > 0) {
+      --record->second.writes;
+    }
+  }
+}
+
+}  // namespace gearloom

@@ -1,0 +1,48 @@
+// Whose Garage the engine holds. The Garage and the changes made here
+// belong to the account whose server answer was taken in (its identity as
+// the accounts server gives it). Before another account's answer is taken
+// in, claim_garage sets the held account's changes aside in `waiting` (its
+// pending edits, its bikes made here, the records of its bikes on their
+// way, its last push), and brings back that account's own when it has
+// some: so an account never sends, counts or drops another's changes, and
+// they wait until their account's answer comes in again. A Garage that is
+// nobody's (none taken in yet, or a file from before owners were kept)
+// goes whole to the first account; so do the bikes made while nobody was
+// signed in (`unclaimed`), whoever's Garage was held then.
+//
+// Cost: each change is moved once per claim; ids are looked up in sets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/core/json.h"
+#include "engine/garage/garage.h"
+#include "engine/garage/local_push.h"
+
+namespace gearloom {
+
+// Makes the Garage the account's before its answer is taken in: the
+// changes of another held account go to `waiting`, the account's own come
+// back from there, and its name is kept. The server bikes stay until the
+// answer replaces them.
+void claim_garage(GarageState& garage, const std::string& account, const std::string& name);
+
+// Whether the Garage held is the account's.
+bool holds_account(const GarageState& garage, const std::string& account);
+
+// The changes waiting for one account: its bikes made here, its pending
+// edits, and its changes kept for removed bikes on their way.
+std::size_t count_waiting(const WaitingChanges& changes);
+
+// [{"changes": n, "name": text}] of each account with changes waiting, in
+// the order of their identities.
+Json waiting_view(const GarageState& garage);
+
+// A push of `account` whose write answered after another account's Garage
+// took its place: the write no longer carries its bikes, nothing of its
+// answer is taken in, and its changes stay as they were (the next answer
+// for the account settles them).
+void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push);
+
+}  // namespace gearloom

@@ -1,0 +1,181 @@
+// Whose Garage is held: one account's changes set aside when another's
+// answer comes in and brought back with its own, the bikes made while
+// nobody was signed in, a push whose account left while its write waited,
+// and the local garage document's owner members.
+#include "engine/garage/garage_account.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/garage/garage_list.h"
+#include "engine/garage/garage_response.h"
+#include "engine/garage/local_garage.h"
+
+namespace gearloom {
+namespace {
+
+Json answer(Json bikes) {
+  return Json{{"bikes", std::move(bikes)}, {"schema", "corvantis-garage-v1"}};
+}
+
+Json made_here(const std::string& id) {
+  return Json{{"id", id}, {"make", "KTM"}, {"model", "Duke"}};
+}
+
+// Rider A's Garage: server bike s1 with an edit, bike L made here, bike M
+// on its way with a rename, and U made while nobody was signed in.
+GarageState a_garage() {
+  GarageState garage;
+  claim_garage(garage, "id:1", "Rider A");
+  EXPECT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "s1"}}}))));
+  garage.pending["s1"] = {{"bike", "name", "edited"}};
+  garage.local = {made_here("L"), made_here("M"), made_here("U")};
+  garage.sending["M"] = SendingBike{0, {{"bike", "name", "renamed"}}};
+  garage.unclaimed = {"U"};
+  garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
+  return garage;
+}
+
+std::vector<std::string> local_ids(const std::vector<Json>& local) {
+  std::vector<std::string> ids;
+  for (const Json& bike : local) ids.push_back(bike["id"].get<std::string>());
+  return ids;
+}
+
+TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThemBack) {
+  GarageState garage = a_garage();
+  ASSERT_EQ(count_unsynced(garage), 4u);
+
+  claim_garage(garage, "id:2", "Rider B");
+  ASSERT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "b1"}}}))));
+  // B holds only the bike made while nobody was signed in.
+  EXPECT_EQ(local_ids(garage.local), std::vector<std::string>{"U"});
+  EXPECT_TRUE(garage.pending.empty());
+  EXPECT_TRUE(garage.sending.empty());
+  EXPECT_FALSE(garage.last_sync.has_value());
+  EXPECT_EQ(count_unsynced(garage), 1u);
+  EXPECT_EQ(list_garage_bikes(garage)["waiting"],
+            Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
+  const WaitingChanges& a = garage.waiting.at("id:1");
+  EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"L", "M"}));
+  EXPECT_EQ(a.pending.at("s1").size(), 1u);
+  EXPECT_EQ(a.sending.at("M").changes.size(), 1u);
+  EXPECT_EQ((*a.last_sync)["error"], "network");
+
+  // B's own change, then A again: A's come back, B's wait.
+  garage.pending["b1"] = {{"bike", "name", "B's"}};
+  garage.unclaimed.clear();  // U went to B's Garage with B's answer
+  claim_garage(garage, "id:1", "Rider A");
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M"}));
+  EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
+  EXPECT_EQ(garage.sending.at("M").changes[0].value, "renamed");
+  EXPECT_EQ((*garage.last_sync)["error"], "network");
+  EXPECT_EQ(garage.account, "id:1");
+  const WaitingChanges& b = garage.waiting.at("id:2");
+  EXPECT_EQ(b.name, "Rider B");
+  EXPECT_EQ(local_ids(b.local), std::vector<std::string>{"U"});
+  EXPECT_EQ(b.pending.at("b1").size(), 1u);
+  EXPECT_FALSE(garage.waiting.count("id:1"));
+}
+
+TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> owner;  // whose Garage it was
+  };
+  for (const Case& c : {Case{"nobody's", std::nullopt}, Case{"the same account's", "id:1"}}) {
+    SCOPED_TRACE(c.name);
+    GarageState garage = a_garage();
+    garage.account = c.owner;
+    claim_garage(garage, "id:1", "Rider A, renamed");
+    EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M", "U"}));
+    EXPECT_EQ(count_unsynced(garage), 4u);
+    EXPECT_TRUE(garage.waiting.empty());
+    EXPECT_TRUE(garage.unclaimed.empty());  // U is A's now
+    EXPECT_EQ(garage.account_name, "Rider A, renamed");
+  }
+}
+
+TEST(GarageAccount, ChangesMadeUnderBothJoinWithTheLaterEditOfAFieldKept) {
+  GarageState garage = a_garage();
+  garage.unclaimed.clear();
+  garage.waiting["id:2"].name = "Rider B";
+  garage.waiting["id:2"].pending["b1"] = {{"bike", "name", "old"}, {"bike", "year", 2001}};
+  garage.waiting["id:2"].local = {made_here("K")};
+  garage.account.reset();  // nobody's: a file from before owners were kept
+  garage.pending["b1"] = {{"bike", "name", "new"}};
+  claim_garage(garage, "id:2", "Rider B");
+  ASSERT_EQ(garage.pending.at("b1").size(), 2u);
+  EXPECT_EQ(garage.pending.at("b1")[0].key, "year");
+  EXPECT_EQ(garage.pending.at("b1")[1].value, "new");
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"K", "L", "M", "U"}));
+}
+
+TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
+  GarageState garage = a_garage();
+  garage.unclaimed.clear();  // A's answer came in: U is A's
+  LocalPush push = begin_local_push(garage, 10, answer(Json::array({{{"id", "s1"}}})));
+  ASSERT_FALSE(push.done.has_value());
+  ASSERT_EQ(garage.sending.at("L").writes, 1u);
+  claim_garage(garage, "id:2", "Rider B");
+  release_moved_push(garage, "id:1", push);
+  const WaitingChanges& a = garage.waiting.at("id:1");
+  EXPECT_EQ(a.sending.at("L").writes, 0u);
+  EXPECT_EQ(a.sending.at("M").writes, 0u);
+  EXPECT_EQ(a.sending.at("U").writes, 0u);
+  EXPECT_EQ(a.pending.at("s1").size(), 1u);
+  EXPECT_EQ(count_waiting(a), 4u);
+  EXPECT_TRUE(garage.sending.empty());
+}
+
+TEST(GarageAccount, TheDocumentKeepsTheOwnerAndTheWaitingChanges) {
+  GarageState garage = a_garage();
+  claim_garage(garage, "id:2", "Rider B");
+  garage.unclaimed = {"U"};
+  const std::string text = write_local_garage_text(garage);
+  EXPECT_EQ(text, write_json(write_local_garage(garage)));
+  EXPECT_TRUE(text.starts_with(R"({"account":{"id":"id:2","name":"Rider B"},"active":null,)"))
+      << text;
+  EXPECT_NE(text.find(R"("unclaimed":["U"],"waiting":{"id:1":{"last_sync":{"at":5,)"),
+            std::string::npos)
+      << text;
+
+  GarageState back;
+  const DroppedEdits dropped = take_local_garage(back, Json::parse(text));
+  EXPECT_FALSE(dropped.any());
+  EXPECT_EQ(write_local_garage_text(back), text);
+  EXPECT_EQ(back.account, "id:2");
+  EXPECT_EQ(back.waiting.at("id:1").name, "Rider A");
+  EXPECT_EQ(count_waiting(back.waiting.at("id:1")), 3u);
+}
+
+TEST(GarageAccount, ADocumentWithoutOrWithABrokenOwnerIsNobodys) {
+  const std::string schema = R"("schema":"corvantis-loom-garage-local/1")";
+  struct Case {
+    const char* name;
+    std::string members;
+    std::size_t unreadable;
+  };
+  const Case cases[] = {
+      {"no owner members", "", 0},
+      {"owner without a text id", R"("account":{"id":7,"name":"X"},)", 0},
+      {"owner not an object", R"("account":"id:1",)", 0},
+      {"waiting not an object", R"("waiting":[1],)", 1},
+      {"a waiting entry not an object", R"("waiting":{"id:1":3,"id:2":{"name":"B"}},)", 1},
+      {"a waiting list that does not read", R"("waiting":{"id:1":{"pending":{"s1":7}}},)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GarageState garage = a_garage();
+    const DroppedEdits dropped =
+        take_local_garage(garage, Json::parse("{" + c.members + schema + "}"));
+    EXPECT_FALSE(garage.account.has_value());
+    EXPECT_TRUE(garage.unclaimed.empty());
+    EXPECT_EQ(dropped.waiting_unreadable, c.unreadable);
+    EXPECT_EQ(dropped.any(), c.unreadable != 0);
+  }
+}
+
+}  // namespace
+}  // namespace gearloom

@@ -1,0 +1,228 @@
+// Two accounts on one PC, through the real sign-in and Garage commands
+// against a loopback accounts server that keeps a Garage per account: the
+// changes rider A made here wait while rider B is signed in (in memory and
+// in the garage file), B's Garage never sees them, and they reach A's
+// Garage once A signs in again and syncs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tests/shell/server_commands_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::RecordedRequest;
+using testing::ScriptedReply;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+// The accounts server of two riders: a login by e-mail, the account read
+// and a Garage per account, each found by the request's token. The second
+// read of a Garage refuses its token, and so does every renewal; the first
+// write is stored and then its answer is lost.
+class TwoAccounts {
+ public:
+  explicit TwoAccounts(testing::FakeServer& server) {
+    server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
+    server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
+    server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
+    const ScriptedReply read_garage = reply([this](const RecordedRequest& r) { return read(r); });
+    server.script("GET", kGarage, read_garage);
+    server.script("GET", kGarage, {401, R"({"code":"expired"})"});
+    server.script("GET", kGarage, read_garage);
+    ScriptedReply lost = reply([this](const RecordedRequest& r) { return write(r); });
+    lost.close_unanswered = true;
+    server.script("PUT", kGarage, lost);
+    server.script("PUT", kGarage, reply([this](const RecordedRequest& r) { return write(r); }));
+  }
+
+  Json bikes(const std::string& account) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return garages_[account];
+  }
+  void set_bikes(const std::string& account, Json bikes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    garages_[account] = std::move(bikes);
+  }
+
+ private:
+  using Body = std::function<std::string(const RecordedRequest&)>;
+
+  static ScriptedReply reply(Body body) {
+    ScriptedReply r;
+    r.body_from = std::move(body);
+    return r;
+  }
+
+  std::string login(const RecordedRequest& request) {
+    const std::string email = parse_json(request.body).value()["email"].get<std::string>();
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::string token = email.substr(0, 1) + std::to_string(++logins_);
+    owners_[token] = email == "a@shop" ? "A" : "B";
+    return testing::pair_text(token, "R" + token);
+  }
+
+  // The account of the request's token.
+  std::string owner(const RecordedRequest& request) {
+    const std::string token = request.header("authorization").substr(7);  // after "Bearer "
+    std::lock_guard<std::mutex> hold(lock_);
+    return owners_.at(token);
+  }
+
+  std::string me(const RecordedRequest& request) {
+    return owner(request) == "A" ? R"({"display_name":"Rider A","id":101})"
+                                 : R"({"display_name":"Rider B","id":202})";
+  }
+
+  std::string read(const RecordedRequest& request) {
+    const std::string account = owner(request);
+    std::lock_guard<std::mutex> hold(lock_);
+    return garage_text(garages_[account]);
+  }
+
+  std::string write(const RecordedRequest& request) {
+    const std::string account = owner(request);
+    const Json body = parse_json(request.body).value();
+    std::lock_guard<std::mutex> hold(lock_);
+    Json& bikes = garages_[account];
+    for (const Json& sent : body["bikes"]) {
+      auto same = std::find_if(bikes.begin(), bikes.end(),
+                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
+      if (same != bikes.end()) {
+        *same = sent;
+      } else {
+        bikes.push_back(sent);
+      }
+    }
+    return garage_text(bikes);
+  }
+
+  std::mutex lock_;
+  std::map<std::string, Json> garages_;
+  std::map<std::string, std::string> owners_;  // token -> account
+  int logins_ = 0;
+};
+
+class AccountChanges : public ServerCommands {
+ protected:
+  void SetUp() override {
+    platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)));
+  }
+
+  void sign_in(const std::string& email) {
+    const CommandReply reply = call("sign_in", {{"email", email}, {"password", "pw"}});
+    ASSERT_TRUE(reply.ok()) << reply.text;
+  }
+
+  CommandReply sync() { return call("garage_sync"); }
+
+  // The id of a bike made on this PC.
+  std::string make_bike(const std::string& model) {
+    const Json made = engine_op(
+        "garage.local_new", {{"make", "Yamaha"}, {"model", model}, {"now_ms", kNow}, {"salt", 7}});
+    return made["created"].get<std::string>();
+  }
+
+  void rename(const std::string& id, const std::string& name) {
+    engine_op("garage.spec_set", {{"id", id},
+                                  {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", name}}}},
+                                  {"now_ms", kNow}});
+  }
+
+  Json saved_file() {
+    const CommandReply saved = call("garage_local_save");
+    EXPECT_TRUE(saved.ok()) << saved.text;
+    const auto path = platform.application_data_folder().value() / "garage-local.json";
+    return parse_json(read_file(path)).value();
+  }
+
+  // The server's bike with the id, or null.
+  static Json held(const Json& bikes, const std::string& id) {
+    for (const Json& bike : bikes) {
+      if (bike["id"] == id) return bike;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
+  TwoAccounts accounts(server);
+  accounts.set_bikes("A", Json::array({bike("s1")}));
+  accounts.set_bikes("B", Json::array({bike("b1")}));
+
+  // A: a bike M whose sync is stored and loses its answer, then renamed; an
+  // edit of the server bike s1; a bike L made here.
+  sign_in("a@shop");
+  const std::string m = make_bike("M");
+  EXPECT_EQ(sync().text, "network");
+  ASSERT_FALSE(held(accounts.bikes("A"), m).is_null());
+  rename(m, "M renamed");
+  rename("s1", "s1 edited");
+  const std::string l = make_bike("L");
+  EXPECT_EQ(state()["garage_unsynced"], 3);
+
+  // A's session is refused: a pull signs the rider out, and the changes stay.
+  EXPECT_EQ(call("garage_pull").text, "signed_out");
+  ASSERT_FALSE(held_pair().has_value());
+  EXPECT_EQ(state()["garage_unsynced"], 3);
+  // A bike made while nobody is signed in is nobody's yet.
+  const std::string u = make_bike("U");
+  EXPECT_EQ(state()["garage_unsynced"], 4);
+
+  // B signs in and syncs: B's Garage gets only the bike made signed out.
+  sign_in("b@shop");
+  const CommandReply b_sync = sync();
+  ASSERT_TRUE(b_sync.ok()) << b_sync.text;
+  const Json b_bikes = accounts.bikes("B");
+  EXPECT_EQ(b_bikes.size(), 2u) << b_bikes;
+  EXPECT_FALSE(held(b_bikes, u).is_null());
+  for (const std::string& id : {m, l, std::string("s1")}) {
+    EXPECT_TRUE(held(b_bikes, id).is_null()) << id;
+  }
+  const Json b_state = state();
+  EXPECT_EQ(b_state["garage_unsynced"], 0);
+  EXPECT_EQ(b_state["garage_waiting"], Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
+  Json shown = Json::array();
+  const Json list = engine_op("garage.remote_list");
+  for (const Json& entry : list["bikes"]) shown.push_back(entry["id"]);
+  EXPECT_EQ(shown, Json::array({"b1", u}));
+
+  // Nothing of A's is dropped: the file keeps every change, under A.
+  const Json file = saved_file();
+  EXPECT_EQ(file["account"], Json::parse(R"({"id":"id:202","name":"Rider B"})"));
+  const Json& waiting = file["waiting"]["id:101"];
+  EXPECT_EQ(waiting["name"], "Rider A");
+  EXPECT_EQ(waiting["pending"]["s1"][0]["value"], "s1 edited");
+  ASSERT_EQ(waiting["local"].size(), 2u) << waiting;
+  EXPECT_EQ(waiting["local"][0]["id"], m);
+  EXPECT_EQ(waiting["local"][0]["name"], "M renamed");
+  EXPECT_EQ(waiting["local"][1]["id"], l);
+  EXPECT_EQ(waiting["sending"][m][0]["value"], "M renamed");
+
+  // A signs in again and syncs: A's Garage holds every change.
+  EXPECT_TRUE(call("sign_out").ok());
+  sign_in("a@shop");
+  const CommandReply a_sync = sync();
+  ASSERT_TRUE(a_sync.ok()) << a_sync.text;
+  const Json a_bikes = accounts.bikes("A");
+  EXPECT_EQ(held(a_bikes, "s1")["name"], "s1 edited");
+  EXPECT_EQ(held(a_bikes, m)["name"], "M renamed");
+  EXPECT_FALSE(held(a_bikes, l).is_null());
+  EXPECT_TRUE(held(a_bikes, u).is_null());
+  EXPECT_EQ(a_bikes.size(), 3u) << a_bikes;
+  const Json a_state = state();
+  EXPECT_EQ(a_state["garage_unsynced"], 0);
+  EXPECT_FALSE(a_state.contains("garage_waiting")) << a_state;
+  EXPECT_EQ(accounts.bikes("B").size(), 2u);
+}
+
+}  // namespace
+}  // namespace gearloom
