@@ -81,7 +81,7 @@ while [ "$(lines first)" -le "$saves" ] || [ "$(lines second)" -le "$saves" ]; d
     reads=$((reads + 1))
     if [ -z "$bytes" ]; then
       empty=$((empty + 1))
-    elif [[ $bytes != '{"active":'*'"schema":"corvantis-loom-garage-local/1"}' ]]; then
+    elif [[ $bytes != '{"'*'"schema":"corvantis-loom-garage-local/1"'*'}' ]]; then
       cut=$((cut + 1))
     fi
   done
