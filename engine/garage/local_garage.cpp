@@ -73,6 +73,17 @@ void write_account(CompactWriter& out, const GarageState& garage) {
   out.end_object();
 }
 
+// The unclaimed ids of bikes this PC still holds: a bike removed here or
+// taken in by the server leaves no trace in the file.
+std::set<std::string> unclaimed_held(const GarageState& garage) {
+  std::set<std::string> held;
+  for (const Json& bike : garage.local) {
+    const std::string* id = bike_id_text(bike);
+    if (id != nullptr && garage.unclaimed.count(*id) != 0) held.insert(*id);
+  }
+  return held;
+}
+
 void write_unclaimed(CompactWriter& out, const std::set<std::string>& unclaimed) {
   out.begin_array();
   for (const std::string& id : unclaimed) out.string(id);
@@ -300,7 +311,9 @@ Json write_local_garage(const GarageState& garage) {
     for (const auto& [id, bike] : garage.sending) sending[id] = write_edits(bike.changes);
     document["sending"] = std::move(sending);
   }
-  if (!garage.unclaimed.empty()) document["unclaimed"] = garage.unclaimed;
+  if (std::set<std::string> unclaimed = unclaimed_held(garage); !unclaimed.empty()) {
+    document["unclaimed"] = std::move(unclaimed);
+  }
   if (!garage.waiting.empty()) {
     Json waiting = Json::object();
     for (const auto& [account, changes] : garage.waiting) {
@@ -343,9 +356,9 @@ std::string write_local_garage_text(const GarageState& garage) {
     out.key("sending");
     write_sending(out, garage.sending);
   }
-  if (!garage.unclaimed.empty()) {
+  if (std::set<std::string> unclaimed = unclaimed_held(garage); !unclaimed.empty()) {
     out.key("unclaimed");
-    write_unclaimed(out, garage.unclaimed);
+    write_unclaimed(out, unclaimed);
   }
   if (!garage.waiting.empty()) {
     out.key("waiting");

@@ -359,25 +359,34 @@ describe('Garage commands against a slow, failing and gone server', () => {
 
   test('a renewal the servers answer with any status but a refusal is told as their trouble and keeps the sign-in', async () => {
     await signIn();
+    // Nothing of an earlier command may still be on its way to the server.
+    const idle = () =>
+      page.waitForFunction(
+        () => !document.getElementById('cgPull').disabled && !document.querySelector('[aria-busy="true"]'),
+      );
     for (const status of [403, 404, 408, 429, 302]) {
+      await idle();
       fake.reset();
       fake.script('GET', GARAGE, { status: 401, body: {} });
       fake.script('POST', `${API}/auth/refresh`, { status, body: {} });
+      // The fake keeps every request it was sent: only this round's count.
+      const renewalsBefore = fake.requestsTo(`${API}/auth/refresh`).length;
       await leaveNote(page, '#cgMsg', 'left from before');
       await page.locator('#cgPull').click();
-      await page.locator('#cgMsg .note.bad').waitFor();
+      await page.locator(`#cgMsg .note.bad:has-text("(HTTP ${status})")`).waitFor();
       assert.equal(await textOf(page, '#cgMsg'), `The Corvantis servers are having trouble (HTTP ${status}). Try again later.`, `${status}`);
-      assert.equal(fake.requestsTo(`${API}/auth/refresh`).length, 1, `${status}: one renewal`);
+      assert.equal(fake.requestsTo(`${API}/auth/refresh`).length - renewalsBefore, 1, `${status}: one renewal`);
       await page.waitForFunction(() => !document.getElementById('cgPull').disabled);
 
       // Still signed in: the next pull goes to the server with the same session.
       fake.reset();
       fake.script('GET', GARAGE, { body: serverGarage() });
+      const pullsBefore = fake.requestsTo(GARAGE).length;
       await page.locator('#cgPull').click();
-      await page.waitForFunction(
-        () => document.getElementById('cgMsg').textContent === '' && !document.getElementById('cgPull').disabled,
-      );
-      assert.equal(fake.requestsTo(GARAGE).length, 1, `${status}: signed in still`);
+      await page.locator('#toast:has-text("Garage pulled")').waitFor();
+      await idle();
+      assert.equal(await textOf(page, '#cgMsg'), '', `${status}: the trouble note is gone`);
+      assert.equal(fake.requestsTo(GARAGE).length - pullsBefore, 1, `${status}: signed in still`);
     }
     await assertNoInternalWord(page, 'renewal trouble');
     assert.deepEqual(session.errors, []);
