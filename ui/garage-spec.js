@@ -1013,8 +1013,13 @@
 
   // Every refused field of the working mix: its error slot, what the rider
   // calls it, the sentence and whether it is a row's amount.
+  // The most characters a mix's name takes; a longer one is refused, never cut.
+  var MIX_LABEL_LIMIT = 80;
+
   function mixRefusals(lib) {
     var list = [];
+    var long = lengthRefusal('Name for this mix', MIX.label || '', MIX_LABEL_LIMIT);
+    if (long) list.push({ slot: 'fm-label-err', name: 'Name for this mix', text: long, amount: false });
     MIX_INPUTS.forEach(function (input) {
       var text = inputRefusal(input[0], input[1]);
       if (text) list.push({ slot: 'fm-' + input[0] + '-err', name: input[1], text: text, amount: false });
@@ -1240,8 +1245,9 @@
       MIX_INPUTS.map(function (input) {
         return mixInput(input[0], input[1], input[2]);
       }).join('') +
-      '<div class="bs-field"><label class="bs-label" for="fm-label">Name for this mix</label><input type="text" id="fm-label" data-mix="label" maxlength="80" placeholder="Race day 50/50" autocomplete="off" spellcheck="false" value="' +
-      esc(MIX.label) + '"></div></div>';
+      '<div class="bs-field"><label class="bs-label" for="fm-label">Name for this mix</label><input type="text" id="fm-label" data-mix="label" placeholder="Race day 50/50" autocomplete="off" spellcheck="false" value="' +
+      esc(MIX.label) +
+      '"><span class="field-count muted" id="fm-label-count" aria-live="polite"></span><span class="bs-err" id="fm-label-err"></span></div></div>';
     html +=
       '<table class="bs-rows fm-rows" id="fmRows"><thead><tr><th>Fuel</th><th>Amount</th><th></th></tr></thead><tbody>' +
       MIX.rows
@@ -1268,6 +1274,7 @@
     body.textContent = '';
     body.appendChild(tab);
     wireFuelMix(tab);
+    drawLengthCount(byId('fm-label-count'), MIX.label || '', MIX_LABEL_LIMIT);
     drawMixOutput();
   }
 
@@ -1285,6 +1292,7 @@
         var key = element.getAttribute('data-mix');
         MIX[key] = readMixInput(element, event.type === 'change');
         if (key !== 'unit' && key !== 'label') MIX.typed[key] = element.value;
+        if (key === 'label') drawLengthCount(byId('fm-label-count'), element.value, MIX_LABEL_LIMIT);
         // The fuel pickers follow the pump gas on leaving the field; the
         // figures follow every keystroke.
         if (LIBRARY_INPUTS[key] && event.type === 'change') redrawFuelPickers(body);

@@ -225,4 +225,34 @@ describe('the fuel mix numbers', () => {
     await page.locator('#toast:has-text("Fuel mix removed from this bike")').waitFor();
     assert.deepEqual(session.errors, []);
   });
+
+  test('a mix name over 80 characters is kept whole, counted and refused, and nothing is saved', async () => {
+    await page.evaluate(() => {
+      const real = window.call;
+      window.call = (name, args) => {
+        if (name === 'garage.fuelmix_save') window.__mixSaves.push(args);
+        return real(name, args);
+      };
+    });
+    const long = 'Race-day-50/50+'.repeat(6);  // 90 characters
+    await page.locator('#fm-label').fill(long);
+    assert.equal(await page.locator('#fm-label').inputValue(), long);
+    assert.equal(await page.locator('#fm-label-count').innerText(), '90 of 80 characters');
+    assert.equal(await page.locator('#fm-label-err').innerText(), 'Name for this mix: 90 characters; at most 80');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#fmOut .note.bad').waitFor();
+    assert.equal(await page.locator('#fmOut').innerText(), 'Nothing saved while a field is refused: Name for this mix.');
+    assert.deepEqual(await page.evaluate(() => window.__mixSaves), []);
+
+    await page.locator('#fm-label').fill(long.slice(0, 80));
+    assert.equal(await page.locator('#fm-label-count').innerText(), '80 of 80 characters');
+    assert.equal(await page.locator('#fm-label-err').innerText(), '');
+    await page.locator('[data-fm="save"]').click();
+    await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
+    assert.equal((await savedMix(host)).label, long.slice(0, 80));
+    await page.locator('[data-fm="unsave"]').click();
+    await page.locator('#toast:has-text("Fuel mix removed from this bike")').waitFor();
+    await page.locator('#fm-label').fill('');
+    assert.deepEqual(session.errors, []);
+  });
 });
