@@ -32,6 +32,16 @@ async function type(page, selector, text) {
   await page.locator(selector).dispatchEvent('change');
 }
 
+// Every garage.fuelmix_save the page sends lands in window.__mixSaves.
+const recordSaves = (page) =>
+  page.evaluate(() => {
+    const real = window.call;
+    window.call = (name, args) => {
+      if (name === 'garage.fuelmix_save') window.__mixSaves.push(args);
+      return real(name, args);
+    };
+  });
+
 const input = (key) => `#fm-${key}`;
 const amount = (row) => `#fmRows input[data-row="${row}"]`;
 const slotOf = (selector) => (selector.startsWith('#fm-') ? `${selector}-err` : `#fm-row-${selector.match(/\d+/)[0]}-err`);
@@ -186,13 +196,7 @@ describe('the fuel mix numbers', () => {
   });
 
   test('nothing is saved while a field is refused; a comma value is saved as its number', async () => {
-    await page.evaluate(() => {
-      const real = window.call;
-      window.call = (name, args) => {
-        if (name === 'garage.fuelmix_save') window.__mixSaves.push(args);
-        return real(name, args);
-      };
-    });
+    await recordSaves(page);
     const save = async () => {
       await page.locator('[data-fm="save"]').click();
       await page.locator('#fmOut .note.bad').waitFor();
@@ -227,13 +231,7 @@ describe('the fuel mix numbers', () => {
   });
 
   test('a mix name over 80 characters is kept whole, counted and refused, and nothing is saved', async () => {
-    await page.evaluate(() => {
-      const real = window.call;
-      window.call = (name, args) => {
-        if (name === 'garage.fuelmix_save') window.__mixSaves.push(args);
-        return real(name, args);
-      };
-    });
+    await recordSaves(page);
     const long = 'Race-day-50/50+'.repeat(6);  // 90 characters
     await page.locator('#fm-label').fill(long);
     assert.equal(await page.locator('#fm-label').inputValue(), long);
