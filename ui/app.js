@@ -3043,6 +3043,9 @@ function openSignIn() {
   signInPanel('start');
   signInMessage('');
   markEmptyFields([]);
+  // The controls say what they are from the first frame, not only once the
+  // provider options are in.
+  drawSignInControls();
   $('#signin').hidden = false;
   var first = canFocus($('#siEmail')) ? $('#siEmail') : tabStops($('#signin'))[0];
   if (first) first.focus();
