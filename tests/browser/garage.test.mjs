@@ -1006,23 +1006,24 @@ describe('tuning impact', () => {
 });
 
 describe('the local garage file at start', () => {
-  test('a saved file restores its bikes, picks and pending changes', async () => {
-    const session = await openGarage(async (host) => {
+  // The page opened on a host whose data folder holds `document` as its garage file.
+  const openWithFile = (document) =>
+    openGarage(async (host) => {
       const dataDir = await host.peek('data_dir');
       mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        join(dataDir, GARAGE_FILE),
-        JSON.stringify({
-          schema: 'corvantis-loom-garage-local/1',
-          active: 'srv-a',
-          pulled: true,
-          picked: 'srv-a',
-          bikes: [SERVER_BIKES[0]],
-          pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
-          local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', name: 'Spare', year: 2009, updatedAt: 7000 }],
-          last_sync: null,
-        }),
-      );
+      writeFileSync(join(dataDir, GARAGE_FILE), JSON.stringify(document));
+    });
+
+  test('a saved file restores its bikes, picks and pending changes', async () => {
+    const session = await openWithFile({
+      schema: 'corvantis-loom-garage-local/1',
+      active: 'srv-a',
+      pulled: true,
+      picked: 'srv-a',
+      bikes: [SERVER_BIKES[0]],
+      pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
+      local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', name: 'Spare', year: 2009, updatedAt: 7000 }],
+      last_sync: null,
     });
     try {
       const { page } = session;
@@ -1045,32 +1046,25 @@ describe('the local garage file at start', () => {
   });
 
   test("another account's changes that wait on this PC are named with their account", async () => {
-    const session = await openGarage(async (host) => {
-      const dataDir = await host.peek('data_dir');
-      mkdirSync(dataDir, { recursive: true });
-      writeFileSync(
-        join(dataDir, GARAGE_FILE),
-        JSON.stringify({
-          schema: 'corvantis-loom-garage-local/1',
-          account: { id: 'id:202', name: 'Rider B' },
-          active: 'srv-b',
-          pulled: true,
-          picked: null,
-          bikes: [SERVER_BIKES[1]],
-          pending: {},
-          local: [],
+    const session = await openWithFile({
+      schema: 'corvantis-loom-garage-local/1',
+      account: { id: 'id:202', name: 'Rider B' },
+      active: 'srv-b',
+      pulled: true,
+      picked: null,
+      bikes: [SERVER_BIKES[1]],
+      pending: {},
+      local: [],
+      last_sync: null,
+      waiting: {
+        'id:101': {
+          name: 'Rider <A>',
+          pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }, { ns: 'bike', key: 'front', value: 15 }] },
+          local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', updatedAt: 7000 }],
+          sending: {},
           last_sync: null,
-          waiting: {
-            'id:101': {
-              name: 'Rider <A>',
-              pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }, { ns: 'bike', key: 'front', value: 15 }] },
-              local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', updatedAt: 7000 }],
-              sending: {},
-              last_sync: null,
-            },
-          },
-        }),
-      );
+        },
+      },
     });
     try {
       const { page } = session;
