@@ -9,20 +9,7 @@
 set -euo pipefail
 host=$1
 saves=${2:-150}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-data="$work/com.ventrisk.corvantis.gearloom"
-file="$data/garage-local.json"
-
-fail() {
-  echo "$*" >&2
-  exit 1
-}
+. "$(dirname "$0")/host_hosts.sh"
 
 # A host reading NAME.in and answering into NAME.out.
 start() {

@@ -8,20 +8,7 @@
 #   host_garage_two_programs.sh GEARLOOM_HOST
 set -euo pipefail
 host=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-data="$work/com.ventrisk.corvantis.gearloom"
-file="$data/garage-local.json"
-
-fail() {
-  echo "$*" >&2
-  exit 1
-}
+. "$(dirname "$0")/host_hosts.sh"
 
 # Host NAME reads from fd IN and answers on fd OUT.
 start() {
