@@ -163,7 +163,9 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
 Result<GarageDocument> take_in_other_write(AppHandle& app, GarageFile& file,
                                            const std::filesystem::path& path,
                                            const GarageDocument& document) {
-  GarageFileRead read = read_garage_file(path);
+  std::optional<GarageFileRead> changed = read_garage_file_unless(path, file.last_seen);
+  if (!changed) return document;  // what this program last read or wrote
+  GarageFileRead& read = *changed;
   switch (read.outcome) {
     case GarageFileRead::Outcome::no_file:
     case GarageFileRead::Outcome::left_in_place:
@@ -176,7 +178,6 @@ Result<GarageDocument> take_in_other_write(AppHandle& app, GarageFile& file,
     case GarageFileRead::Outcome::document:
       break;
   }
-  if (file.last_seen && read.bytes == *file.last_seen) return document;
   Json base;
   if (file.last_seen) {
     if (Result<Json> seen = parse_json(*file.last_seen)) base = std::move(seen).value();

@@ -60,6 +60,16 @@ GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t
   return read;
 }
 
+std::optional<GarageFileRead> read_garage_file_unless(const std::filesystem::path& path,
+                                                      const std::optional<std::string>& seen) {
+  FileBytes file = read_regular_file(path, kMaxGarageFileBytes);
+  if (seen && file.refusal == FileRefusal::none && file.bytes == *seen) return std::nullopt;
+  const FileIdentity identity = file.identity;
+  GarageFileRead read = take_file(path, kMaxGarageFileBytes, std::move(file));
+  read.identity = identity;
+  return read;
+}
+
 GarageFileRead take_garage_bytes(std::string bytes) {
   Result<Json> parsed = parse_json(bytes);
   if (!parsed) return refused(GarageFileRead::Outcome::set_aside, parsed.error());

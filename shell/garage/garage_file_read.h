@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/core/json.h"
@@ -39,6 +40,11 @@ struct GarageFileRead {
 // error N)"; and those of take_garage_bytes.
 GarageFileRead read_garage_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = kMaxGarageFileBytes);
+
+// The same, but nothing (and no parse of the file) when the file holds
+// exactly `seen`: a save's look at whether another program wrote the file.
+std::optional<GarageFileRead> read_garage_file_unless(const std::filesystem::path& path,
+                                                      const std::optional<std::string>& seen);
 
 // The bytes of a regular file: a document, or set_aside with the JSON
 // reader's sentence ("expected value at line 1 column 1") or "Not a Gearloom
