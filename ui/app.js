@@ -3141,11 +3141,24 @@ async function takeSocialReply(reply) {
 async function signedInRedraw() {
   dropSignInOffers();
   await refresh();
+  await redrawGarageCards();
   if (window.V1) {
     V1.renderAccount();
     if ($('section.pane.on[data-view="halvex"]')) await V1.renderHalvex();
   }
   returnFromSignIn();
+}
+
+// The Garage is the signed-in account's from the sign-in on: both Garage
+// cards draw it again, so nothing of the account before stays listed.
+async function redrawGarageCards() {
+  try {
+    cgList(await call('garage.remote_list', {}));
+    cgMapping(await call('garage.mapping', {}));
+  } catch (error) {
+    // the card keeps what it showed
+  }
+  if (hasBS()) await BS.reload(true);
 }
 
 async function signInSocial(provider) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/garage/bike_json.h"
+#include "engine/garage/bike_view.h"
 #include "engine/garage/pending_edits.h"
 
 namespace gearloom {
@@ -44,6 +45,14 @@ WaitingChanges set_aside(GarageState& garage) {
     it = garage.sending.erase(it);
   }
   return aside;
+}
+
+// The held account's server Garage is not the next account's: it goes,
+// and the next account's comes with its answer.
+void drop_server_garage(GarageState& garage) {
+  garage.bikes.clear();
+  garage.active.reset();
+  garage.pulled = false;
 }
 
 // `later`'s changes joined to `into`'s: per bike, the earlier edits first
@@ -87,7 +96,8 @@ void bring_back(GarageState& garage, WaitingChanges&& waiting) {
 }  // namespace
 
 void claim_garage(GarageState& garage, const std::string& account, const std::string& name) {
-  if (garage.account && *garage.account != account) {
+  const bool another = garage.account && *garage.account != account;
+  if (another) {
     WaitingChanges aside = set_aside(garage);
     if (has_changes(aside)) {
       WaitingChanges& slot = garage.waiting[*garage.account];
@@ -95,6 +105,7 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
       if (!slot.last_sync) slot.last_sync = std::exchange(aside.last_sync, std::nullopt);
       join_changes(slot.pending, slot.local, slot.sending, std::move(aside));
     }
+    drop_server_garage(garage);
   }
   if (auto own = garage.waiting.find(account); own != garage.waiting.end()) {
     bring_back(garage, std::move(own->second));
@@ -103,6 +114,7 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
   garage.account = account;
   garage.account_name = name;
   garage.unclaimed.clear();
+  if (another) refresh_picked_bike(garage);
 }
 
 bool holds_account(const GarageState& garage, const std::string& account) {

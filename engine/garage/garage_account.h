@@ -1,14 +1,16 @@
 // Whose Garage the engine holds. The Garage and the changes made here
-// belong to the account whose server answer was taken in (its identity as
-// the accounts server gives it). Before another account's answer is taken
-// in, claim_garage sets the held account's changes aside in `waiting` (its
-// pending edits, its bikes made here, the records of its bikes on their
-// way, its last push), and brings back that account's own when it has
-// some: so an account never sends, counts or drops another's changes, and
-// they wait until their account's answer comes in again. A Garage that is
-// nobody's (none taken in yet, or a file from before owners were kept)
-// goes whole to the first account; so do the bikes made while nobody was
-// signed in (`unclaimed`), whoever's Garage was held then.
+// belong to the account it was claimed for (its identity as the accounts
+// server gives it): the account signed in, from the moment the sign-in
+// knows it, or the account whose server answer was taken in. When another
+// account claims it, claim_garage sets the held account's changes aside in
+// `waiting` (its pending edits, its bikes made here, the records of its
+// bikes on their way, its last push), lets its server Garage go, and
+// brings back the new account's own changes when it has some: so an
+// account never sends, counts, lists or drops another's, and they wait
+// until their account claims the Garage again. A Garage that is nobody's
+// (none claimed yet, or a file from before owners were kept) goes whole to
+// the first account; so do the bikes made while nobody was signed in
+// (`unclaimed`), whoever's Garage was held then.
 //
 // Cost: each change is moved once per claim; ids are looked up in sets.
 #pragma once
@@ -22,10 +24,11 @@
 
 namespace gearloom {
 
-// Makes the Garage the account's before its answer is taken in: the
-// changes of another held account go to `waiting`, the account's own come
-// back from there, and its name is kept. The server bikes stay until the
-// answer replaces them.
+// Makes the Garage the account's: the changes of another held account go
+// to `waiting`, and its server Garage goes with it (its bikes, its active
+// bike, the pulled mark; a pick of a bike no longer held is dropped); the
+// account's own changes come back from there, and its name is kept. The
+// same account again, or a Garage that is nobody's, keeps everything.
 void claim_garage(GarageState& garage, const std::string& account, const std::string& name);
 
 // Whether the Garage held is the account's.

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "shell/account/account_identity.h"
 #include "shell/command/command_args.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_server.h"
+#include "shell/garage/signed_in_garage.h"
 #include "shell/tuning/engine_command.h"
 
 namespace gearloom {
@@ -47,23 +47,26 @@ std::optional<GarageUse> garage_use(const Json& args) {
   return std::nullopt;
 }
 
-// "garage.local_new" while nobody is signed in: the bike made is nobody's,
-// so it goes to the first account whose Garage answer comes in, whoever's
-// Garage is held now (garage_account.h).
-EngineReply make_unclaimed_bike(EngineState& state, std::string_view name, const Json& args) {
-  EngineReply reply = run_engine_op(state, name, args);
-  if (reply.kind != EngineReply::Kind::value || !reply.value.is_object()) return reply;
+// The bike "garage.local_new" made while nobody is signed in is nobody's,
+// so it goes to the first account signed in (or whose Garage answer comes
+// in), whoever's Garage is held now (garage_account.h).
+void mark_unclaimed(EngineState& state, const EngineReply& reply) {
+  if (reply.kind != EngineReply::Kind::value || !reply.value.is_object()) return;
   const auto created = reply.value.find("created");
   if (created != reply.value.end() && created->is_string()) {
     state.garage.unclaimed.insert(created->get<std::string>());
   }
-  return reply;
 }
 
-bool makes_bike_signed_out(AppHandle& app, const Json& args) {
-  const auto cmd = args.find("cmd");
-  return cmd != args.end() && cmd->is_string() && *cmd == "garage.local_new" &&
-         !signed_in_account(app.states.get<Auth>());
+// Runs an operation on the Garage of the account signed in, claimed under
+// the same hold of the Engine lock (signed_in_garage.h).
+OperationRunner for_signed_in(Auth& auth) {
+  return [&auth](EngineState& state, std::string_view name, const Json& args) {
+    const bool signed_in = claim_signed_in_garage(auth, state.garage).has_value();
+    EngineReply reply = run_engine_op(state, name, args);
+    if (!signed_in && name == "garage.local_new") mark_unclaimed(state, reply);
+    return reply;
+  };
 }
 
 }  // namespace
@@ -115,11 +118,8 @@ CommandReply command_engine_after_garage_file(AppHandle& app, Json args) {
     if (Status refused = read_garage_file_first(app, *use, std::chrono::milliseconds{0})) {
       return CommandReply::fail(*refused);
     }
-    if (makes_bike_signed_out(app, args)) {
-      return command_engine(app, std::move(args), make_unclaimed_bike);
-    }
   }
-  return command_engine(app, std::move(args));
+  return command_engine(app, std::move(args), for_signed_in(app.states.get<Auth>()));
 }
 
 }  // namespace gearloom

@@ -10,9 +10,10 @@
 // The engine command runs behind the same rule: an operation that changes
 // the Garage (kGarageChanges) waits for a load under way and is refused
 // while the file stays unread; any other "garage." operation tries the load
-// of an unread file when nothing else is loading it, and runs. A bike that
-// "garage.local_new" makes while nobody is signed in is marked nobody's
-// (GarageState::unclaimed).
+// of an unread file when nothing else is loading it, and runs. Every
+// operation runs on the Garage of the account signed in (signed_in_garage.h);
+// a bike that "garage.local_new" makes while nobody is signed in is marked
+// nobody's (GarageState::unclaimed).
 #pragma once
 
 #include <array>

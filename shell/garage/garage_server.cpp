@@ -21,6 +21,7 @@
 #include "shell/account/auth_state.h"
 #include "shell/account/session_renewal.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/signed_in_garage.h"
 #include "shell/tuning/engine_command.h"
 
 namespace gearloom {
@@ -60,20 +61,24 @@ bool is_garage_answer(const Json& answer) {
          schema->get_ref<const std::string&>() == kGarageSchema;
 }
 
+// Holding the Engine lock: the Garage of the account signed in now
+// (signed_in_garage.h), before anything in it is read or changed.
+void claim_for_signed_in(AppHandle& app, GarageState& garage) {
+  claim_signed_in_garage(app.states.get<Auth>(), garage);  // Engine, then Auth
+}
+
 // Before the account's answer is taken in, holding the Engine lock: the
-// Garage becomes the account's (garage_account.h) when it is already, or
-// when the account is still the one signed in; else the answer is not
-// taken in and the error is "signed_out", so that an account signed in
-// meanwhile keeps its own Garage. An answer the intake refuses changes
-// nothing here either.
+// Garage is claimed for the account signed in now; when that leaves it
+// another account's (the rider signed in as someone else meanwhile, or
+// signed out of a Garage that was nobody's), the answer is not taken in
+// and the error is "signed_out", so that the Garage held keeps its own.
+// Else the answer's account claims it (the bikes made while nobody was
+// signed in go to it); an answer the intake refuses changes nothing here.
 std::optional<std::string> claim_for(AppHandle& app, GarageState& garage, const Working& who,
                                      const Json& answer) {
-  if (!is_garage_answer(answer)) return std::nullopt;
-  if (!holds_account(garage, who->key)) {
-    const Working now = signed_in_account(app.states.get<Auth>());  // Engine, then Auth
-    if (!now || now->key != who->key) return "signed_out";
-  }
-  claim_garage(garage, who->key, who->name);
+  claim_for_signed_in(app, garage);
+  if (!holds_account(garage, who->key)) return "signed_out";
+  if (is_garage_answer(answer)) claim_garage(garage, who->key, who->name);
   return std::nullopt;
 }
 
@@ -218,6 +223,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   std::optional<CreateRequest> create;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    claim_for_signed_in(app, engine.state.garage);
     Result<CreateRequest> prepared = prepare_create(engine.state.garage, bike.value(), now_ms);
     if (!prepared) return std::move(prepared).take_error();
     create = std::move(prepared).value();
@@ -315,12 +321,13 @@ Result<Json> sync_garage(AppHandle& app) {
   LocalPush push;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    if (fetched) {
-      if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
-        fetched = make_error(*refused);
-      }
+    GarageState& garage = engine.state.garage;
+    if (!fetched) {
+      claim_for_signed_in(app, garage);
+    } else if (auto refused = claim_for(app, garage, who, fetched.value())) {
+      fetched = make_error(*refused);
     }
-    push = begin_local_push(engine.state.garage, now_ms, std::move(fetched));
+    push = begin_local_push(garage, now_ms, std::move(fetched));
   }
   std::optional<Result<Json>> written;
   if (!push.done) written = put_signed_in(app, who, push.body);
@@ -329,11 +336,13 @@ Result<Json> sync_garage(AppHandle& app) {
   std::optional<Result<Json>> outcome;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    claim_for_signed_in(app, engine.state.garage);
     if (push.done) {
       outcome = *push.done;
     } else if (!holds_account(engine.state.garage, who->key)) {
-      // Another account's Garage came in while the write waited: the answer
-      // belongs to none held, and the changes it carried wait as they were.
+      // Another account claimed the Garage while the write waited: the
+      // answer belongs to none held, and the changes it carried wait as they
+      // were.
       release_moved_push(engine.state.garage, who->key, push);
       outcome = make_error("signed_out");
     } else {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
+import { ACCOUNTS_API, GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -1269,6 +1269,152 @@ describe('the Garage through the accounts server', () => {
     const file = readGarageFile(dataDir);
     assert.equal(file.last_sync.error, 'garage http 503');
     assert.equal(Object.values(file.pending).flat().length, 1);
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('the Garage of the rider signed in', () => {
+  const GARAGE = GARAGE_PATH;
+  const REFRESH = `${ACCOUNTS_API}/auth/refresh`;
+  let fake;
+  let session;
+  let page;
+
+  // Two riders on one accounts server, each Garage found by the request's
+  // token; a write keeps the bikes it carries. `failNextRead` makes the
+  // next Garage read answer that status instead; renewals are refused.
+  const riders = { dana: { id: 7, name: 'Dana', bikes: [] }, eli: { id: 8, name: 'Eli', bikes: [] } };
+  const owners = {};
+  let logins = 0;
+  let failNextRead = null;
+  const riderOf = (request) => owners[request.headers.authorization.slice('Bearer '.length)];
+
+  before(async () => {
+    riders.dana.bikes = [trackBike()];
+    fake = await FakeServer.start();
+    fake.script('POST', LOGIN_PATH, (request) => {
+      const rider = request.json.email.startsWith('dana') ? 'dana' : 'eli';
+      logins += 1;
+      owners[`T${logins}`] = rider;
+      return { body: tokenPair(`T${logins}`, `R${logins}`) };
+    });
+    fake.script('POST', REFRESH, { status: 401, body: { message: 'expired' } });
+    fake.script('GET', ME_PATH, (request) => {
+      const rider = riders[riderOf(request)];
+      return { body: { display_name: rider.name, id: rider.id } };
+    });
+    fake.script('GET', GARAGE, (request) => {
+      if (failNextRead !== null) {
+        const status = failNextRead;
+        failNextRead = null;
+        return { status, body: { code: 'nope' } };
+      }
+      return { body: serverGarage(riders[riderOf(request)].bikes) };
+    });
+    fake.script('PUT', GARAGE, (request) => {
+      const rider = riders[riderOf(request)];
+      const ids = new Set(request.json.bikes.map((b) => b.id));
+      rider.bikes = [...rider.bikes.filter((b) => !ids.has(b.id)), ...request.json.bikes];
+      return { body: serverGarage(rider.bikes) };
+    });
+    session = await openGarage(
+      async (h) => {
+        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+      },
+      { accountsBase: fake.base, caFile: fake.caFile },
+    );
+    ({ page } = session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  const puts = () => fake.requestsTo(GARAGE).filter((r) => r.method === 'PUT');
+  const chip = () => page.locator('#acctText').innerText();
+
+  async function signInInDialog(email) {
+    await page.evaluate(() => openSignIn());
+    await page.locator('#siEmail').fill(email);
+    await page.locator('#siPassword').fill('pw');
+    await page.locator('#siSubmit').click();
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+  }
+
+  async function signOutOnAccountScreen() {
+    await page.locator('.rail a.nav[data-view="account"]').click();
+    await page.locator('#acctSignOut').click();
+    await page.locator('#acctSignIn').waitFor();
+    await page.locator('.rail a.nav[data-view="garage"]').click();
+  }
+
+  async function sync() {
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note').waitFor();
+    return page.locator('#bsMsg').innerText();
+  }
+
+  // Dana pulls and types a front sprocket on her bike here; then her
+  // session ends.
+  async function danaPullsAndLeaves(front, leave) {
+    await page.locator('#cgPull').click();
+    await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    await page.waitForFunction(() => document.getElementById('bsSel').value === 'srv-a');
+    await openTab(page, 'gearing');
+    assert.equal(await commitText(page, 'bsf-bike-front', String(front)), front);
+    await leave();
+    await page.waitForFunction(() => document.getElementById('acctText').textContent === 'Signed out · Sign in');
+  }
+
+  // Eli signs in: neither card lists Dana's bike nor counts her change as
+  // his; the bike he adds before any pull, and his sync, are his alone.
+  async function eliSignsInAndSyncs(model) {
+    await signInInDialog('eli@example.com');
+    assert.equal(await chip(), 'Eli · 1 change of Dana waits until Dana signs in');
+    assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), ['No bikes yet: pull your Garage or add one']);
+    assert.equal(await page.locator('#cgSel option').count(), 0);
+    assert.equal(await page.locator('#bsf-bike-front').count(), 0);
+
+    await addLocalBike(page, { name: `Eli's ${model}`, make: 'Suzuki', model, year: '2011' });
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+    const made = await page.locator('#bsSel').inputValue();
+    const before = puts().length;
+    assert.equal(await sync(), 'Sent 1 bike to your Corvantis Garage.');
+    const put = puts()[before];
+    assert.equal(riders[owners[put.headers.authorization.slice('Bearer '.length)]].name, 'Eli');
+    assert.deepEqual(put.json.bikes.map((b) => b.id), [made]);
+    assert.ok(riders.eli.bikes.some((b) => b.id === made));
+    assert.ok(!riders.dana.bikes.some((b) => b.id === made));
+    await page.waitForFunction(() => document.getElementById('acctText').textContent.startsWith('Eli · Garage synced'));
+    assert.equal(await chip(), 'Eli · Garage synced · 1 change of Dana waits until Dana signs in');
+  }
+
+  test('after a refused renewal, what the next rider makes before his first pull is his', async () => {
+    await danaPullsAndLeaves(15, async () => {
+      failNextRead = 401;
+      assert.equal(await sync(), 'Sign in with your Corvantis account to sync. Your changes stay on this PC.');
+    });
+    await eliSignsInAndSyncs('GSX-R750');
+    assert.equal(riders.dana.bikes.length, 1);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('after Sign out too, and the first rider gets only her own change', async () => {
+    await signOutOnAccountScreen();
+    await signInInDialog('dana@example.com');
+    assert.equal(await chip(), 'Dana · 1 change not in your Garage yet · last sync failed');
+    assert.equal(await sync(), 'Sent 1 bike to your Corvantis Garage.');
+    assert.deepEqual(riders.dana.bikes.map((b) => [b.id, b.front]), [['srv-a', 15]]);
+
+    await danaPullsAndLeaves(14, signOutOnAccountScreen);
+    await eliSignsInAndSyncs('GSX-R1000');
+    assert.equal(riders.eli.bikes.length, 2);
+    assert.deepEqual(riders.dana.bikes.map((b) => [b.id, b.front]), [['srv-a', 15]]);
     assert.deepEqual(session.errors, []);
   });
 });

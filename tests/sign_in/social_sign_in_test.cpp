@@ -12,8 +12,11 @@
 
 #include "engine/core/base64.h"
 #include "engine/core/sha256.h"
+#include "engine/garage/garage_account.h"
+#include "engine/garage/garage_response.h"
 #include "net/loopback_listener.h"
 #include "shell/platform/browser_open.h"
+#include "shell/tuning/engine_command.h"
 #include "tests/shell/auth_fixture.h"
 #include "tests/sign_in/fake_browser.h"
 
@@ -167,6 +170,50 @@ TEST_F(SocialSignIn, NewRidersAcceptTheTermsFirst) {
   EXPECT_EQ(call("sign_in_social_terms", {{"accept", true}}).text,
             "That sign-in expired. Please start again.");
   EXPECT_EQ(server.requests_to(kGoogleCall).size(), 2u);
+}
+
+// A browser sign-in, straight or through the terms step, makes the Garage
+// the new account's: the Garage another account pulled here, its change
+// and its failed sync are not listed or counted as the new rider's.
+TEST_F(SocialSignIn, TheGarageIsTheNewAccountsFromTheSignIn) {
+  // The terms step first: each scripted list's last reply repeats.
+  for (const bool terms : {true, false}) {
+    SCOPED_TRACE(terms ? "through the terms step" : "straight");
+    {
+      Engine& engine = states.get<Engine>();
+      std::lock_guard<std::mutex> hold(engine.lock);
+      GarageState& garage = engine.state.garage;
+      garage = GarageState{};
+      claim_garage(garage, "id:7", "Dana");
+      ASSERT_TRUE(ingest_garage_response(
+          garage, Json{{"schema", "corvantis-garage-v1"}, {"bikes", {{{"id", "d1"}}}}}));
+      garage.pending["d1"] = {{"bike", "name", "Dana's"}};
+      garage.last_sync = Json{{"at", 5}, {"error", "signed_out"}, {"ok", false}};
+    }
+    server.script("GET", kProviders, {200, kGoogleOnly});
+    if (terms) server.script("POST", kGoogleCall, {403, R"({"code":"terms_required"})"});
+    server.script("POST", kGoogleCall,
+                  {200, pair_text("E1", "R1", R"(,"account_created":false,"linked":false)")});
+    server.script("GET", kMe, {200, R"({"display_name":"Eli","id":8})"});
+    FakeBrowser browser(platform, [&](const std::string&, const QueryParams& query) {
+      return std::optional<std::string>("state=" + state_of(query) + "&id_token=a.b.c");
+    });
+    CommandReply reply = call("sign_in_social", {{"provider", "google"}});
+    if (terms) reply = call("sign_in_social_terms", {{"accept", true}});
+    ASSERT_TRUE(reply.ok()) << reply.text;
+    Json eli =  // not const: a missing member reads as null
+        parse_json(call("engine", {{"cmd", "state"}, {"args", Json::object()}}).text).value();
+    EXPECT_EQ(eli["account"]["name"], "Eli");
+    EXPECT_EQ(eli["garage_synced"], false);
+    EXPECT_EQ(eli["garage_sync_failed"], false);
+    EXPECT_EQ(eli["garage_unsynced"], 0);
+    EXPECT_EQ(eli["garage_waiting"], Json::parse(R"([{"changes":1,"name":"Dana"}])"));
+    const Json list =
+        parse_json(call("engine", {{"cmd", "garage.remote_list"}, {"args", Json::object()}}).text)
+            .value();
+    EXPECT_EQ(list["bikes"], Json::array());
+    EXPECT_TRUE(call("sign_out").ok());
+  }
 }
 
 TEST_F(SocialSignIn, GoogleRedirectsThatDoNotSignIn) {

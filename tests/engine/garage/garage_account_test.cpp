@@ -1,5 +1,5 @@
-// Whose Garage is held: one account's changes set aside when another's
-// answer comes in and brought back with its own, the bikes made while
+// Whose Garage is held: one account's changes set aside when another
+// claims the Garage and brought back with its own, the bikes made while
 // nobody was signed in, a push whose account left while its write waited,
 // and the local garage document's owner members.
 #include "engine/garage/garage_account.h"
@@ -47,7 +47,12 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   GarageState garage = a_garage();
   ASSERT_EQ(count_unsynced(garage), 4u);
 
+  garage.picked = "s1";
   claim_garage(garage, "id:2", "Rider B");
+  // A's server Garage went with A, before any answer of B's.
+  EXPECT_TRUE(garage.bikes.empty());
+  EXPECT_FALSE(garage.pulled);
+  EXPECT_FALSE(garage.picked.has_value());
   ASSERT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "b1"}}}))));
   // B holds only the bike made while nobody was signed in.
   EXPECT_EQ(local_ids(garage.local), std::vector<std::string>{"U"});
@@ -94,6 +99,8 @@ TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
     EXPECT_TRUE(garage.waiting.empty());
     EXPECT_TRUE(garage.unclaimed.empty());  // U is A's now
     EXPECT_EQ(garage.account_name, "Rider A, renamed");
+    EXPECT_EQ(garage.bikes.size(), 1u);
+    EXPECT_TRUE(garage.pulled);
   }
 }
 

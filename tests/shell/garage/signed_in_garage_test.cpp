@@ -1,0 +1,258 @@
+// The Garage is the signed-in account's from the sign-in on, through the
+// real e-mail sign-in and Garage commands against a loopback accounts
+// server that keeps a Garage per rider: after Dana's session ends (its
+// renewal refused, or Sign out) and Eli signs in, nothing of Dana's is
+// listed or counted as Eli's, and what Eli makes before his first pull is
+// his.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/shell/server_commands_fixture.h"
+
+namespace gearloom {
+namespace {
+
+using testing::RecordedRequest;
+using testing::ReplyGate;
+using testing::ScriptedReply;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+// The accounts server of the riders Dana (id 7) and Eli (id 8): a login by
+// e-mail, the account read, and each rider's Garage found by the request's
+// token (a write keeps each bike it carries). Renewals are refused. The
+// Garage reads answer as the test queues them: the fake answers scripted
+// replies in order and repeats the last, so a test queues every read it
+// makes before the first.
+class Riders {
+ public:
+  explicit Riders(testing::FakeServer& server) : server_(server) {
+    server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
+    server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
+    server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
+    server.script("PUT", kGarage, reply([this](const RecordedRequest& r) { return write(r); }));
+  }
+
+  // A Garage read that answers the rider's Garage, after the gate when one
+  // is given.
+  void then_read(std::shared_ptr<ReplyGate> gate = nullptr) {
+    ScriptedReply r = reply([this](const RecordedRequest& request) { return read(request); });
+    r.gate = std::move(gate);
+    server_.script("GET", kGarage, std::move(r));
+  }
+  // A Garage read that answers the status.
+  void then_fail(int status, std::shared_ptr<ReplyGate> gate = nullptr) {
+    ScriptedReply r{status, R"({"code":"nope"})"};
+    r.gate = std::move(gate);
+    server_.script("GET", kGarage, std::move(r));
+  }
+
+  Json bikes(const std::string& rider) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return garages_[rider];
+  }
+  void set_bikes(const std::string& rider, Json bikes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    garages_[rider] = std::move(bikes);
+  }
+
+ private:
+  using Body = std::function<std::string(const RecordedRequest&)>;
+
+  static ScriptedReply reply(Body body) {
+    ScriptedReply r;
+    r.body_from = std::move(body);
+    return r;
+  }
+
+  std::string login(const RecordedRequest& request) {
+    const std::string email = parse_json(request.body).value()["email"].get<std::string>();
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::string token = email.substr(0, 1) + std::to_string(++logins_);
+    owners_[token] = email == "dana@shop" ? "Dana" : "Eli";
+    return testing::pair_text(token, "R" + token);
+  }
+
+  std::string owner(const RecordedRequest& request) {
+    const std::string token = request.header("authorization").substr(7);  // after "Bearer "
+    std::lock_guard<std::mutex> hold(lock_);
+    return owners_.at(token);
+  }
+
+  std::string me(const RecordedRequest& request) {
+    return owner(request) == "Dana" ? R"({"display_name":"Dana","id":7})"
+                                    : R"({"display_name":"Eli","id":8})";
+  }
+
+  std::string read(const RecordedRequest& request) {
+    const std::string rider = owner(request);
+    std::lock_guard<std::mutex> hold(lock_);
+    return garage_text(garages_[rider]);
+  }
+
+  std::string write(const RecordedRequest& request) {
+    const std::string rider = owner(request);
+    const Json body = parse_json(request.body).value();
+    std::lock_guard<std::mutex> hold(lock_);
+    Json& bikes = garages_[rider];
+    for (const Json& sent : body["bikes"]) {
+      auto same = std::find_if(bikes.begin(), bikes.end(),
+                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
+      if (same != bikes.end()) {
+        *same = sent;
+      } else {
+        bikes.push_back(sent);
+      }
+    }
+    return garage_text(bikes);
+  }
+
+  testing::FakeServer& server_;
+  std::mutex lock_;
+  std::map<std::string, Json> garages_;
+  std::map<std::string, std::string> owners_;  // token -> rider
+  int logins_ = 0;
+};
+
+class SignedInGarage : public ServerCommands {
+ protected:
+  SignedInGarage() : riders(server) {
+    platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)));
+    riders.set_bikes("Dana", Json::array({bike("d1")}));
+  }
+
+  void sign_in(const std::string& email) {
+    const CommandReply reply = call("sign_in", {{"email", email}, {"password", "pw"}});
+    ASSERT_TRUE(reply.ok()) << reply.text;
+  }
+
+  // Dana signs in, pulls her Garage and renames her bike d1 here.
+  void dana_pulls_and_renames(const std::string& name) {
+    sign_in("dana@shop");
+    const CommandReply pulled = call("garage_pull");
+    ASSERT_TRUE(pulled.ok()) << pulled.text;
+    rename("d1", name);
+  }
+
+  void rename(const std::string& id, const std::string& name) {
+    engine_op("garage.spec_set", {{"id", id},
+                                  {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", name}}}},
+                                  {"now_ms", kNow}});
+  }
+
+  // The ids the Garage list shows.
+  Json listed_ids() {
+    const Json list = engine_op("garage.remote_list");
+    Json ids = Json::array();
+    for (const Json& entry : list["bikes"]) ids.push_back(entry["id"]);
+    return ids;
+  }
+
+  // The server bike with the id, or null.
+  static Json held(const Json& bikes, const std::string& id) {
+    for (const Json& bike : bikes) {
+      if (bike["id"] == id) return bike;
+    }
+    return nullptr;
+  }
+
+  Riders riders;
+};
+
+TEST_F(SignedInGarage, WhatTheNextRiderMakesBeforeHisFirstPullIsHis) {
+  struct Road {
+    const char* name;
+    int dana_read;  // what Dana's last sync's read answers
+    bool sign_out;  // then the Sign out button
+  };
+  // A refused renewal signs Dana out by itself; a 503 leaves her signed in.
+  const Road roads[] = {{"a refused renewal", 401, false}, {"Sign out", 503, true}};
+  for (const Road& road : roads) {
+    riders.then_read();  // Dana's pull
+    riders.then_fail(road.dana_read);
+    riders.then_read();  // Eli's sync
+    riders.then_read();  // Dana's sync
+  }
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    set_garage(Json::array(), {});
+    riders.set_bikes("Dana", Json::array({bike("d1")}));
+    riders.set_bikes("Eli", Json::array());
+    dana_pulls_and_renames(std::string("Dana's, before ") + road.name);
+    EXPECT_FALSE(call("garage_sync").ok());
+    if (road.sign_out) {
+      EXPECT_TRUE(call("sign_out").ok());
+    }
+    ASSERT_FALSE(held_pair().has_value());
+    ASSERT_EQ(state()["garage_sync_failed"], true);
+
+    // Eli signs in: from here nothing of Dana's is his.
+    sign_in("eli@shop");
+    Json eli = state();  // not const: a missing member reads as null
+    EXPECT_EQ(eli["garage_synced"], false);
+    EXPECT_EQ(eli["garage_sync_failed"], false);
+    EXPECT_EQ(eli["garage_unsynced"], 0);
+    EXPECT_EQ(eli["garage_waiting"], Json::parse(R"([{"changes":1,"name":"Dana"}])"));
+    EXPECT_EQ(listed_ids(), Json::array());
+    EXPECT_TRUE(engine_op("garage.remote_list")["last_sync"].is_null());
+
+    // His bike made before his first pull, and an edit typed on Dana's d1
+    // as a page drawn before the sign-in would send it.
+    const std::string made =
+        engine_op(
+            "garage.local_new",
+            {{"make", "Suzuki"}, {"model", "GSX-R750"}, {"now_ms", kNow}, {"salt", 11}})["created"]
+            .get<std::string>();
+    const CommandReply typed =
+        call("engine", {{"cmd", "garage.spec_set"},
+                        {"args",
+                         {{"id", "d1"},
+                          {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Eli's"}}}},
+                          {"now_ms", kNow}}}});
+    EXPECT_EQ(typed.text, "That bike isn't in your Garage or on this PC");
+    EXPECT_EQ(state()["garage_unsynced"], 1);
+
+    const CommandReply synced = call("garage_sync");
+    ASSERT_TRUE(synced.ok()) << synced.text;
+    EXPECT_EQ(parse_json(synced.text).value()["sent"], 1);
+    EXPECT_EQ(riders.bikes("Eli").size(), 1u);
+    EXPECT_FALSE(held(riders.bikes("Eli"), made).is_null()) << riders.bikes("Eli");
+
+    // Dana again: her rename reaches her Garage, and nothing of Eli's does.
+    EXPECT_TRUE(call("sign_out").ok());
+    sign_in("dana@shop");
+    const CommandReply dana_sync = call("garage_sync");
+    ASSERT_TRUE(dana_sync.ok()) << dana_sync.text;
+    const Json dana_bikes = riders.bikes("Dana");
+    EXPECT_EQ(dana_bikes.size(), 1u) << dana_bikes;
+    EXPECT_EQ(held(dana_bikes, "d1")["name"], std::string("Dana's, before ") + road.name);
+    const Json dana = state();
+    EXPECT_EQ(dana["garage_unsynced"], 0);
+    EXPECT_FALSE(dana.contains("garage_waiting")) << dana;
+    EXPECT_TRUE(call("sign_out").ok());
+  }
+}
+
+TEST_F(SignedInGarage, TheSameRiderAgainKeepsEverything) {
+  riders.then_read();
+  dana_pulls_and_renames("Dana's");
+  EXPECT_TRUE(call("sign_out").ok());
+  sign_in("dana@shop");
+  const Json dana = state();
+  EXPECT_EQ(dana["garage_synced"], true);
+  EXPECT_EQ(dana["garage_unsynced"], 1);
+  EXPECT_FALSE(dana.contains("garage_waiting")) << dana;
+  EXPECT_EQ(listed_ids(), Json::array({"d1"}));
+}
+
+}  // namespace
+}  // namespace gearloom
