@@ -327,7 +327,13 @@ Result<Json> sync_garage(AppHandle& app) {
     } else if (auto refused = claim_for(app, garage, who, fetched.value())) {
       fetched = make_error(*refused);
     }
-    push = begin_local_push(garage, now_ms, std::move(fetched));
+    if (who && !holds_account(garage, who->key)) {
+      // Another account's Garage is held now: the read's outcome, a failure
+      // too, is not taken in, and nothing of it goes into that Garage.
+      push.done = std::move(fetched);
+    } else {
+      push = begin_local_push(garage, now_ms, std::move(fetched));
+    }
   }
   std::optional<Result<Json>> written;
   if (!push.done) written = put_signed_in(app, who, push.body);

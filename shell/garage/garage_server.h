@@ -40,8 +40,11 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
 
 // {"garage", "sent"}: this PC's bikes and pending edits pushed to the
 // server, or the push's error; the outcome is in the Garage's last push
-// record. The local garage file is written after the push whatever its
-// outcome, and a failed write goes unreported.
+// record. An answer that comes in once another account holds the Garage
+// is not taken in and writes nothing into that Garage, no failure either
+// ("signed_out", or the read's own error). The local garage file is
+// written after the push whatever its outcome, and a failed write goes
+// unreported.
 Result<Json> sync_garage(AppHandle& app);
 
 }  // namespace gearloom

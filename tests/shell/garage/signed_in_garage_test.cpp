@@ -2,8 +2,9 @@
 // real e-mail sign-in and Garage commands against a loopback accounts
 // server that keeps a Garage per rider: after Dana's session ends (its
 // renewal refused, or Sign out) and Eli signs in, nothing of Dana's is
-// listed or counted as Eli's, and what Eli makes before his first pull is
-// his.
+// listed or counted as Eli's, what Eli makes before his first pull is his,
+// and an answer for Dana that comes in behind Eli's sign-in leaves Eli's
+// Garage as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +253,59 @@ TEST_F(SignedInGarage, TheSameRiderAgainKeepsEverything) {
   EXPECT_EQ(dana["garage_unsynced"], 1);
   EXPECT_FALSE(dana.contains("garage_waiting")) << dana;
   EXPECT_EQ(listed_ids(), Json::array({"d1"}));
+}
+
+// Dana's sync waits on a slow read; she signs out, Eli signs in and pulls;
+// then Dana's read answers. Her sync's outcome is not taken in, and Eli's
+// Garage carries nothing of it.
+TEST_F(SignedInGarage, ALateAnswerForTheRiderBeforeLeavesTheNextRidersGarageAsItWas) {
+  struct Late {
+    const char* name;
+    int status;          // 200: Dana's Garage
+    const char* answer;  // what Dana's sync answers
+  };
+  const Late lates[] = {{"her Garage", 200, "signed_out"}, {"a failure", 503, "garage http 503"}};
+  std::vector<std::shared_ptr<ReplyGate>> gates;
+  for (const Late& late : lates) {
+    gates.push_back(std::make_shared<ReplyGate>());
+    if (late.status == 200) {
+      riders.then_read(gates.back());
+    } else {
+      riders.then_fail(late.status, gates.back());
+    }
+    riders.then_read();  // Eli's pull
+  }
+  for (std::size_t i = 0; i < std::size(lates); ++i) {
+    const Late& late = lates[i];
+    SCOPED_TRACE(late.name);
+    set_garage(Json::array(), {});
+    sign_in("dana@shop");
+    const std::size_t seen = server.requests().size();
+    std::optional<CommandReply> dana_sync;
+    dispatch_command(app, "garage_sync", Json::object(), [&](CommandReply r) { dana_sync = r; });
+    ASSERT_TRUE(server.wait_for_requests(seen + 1));  // her read waits at the gate
+
+    EXPECT_TRUE(call("sign_out").ok());
+    sign_in("eli@shop");
+    const CommandReply pulled = call("garage_pull");
+    ASSERT_TRUE(pulled.ok()) << pulled.text;
+    gates[i]->open();
+    drain_until([&] { return dana_sync.has_value(); });
+    EXPECT_EQ(dana_sync->text, late.answer);
+
+    Json eli = state();  // not const: a missing member reads as null
+    EXPECT_EQ(eli["garage_sync_failed"], false);
+    EXPECT_EQ(eli["garage_synced"], true);
+    EXPECT_TRUE(engine_op("garage.remote_list")["last_sync"].is_null());
+    const CommandReply saved = call("garage_local_save");
+    ASSERT_TRUE(saved.ok()) << saved.text;
+    Json file =
+        parse_json(read_file(platform.application_data_folder().value() / "garage-local.json"))
+            .value();
+    EXPECT_EQ(file["account"]["id"], "id:8");
+    EXPECT_TRUE(file["last_sync"].is_null()) << file;
+    EXPECT_TRUE(call("sign_out").ok());
+  }
 }
 
 }  // namespace
