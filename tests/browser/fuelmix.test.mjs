@@ -129,8 +129,9 @@ describe('the fuel mix numbers', () => {
 
   test('a value the tab cannot read, or one out of the engine\'s range, is refused beside its field and no figure is drawn', async () => {
     const cases = [
-      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: “0,8,5” is not a number (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
-      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: “1,25” is out of range (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
+      // Words name only the trouble: the comma of "1,25" was read as a point.
+      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: “0,8,5” is not a number (0.6 to 1.2)', 'Lambda on the new fuel'],
+      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: “1,25” is out of range (0.6 to 1.2)', 'Lambda on the new fuel'],
       [input('lambdaToday'), '0.59', 'Lambda the map runs today: “0.59” is out of range (0.6 to 1.2)', 'Lambda the map runs today'],
       [input('lambdaToday'), '', 'Lambda the map runs today: enter a number (0.6 to 1.2)', 'Lambda the map runs today'],
       [input('tempF'), 'warm', 'Fuel temperature: “warm” is not a number (-40 to 160)', 'Fuel temperature'],
