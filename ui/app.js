@@ -997,6 +997,17 @@ function lengthRefusal(label, text, limit) {
   return label + ': ' + length + ' characters; at most ' + limit;
 }
 
+// A control character (C0, DEL or C1), which the engine refuses in every
+// text field of Bike setup.
+var CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
+
+// Why a text is refused for a control character inside it (blanks at
+// either end are left out, as they are when it is sent), or null: the rule
+// and words of Bike setup's text fields, for the new-bike boxes too.
+function controlRefusal(label, text) {
+  return CONTROL_CHARACTER.test(String(text).trim()) ? label + ': no control characters' : null;
+}
+
 // The counter under a text: its length and limit, marked once the text is
 // too long; blank without a limit.
 function drawLengthCount(count, text, limit) {
@@ -1547,10 +1558,12 @@ var NEW_GARAGE_TEXTS = [
 ];
 
 // A text of the new-bike box, trimmed, refused (a FieldRefusal) when it is
-// longer than its Bike setup field `rule` takes.
+// longer than its Bike setup field `rule` takes or holds a control
+// character.
 function checkedText(selector, rule) {
   var input = $(selector);
-  var refusal = lengthRefusal(shortLabel(input), input.value, rule ? rule.max : null);
+  var label = shortLabel(input);
+  var refusal = lengthRefusal(label, input.value, rule ? rule.max : null) || controlRefusal(label, input.value);
   if (refusal !== null) throw new FieldRefusal(input, refusal);
   return input.value.trim();
 }

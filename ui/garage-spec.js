@@ -383,10 +383,11 @@
   }
 
   // Why a text of the box is refused, or null: a required one left empty,
-  // or one longer than its field takes.
+  // one longer than its field takes, or one holding a control character.
   function textRefusal(input, rule, missing) {
     if (textLength(input.value) === 0) return missing;
-    return lengthRefusal(fieldLabel(input), input.value, textLimit(rule));
+    var label = fieldLabel(input);
+    return lengthRefusal(label, input.value, textLimit(rule)) || controlRefusal(label, input.value);
   }
 
   // The count under each text of the box: its length and limit, marked
