@@ -1460,6 +1460,12 @@
     return result;
   }
 
+  // The mix's name as the counter counts it: blanks and a byte order mark
+  // at either end left out, so the engine keeps every character counted.
+  function mixLabel() {
+    return String(MIX.label || '').trim();
+  }
+
   function mixToSave(c) {
     var inputs = {};
     Object.keys(MIX_DEFAULTS).forEach(function (key) {
@@ -1467,7 +1473,7 @@
     });
     return {
       unit: MIX.unit,
-      label: MIX.label || '',
+      label: mixLabel(),
       components: MIX.rows
         .filter(function (row) {
           return finite(row.amount) && row.amount > 0;
@@ -1499,6 +1505,8 @@
       return;
     }
     CUR = view;
+    // The field shows the name as the bike keeps it.
+    MIX.label = mixLabel();
     await afterChange();
     drawTag();
     toast('Fuel mix saved to this bike');
