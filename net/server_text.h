@@ -1,6 +1,8 @@
 // Texts that a server sent, before they go anywhere: the check that a
-// token holds no control byte (it would end a header line), and a message
-// made fit to show the rider or to write on a line of standard error.
+// token holds no control byte (it would end a header line), a message made
+// fit to show the rider or to write on a line of standard error, and the
+// check that words are text rather than markup (a proxy's or a captive
+// portal's HTML page is no message).
 #pragma once
 
 #include <cstddef>
@@ -27,5 +29,11 @@ bool is_control_byte(char byte);
 
 // True when the text holds a byte of is_control_byte.
 bool holds_control_byte(std::string_view text);
+
+// True when the text holds a tag of HTML or XML: "<" followed by a letter,
+// by "/" and a letter, by "!" (a comment or a doctype) or by "?" (a
+// processing instruction), with a ">" somewhere after it. "a < b" and "<=
+// 40" are text. One pass over the text.
+bool holds_markup(std::string_view text);
 
 }  // namespace gearloom

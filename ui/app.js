@@ -365,6 +365,12 @@ function readWhole(quoted, text, rule, within) {
   return { value: number };
 }
 
+// The text of a field as its refusals quote it: a long one cut to 20
+// characters.
+function quotedText(name, text) {
+  return name + ': “' + (text.length > 24 ? text.slice(0, 20) + '…' : text) + '”';
+}
+
 // The typed text of the number field `name`, read under `rule`: `min`,
 // `max` (both included) or `below`, `int` for a whole number, `need` when
 // the field may not be empty. Answers { value } (null for an empty field
@@ -377,12 +383,11 @@ function readTyped(name, typed, rule) {
   var span = rangeText(rule);
   var within = span ? ' (' + span + ')' : '';
   if (text === '') return rule.need ? { refusal: name + ': enter a number' + within } : { value: null };
-  var quoted = name + ': “' + (text.length > 24 ? text.slice(0, 20) + '…' : text) + '”';
-  var comma = text.indexOf(',') >= 0 && !rule.int ? '; write decimals with a point' : '';
+  var quoted = quotedText(name, text);
   if (!TYPED_NUMBER.test(text)) {
     if (rule.int && GROUPED_WHOLE.test(text)) return readWhole(quoted, text, rule, within);
     if (GROUPED_NUMBER.test(text)) return { refusal: quoted + ': a number takes no thousands separator' + within };
-    return { refusal: quoted + ' is not a number' + within + comma };
+    return { refusal: quoted + ' is not a number' + within };
   }
   if (significantDigits(text) > KEPT_DIGITS) {
     return { refusal: quoted + ' has more than ' + KEPT_DIGITS + ' digits, more than a number keeps' + within };
@@ -393,7 +398,7 @@ function readTyped(name, typed, rule) {
   var group = THOUSANDS_GROUP.exec(text);
   if (group) return readGroup(quoted, group, rule, within);
   var number = Number(text.replace(',', '.'));
-  if (!inRange(number, rule)) return { refusal: quoted + ' is out of range' + within + comma };
+  if (!inRange(number, rule)) return { refusal: quoted + ' is out of range' + within };
   return { value: number };
 }
 
@@ -403,38 +408,92 @@ function showPlain(input, read) {
   if (input && read && typeof read.plain === 'string') input.value = read.plain;
 }
 
-// A list of numbers as one field holds it, each piece read by readTyped
-// under `rule` (with `maxLen`, the most pieces): pieces are cut at runs of
-// blanks and semicolons, and at commas between them ("2.615, 2.058" or
-// "2.615,2.058"). A piece of digits joined by commas alone ("1,5") is
-// refused, since it reads as a decimal comma as well as two values, as are
-// a piece grouped like a number with a thousands separator ("1.234,5") and
-// a comma with no value on one side (",5", "1,,2"); `dash` lets "-" stand
-// for a member not set (null). Answers { value } or { refusal }; `plain`
-// as readTyped gives it when a piece was read from a thousands group.
-function readTypedList(name, typed, rule, dash) {
-  rule = rule || {};
+// A comma with a blank beside it parts values ("2000, 4000", "1 ,2").
+var COMMA_PARTING = /\s*,\s+|\s+,\s*/;
+
+// One number written with a decimal comma ("2,615", "-1,5").
+var DECIMAL_COMMA = /^[+-]?\d+,\d+$/;
+
+// Digits grouped in threes with both a point and a comma ("1.234,5",
+// "1,234.5"): a number written with a thousands separator, never two values.
+function mixedGroups(text) {
+  return GROUPED_NUMBER.test(text) && text.indexOf('.') >= 0 && text.indexOf(',') >= 0;
+}
+
+// The values of a field that holds several (an axis, a list), as texts to
+// read one by one. Blanks, tabs and semicolons part values, and so does a
+// comma with a blank beside it; a text with none of those is parted by its
+// commas. Only values parted by blanks, tabs or semicolons alone may carry
+// a decimal comma ("2,615 2,058 1,700"). A comma that parts values between
+// two runs of digits ("0,20" where ", " parts the others; "1,5" as a list,
+// which may hold one value) could as well be a decimal comma and is
+// refused; an axis, which holds several values, reads "2000,4000" as two.
+// A comma or semicolon with no value on one side, and a number grouped with
+// a thousands separator ("1.234,5"), are refused. `oneValue` says the field
+// may hold a single value. Answers { pieces } or { refusal }.
+function splitValues(name, typed, oneValue) {
   var text = String(typed).trim();
-  var chunks = text.split(/[;\s]+/);
-  for (var i = 0; i < chunks.length; i += 1) {
-    var quoted = name + ': “' + chunks[i] + '”';
-    if (/^\d+(?:,\d+)+$/.test(chunks[i])) return { refusal: quoted + ' has a decimal comma; write decimals with a point' };
-    if (GROUPED_NUMBER.test(chunks[i]) && /^\d+[.,]\d+[.,]/.test(chunks[i])) {
-      return { refusal: quoted + ': a number takes no thousands separator' };
+  if (text === '') return { pieces: [] };
+  var missing = function (mark) {
+    return { refusal: quotedText(name, text) + ': a value is missing beside a ' + mark };
+  };
+  // The values of `chunk` parted by its commas; with `unclear`, a comma
+  // between two runs of digits is refused.
+  var atCommas = function (chunk, unclear) {
+    var parts = chunk.split(',');
+    if (parts.indexOf('') >= 0) return missing('comma');
+    for (var k = 1; unclear && k < parts.length; k += 1) {
+      if (/^[+-]?\d+$/.test(parts[k - 1]) && /^\d+$/.test(parts[k])) {
+        return {
+          refusal: quotedText(name, chunk) + ': the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values',
+        };
+      }
+    }
+    return { pieces: parts };
+  };
+  var thousands = function (chunk) {
+    return { refusal: quotedText(name, chunk) + ': a number takes no thousands separator' };
+  };
+  if (!/[\s;]/.test(text)) return mixedGroups(text) ? thousands(text) : atCommas(text, oneValue);
+  var groups = text.split(COMMA_PARTING);
+  var commasPart = groups.length > 1;
+  var pieces = [];
+  for (var i = 0; i < groups.length; i += 1) {
+    if (groups[i] === '') return missing('comma');
+    var chunks = groups[i].split(/[\s;]+/);
+    for (var j = 0; j < chunks.length; j += 1) {
+      var chunk = chunks[j];
+      if (chunk === '') return missing('semicolon');
+      if (mixedGroups(chunk)) return thousands(chunk);
+      if (chunk.indexOf(',') < 0 || (!commasPart && DECIMAL_COMMA.test(chunk))) {
+        pieces.push(chunk);
+        continue;
+      }
+      var parted = atCommas(chunk, true);
+      if ('refusal' in parted) return parted;
+      pieces = pieces.concat(parted.pieces);
     }
   }
-  var pieces = text === '' ? [] : text.split(/\s*,\s*|[;\s]+/);
-  if (pieces.indexOf('') >= 0) {
-    return { refusal: name + ': “' + (text.length > 24 ? text.slice(0, 20) + '…' : text) + '”: a value is missing beside a comma' };
-  }
+  return { pieces: pieces };
+}
+
+// A list of numbers as one field holds it (gear ratios, boost by gear),
+// parted as splitValues parts it and each value read by readTyped under
+// `rule` (with `maxLen`, the most values); `dash` lets "-" stand for a
+// member not set (null). Answers { value } or { refusal }; `plain` as
+// readTyped gives it when a value was read from a thousands group.
+function readTypedList(name, typed, rule, dash) {
+  rule = rule || {};
+  var split = splitValues(name, typed, true);
+  if ('refusal' in split) return split;
   var values = [];
   var regrouped = false;
-  for (var j = 0; j < pieces.length; j += 1) {
-    if (dash && pieces[j] === '-') {
+  for (var j = 0; j < split.pieces.length; j += 1) {
+    if (dash && split.pieces[j] === '-') {
       values.push(null);
       continue;
     }
-    var read = readTyped(name, pieces[j], { min: rule.min, max: rule.max, below: rule.below, int: rule.int });
+    var read = readTyped(name, split.pieces[j], { min: rule.min, max: rule.max, below: rule.below, int: rule.int });
     if ('refusal' in read) return read;
     if ('plain' in read) regrouped = true;
     values.push(read.value);
@@ -454,13 +513,13 @@ function readTypedList(name, typed, rule, dash) {
 var RANGES = {
   coolantC: { min: -40, max: 150 },
   rpm: { min: 0, max: 25000, int: true },
-  afr: { min: 6, max: 25 },
+  afr: { min: 0.5, max: 25 },
   load: { min: 0, max: 400 },
   percent: { min: 0, max: 100 },
   tableUnits: { min: 0, max: 10000 },
   degrees: { min: 0, max: 60 },
   knockLevel: { min: 0, max: 100000 },
-  offsetS: { min: -600, max: 600 },
+  offsetS: { min: -86400, max: 86400 },
 };
 
 // The number in a field of an analysis or the knock form, read under
@@ -936,6 +995,17 @@ function lengthRefusal(label, text, limit) {
   var length = textLength(text);
   if (limit === null || limit === undefined || length <= limit) return null;
   return label + ': ' + length + ' characters; at most ' + limit;
+}
+
+// A control character (C0, DEL or C1), which the engine refuses in every
+// text field of Bike setup.
+var CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
+
+// Why a text is refused for a control character inside it (blanks at
+// either end are left out, as they are when it is sent), or null: the rule
+// and words of Bike setup's text fields, for the new-bike boxes too.
+function controlRefusal(label, text) {
+  return CONTROL_CHARACTER.test(String(text).trim()) ? label + ': no control characters' : null;
 }
 
 // The counter under a text: its length and limit, marked once the text is
@@ -1488,10 +1558,12 @@ var NEW_GARAGE_TEXTS = [
 ];
 
 // A text of the new-bike box, trimmed, refused (a FieldRefusal) when it is
-// longer than its Bike setup field `rule` takes.
+// longer than its Bike setup field `rule` takes or holds a control
+// character.
 function checkedText(selector, rule) {
   var input = $(selector);
-  var refusal = lengthRefusal(shortLabel(input), input.value, rule ? rule.max : null);
+  var label = shortLabel(input);
+  var refusal = lengthRefusal(label, input.value, rule ? rule.max : null) || controlRefusal(label, input.value);
   if (refusal !== null) throw new FieldRefusal(input, refusal);
   return input.value.trim();
 }
@@ -1741,18 +1813,18 @@ function axisRule(axis) {
   return Object.prototype.hasOwnProperty.call(AXIS_RANGES, unit) ? AXIS_RANGES[unit] : {};
 }
 
-// The breakpoints of an axis field as the engine takes them, each read by
-// readTyped under `rule`: values parted by blanks, tabs or semicolons may
-// have a decimal comma; values parted by commas alone may not. An axis
-// must rise. Answers { value }, the text to send ('' for an empty field),
-// or { refusal }.
+// The breakpoints of an axis field as the engine takes them, parted as
+// splitValues parts them (values parted by blanks, tabs or semicolons alone
+// may have a decimal comma) and each read by readTyped under `rule`. An
+// axis must rise. Answers { value }, the text to send ('' for an empty
+// field), or { refusal }.
 function readAxis(name, typed, rule) {
-  var text = String(typed).trim();
-  if (text === '') return { value: '' };
-  var pieces = /[\s;]/.test(text) ? text.split(/[\s;]+/) : text.split(',');
+  var split = splitValues(name, typed, false);
+  if ('refusal' in split) return split;
+  var pieces = split.pieces;
+  if (!pieces.length) return { value: '' };
   var values = [];
   for (var i = 0; i < pieces.length; i += 1) {
-    if (pieces[i] === '') return { refusal: name + ': “' + text + '”: a value is missing beside a comma' };
     var read = readTyped(name, pieces[i], Object.assign({ need: true }, rule));
     if ('refusal' in read) return read;
     if (values.length && read.value <= values[values.length - 1]) {

@@ -383,10 +383,11 @@
   }
 
   // Why a text of the box is refused, or null: a required one left empty,
-  // or one longer than its field takes.
+  // one longer than its field takes, or one holding a control character.
   function textRefusal(input, rule, missing) {
     if (textLength(input.value) === 0) return missing;
-    return lengthRefusal(fieldLabel(input), input.value, textLimit(rule));
+    var label = fieldLabel(input);
+    return lengthRefusal(label, input.value, textLimit(rule)) || controlRefusal(label, input.value);
   }
 
   // The count under each text of the box: its length and limit, marked
@@ -1459,6 +1460,12 @@
     return result;
   }
 
+  // The mix's name as the counter counts it: blanks and a byte order mark
+  // at either end left out, so the engine keeps every character counted.
+  function mixLabel() {
+    return String(MIX.label || '').trim();
+  }
+
   function mixToSave(c) {
     var inputs = {};
     Object.keys(MIX_DEFAULTS).forEach(function (key) {
@@ -1466,7 +1473,7 @@
     });
     return {
       unit: MIX.unit,
-      label: MIX.label || '',
+      label: mixLabel(),
       components: MIX.rows
         .filter(function (row) {
           return finite(row.amount) && row.amount > 0;
@@ -1498,6 +1505,8 @@
       return;
     }
     CUR = view;
+    // The field shows the name as the bike keeps it.
+    MIX.label = mixLabel();
     await afterChange();
     drawTag();
     toast('Fuel mix saved to this bike');

@@ -1597,6 +1597,7 @@ var STATE_TEXT = {
   refused: ['Refused', 'warn', 'Halvex AI turned this request down. The answer says why.'],
   turned_down: ['Refused', 'warn', 'Halvex AI turned this request down without saying why.'],
   not_sent: ['Not sent', 'warn', 'Nothing was sent to Halvex AI. The answer says why.'],
+  no_answer: ['No explanation', 'warn', 'Halvex AI answered without an explanation. Try again later.'],
   asking: ['Asking', 'info', 'Waiting for Halvex AI to answer.'],
 };
 
@@ -1765,18 +1766,34 @@ function bugCode(error, code) {
   return BUG_STATUS.test(error) || !error ? status : status ? error + ', ' + status : error;
 }
 
+// An answer that holds no text (an empty or blank "text", a body of other
+// words, a captive portal's page) is no explanation: the card says so, with
+// what the service said when it said something, and never vouches for it.
+function showNoAnswer(outcome) {
+  var said = saidOf(outcome);
+  answerError('Halvex AI sent no explanation.' + (said ? ' It says: ' + said : ''));
+  paintStatus('no_answer', said);
+}
+
+// An explanation, under the words that vouch for its numbers.
+function showAnswer(text) {
+  var answer = document.createElement('div');
+  answer.className = 'answer';
+  answer.textContent = text;
+  var area = $('#hxAnswer');
+  area.textContent = '';
+  area.appendChild(answer);
+  $('#hxChecked').hidden = false;
+  paintStatus('ready');
+}
+
 // One outcome of "halvex_explain" onto the answer card and the status.
 function showOutcome(outcome) {
   var action = outcome.action;
   if (action === 'show') {
-    var answer = document.createElement('div');
-    answer.className = 'answer';
-    answer.textContent = typeof outcome.text === 'string' ? outcome.text : '';
-    var area = $('#hxAnswer');
-    area.textContent = '';
-    area.appendChild(answer);
-    $('#hxChecked').hidden = false;
-    paintStatus('ready');
+    var text = typeof outcome.text === 'string' ? outcome.text : '';
+    if (text.trim() === '') showNoAnswer(outcome);
+    else showAnswer(text);
   } else if (action === 'bad_crew_chief') {
     answerError(outcome.message);
     paintStatus('refused');

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/fmt.h"
+#include "engine/core/text.h"
 #include "net/server_text.h"
 
 namespace gearloom {
@@ -27,14 +28,22 @@ std::optional<std::string> text_member(const Json& body, const char* name) {
   return value->get<std::string>();
 }
 
-// A text fit to show, or none when only blanks are left.
+// A text fit to show, or none when only blanks are left or it is markup (a
+// page of HTML, or words with tags in them): markup is never shown as
+// words. Both the text as sent and as it would be shown are looked at, so
+// neither a tag past the cut nor one that leaving out direction controls
+// puts together is let through.
 std::optional<std::string> shown_words(std::string_view text) {
+  if (holds_markup(text)) return std::nullopt;
   std::string shown = shown_server_text(text);
-  if (shown.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  if (shown.find_first_not_of(' ') == std::string::npos || holds_markup(shown)) {
+    return std::nullopt;
+  }
   return shown;
 }
 
-// What the service said of a refusal, in the first place that holds words.
+// What the service said in a reply's body, in the first place that holds
+// words.
 std::optional<std::string> words_of(const HttpReply& reply) {
   if (std::optional<std::string> said = text_member(reply.body, "message")) {
     if (std::optional<std::string> shown = shown_words(*said)) return shown;
@@ -139,10 +148,13 @@ ExplainOutcome judged(int attempt, const HttpReply& reply) {
 ExplainOutcome outcome_of_post(int attempt, const Result<HttpReply>& post) {
   if (!post) return unavailable(fill("Couldn't reach Halvex AI ({}).", {post.error()}), false);
   ExplainOutcome outcome = judged(attempt, post.value());
-  if (outcome.action != OutcomeAction::show && outcome.action != OutcomeAction::sign_in &&
-      outcome.action != OutcomeAction::retry) {
-    outcome.said = words_of(post.value());
-  }
+  const bool refused = outcome.action != OutcomeAction::show &&
+                       outcome.action != OutcomeAction::sign_in &&
+                       outcome.action != OutcomeAction::retry;
+  // An answer without text is no explanation; what its body says (a
+  // "message" such as "Out of credit") tells the rider why.
+  const bool no_text = outcome.action == OutcomeAction::show && is_blank(outcome.text);
+  if (refused || no_text) outcome.said = words_of(post.value());
   return outcome;
 }
 
@@ -153,6 +165,7 @@ Json write_outcome(const ExplainOutcome& outcome) {
     case OutcomeAction::show:
       out["text"] = outcome.text;
       out["model"] = outcome.model ? Json(*outcome.model) : Json();
+      out["said"] = said_value(outcome);
       break;
     case OutcomeAction::sign_in:
       break;

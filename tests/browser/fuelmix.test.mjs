@@ -32,9 +32,12 @@ async function type(page, selector, text) {
   await page.locator(selector).dispatchEvent('change');
 }
 
-// Every garage.fuelmix_save the page sends lands in window.__mixSaves.
+// Every garage.fuelmix_save the page sends lands in window.__mixSaves,
+// once however often this is called.
 const recordSaves = (page) =>
   page.evaluate(() => {
+    if (window.__recordingSaves) return;
+    window.__recordingSaves = true;
     const real = window.call;
     window.call = (name, args) => {
       if (name === 'garage.fuelmix_save') window.__mixSaves.push(args);
@@ -129,8 +132,9 @@ describe('the fuel mix numbers', () => {
 
   test('a value the tab cannot read, or one out of the engine\'s range, is refused beside its field and no figure is drawn', async () => {
     const cases = [
-      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: “0,8,5” is not a number (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
-      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: “1,25” is out of range (0.6 to 1.2); write decimals with a point', 'Lambda on the new fuel'],
+      // Words name only the trouble: the comma of "1,25" was read as a point.
+      [input('lambdaNew'), '0,8,5', 'Lambda on the new fuel: “0,8,5” is not a number (0.6 to 1.2)', 'Lambda on the new fuel'],
+      [input('lambdaNew'), '1,25', 'Lambda on the new fuel: “1,25” is out of range (0.6 to 1.2)', 'Lambda on the new fuel'],
       [input('lambdaToday'), '0.59', 'Lambda the map runs today: “0.59” is out of range (0.6 to 1.2)', 'Lambda the map runs today'],
       [input('lambdaToday'), '', 'Lambda the map runs today: enter a number (0.6 to 1.2)', 'Lambda the map runs today'],
       [input('tempF'), 'warm', 'Fuel temperature: “warm” is not a number (-40 to 160)', 'Fuel temperature'],
@@ -230,7 +234,7 @@ describe('the fuel mix numbers', () => {
     assert.deepEqual(session.errors, []);
   });
 
-  test('a mix name over 80 characters is kept whole, counted and refused, and nothing is saved', async () => {
+  test('a mix name over 80 characters is kept whole, counted and refused, and nothing is saved; a name is sent as counted', async () => {
     await recordSaves(page);
     const long = 'Race-day-50/50+'.repeat(6);  // 90 characters
     await page.locator('#fm-label').fill(long);
@@ -248,6 +252,26 @@ describe('the fuel mix numbers', () => {
     await page.locator('[data-fm="save"]').click();
     await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
     assert.equal((await savedMix(host)).label, long.slice(0, 80));
+
+    // Pasted with a blank or a byte order mark before it, or blanks after
+    // it: counted without them, and sent and kept exactly as counted.
+    const name = long.slice(0, 80);
+    for (const pasted of [` ${name}`, `\uFEFF${name}`, `${name} \t`, `\u00A0${name}\u2003`]) {
+      const label = JSON.stringify(pasted);
+      await page.evaluate(() => {
+        window.__mixSaves = [];
+        dropToast();
+      });
+      await page.locator('#fm-label').fill(pasted);
+      assert.equal(await page.locator('#fm-label-count').innerText(), '80 of 80 characters', label);
+      assert.equal(await page.locator('#fm-label-err').innerText(), '', label);
+      await page.locator('[data-fm="save"]').click();
+      await page.locator('#toast:has-text("Fuel mix saved to this bike")').waitFor();
+      assert.deepEqual((await page.evaluate(() => window.__mixSaves)).map((args) => args.mix.label), [name], label);
+      assert.equal((await savedMix(host)).label, name, label);
+      assert.equal(await page.locator('#fm-label').inputValue(), name, `${label}: the field shows the name kept`);
+      assert.equal(await page.locator('#fm-label-count').innerText(), '80 of 80 characters', label);
+    }
     await page.locator('[data-fm="unsave"]').click();
     await page.locator('#toast:has-text("Fuel mix removed from this bike")').waitFor();
     await page.locator('#fm-label').fill('');

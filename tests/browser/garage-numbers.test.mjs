@@ -13,6 +13,9 @@ import { openReadyPage } from './page.mjs';
 
 const SERVER_BIKE = trackBike();
 
+const UNCLEAR_COMMA =
+  'the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values';
+
 function serverGarage(bikes = [SERVER_BIKE]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
 }
@@ -134,14 +137,14 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   test('a gearing number outside its Bike setup field is refused beside the field and nothing is sent', async () => {
     const cases = [
-      // A gearbox typed with decimal commas is refused, never split.
-      [{ cgGears: '2,615 2,058 1,700 1,478 1,333 1,214' }, 'cgGears',
-        'Gear ratios: “2,615” has a decimal comma; write decimals with a point'],
+      // A comma that could mark decimals or part ratios is refused, never split.
+      [{ cgGears: '2,615, 2,058, 1,700' }, 'cgGears', `Gear ratios: “2,615”: ${UNCLEAR_COMMA}`],
       [{ cgGears: '2.615 7 1.7' }, 'cgGears', 'Gear ratios: “7” is out of range (0.3 to 6)'],
-      [{ cgGears: '1,5 1,2' }, 'cgGears', 'Gear ratios: “1,5” has a decimal comma; write decimals with a point'],
-      [{ cgGears: '2.6; 1,5' }, 'cgGears', 'Gear ratios: “1,5” has a decimal comma; write decimals with a point'],
+      [{ cgGears: '1,5' }, 'cgGears', `Gear ratios: “1,5”: ${UNCLEAR_COMMA}`],
+      [{ cgGears: '2.6, 1,5' }, 'cgGears', `Gear ratios: “1,5”: ${UNCLEAR_COMMA}`],
       [{ cgGears: '3 2.8 2.6 2.4 2.2 2 1.8 1.6 1.4 1.2 1.1 1 0.9' }, 'cgGears', 'Gear ratios: at most 12 values'],
-      [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: “0,4” is out of range (0.5 to 5); write decimals with a point'],
+      // The comma was read as a point: no advice about points.
+      [{ cgPrimary: '0,4' }, 'cgPrimary', 'Primary ratio: “0,4” is out of range (0.5 to 5)'],
       [{ cgPrimary: 'one' }, 'cgPrimary', 'Primary ratio: “one” is not a number (0.5 to 5)'],
       [{ cgFront: '7' }, 'cgFront', 'Front sprocket: “7” is out of range (8 to 30)'],
       [{ cgFront: '16,5' }, 'cgFront', 'Front sprocket: “16,5” is not a whole number (8 to 30)'],
@@ -173,7 +176,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
     fresh();
     await fill(page, {
       cgPrimary: '1,65',
-      cgGears: '2.615; 2.058 1.700 1.478 1.333 1.214',
+      cgGears: '2,615 2,058; 1,700 1,478 1,333 1,214',
       cgFront: '15',
       cgRear: ' 42 ',
       cgTire: '190/55ZR17',
@@ -218,9 +221,8 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
     const cases = [
       [{ cnYear: '2,022' }, 'cnYear', 'Year: “2,022”: a whole number takes no thousands separator; type 2022 (1950 to 2100)'],
       [{ cnYear: '2022.5' }, 'cnYear', 'Year: “2022.5” is not a whole number (1950 to 2100)'],
-      [{ cnGears: '2,615 2,058 1,700' }, 'cnGears',
-        'Gear ratios: “2,615” has a decimal comma; write decimals with a point'],
-      [{ cnGears: '2,6' }, 'cnGears', 'Gear ratios: “2,6” has a decimal comma; write decimals with a point'],
+      [{ cnGears: '2,615, 2,058, 1,700' }, 'cnGears', `Gear ratios: “2,615”: ${UNCLEAR_COMMA}`],
+      [{ cnGears: '2,6' }, 'cnGears', `Gear ratios: “2,6”: ${UNCLEAR_COMMA}`],
       [{ cnPrimary: '9' }, 'cnPrimary', 'Primary ratio: “9” is out of range (0.5 to 5)'],
       [{ cnRear: '19' }, 'cnRear', 'Rear sprocket: “19” is out of range (20 to 80)'],
       [{ cnTire: '200-55-17' }, 'cnTire', 'Rear tire: “200-55-17”: write the size as width/aspect-rim, like 200/55-17'],
@@ -240,7 +242,7 @@ describe('the gearing box and "Create in my Garage", signed in', () => {
 
   test('a corrected new bike is created with its numbers as read and the note cleared', async () => {
     fresh();
-    await fill(page, { ...GOOD_BIKE, cnTire: '190/50 VR 17', cnPrimary: '1,630' });
+    await fill(page, { ...GOOD_BIKE, cnTire: '190/50 VR 17', cnPrimary: '1,630', cnGears: '2,615 2,058 1,700 1,478 1,333 1,214' });
     await page.locator('#cnGo').click();
     await page.locator('#toast:has-text("Bike created in your Garage")').waitFor();
     assert.equal(await page.locator('#cnOctErr').textContent(), '');

@@ -257,21 +257,27 @@ describe('a fresh start and bikes made on this PC', () => {
     assert.ok(values['ravolt:engine.boreMm'] === undefined || values['ravolt:engine.boreMm'] === null);
   });
 
-  test('a gearbox written with decimal commas is refused beside the field and the held ratios stay', async () => {
+  test('a gearbox written with decimal commas is read where blanks part the ratios, refused where a comma could part them, and the held ratios stay', async () => {
     await openTab(page, 'gearing');
     const id = 'bsf-bike-gears';
     assert.deepEqual(await commitText(page, id, '2.6 2.0 1.7'), [2.6, 2, 1.7]);
     const bikeId = await page.locator('#bsSel').inputValue();
-    for (const [typed, piece] of [['1,5 1,2', '1,5'], ['2,6', '2,6'], ['2.6; 1,9 1.7', '1,9']]) {
+    for (const [typed, piece] of [['2,6', '2,6'], ['2,6, 1,9', '2,6'], ['2.6, 1,9 1.7', '1,9']]) {
       await noteCalls(page);
       await page.locator(`#${id}`).fill(typed);
       await page.locator(`#${id}`).dispatchEvent('change');
       await page.locator(`#${id}-err`, { hasText: piece }).waitFor();
-      assert.match(await page.locator(`#${id}-err`).innerText(), new RegExp(`: “${piece}” has a decimal comma; write decimals with a point$`));
+      assert.match(
+        await page.locator(`#${id}-err`).innerText(),
+        new RegExp(`: “${piece}”: the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values$`),
+      );
       assert.deepEqual(await sent(page, 'garage.spec_set'), [], typed);
       assert.deepEqual((await engine(host, 'garage.spec_get', { id: bikeId })).values['bike:gears'], [2.6, 2, 1.7]);
     }
     assert.deepEqual(await commitText(page, id, '2.615,2.058, 1.7'), [2.615, 2.058, 1.7]);
+    assert.deepEqual(await commitText(page, id, '1,5 1,2'), [1.5, 1.2]);
+    assert.deepEqual(await commitText(page, id, '2,615 2,058 1,700'), [2.615, 2.058, 1.7]);
+    assert.deepEqual(await commitText(page, id, '2.6; 1,9 1.7'), [2.6, 1.9, 1.7]);
   });
 
   test('each widget reads back as the engine expects', async () => {
@@ -578,7 +584,10 @@ describe('Garage bikes from the server', () => {
       ['readTypedList', ['Gears', '2.615; 2.058 1.700, 1.478', { min: 0.3, max: 6 }], { value: [2.615, 2.058, 1.7, 1.478] }],
       ['readTypedList', ['Gears', '2.6; 2.0 1.7,,1.4', { min: 0.3, max: 6 }],
         { refusal: 'Gears: “2.6; 2.0 1.7,,1.4”: a value is missing beside a comma' }],
-      ['readTypedList', ['Gears', '2,615', {}], { refusal: 'Gears: “2,615” has a decimal comma; write decimals with a point' }],
+      ['readTypedList', ['Gears', '2,615', {}],
+        { refusal: 'Gears: “2,615”: the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values' }],
+      ['readTypedList', ['Gears', '2,615 2,058; 1,7', { min: 0.3, max: 6 }], { value: [2.615, 2.058, 1.7], plain: '2.615, 2.058, 1.7' }],
+      ['readTypedList', ['Gears', '2.615, 2.058,1.7', { min: 0.3, max: 6 }], { value: [2.615, 2.058, 1.7] }],
       ['readTypedList', ['Gears', '0, 0 0', { min: 0.3 }], { refusal: 'Gears: “0” is out of range (at least 0.3)' }],
       ['readTypedList', ['Gears', '', {}], { value: [] }],
       ['tireOf', ['200/55-17'], [200, 55, 17]],

@@ -32,6 +32,14 @@ const SEED = [
 
 const EXPLANATION = { text: 'Cell 4000 rpm × 60 kPa went up because the ride ran lean.', model: 'm1' };
 
+// A proxy's page for a service behind it that is down, and a captive
+// portal's page that a hotel network answers every request with.
+const PROXY_PAGE =
+  '<html>\r\n<head><title>503 Service Temporarily Unavailable</title></head>\r\n<body>\r\n' +
+  '<center><h1>503 Service Temporarily Unavailable</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n';
+const PORTAL_PAGE =
+  '<!DOCTYPE html><html><head><title>Hotel Wi-Fi</title></head><body><h1>Accept the terms to go online</h1></body></html>';
+
 const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
 
 // What the screen shows: the answer card, its error note, the status box
@@ -184,7 +192,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
 
   test('a server fault of the tuning service is its trouble, its own words stand, and a request it could not take is a bad request', async () => {
     const refused = ['Refused', 'Halvex AI turned this request down. The answer says why.'];
-    const long = '<b>Plan</b> ' + 'y'.repeat(400);
+    const long = 'Plan < Pro > ' + 'y'.repeat(400);
     // [reply of the tuning service, the answer's error note, the status]
     const cases = [
       // The service says why: its words, bounded, shown as text.
@@ -196,10 +204,16 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       [{ status: 400, body: { error: 'schema_mismatch', message: 'focus.tableId is unknown' } },
         'Something in Gearloom sent a bad request. Halvex AI says: focus.tableId is unknown', refused],
       // Under "error" too, and as a plain-text body, shown as text.
-      [{ status: 403, body: { error: { message: 'Your plan ends <b>today</b>.' } } }, 'Your plan ends <b>today</b>.', refused],
+      [{ status: 403, body: { error: { message: 'Your plan ends in < 1 day.' } } }, 'Your plan ends in < 1 day.', refused],
       [{ status: 400, body: { error: { code: 'schema', message: 'focus.tableId is unknown' } } },
         'Something in Gearloom sent a bad request. Halvex AI says: focus.tableId is unknown', refused],
-      [{ status: 500, body: 'Upstream <i>down</i>' }, 'Upstream <i>down</i>', ['Unavailable', 'Upstream <i>down</i>']],
+      [{ status: 500, body: 'Upstream down > 5 min' }, 'Upstream down > 5 min', ['Unavailable', 'Upstream down > 5 min']],
+      // Markup is never words: a proxy's page, a message with tags in it.
+      [{ status: 500, body: 'Upstream <i>down</i>' }, 'The Halvex AI service is having trouble (HTTP 500). Try again later.',
+        ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.']],
+      [{ status: 502, body: PROXY_PAGE.replace(/503/g, '502') }, null, ['Unavailable', 'Halvex AI is unavailable. Try again.']],
+      [{ status: 403, body: { error: { message: 'Your plan ends <b>today</b>.' } } },
+        'Halvex AI turned this request down (HTTP 403).', ['Refused', 'Halvex AI turned this request down without saying why.']],
       // A refusal without words is not blamed on Gearloom, nor said to explain itself.
       [{ status: 403, body: { error: 'forbidden' } }, 'Halvex AI turned this request down (forbidden, HTTP 403).',
         ['Refused', 'Halvex AI turned this request down without saying why.']],
@@ -216,7 +230,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     ];
     for (const [reply, error, status] of cases) {
       await explainWith(reply);
-      assert.deepEqual(await screenState(page), { card: true, error, status, explainOn: true }, JSON.stringify(reply));
+      assert.deepEqual(await screenState(page), { card: error !== null, error, status, explainOn: true }, JSON.stringify(reply));
       assert.equal(await vouched(page), false, `an error is no checked answer: ${JSON.stringify(reply)}`);
       assert.equal(await page.locator('#hxAnswer b, #hxAnswer i').count(), 0, 'the service\'s words are text');
     }
@@ -232,6 +246,8 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
         ["Couldn't explain", 'Cell values out of range for this model.']],
       [[{ status: 413, body: { error: { message: 'At most 40 cells.' } } }], ['Too large', 'At most 40 cells.']],
       [[{ status: 503, body: { message: 'Back at noon.' } }], ['Unavailable', 'Back at noon.']],
+      // A proxy's page in the service's place: ours, never its markup.
+      [[{ status: 503, body: PROXY_PAGE }], ['Unavailable', 'Halvex AI is unavailable today.']],
       // Without words, ours.
       [[{ status: 429, body: {} }], ['Too many requests', 'Wait a minute and try again.']],
       [[{ status: 422, body: {} }, { status: 422, body: '' }], ["Couldn't explain", "Halvex AI couldn't explain this one."]],
@@ -240,6 +256,35 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       await explainWith(...replies);
       assert.deepEqual(await screenState(page), { card: false, error: null, status, explainOn: true }, JSON.stringify(replies));
     }
+  });
+
+  test('an answer without text is told as no explanation, with the service\'s words when it sent some, and nothing vouches for it', async () => {
+    const none = 'Halvex AI sent no explanation.';
+    const again = 'Halvex AI answered without an explanation. Try again later.';
+    // [reply of the tuning service, the answer's error note, the status]
+    const cases = [
+      [{ body: { text: '' } }, none, ['No explanation', again]],
+      [{ body: { text: ' \n\t ', model: 'm1' } }, none, ['No explanation', again]],
+      [{ body: {} }, none, ['No explanation', again]],
+      [{ body: { error: 'quota', message: 'Out of credit' } }, `${none} It says: Out of credit`, ['No explanation', 'Out of credit']],
+      [{ body: { error: { message: 'Your plan ended.' } } }, `${none} It says: Your plan ended.`, ['No explanation', 'Your plan ended.']],
+      [{ body: PORTAL_PAGE }, none, ['No explanation', again]],
+      [{ body: { text: '', message: 'Sign in at <a href="http://portal">the portal</a>' } }, none, ['No explanation', again]],
+    ];
+    for (const [reply, error, status] of cases) {
+      // A real answer first, so each case shows what it replaces.
+      await explainWith({ body: EXPLANATION });
+      assert.equal(await vouched(page), true);
+      await explainWith(reply);
+      const label = JSON.stringify(reply);
+      assert.deepEqual(await screenState(page), { card: true, error, status, explainOn: true }, label);
+      assert.equal(await vouched(page), false, `no text is no checked answer: ${label}`);
+      assert.equal(await page.locator('#hxAnswer .answer').count(), 0, label);
+      assert.equal(await page.locator('#hxAnswer a, #hxAnswer b, #hxAnswer h1').count(), 0, label);
+    }
+    await explainWith({ body: EXPLANATION });
+    assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text);
+    assert.equal(await vouched(page), true);
   });
 
   test('the status follows every outcome: too many requests, then a failure, then the accounts server in trouble', async () => {

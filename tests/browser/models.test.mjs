@@ -672,8 +672,10 @@ describe('engine-model analyses and the knock screen', () => {
       ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number (0 to 60)'],
       ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number (0 to 60)'],
       ['auto', '#knockLevelThr', '1e', 'Level threshold: “1e” is not a number (0 to 100000)'],
-      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number (-600 to 600)'],
-      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number (-600 to 600)'],
+      ['manual', '#knockOffset', '', 'Manual offset (s): enter a number (-86400 to 86400)'],
+      ['manual', '#knockOffset', '1e', 'Manual offset (s): “1e” is not a number (-86400 to 86400)'],
+      // Three decimals read as much as a thousands group: asked about.
+      ['manual', '#knockOffset', '-1.234', 'Manual offset (s): “-1.234”: did you mean -1234 or -1.234?'],
     ];
     for (const [mode, field, typed, sentence] of refusals) {
       await page.locator('#knockAlignMode').selectOption(mode);
@@ -694,7 +696,7 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await innerText('#knockErr'), '');
     assert.equal((await sent('knock.import'))[0].align.manual_offset_s, null);
 
-    // A manual import at -1.234 s, then +0.05 s; the thresholds as sent.
+    // A manual import at -1.2345 s, then +0.05 s; the thresholds as sent.
     const imported = (offset, correlation) => ({
       ok: true,
       log_index: 0,
@@ -717,14 +719,14 @@ describe('engine-model analyses and the knock screen', () => {
         },
       ],
     });
-    await recordCalls({ 'knock.import': imported(-1.234), 'knock.status': attachedTo(imported(-1.234)) });
+    await recordCalls({ 'knock.import': imported(-1.2345), 'knock.status': attachedTo(imported(-1.2345)) });
     await page.locator('#knockAlignMode').selectOption('manual');
-    await page.locator('#knockOffset').fill('-1.234');
+    await page.locator('#knockOffset').fill('-1.2345');
     await page.locator('#knockLevelThr').fill('');
     await page.locator('#knockImport').click();
     await page.locator('#knockMsg .note.ok').waitFor();
     let [args] = await sent('knock.import');
-    assert.equal(args.align.manual_offset_s, -1.234);
+    assert.equal(args.align.manual_offset_s, -1.2345);
     assert.equal(args.mapping.retard_threshold, 0.5);
     assert.equal(args.mapping.level_threshold, null);
     assert.equal(args.log_index, 0);

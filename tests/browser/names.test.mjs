@@ -283,6 +283,49 @@ describe('a name longer than its field takes is refused, never cut', () => {
     assert.equal(await sent('garage_create'), 0);
     assert.deepEqual(session.errors, []);
   });
+
+  test('a text holding a control character is refused with the same rule and words in Bike setup, "Create in my Garage" and "New bike on this PC", and nothing is sent', async () => {
+    // Bike setup: the engine's check of its text fields.
+    await openTab(page, 'bike');
+    const setupName = page.locator('#bsf-bike-name');
+    await setupName.fill('Track\tSP');
+    await setupName.dispatchEvent('change');
+    await page.locator('#bsf-bike-name-err', { hasText: 'control' }).waitFor();
+    assert.equal(await page.locator('#bsf-bike-name-err').textContent(), 'Bike name: no control characters');
+    await setupName.fill('Track SP');
+    await setupName.dispatchEvent('change');
+
+    // [box, field, text, its button, the command it would send, the refusal]
+    const cases = [
+      ['cgNewBox', 'cnName', 'Track\tSP', 'cnGo', 'garage_create', 'Name: no control characters'],
+      ['cgNewBox', 'cnName', 'Track\u0085SP', 'cnGo', 'garage_create', 'Name: no control characters'],
+      ['cgNewBox', 'cnMake', 'Hon\u001bda', 'cnGo', 'garage_create', 'Make: no control characters'],
+      ['bsNew', 'bnName', 'Winter\tbike', 'bnGo', 'garage.local_new', 'Name: no control characters'],
+      ['bsNew', 'bnModel', 'CBR\u007f600RR', 'bnGo', 'garage.local_new', 'Model: no control characters'],
+    ];
+    for (const [box, id, text, button, command, words] of cases) {
+      const label = `${id} ${JSON.stringify(text)}`;
+      if (box === 'cgNewBox' && !(await page.locator('#cgNewBox').evaluate((details) => details.open))) {
+        await page.locator('#cgNewBox summary').click();
+      }
+      if (box === 'bsNew' && (await page.locator('#bsNew').isHidden())) await page.locator('#bsNewToggle').click();
+      if (box === 'bsNew') {
+        await page.locator('#bnMake').fill('Honda');
+        await page.locator('#bnModel').fill('CBR600RR');
+      }
+      const before = await sent(command);
+      await page.locator(`#${id}`).fill(text);
+      assert.equal(await page.locator(`#${id}`).inputValue(), text, `${label}: the field keeps the text`);
+      await page.locator(`#${button}`).click();
+      await page.locator(`#${id}Err:not(:empty)`).waitFor();
+      assert.equal(await page.locator(`#${id}Err`).textContent(), words, label);
+      assert.equal(await page.locator(`#${id}`).getAttribute('aria-invalid'), 'true', label);
+      assert.equal(await page.evaluate(() => document.activeElement.id), id, label);
+      assert.equal(await sent(command), before, `${label}: nothing sent`);
+      await page.locator(`#${id}`).fill(id === 'cnMake' || id === 'bnModel' ? (id === 'cnMake' ? 'Honda' : 'CBR600RR') : 'Track SP');
+    }
+    assert.deepEqual(session.errors, []);
+  });
 });
 
 describe('where the page puts things', () => {

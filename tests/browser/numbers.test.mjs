@@ -114,7 +114,8 @@ function numberCases(name, rule, { need = true, outside, sentAs = (v) => v } = {
   const decimal = (typed, value) => {
     if (int) return [typed, refused(typed, ` is not a whole number${within}`)];
     if (inside(value)) return [typed, { sent: sentAs(value) }];
-    return [typed, refused(typed, ` is out of range${within}; write decimals with a point`)];
+    // The comma was read as a point: no advice about points.
+    return [typed, refused(typed, ` is out of range${within}`)];
   };
   const digits = ` has more than 15 digits, more than a number keeps${within}`;
   return [
@@ -127,17 +128,23 @@ function numberCases(name, rule, { need = true, outside, sentAs = (v) => v } = {
     decimal('70,5', 70.5),
     decimal(',5', 0.5),
     ['', need ? `${name}: enter a number${within}` : { sent: sentAs(null) }],
-    [outside, refused(outside, ` is out of range${within}${outside.includes(',') && !int ? '; write decimals with a point' : ''}`)],
+    [outside, refused(outside, ` is out of range${within}`)],
   ];
 }
 
-// The same texts in a list field (gear ratios, boost by gear, tire): a
-// comma between digits is a decimal comma there, refused; an empty field
-// sends null.
+// The same texts in a list field (gear ratios, boost by gear, tire): digits
+// joined by a comma alone could be one value with a decimal comma or two
+// values, and are refused, as is a comma between digits where commas with
+// blanks part the values; values parted by blanks may carry a decimal
+// comma; an empty field sends null.
 function listCases(name, rule) {
   const within = ` (${rangeOf(rule)})`;
   const inside = (v) => v >= rule.min && v <= rule.max;
-  const comma = (typed) => [typed, `${name}: “${typed}” has a decimal comma; write decimals with a point`];
+  const unclear = (typed, piece = typed) => [
+    typed,
+    `${name}: “${piece}”: the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values`,
+  ];
+  const comma = (typed) => unclear(typed);
   let grouped;
   if (inside(1800) && inside(1.8)) grouped = `${name}: “1.800”: did you mean 1800 or 1.8?`;
   else if (inside(1.8)) grouped = { sent: [1.8], shown: '1.800' };
@@ -155,6 +162,9 @@ function listCases(name, rule) {
     [',5', `${name}: “,5”: a value is missing beside a comma`],
     ['1,,2', `${name}: “1,,2”: a value is missing beside a comma`],
     ['1.234,5', `${name}: “1.234,5”: a number takes no thousands separator`],
+    ['1,5 2,5', inside(1.5) && inside(2.5) ? { sent: [1.5, 2.5] } : `${name}: “1,5” is out of range${within}`],
+    ['1,5; 2,5', inside(1.5) && inside(2.5) ? { sent: [1.5, 2.5] } : `${name}: “1,5” is out of range${within}`],
+    unclear('20, 1,5', '1,5'),
     ['', { sent: null }],
   ];
 }
@@ -269,13 +279,13 @@ describe('every number field reads text one way', () => {
   });
 
   const RPM = { min: 0, max: 25000, int: true };
-  const AFR = { min: 6, max: 25 };
+  const AFR = { min: 0.5, max: 25 };
   const PERCENT = { min: 0, max: 100 };
   const DEGREES = { min: 0, max: 60 };
   const FIELDS = [
     filter('fWarm', 'Warm coolant ≥ (°C)', 'warm_coolant_c', { min: -40, max: 150 }, '150,5'),
     filter('fIdle', 'Idle below (rpm)', 'idle_rpm', RPM, '25001'),
-    filter('fAfrMin', 'AFR min', 'afr_min', AFR, '5.9'),
+    filter('fAfrMin', 'AFR min', 'afr_min', AFR, '0.4'),
     filter('fAfrMax', 'AFR max', 'afr_max', AFR, '25,1'),
     analysis('fuel', 'fuelNoLean', 'fuelRun', 'fuelErr', 'No leaning above load', { min: 0, max: 400 }, 'fuel.analyze',
       (a) => a.config.no_lean_above_load, { outside: '401' }),
@@ -293,7 +303,7 @@ describe('every number field reads text one way', () => {
       (a) => a.safety, { outside: '10.5' }),
     knock('knockLevelThr', 'Level threshold', 'level_threshold', { min: 0, max: 100000 }, { need: false, outside: '100001' }),
     knock('knockRetardThr', 'Retard threshold (°)', 'retard_threshold', DEGREES, { outside: '60,5' }),
-    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { min: -600, max: 600 }, { outside: '-601' }, true),
+    knock('knockOffset', 'Manual offset (s)', 'manual_offset_s', { min: -86400, max: 86400 }, { outside: '-86401' }, true),
     card('cgEditBox', 'cgPrimary', 'cgSave', 'Primary ratio', { min: 0.5, max: 5 }, 'garageEdit', 'primary', '5.5'),
     card('cgEditBox', 'cgFront', 'cgSave', 'Front sprocket', { min: 8, max: 30, int: true }, 'garageEdit', 'front', '31'),
     card('cgEditBox', 'cgRear', 'cgSave', 'Rear sprocket', { min: 20, max: 80, int: true }, 'garageEdit', 'rear', '19'),
@@ -647,6 +657,17 @@ describe('every number field reads text one way', () => {
       ['2000 4000 6000', '1,2\t7,5\t13,7', { row: '2000\t4000\t6000', col: '1.2\t7.5\t13.7' }],
       ['2000;4000;6000', '1,200 60 100', { row: '2000\t4000\t6000', col: '1.2\t60\t100' }],
       ['2000,4000,6000', '20, 60, 100', { row: '2000\t4000\t6000', col: '20\t60\t100' }],
+      // A comma with blanks beside it parts values as a comma alone does.
+      ['2000, 4000, 6000', '0, 1.2, 7.5, 13.7', { row: '2000\t4000\t6000', col: '0\t1.2\t7.5\t13.7' }],
+      ['2000 ,4000 , 6000', '0,\t1.2,  7.5', { row: '2000\t4000\t6000', col: '0\t1.2\t7.5' }],
+      // Where commas part the values, a comma between digits could be either.
+      ['2000, 4000, 6000', '0,20, 40',
+        ['colAxis', 'Column axis: “0,20”: the comma could part values or mark decimals; write decimals with a point, or put a blank after each comma that parts values']],
+      ['2000, 4000, 6000', '20, , 60', ['colAxis', 'Column axis: “20, , 60”: a value is missing beside a comma']],
+      ['2000, 4000, 6000', '20; 60;', ['colAxis', 'Column axis: “20; 60;”: a value is missing beside a semicolon']],
+      ['2000, 4000, 6000', '1.234,5 60', ['colAxis', 'Column axis: “1.234,5”: a number takes no thousands separator']],
+      // A comma read as a point gets no advice about points.
+      ['2000, 4000, 6000', '20 60 400,5', ['colAxis', 'Column axis: “400,5” is out of range (0 to 400)']],
     ];
     for (const [row, col, expected] of cases) {
       const label = `"${row}" / "${col}"`;
@@ -672,6 +693,57 @@ describe('every number field reads text one way', () => {
         assert.equal(await page.locator('#rowAxisErr').textContent(), '', label);
         assert.equal(await page.locator('#colAxisErr').textContent(), '', label);
       }
+    }
+  });
+
+  test('the AFR fields take the AFR of every fuel Bike setup offers, and the manual knock offset a day either way', async () => {
+    await noteSent(page);
+    // [field, typed, where the value is sent, the value or the refusal]
+    const afr = (a) => a.filters;
+    const cases = [
+      ['fAfrMin', '4,5', (a) => afr(a).afr_min, 4.5], // methanol, rich
+      ['fAfrMin', '1.2', (a) => afr(a).afr_min, 1.2], // nitromethane, rich
+      ['fAfrMax', '7,5', (a) => afr(a).afr_max, 7.5], // methanol, lean
+      ['fAfrMax', '22', (a) => afr(a).afr_max, 22], // petrol, lean
+      ['fAfrMin', '0,4', null, 'AFR min: “0,4” is out of range (0.5 to 25)'],
+      ['fAfrMax', '25,5', null, 'AFR max: “25,5” is out of range (0.5 to 25)'],
+      ['knockOffset', '-900', (a) => a.align.manual_offset_s, -900], // a logger started 15 minutes early
+      ['knockOffset', '3600', (a) => a.align.manual_offset_s, 3600], // clocks an hour apart
+      ['knockOffset', '-86400', (a) => a.align.manual_offset_s, -86400],
+      ['knockOffset', '86400,5', null, 'Manual offset (s): “86400,5” is out of range (-86400 to 86400)'],
+      ['knockOffset', '-1,800', null, 'Manual offset (s): “-1,800”: did you mean -1800 or -1.8?'],
+      ['knockOffset', '3.600', null, 'Manual offset (s): “3.600”: did you mean 3600 or 3.6?'],
+    ];
+    const runs = { fAfrMin: ['#fuelRun', '#fuelErr'], fAfrMax: ['#fuelRun', '#fuelErr'], knockOffset: ['#knockImport', '#knockErr'] };
+    for (const [id, typed, pick, expected] of cases) {
+      const label = `${id} "${typed}"`;
+      if (id === 'knockOffset') {
+        await show(page, 'knock');
+        await page.locator('#knockAlignMode').selectOption('manual');
+      } else {
+        await show(page, 'logs');
+      }
+      const input = page.locator(`#${id}`);
+      const kept = await input.inputValue();
+      await input.fill(typed);
+      if (id !== 'knockOffset') await analyzeTab(page, 'fuel');
+      const [button, spot] = runs[id];
+      await page.evaluate((spot) => {
+        window.__sent = [];
+        document.querySelector(spot).textContent = '';
+      }, spot);
+      await page.locator(button).click();
+      await page.waitForFunction((spot) => document.querySelector(spot).textContent !== '' || window.__sent.length > 0, spot);
+      const calls = await sentCalls(page);
+      if (pick) {
+        assert.equal(calls.length, 1, label);
+        assert.equal(pick(calls[0].args), expected, label);
+      } else {
+        assert.deepEqual(calls, [], label);
+        assert.equal(await page.locator(spot).textContent(), expected, label);
+      }
+      if (id !== 'knockOffset') await show(page, 'logs');
+      await input.fill(kept);
     }
   });
 

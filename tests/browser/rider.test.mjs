@@ -142,8 +142,8 @@ describe('what a new rider meets', () => {
     const cases = [
       ['logs', '#fWarm', 'fuel', 'Warm coolant ≥ (°C)', ' (-40 to 150)'],
       ['logs', '#fIdle', 'fuel', 'Idle below (rpm)', ' (0 to 25000)'],
-      ['logs', '#fAfrMin', 'fuel', 'AFR min', ' (6 to 25)'],
-      ['logs', '#fAfrMax', 'fuel', 'AFR max', ' (6 to 25)'],
+      ['logs', '#fAfrMin', 'fuel', 'AFR min', ' (0.5 to 25)'],
+      ['logs', '#fAfrMax', 'fuel', 'AFR max', ' (0.5 to 25)'],
       ['analyze', '#fuelNoLean', 'fuel', 'No leaning above load', ' (0 to 400)'],
       ['analyze', '#smoothAbs', 'smooth', 'Max change / cell', ' (0 to 10000)'],
       ['analyze', '#smoothPct', 'smooth', 'Max %', ' (0 to 100)'],

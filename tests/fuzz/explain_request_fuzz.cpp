@@ -4,7 +4,8 @@
 // the service is known to answer. A request that reads must write, read back
 // and write again to the same text; an outcome is always written, and the
 // error of an unexpected reply, its line and the service's words stay
-// bounded, with no control byte.
+// bounded, with no control byte and no markup; an answer with text carries
+// no words of its own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ void check_outcomes(const Json& body, std::string_view text) {
                           count_scalars(*outcome.said) <= kServerTextChars + 1 &&
                           is_valid_utf8(*outcome.said),
                       "the service's words are not fit to show");
+        fuzz::require(!holds_markup(*outcome.said), "the service's words hold markup");
+        fuzz::require(outcome.action != OutcomeAction::show || is_blank(outcome.text),
+                      "an explanation came with words beside its text");
       }
       fuzz::require(attempt == 1 || outcome.action != OutcomeAction::retry,
                     "a second post asks for a third");

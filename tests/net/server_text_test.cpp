@@ -94,5 +94,31 @@ TEST(ShownServerText, ControlBytesOfATokenAreEveryByteBelowSpaceAndDel) {
   EXPECT_FALSE(holds_control_byte("eyJ.a-b_c~d+e/f=\xC3\xA9"));
 }
 
+TEST(ShownServerText, MarkupIsATagWithItsClose) {
+  struct Case {
+    const char* text;
+    bool markup;
+  };
+  const Case cases[] = {
+      {"<html><body>Captive portal</body></html>", true},
+      {"<!DOCTYPE html>", true},
+      {"<!-- proxy -->", true},
+      {"<?xml version=\"1.0\"?><error/>", true},
+      {"Plan ends </b>today", true},
+      {"Your plan ends <b>today</b>.", true},
+      {"<H1>503</H1>", true},
+      {"", false},
+      {"Out of credit", false},
+      {"a < b and c > d", false},
+      {"at most <= 40 cells, > 0", false},
+      {"<3 the service", false},
+      {"an open <b with no close", false},
+      {"close first > then <b", false},
+      {"</ 5>", false},
+      {"<>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holds_markup(c.text), c.markup) << c.text;
+}
+
 }  // namespace
 }  // namespace gearloom

@@ -93,7 +93,7 @@ TEST_F(ExplainCommand, OnePostCarriesTheEngineAnswerWithTheToken) {
   Result<Json> result = explain();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(write_json(result.value()),
-            R"({"outcome":{"action":"show","model":"m-2","text":"Rich at idle."}})");
+            R"({"outcome":{"action":"show","model":"m-2","said":null,"text":"Rich at idle."}})");
   const std::vector<RecordedRequest> sent = posts();
   ASSERT_EQ(sent.size(), 1u);
   const RecordedRequest& post = sent[0];
