@@ -245,19 +245,37 @@ void take_sending(GarageState& garage, std::map<std::string, SendingBike> loaded
   garage.sending = std::move(loaded);
 }
 
+// Removes the edits of the list that the field merge refuses on the bike
+// (fuel-mix edits and removals stay) and answers how many.
+std::size_t drop_refused(std::vector<Edit>& edits, const Json& bike) {
+  EditProbe probe(bike);
+  return std::erase_if(edits, [&probe](const Edit& edit) {
+    return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
+  });
+}
+
+// The bikes of the list by id, the first of each id.
+std::unordered_map<std::string_view, const Json*> index_bikes(const std::vector<Json>& bikes) {
+  std::unordered_map<std::string_view, const Json*> index;
+  for (const Json& bike : bikes) {
+    if (const std::string* id = bike_id_text(bike)) index.emplace(*id, &bike);
+  }
+  return index;
+}
+
+const Json* find_indexed(const std::unordered_map<std::string_view, const Json*>& index,
+                         const std::string& id) {
+  const auto found = index.find(id);
+  return found == index.end() ? nullptr : found->second;
+}
+
 // Removes the pending edits the field merge refuses for their server bike;
 // fuel-mix edits and removals stay, and so do the lists of ids no server
 // bike carries.
 void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
-  std::unordered_map<std::string_view, const Json*> first_bike;
-  for (const Json& bike : garage.bikes) first_bike.emplace(*bike_id_text(bike), &bike);
+  const auto server = index_bikes(garage.bikes);
   for (auto& [id, edits] : garage.pending) {
-    const auto bike = first_bike.find(id);
-    if (bike == first_bike.end()) continue;
-    EditProbe probe(*bike->second);
-    dropped.refused += std::erase_if(edits, [&probe](const Edit& edit) {
-      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
-    });
+    if (const Json* bike = find_indexed(server, id)) dropped.refused += drop_refused(edits, *bike);
   }
 }
 
@@ -268,24 +286,35 @@ void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
 // so one the merge refuses would hold that bike back from every push.
 // Fuel-mix edits and removals stay.
 void drop_refused_sending(GarageState& garage, DroppedEdits& dropped) {
-  std::unordered_map<std::string_view, const Json*> here;
-  for (const Json& bike : garage.local) {
-    if (const std::string* id = bike_id_text(bike)) here.emplace(*id, &bike);
-  }
-  std::unordered_map<std::string_view, const Json*> server;
-  for (const Json& bike : garage.bikes) server.emplace(*bike_id_text(bike), &bike);
+  const auto here = index_bikes(garage.local);
+  const auto server = index_bikes(garage.bikes);
   const Json empty = Json::object();
   for (auto& [id, sending] : garage.sending) {
-    const Json* bike = &empty;
-    if (const auto found = here.find(id); found != here.end()) {
-      bike = found->second;
-    } else if (const auto held = server.find(id); held != server.end()) {
-      bike = held->second;
+    const Json* bike = find_indexed(here, id);
+    if (bike == nullptr) bike = find_indexed(server, id);
+    dropped.refused += drop_refused(sending.changes, bike != nullptr ? *bike : empty);
+  }
+}
+
+// Removes the changes of other accounts that the field merge refuses, as
+// the held account's are removed: once their account is back they are sent
+// as its own, so one the merge refuses would hold its bike back from every
+// push. The server's copies of that account's bikes are not here, so each
+// pending edit and each change of a bike on its way is tried on the
+// account's bike made here with its id, else on an empty record (the edit's
+// own checks). Fuel-mix edits and removals stay.
+void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
+  const Json empty = Json::object();
+  for (auto& [account, changes] : garage.waiting) {
+    const auto here = index_bikes(changes.local);
+    auto bike_for = [&](const std::string& id) -> const Json& {
+      const Json* bike = find_indexed(here, id);
+      return bike != nullptr ? *bike : empty;
+    };
+    for (auto& [id, edits] : changes.pending) dropped.refused += drop_refused(edits, bike_for(id));
+    for (auto& [id, sending] : changes.sending) {
+      dropped.refused += drop_refused(sending.changes, bike_for(id));
     }
-    EditProbe probe(*bike);
-    dropped.refused += std::erase_if(sending.changes, [&probe](const Edit& edit) {
-      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
-    });
   }
 }
 
@@ -391,6 +420,7 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
   garage.waiting = read_waiting(take_member(document, "waiting"), dropped);
   drop_refused_edits(garage, dropped);
   drop_refused_sending(garage, dropped);
+  drop_refused_waiting(garage, dropped);
   return dropped;
 }
 

@@ -23,8 +23,11 @@
 // bike is dropped, and so is a "sending" change it refuses (tried on the
 // bike here, else the server's copy, else on its own), since it would
 // become a pending edit once the server holds the bike; a fuel-mix edit and
-// a removal stay. The caller can so keep a copy of the file before it is
-// overwritten. Cost: one pass over the document; each pending edit and
+// a removal stay. Other accounts' changes ("waiting") are read and checked
+// the same way, each tried on that account's bike made here, else on its own
+// (their server bikes are not in the file), and what they drop is reported
+// with the held account's. The caller can so keep a copy of the file before
+// it is overwritten. Cost: one pass over the document; each pending edit and
 // change is tried without copying its bike (edit_probe.h).
 #pragma once
 

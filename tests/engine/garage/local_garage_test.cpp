@@ -275,6 +275,46 @@ TEST(LocalGarage, ChangesOfBikesOnTheirWayTheMergeRefusesAreDropped) {
   }
 }
 
+// Another account's changes are checked as the held account's are: what the
+// field merge refuses is dropped and reported, tried on that account's bike
+// made here, else on its own. The held account's server bikes are not that
+// account's: a bike of the same id there (here one over the 16 KB limit,
+// which refuses every field) decides nothing.
+TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
+  const std::string over(17000, 'n');
+  DroppedEdits dropped;
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "account": {"id": "id:2", "name": "B"},
+      "bikes": [{"id": "s1", "ext": {"ravolt": {"notes": ")" +
+                                        over + R"("}}}],
+      "pending": {},
+      "waiting": {"id:1": {"name": "A",
+        "local": [{"id": "gl-1", "ext": {"ravolt": {"notes": ")" +
+                                        over + R"("}}}],
+        "pending": {"s1": [{"ns": "bike", "key": "year", "value": "not a year"},
+                           {"ns": "bike", "key": "name", "value": "Blue"},
+                           {"ns": "bike", "key": "redline", "value": 99999},
+                           {"ns": "loom", "key": "fuelMix", "value": 5},
+                           {"ns": "bike", "key": "deleted", "value": true}]},
+        "sending": {"gl-1": [{"ns": "bike", "key": "name", "value": "Red"},
+                             {"ns": "loom", "key": "fuelMix", "value": null}],
+                    "gl-2": [{"ns": "bike", "key": "year", "value": "abc"},
+                             {"ns": "bike", "key": "name", "value": "Green"}]}}}})",
+                                    &dropped);
+  const WaitingChanges& a = garage.waiting.at("id:1");
+  auto keys = [](const std::vector<Edit>& edits) {
+    std::vector<std::string> out;
+    for (const Edit& edit : edits) out.push_back(edit.key + "=" + write_json(edit.value));
+    return out;
+  };
+  EXPECT_EQ(keys(a.pending.at("s1")),
+            (std::vector<std::string>{"name=\"Blue\"", "fuelMix=5", "deleted=true"}));
+  EXPECT_EQ(keys(a.sending.at("gl-1").changes), (std::vector<std::string>{"fuelMix=null"}));
+  EXPECT_EQ(keys(a.sending.at("gl-2").changes), (std::vector<std::string>{"name=\"Green\""}));
+  EXPECT_EQ(dropped.refused, 4u);
+  EXPECT_TRUE(dropped.any());
+}
+
 // Once the server shows it holds the bike, what stayed of its changes is
 // sent: the push is not held back by a change from a damaged file.
 TEST(LocalGarage, ABikeOnItsWayFromADamagedFileIsSentOnceTheServerHoldsIt) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/shell/server_commands_fixture.h"
 
@@ -25,23 +27,28 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
 // The accounts server of two riders: a login by e-mail, the account read
-// and a Garage per account, each found by the request's token. The second
-// read of a Garage refuses its token, and so does every renewal; the first
-// write is stored and then its answer is lost.
+// and a Garage per account, each found by the request's token; every
+// renewal is refused. The Garage's reads and writes answer as the test
+// scripts them.
 class TwoAccounts {
  public:
   explicit TwoAccounts(testing::FakeServer& server) {
     server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
     server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
     server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
-    const ScriptedReply read_garage = reply([this](const RecordedRequest& r) { return read(r); });
-    server.script("GET", kGarage, read_garage);
-    server.script("GET", kGarage, {401, R"({"code":"expired"})"});
-    server.script("GET", kGarage, read_garage);
-    ScriptedReply lost = reply([this](const RecordedRequest& r) { return write(r); });
-    lost.close_unanswered = true;
-    server.script("PUT", kGarage, lost);
-    server.script("PUT", kGarage, reply([this](const RecordedRequest& r) { return write(r); }));
+  }
+
+  // The reply to a read of the token's Garage.
+  ScriptedReply read_reply() {
+    return reply([this](const RecordedRequest& r) { return read(r); });
+  }
+
+  // The reply to a write: stored in the token's Garage, its answer lost
+  // when `lost`.
+  ScriptedReply write_reply(bool lost) {
+    ScriptedReply stored = reply([this](const RecordedRequest& r) { return write(r); });
+    stored.close_unanswered = lost;
+    return stored;
   }
 
   Json bikes(const std::string& account) {
@@ -155,6 +162,13 @@ class AccountChanges : public ServerCommands {
 
 TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   TwoAccounts accounts(server);
+  // The second read refuses its token; the first write is stored and then
+  // its answer is lost.
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("GET", kGarage, {401, R"({"code":"expired"})"});
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(true));
+  server.script("PUT", kGarage, accounts.write_reply(false));
   accounts.set_bikes("A", Json::array({bike("s1")}));
   accounts.set_bikes("B", Json::array({bike("b1")}));
 
@@ -222,6 +236,49 @@ TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   EXPECT_EQ(a_state["garage_unsynced"], 0);
   EXPECT_FALSE(a_state.contains("garage_waiting")) << a_state;
   EXPECT_EQ(accounts.bikes("B").size(), 2u);
+}
+
+// A file whose changes waiting for A hold an edit the field check refuses
+// (a year that is no number) beside a good one: the load drops it and keeps
+// a copy of the file, as it does for the held account's own, so A's sync
+// sends the good edit and nothing stays unsynced.
+TEST_F(AccountChanges, AWaitingEditTheFieldCheckRefusesIsDroppedAtLoad) {
+  TwoAccounts accounts(server);
+  accounts.set_bikes("A", Json::array({bike("s1")}));
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(false));
+  const std::string bytes =
+      R"({"account":{"id":"id:202","name":"Rider B"},"active":null,"bikes":[],)"
+      R"("last_sync":null,"local":[],"pending":{},"picked":null,"pulled":true,)"
+      R"("schema":"corvantis-loom-garage-local/1","waiting":{"id:101":{"last_sync":null,)"
+      R"("local":[],"name":"Rider A","pending":{"s1":[)"
+      R"({"key":"year","ns":"bike","value":"not a year"},)"
+      R"({"key":"name","ns":"bike","value":"s1 renamed"}]},"sending":{}}}})";
+  const auto data = platform.application_data_folder().value();
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "garage-local.json", std::ios::binary) << bytes;
+
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(state()["garage_waiting"], Json::parse(R"([{"changes":1,"name":"Rider A"}])"));
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("garage-local.json.bad-")) copies.push_back(read_file(entry.path()));
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{bytes});
+
+  sign_in("a@shop");
+  const CommandReply synced = sync();
+  ASSERT_TRUE(synced.ok()) << synced.text;
+  EXPECT_EQ(parse_json(synced.text).value()["sent"], 1);
+  const Json s1 = held(accounts.bikes("A"), "s1");
+  EXPECT_EQ(s1["name"], "s1 renamed");
+  EXPECT_EQ(s1["year"], 2009);
+  const Json after = state();
+  EXPECT_EQ(after["garage_unsynced"], 0);
+  EXPECT_FALSE(after.contains("garage_waiting")) << after;
+  EXPECT_FALSE(saved_file().contains("waiting"));
 }
 
 }  // namespace
