@@ -3,9 +3,10 @@
 // the accounts server gives it). Before another account's answer is taken
 // in, claim_garage sets the held account's changes aside in `waiting` (its
 // pending edits, its bikes made here, the records of its bikes on their
-// way, its last push), and brings back that account's own when it has
-// some: so an account never sends, counts or drops another's changes, and
-// they wait until their account's answer comes in again. A Garage that is
+// way, its last push, its creates no answer has settled), and brings back
+// that account's own when it has some: so an account never sends, counts,
+// settles or drops another's changes, and they wait until their account's
+// answer comes in again. A Garage that is
 // nobody's (none taken in yet, or a file from before owners were kept)
 // goes whole to the first account; so do the bikes made while nobody was
 // signed in (`unclaimed`), whoever's Garage was held then.
@@ -14,7 +15,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/json.h"
 #include "engine/garage/garage.h"
@@ -30,6 +33,16 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
 
 // Whether the Garage held is the account's.
 bool holds_account(const GarageState& garage, const std::string& account);
+
+// The account's unsettled creates: the Garage's when it holds the
+// account's, else those waiting for it (an entry made with the name when it
+// has none), which come back with its other changes when its answer does.
+std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
+                                                         const std::string& account,
+                                                         const std::string& name);
+
+// The ids every account's unsettled creates were sent under.
+std::vector<std::string> unsettled_create_ids(const GarageState& garage);
 
 // The changes waiting for one account: its bikes made here, its pending
 // edits, and its changes kept for removed bikes on their way.

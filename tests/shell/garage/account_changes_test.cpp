@@ -281,5 +281,57 @@ TEST_F(AccountChanges, AWaitingEditTheFieldCheckRefusesIsDroppedAtLoad) {
   EXPECT_FALSE(saved_file().contains("waiting"));
 }
 
+// A's create stores the bike and loses its answer; B signs in and creates
+// the same bike: B's goes out under its own new id, to B's Garage, and
+// leaves A's unsettled, waiting with A's changes (in the file too); A signs
+// in again and creates it once more: A's server holds one copy.
+TEST_F(AccountChanges, ALostCreateIsSettledOnlyByItsOwnAccount) {
+  TwoAccounts accounts(server);
+  accounts.set_bikes("A", Json::array({bike("s1")}));
+  accounts.set_bikes("B", Json::array({bike("b1")}));
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(true));
+  server.script("PUT", kGarage, accounts.write_reply(false));
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-6R"}, {"year", 2019}};
+  auto copies = [&](const std::string& account) {
+    std::vector<std::string> ids;
+    for (const Json& held : accounts.bikes(account)) {
+      if (held["model"] == "ZX-6R") ids.push_back(held["id"].get<std::string>());
+    }
+    return ids;
+  };
+
+  sign_in("a@shop");
+  EXPECT_EQ(call("garage_create", {{"bike", new_bike}}).text, "network");
+  ASSERT_EQ(copies("A").size(), 1u);
+  const std::string a_id = copies("A")[0];
+
+  ASSERT_TRUE(call("sign_out").ok());
+  sign_in("b@shop");
+  const CommandReply b_create = call("garage_create", {{"bike", new_bike}});
+  ASSERT_TRUE(b_create.ok()) << b_create.text;
+  const std::string b_id = parse_json(b_create.text).value()["created"].get<std::string>();
+  EXPECT_NE(b_id, a_id);
+  EXPECT_EQ(copies("B"), std::vector<std::string>{b_id});
+  EXPECT_EQ(copies("A"), std::vector<std::string>{a_id});
+  const Json file = saved_file();
+  EXPECT_FALSE(file.contains("unsettled_creates")) << file;
+  const Json a_creates =
+      file.value(Json::json_pointer("/waiting/id:101/unsettled_creates"), Json::object());
+  EXPECT_EQ(a_creates.size(), 1u) << file;
+  EXPECT_TRUE(a_creates.contains(a_id)) << file;
+
+  ASSERT_TRUE(call("sign_out").ok());
+  sign_in("a@shop");
+  const CommandReply a_again = call("garage_create", {{"bike", new_bike}});
+  ASSERT_TRUE(a_again.ok()) << a_again.text;
+  EXPECT_EQ(parse_json(a_again.text).value()["created"], a_id);
+  EXPECT_EQ(copies("A"), std::vector<std::string>{a_id});
+  EXPECT_EQ(copies("B"), std::vector<std::string>{b_id});
+  const Json after = saved_file();
+  EXPECT_FALSE(after.contains("waiting")) << after;
+  EXPECT_FALSE(after.contains("unsettled_creates")) << after;
+}
+
 }  // namespace
 }  // namespace gearloom
