@@ -60,6 +60,9 @@ struct WaitingChanges {
   std::vector<Json> local;
   std::map<std::string, SendingBike> sending;
   std::optional<Json> last_sync;
+  // The account's creates no answer has settled (as GarageState's): they
+  // wait with its other changes, and only its own answers settle them.
+  std::map<std::string, std::string> unsettled_creates;
 };
 
 struct GarageState {
@@ -77,12 +80,14 @@ struct GarageState {
   // has settled yet, by id: on their way, or their write failed. The local
   // garage document keeps their changes; `writes` is held in memory only.
   std::map<std::string, SendingBike> sending;
-  // New bikes a create has sent to the server with no answer taken in yet
-  // (on their way, or the answer lost: the server may hold the bike all the
-  // same), by the create's body with the id and stamps blanked: the id each
-  // was sent under. The same bike created again is looked for at the server
-  // first and sent under that id, so one bike never becomes two. Held for
-  // the run only.
+  // New bikes the held account's creates have sent to the server with no
+  // answer of that account taken in yet (on their way, or the answer lost:
+  // the server may hold the bike all the same), by the create's body with
+  // the id and stamps blanked (write_json's text): the id each was sent
+  // under. The same bike created again by the same account is looked for at
+  // its server first and sent under that id, so one bike never becomes two.
+  // Another account's wait in its `waiting` entry; all are kept in the local
+  // garage document until settled.
   std::map<std::string, std::string> unsettled_creates;
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.

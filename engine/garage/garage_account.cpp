@@ -16,7 +16,8 @@ namespace gearloom {
 namespace {
 
 bool has_changes(const WaitingChanges& changes) {
-  return !changes.local.empty() || !changes.pending.empty() || !changes.sending.empty();
+  return !changes.local.empty() || !changes.pending.empty() || !changes.sending.empty() ||
+         !changes.unsettled_creates.empty();
 }
 
 bool is_unclaimed(const GarageState& garage, const Json& bike) {
@@ -31,6 +32,7 @@ WaitingChanges set_aside(GarageState& garage) {
   aside.name = garage.account_name;
   aside.pending = std::exchange(garage.pending, {});
   aside.last_sync = std::exchange(garage.last_sync, std::nullopt);
+  aside.unsettled_creates = std::exchange(garage.unsettled_creates, {});
   std::vector<Json> staying;
   for (Json& bike : garage.local) {
     (is_unclaimed(garage, bike) ? staying : aside.local).push_back(std::move(bike));
@@ -91,6 +93,7 @@ void bring_back(GarageState& garage, WaitingChanges&& waiting) {
   held.sending = std::exchange(garage.sending, std::move(waiting.sending));
   join_changes(garage.pending, garage.local, garage.sending, std::move(held));
   if (!garage.last_sync) garage.last_sync = std::move(waiting.last_sync);
+  garage.unsettled_creates.merge(waiting.unsettled_creates);
 }
 
 }  // namespace
@@ -103,6 +106,7 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
       WaitingChanges& slot = garage.waiting[*garage.account];
       slot.name = aside.name;
       if (!slot.last_sync) slot.last_sync = std::exchange(aside.last_sync, std::nullopt);
+      slot.unsettled_creates.merge(aside.unsettled_creates);
       join_changes(slot.pending, slot.local, slot.sending, std::move(aside));
     }
     drop_server_garage(garage);
@@ -119,6 +123,24 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
 
 bool holds_account(const GarageState& garage, const std::string& account) {
   return garage.account && *garage.account == account;
+}
+
+std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
+                                                         const std::string& account,
+                                                         const std::string& name) {
+  if (holds_account(garage, account)) return garage.unsettled_creates;
+  WaitingChanges& waiting = garage.waiting[account];
+  if (waiting.name.empty()) waiting.name = name;
+  return waiting.unsettled_creates;
+}
+
+std::vector<std::string> unsettled_create_ids(const GarageState& garage) {
+  std::vector<std::string> ids;
+  for (const auto& [key, id] : garage.unsettled_creates) ids.push_back(id);
+  for (const auto& [account, changes] : garage.waiting) {
+    for (const auto& [key, id] : changes.unsettled_creates) ids.push_back(id);
+  }
+  return ids;
 }
 
 std::size_t count_waiting(const WaitingChanges& changes) {

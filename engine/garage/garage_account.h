@@ -4,9 +4,10 @@
 // knows it, or the account whose server answer was taken in. When another
 // account claims it, claim_garage sets the held account's changes aside in
 // `waiting` (its pending edits, its bikes made here, the records of its
-// bikes on their way, its last push), lets its server Garage go, and
-// brings back the new account's own changes when it has some: so an
-// account never sends, counts, lists or drops another's, and they wait
+// bikes on their way, its last push, its creates no answer has settled),
+// lets its server Garage go, and brings back the new account's own changes
+// when it has some: so an account never sends, counts, lists, settles or
+// drops another's, and they wait
 // until their account claims the Garage again. A Garage that is nobody's
 // (none claimed yet, or a file from before owners were kept) goes whole to
 // the first account; so do the bikes made while nobody was signed in
@@ -16,7 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/json.h"
 #include "engine/garage/garage.h"
@@ -33,6 +36,16 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
 
 // Whether the Garage held is the account's.
 bool holds_account(const GarageState& garage, const std::string& account);
+
+// The account's unsettled creates: the Garage's when it holds the
+// account's, else those waiting for it (an entry made with the name when it
+// has none), which come back with its other changes when its answer does.
+std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
+                                                         const std::string& account,
+                                                         const std::string& name);
+
+// The ids every account's unsettled creates were sent under.
+std::vector<std::string> unsettled_create_ids(const GarageState& garage);
 
 // The changes waiting for one account: its bikes made here, its pending
 // edits, and its changes kept for removed bikes on their way.

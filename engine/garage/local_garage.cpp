@@ -10,6 +10,7 @@
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
 #include "engine/garage/edit_probe.h"
+#include "engine/garage/local_id.h"
 #include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 
@@ -90,8 +91,19 @@ void write_unclaimed(CompactWriter& out, const std::set<std::string>& unclaimed)
   out.end_array();
 }
 
+// The unsettled creates by the id each was sent under, each with its body
+// as the object its key is the text of (the first key of an id, should two
+// share one).
+Json write_creates(const std::map<std::string, std::string>& creates) {
+  Json document = Json::object();
+  for (const auto& [key, id] : creates) {
+    if (Result<Json> body = parse_json(key)) document.emplace(id, std::move(body).value());
+  }
+  return document;
+}
+
 // Each entry's members in order: "last_sync", "local", "name", "pending",
-// "sending".
+// "sending", then "unsettled_creates" only while it holds something.
 void write_waiting(CompactWriter& out, const std::map<std::string, WaitingChanges>& waiting) {
   out.begin_object();
   for (const auto& [account, changes] : waiting) {
@@ -107,6 +119,10 @@ void write_waiting(CompactWriter& out, const std::map<std::string, WaitingChange
     write_pending(out, changes.pending);
     out.key("sending");
     write_sending(out, changes.sending);
+    if (!changes.unsettled_creates.empty()) {
+      out.key("unsettled_creates");
+      out.value(write_creates(changes.unsettled_creates));
+    }
     out.end_object();
   }
   out.end_object();
@@ -204,6 +220,42 @@ std::set<std::string> read_unclaimed(const Json& value) {
   return unclaimed;
 }
 
+// Whether the value is a create's body with its id and stamps blanked, as
+// a create's key is made: exactly {"active": "", "bikes": [one object whose
+// "id" is ""], "updatedAt": 0}.
+bool is_blank_create_body(const Json& body) {
+  const Json* active = find_member(body, "active");
+  const Json* bikes = find_member(body, "bikes");
+  const Json* stamp = find_member(body, "updatedAt");
+  if (body.size() != 3 || active == nullptr || bikes == nullptr || stamp == nullptr) return false;
+  if (!active->is_string() || !active->get_ref<const std::string&>().empty()) return false;
+  if (!stamp->is_number_integer() || stamp->get<std::int64_t>() != 0) return false;
+  if (!bikes->is_array() || bikes->size() != 1) return false;
+  const std::string* id = bike_id_text(bikes->front());
+  return id != nullptr && id->empty();
+}
+
+// The unsettled creates, {id: blanked body}, each record read on its own:
+// one whose id is not a local bike id or whose body is not a blanked
+// create body is dropped alone and counted (the whole member counts as one
+// when it is there but not an object). A missing member or null holds none.
+// Two records of one body keep the first id.
+std::map<std::string, std::string> read_creates(const Json& value, std::size_t& unreadable) {
+  std::map<std::string, std::string> creates;
+  if (!value.is_object()) {
+    unreadable += value.is_null() ? 0 : 1;
+    return creates;
+  }
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!is_local_bike_id(it.key()) || !is_blank_create_body(it.value())) {
+      ++unreadable;
+      continue;
+    }
+    creates.emplace(write_json(it.value()), it.key());
+  }
+  return creates;
+}
+
 // Each account's changes read as the held ones are; an entry that is not
 // an object holds changes this reader cannot take, and counts as one list
 // left out.
@@ -225,8 +277,10 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value, DroppedEdits& d
     DroppedEdits own;
     changes.pending = read_pending(take_member(entry, "pending"), own);
     changes.sending = read_sending(take_member(entry, "sending"), own);
-    dropped.waiting_unreadable +=
-        own.unreadable.size() + (own.pending_unreadable ? 1 : 0) + own.sending_unreadable;
+    changes.unsettled_creates =
+        read_creates(take_member(entry, "unsettled_creates"), own.creates_unreadable);
+    dropped.waiting_unreadable += own.unreadable.size() + (own.pending_unreadable ? 1 : 0) +
+                                  own.sending_unreadable + own.creates_unreadable;
     changes.local = take_local(take_member(entry, "local"));
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
@@ -245,19 +299,37 @@ void take_sending(GarageState& garage, std::map<std::string, SendingBike> loaded
   garage.sending = std::move(loaded);
 }
 
+// Removes the edits of the list that the field merge refuses on the bike
+// (fuel-mix edits and removals stay) and answers how many.
+std::size_t drop_refused(std::vector<Edit>& edits, const Json& bike) {
+  EditProbe probe(bike);
+  return std::erase_if(edits, [&probe](const Edit& edit) {
+    return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
+  });
+}
+
+// The bikes of the list by id, the first of each id.
+std::unordered_map<std::string_view, const Json*> index_bikes(const std::vector<Json>& bikes) {
+  std::unordered_map<std::string_view, const Json*> index;
+  for (const Json& bike : bikes) {
+    if (const std::string* id = bike_id_text(bike)) index.emplace(*id, &bike);
+  }
+  return index;
+}
+
+const Json* find_indexed(const std::unordered_map<std::string_view, const Json*>& index,
+                         const std::string& id) {
+  const auto found = index.find(id);
+  return found == index.end() ? nullptr : found->second;
+}
+
 // Removes the pending edits the field merge refuses for their server bike;
 // fuel-mix edits and removals stay, and so do the lists of ids no server
 // bike carries.
 void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
-  std::unordered_map<std::string_view, const Json*> first_bike;
-  for (const Json& bike : garage.bikes) first_bike.emplace(*bike_id_text(bike), &bike);
+  const auto server = index_bikes(garage.bikes);
   for (auto& [id, edits] : garage.pending) {
-    const auto bike = first_bike.find(id);
-    if (bike == first_bike.end()) continue;
-    EditProbe probe(*bike->second);
-    dropped.refused += std::erase_if(edits, [&probe](const Edit& edit) {
-      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
-    });
+    if (const Json* bike = find_indexed(server, id)) dropped.refused += drop_refused(edits, *bike);
   }
 }
 
@@ -268,24 +340,35 @@ void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
 // so one the merge refuses would hold that bike back from every push.
 // Fuel-mix edits and removals stay.
 void drop_refused_sending(GarageState& garage, DroppedEdits& dropped) {
-  std::unordered_map<std::string_view, const Json*> here;
-  for (const Json& bike : garage.local) {
-    if (const std::string* id = bike_id_text(bike)) here.emplace(*id, &bike);
-  }
-  std::unordered_map<std::string_view, const Json*> server;
-  for (const Json& bike : garage.bikes) server.emplace(*bike_id_text(bike), &bike);
+  const auto here = index_bikes(garage.local);
+  const auto server = index_bikes(garage.bikes);
   const Json empty = Json::object();
   for (auto& [id, sending] : garage.sending) {
-    const Json* bike = &empty;
-    if (const auto found = here.find(id); found != here.end()) {
-      bike = found->second;
-    } else if (const auto held = server.find(id); held != server.end()) {
-      bike = held->second;
+    const Json* bike = find_indexed(here, id);
+    if (bike == nullptr) bike = find_indexed(server, id);
+    dropped.refused += drop_refused(sending.changes, bike != nullptr ? *bike : empty);
+  }
+}
+
+// Removes the changes of other accounts that the field merge refuses, as
+// the held account's are removed: once their account is back they are sent
+// as its own, so one the merge refuses would hold its bike back from every
+// push. The server's copies of that account's bikes are not here, so each
+// pending edit and each change of a bike on its way is tried on the
+// account's bike made here with its id, else on an empty record (the edit's
+// own checks). Fuel-mix edits and removals stay.
+void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
+  const Json empty = Json::object();
+  for (auto& [account, changes] : garage.waiting) {
+    const auto here = index_bikes(changes.local);
+    auto bike_for = [&](const std::string& id) -> const Json& {
+      const Json* bike = find_indexed(here, id);
+      return bike != nullptr ? *bike : empty;
+    };
+    for (auto& [id, edits] : changes.pending) dropped.refused += drop_refused(edits, bike_for(id));
+    for (auto& [id, sending] : changes.sending) {
+      dropped.refused += drop_refused(sending.changes, bike_for(id));
     }
-    EditProbe probe(*bike);
-    dropped.refused += std::erase_if(sending.changes, [&probe](const Edit& edit) {
-      return edit.key != "fuelMix" && !is_removal_edit(edit) && !probe.accepts(edit);
-    });
   }
 }
 
@@ -314,6 +397,9 @@ Json write_local_garage(const GarageState& garage) {
   if (std::set<std::string> unclaimed = unclaimed_held(garage); !unclaimed.empty()) {
     document["unclaimed"] = std::move(unclaimed);
   }
+  if (!garage.unsettled_creates.empty()) {
+    document["unsettled_creates"] = write_creates(garage.unsettled_creates);
+  }
   if (!garage.waiting.empty()) {
     Json waiting = Json::object();
     for (const auto& [account, changes] : garage.waiting) {
@@ -326,6 +412,9 @@ Json write_local_garage(const GarageState& garage) {
                               {"name", changes.name},
                               {"pending", std::move(pending)},
                               {"sending", std::move(sending)}};
+      if (!changes.unsettled_creates.empty()) {
+        waiting[account]["unsettled_creates"] = write_creates(changes.unsettled_creates);
+      }
     }
     document["waiting"] = std::move(waiting);
   }
@@ -360,6 +449,10 @@ std::string write_local_garage_text(const GarageState& garage) {
     out.key("unclaimed");
     write_unclaimed(out, unclaimed);
   }
+  if (!garage.unsettled_creates.empty()) {
+    out.key("unsettled_creates");
+    out.value(write_creates(garage.unsettled_creates));
+  }
   if (!garage.waiting.empty()) {
     out.key("waiting");
     write_waiting(out, garage.waiting);
@@ -388,9 +481,17 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
   take_sending(garage, read_sending(take_member(document, "sending"), dropped));
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
+  garage.unsettled_creates =
+      read_creates(take_member(document, "unsettled_creates"), dropped.creates_unreadable);
+  if (!garage.account) {
+    // A create belongs to the account that made it: nobody's Garage holds none.
+    dropped.creates_unreadable += garage.unsettled_creates.size();
+    garage.unsettled_creates.clear();
+  }
   garage.waiting = read_waiting(take_member(document, "waiting"), dropped);
   drop_refused_edits(garage, dropped);
   drop_refused_sending(garage, dropped);
+  drop_refused_waiting(garage, dropped);
   return dropped;
 }
 

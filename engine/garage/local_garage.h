@@ -6,16 +6,22 @@
 // the changes kept for each bike of this PC that a write carried and no
 // answer has settled (GarageState::sending), each list as write_edits
 // writes it. A file without it (one written before it was added, or with no
-// such bike) loads with none. Three more members stand only while they
+// such bike) loads with none. Four more members stand only while they
 // hold something: "account" first, {"id", "name"} of the account whose
 // Garage and changes these are (garage_account.h; a file without it holds
 // nobody's, which go to the first account whose answer comes in);
 // "unclaimed" after "sending", the ids of this PC's bikes made while nobody
-// was signed in; and "waiting" last, by account identity, the changes of
-// other accounts, each {"last_sync", "local", "name", "pending",
-// "sending"} with its lists as above. The file holds it as compact JSON with every
-// object's members in ascending byte order, so one Garage always gives the
-// same bytes.
+// was signed in; "unsettled_creates" after it, the held account's creates no
+// answer has settled (GarageState::unsettled_creates), by the id each was
+// sent under, each the create's body with its id and stamps blanked
+// ({"active": "", "bikes": [record with "id": ""], "updatedAt": 0}; its
+// compact text is the create's key); and "waiting" last, by account
+// identity, the changes of other accounts, each {"last_sync", "local",
+// "name", "pending", "sending"} with its lists as above, then
+// "unsettled_creates" as above only while it holds something. A file
+// without "unsettled_creates" (one written before it was added) loads with
+// none. The file holds it as compact JSON with every object's members in
+// ascending byte order, so one Garage always gives the same bytes.
 //
 // Reading takes what it can and reports what it had to leave out: a pending
 // list that does not read drops that bike's list only (a "sending" list
@@ -23,8 +29,14 @@
 // bike is dropped, and so is a "sending" change it refuses (tried on the
 // bike here, else the server's copy, else on its own), since it would
 // become a pending edit once the server holds the bike; a fuel-mix edit and
-// a removal stay. The caller can so keep a copy of the file before it is
-// overwritten. Cost: one pass over the document; each pending edit and
+// a removal stay. Other accounts' changes ("waiting") are read and checked
+// the same way, each tried on that account's bike made here, else on its own
+// (their server bikes are not in the file), and what they drop is reported
+// with the held account's. A record of an unsettled create whose id is not a
+// local bike id or whose body is not a blanked create body is dropped alone,
+// and so are the held ones of a Garage without an owner (a create belongs to
+// the account that made it). The caller can so keep a copy of the file before
+// it is overwritten. Cost: one pass over the document; each pending edit and
 // change is tried without copying its bike (edit_probe.h).
 #pragma once
 
@@ -61,14 +73,19 @@ struct DroppedEdits {
   std::size_t sending_unreadable = 0;
   // Lists of other accounts' changes ("waiting") that did not read.
   std::size_t waiting_unreadable = 0;
+  // Records of unsettled creates ("unsettled_creates") that did not read,
+  // or that a Garage without an owner held (the whole member counts as one
+  // when it is there but not an object).
+  std::size_t creates_unreadable = 0;
   bool any() const {
     return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
-           waiting_unreadable != 0;
+           waiting_unreadable != 0 || creates_unreadable != 0;
   }
 };
 
 // Replaces the bikes, active id, pulled flag, pending edits, local bikes,
-// last push and unsettled writes' records of the Garage by the document's
+// last push, unsettled writes' and creates' records, owner and other
+// accounts' changes of the Garage by the document's
 // (a member that is missing or of another kind empties its field), then
 // drops the pending edits that no longer apply. The pick is left to the
 // caller. Only for a document that is_local_garage_document accepts; its

@@ -42,8 +42,9 @@ std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id) 
 }
 
 std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
-                                 const std::vector<Json>& bikes, const std::vector<Json>& local) {
-  std::unordered_set<std::string_view> taken;
+                                 const std::vector<Json>& bikes, const std::vector<Json>& local,
+                                 const std::vector<std::string>& reserved) {
+  std::unordered_set<std::string_view> taken(reserved.begin(), reserved.end());
   collect_ids(bikes, taken);
   collect_ids(local, taken);
   // Fewer ids than salt parts are taken, so some salt part is free within
@@ -53,6 +54,18 @@ std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
     id = new_local_bike_id(now_ms, salt + step);
   }
   return id;
+}
+
+bool is_local_bike_id(std::string_view id) {
+  auto digits = [](std::string_view part, std::size_t most) {
+    return !part.empty() && part.size() <= most &&
+           part.find_first_not_of(kDigits) == std::string_view::npos;
+  };
+  if (!id.starts_with("gl-")) return false;
+  id.remove_prefix(3);
+  const std::size_t dash = id.find('-');
+  return dash != std::string_view::npos && digits(id.substr(0, dash), 13) &&
+         digits(id.substr(dash + 1), 4);
 }
 
 }  // namespace gearloom

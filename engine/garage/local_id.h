@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/json.h"
@@ -28,9 +29,15 @@ std::string new_local_bike_id(std::int64_t now_ms, std::uint64_t salt);
 std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id);
 
 // new_local_bike_id of the first of salt, salt + 1, ... (wrapping) whose id
-// no bike of `bikes` or `local` holds as its text "id". Without a collision
-// it is new_local_bike_id(now_ms, salt). Costs one pass over the bikes.
+// no bike of `bikes` or `local` holds as its text "id" and `reserved` does
+// not list. Without a collision it is new_local_bike_id(now_ms, salt).
+// Costs one pass over the bikes and the reserved ids.
 std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
-                                 const std::vector<Json>& bikes, const std::vector<Json>& local);
+                                 const std::vector<Json>& bikes, const std::vector<Json>& local,
+                                 const std::vector<std::string>& reserved = {});
+
+// Whether the text has the form new_local_bike_id gives: "gl-", 1 to 13
+// base-36 digits, "-", 1 to 4 base-36 digits.
+bool is_local_bike_id(std::string_view id);
 
 }  // namespace gearloom

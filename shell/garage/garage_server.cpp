@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
@@ -129,14 +131,16 @@ Result<Json> pick_created(EngineState& state, const std::string& id) {
 
 // The key a create is remembered by until an answer settles it: the body
 // of the new bike with its id and stamps blanked, so that the same bike
-// created again finds it.
-std::string create_key(const NewBike& bike) {
+// created again finds it; or the body's fault.
+Result<std::string> create_key(const NewBike& bike) {
   Result<Json> blank = check_bike_body(bike, "", 0);
-  return blank ? write_json(blank.value()) : std::string();
+  if (!blank) return std::move(blank).take_error();
+  return write_json(blank.value());
 }
 
-// An answer to the create sent under `id` is in: the create is settled,
-// whether the server kept the bike or not.
+// An answer to the create sent under `id` is in, taken into the Garage of
+// the account that made it: the create is settled, whether the server kept
+// the bike or not.
 void settle_create(GarageState& garage, const std::string& key, const std::string& id) {
   const auto it = garage.unsettled_creates.find(key);
   if (it != garage.unsettled_creates.end() && it->second == id) garage.unsettled_creates.erase(it);
@@ -152,24 +156,29 @@ struct CreateRequest {
 };
 
 // Builds the create's body under a new id, or under the id of an earlier
-// create of the same bike that no answer has settled; a new create is
-// remembered as unsettled before it is sent.
-Result<CreateRequest> prepare_create(GarageState& garage, const NewBike& bike,
-                                     std::int64_t now_ms) {
+// create of the same bike by the same account that no answer has settled;
+// a new create is remembered as the account's unsettled create before it is
+// sent. A new id is none that a bike here or any account's unsettled create
+// holds, so that no create ever goes out under another's id.
+Result<CreateRequest> prepare_create(GarageState& garage, const AccountIdentity& who,
+                                     const NewBike& bike, std::int64_t now_ms) {
+  Result<std::string> key = create_key(bike);
+  if (!key) return std::move(key).take_error();  // nothing remembered
   CreateRequest create;
-  create.key = create_key(bike);
-  if (const auto earlier = garage.unsettled_creates.find(create.key);
-      earlier != garage.unsettled_creates.end()) {
+  create.key = std::move(key).value();
+  std::map<std::string, std::string>& creates = unsettled_creates_of(garage, who.key, who.name);
+  if (const auto earlier = creates.find(create.key); earlier != creates.end()) {
     create.id = earlier->second;
     create.earlier_unsettled = true;
   } else {
     const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
-    create.id = unique_local_bike_id(now_ms, salt, garage.bikes, garage.local);
+    create.id = unique_local_bike_id(now_ms, salt, garage.bikes, garage.local,
+                                     unsettled_create_ids(garage));
   }
   Result<Json> checked = check_bike_body(bike, create.id, now_ms);
   if (!checked) return std::move(checked).take_error();
   create.body = std::move(checked).value();
-  garage.unsettled_creates.emplace(create.key, create.id);
+  creates.emplace(create.key, create.id);
   return create;
 }
 
@@ -220,14 +229,21 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   Engine& engine = app.states.get<Engine>();
   const std::int64_t now_ms = garage_now_ms(app.platform);
   const Working who = working_account(app);
+  if (!who) return make_error("signed_out");  // nothing sent, nothing to remember
   std::optional<CreateRequest> create;
+  std::optional<GarageDocument> remembered;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     claim_for_signed_in(app, engine.state.garage);
-    Result<CreateRequest> prepared = prepare_create(engine.state.garage, bike.value(), now_ms);
+    Result<CreateRequest> prepared =
+        prepare_create(engine.state.garage, *who, bike.value(), now_ms);
     if (!prepared) return std::move(prepared).take_error();
     create = std::move(prepared).value();
+    if (!create->earlier_unsettled) remembered = number_garage(app, engine.state);
   }
+  // A new create is in the garage file before its write goes out, so that a
+  // restart while it is unsettled still knows the id it went under.
+  if (remembered) (void)save_local_garage_file(app, *remembered);
 
   std::optional<GarageDocument> document;
   if (create->earlier_unsettled) {

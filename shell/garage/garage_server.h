@@ -28,11 +28,15 @@ std::int64_t garage_now_ms(Platform& platform);
 Result<Json> pull_garage(AppHandle& app);
 
 // {"created", "garage", "mapping"}: the new bike, made on the server and
-// picked. A create is unsettled from before its write until an answer to it
-// is taken in; while it is, the same bike created again is looked for with
-// a pull first (found: taken as the server holds it, nothing sent) and else
-// sent under the same id, so a lost answer never gives two bikes. A failed
-// pull answers its error and sends nothing.
+// picked. A create belongs to the account signed in when it starts (signed
+// out: "signed_out", nothing sent). It is unsettled from before its write
+// (the garage file holds it by then) until an answer to it is taken into
+// that account's Garage; while it is, the same bike created again by that
+// account, in this run or a later one, is looked for with a pull first
+// (found: taken as the server holds it, nothing sent) and else sent under
+// the same id, so a lost answer never gives two bikes. Another account's
+// create of the same bike is its own, under a new id. A failed pull answers
+// its error and sends nothing.
 Result<Json> create_garage_bike(AppHandle& app, const Json& bike);
 
 // {"edited", "garage"}, plus "mapping" when the edited bike is the picked one.

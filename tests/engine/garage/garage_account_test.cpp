@@ -4,7 +4,10 @@
 // and the local garage document's owner members.
 #include "engine/garage/garage_account.h"
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,16 @@ Json answer(Json bikes) {
   return Json{{"bikes", std::move(bikes)}, {"schema", "corvantis-garage-v1"}};
 }
 
+// The key of a create: its body with the id and stamps blanked.
+const std::string kCreate = R"({"active":"","bikes":[{"id":"","model":"N"}],"updatedAt":0})";
+
 Json made_here(const std::string& id) {
   return Json{{"id", id}, {"make", "KTM"}, {"model", "Duke"}};
 }
 
 // Rider A's Garage: server bike s1 with an edit, bike L made here, bike M
-// on its way with a rename, and U made while nobody was signed in.
+// on its way with a rename, U made while nobody was signed in, and a create
+// whose answer was lost.
 GarageState a_garage() {
   GarageState garage;
   claim_garage(garage, "id:1", "Rider A");
@@ -34,6 +41,7 @@ GarageState a_garage() {
   garage.sending["M"] = SendingBike{0, {{"bike", "name", "renamed"}}};
   garage.unclaimed = {"U"};
   garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
+  garage.unsettled_creates[kCreate] = "gl-n-1";
   return garage;
 }
 
@@ -59,6 +67,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_TRUE(garage.pending.empty());
   EXPECT_TRUE(garage.sending.empty());
   EXPECT_FALSE(garage.last_sync.has_value());
+  EXPECT_TRUE(garage.unsettled_creates.empty());
   EXPECT_EQ(count_unsynced(garage), 1u);
   EXPECT_EQ(list_garage_bikes(garage)["waiting"],
             Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
@@ -67,21 +76,50 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
   EXPECT_EQ(a.sending.at("M").changes.size(), 1u);
   EXPECT_EQ((*a.last_sync)["error"], "network");
+  EXPECT_EQ(a.unsettled_creates.at(kCreate), "gl-n-1");
 
-  // B's own change, then A again: A's come back, B's wait.
+  // B's own change and create, then A again: A's come back, B's wait.
   garage.pending["b1"] = {{"bike", "name", "B's"}};
+  unsettled_creates_of(garage, "id:2", "Rider B")[kCreate] = "gl-n-2";
   garage.unclaimed.clear();  // U went to B's Garage with B's answer
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M"}));
   EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
   EXPECT_EQ(garage.sending.at("M").changes[0].value, "renamed");
   EXPECT_EQ((*garage.last_sync)["error"], "network");
+  EXPECT_EQ(garage.unsettled_creates, (std::map<std::string, std::string>{{kCreate, "gl-n-1"}}));
   EXPECT_EQ(garage.account, "id:1");
   const WaitingChanges& b = garage.waiting.at("id:2");
   EXPECT_EQ(b.name, "Rider B");
   EXPECT_EQ(local_ids(b.local), std::vector<std::string>{"U"});
   EXPECT_EQ(b.pending.at("b1").size(), 1u);
+  EXPECT_EQ(b.unsettled_creates.at(kCreate), "gl-n-2");
   EXPECT_FALSE(garage.waiting.count("id:1"));
+  EXPECT_EQ(unsettled_create_ids(garage), (std::vector<std::string>{"gl-n-1", "gl-n-2"}));
+}
+
+// A create made while another account's Garage (or nobody's) is held waits
+// for its own account and comes back only with that account's answer; one
+// whose account has no other change still waits, unseen and uncounted.
+TEST(GarageAccount, ACreateWaitsForTheAccountThatMadeIt) {
+  for (const std::optional<std::string>& held :
+       {std::optional<std::string>("id:2"), std::optional<std::string>()}) {
+    SCOPED_TRACE(held ? *held : "nobody's");
+    GarageState garage;
+    garage.account = held;
+    unsettled_creates_of(garage, "id:1", "Rider A")["{}"] = "gl-a-1";
+    EXPECT_TRUE(garage.unsettled_creates.empty());
+    EXPECT_EQ(garage.waiting.at("id:1").name, "Rider A");
+    EXPECT_EQ(waiting_view(garage), Json::array());
+
+    claim_garage(garage, "id:3", "Rider C");
+    EXPECT_TRUE(garage.unsettled_creates.empty());
+    claim_garage(garage, "id:1", "Rider A");
+    EXPECT_EQ(garage.unsettled_creates.at("{}"), "gl-a-1");
+    EXPECT_FALSE(garage.waiting.count("id:1"));
+    claim_garage(garage, "id:3", "Rider C");
+    EXPECT_EQ(garage.waiting.at("id:1").unsettled_creates.at("{}"), "gl-a-1");
+  }
 }
 
 TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
@@ -155,6 +193,10 @@ TEST(GarageAccount, TheDocumentKeepsTheOwnerAndTheWaitingChanges) {
   EXPECT_EQ(back.account, "id:2");
   EXPECT_EQ(back.waiting.at("id:1").name, "Rider A");
   EXPECT_EQ(count_waiting(back.waiting.at("id:1")), 3u);
+  EXPECT_NE(text.find(R"("unsettled_creates":{"gl-n-1":)" + kCreate + "}}}}"), std::string::npos)
+      << text;
+  EXPECT_EQ(back.waiting.at("id:1").unsettled_creates,
+            (std::map<std::string, std::string>{{kCreate, "gl-n-1"}}));
 }
 
 TEST(GarageAccount, ADocumentWithoutOrWithABrokenOwnerIsNobodys) {

@@ -221,6 +221,86 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   EXPECT_EQ(older.local.size(), 2u);
 }
 
+// The held account's creates no answer has settled travel in their own
+// member, by id, each with its blanked body, written only while there is
+// one; a file without it loads with none.
+TEST(LocalGarage, UnsettledCreatesTravelInTheirOwnMember) {
+  const std::string body = R"({"active":"","bikes":[{"id":"","make":"KTM"}],"updatedAt":0})";
+  GarageState garage = full_garage();
+  garage.account = "id:1";
+  garage.account_name = "A";
+  const std::string members = write_local_garage_text(garage);
+  garage.unsettled_creates[body] = "gl-loyw3v28-i3v9";
+  const std::string text = write_local_garage_text(garage);
+  EXPECT_EQ(text, write_json(write_local_garage(garage)));
+  EXPECT_EQ(text, members.substr(0, members.size() - 1) + R"(,"unsettled_creates":{)" +
+                      R"("gl-loyw3v28-i3v9":)" + body + "}}");
+
+  GarageState again;
+  EXPECT_FALSE(take_local_garage(again, Json::parse(text)).any());
+  again.picked = garage.picked;
+  EXPECT_EQ(write_local_garage_text(again), text);
+  EXPECT_EQ(again.unsettled_creates, garage.unsettled_creates);
+
+  EXPECT_FALSE(take_local_garage(again, Json::parse(members)).any());
+  EXPECT_TRUE(again.unsettled_creates.empty());
+}
+
+// Each record is checked on its own: an id of another form or a body that is
+// not a blanked create is dropped alone and reported; so is every record of
+// a Garage without an owner, since a create is its account's.
+TEST(LocalGarage, AnUnreadableCreateRecordDropsOnlyItself) {
+  const std::string good = R"("gl-1-1": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0})";
+  const std::string owner = R"("account": {"id": "id:1", "name": "A"}, )";
+  struct Case {
+    const char* name;
+    std::string members;
+    std::size_t kept;
+    std::size_t unreadable;
+  };
+  const Case cases[] = {
+      {"good", owner + R"("unsettled_creates": {)" + good + "}", 1, 0},
+      {"null", owner + R"("unsettled_creates": null)", 0, 0},
+      {"not an object", owner + R"("unsettled_creates": ["gl-1-1"])", 0, 1},
+      {"ids of another form",
+       owner + R"("unsettled_creates": {)" + good +
+           R"(, "b1": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0},
+               "gl-1-12345": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0},
+               "gl-1-A": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0}})",
+       1, 3},
+      {"bodies that are no blanked create",
+       owner + R"("unsettled_creates": {)" + good + R"(, "gl-1-2": "x",
+           "gl-1-3": {"active": "gl-1-3", "bikes": [{"id": ""}], "updatedAt": 0},
+           "gl-1-4": {"active": "", "bikes": [{"id": "gl-1-4"}], "updatedAt": 0},
+           "gl-1-5": {"active": "", "bikes": [{"id": ""}], "updatedAt": 5},
+           "gl-1-6": {"active": "", "bikes": [{"id": ""}, {"id": ""}], "updatedAt": 0},
+           "gl-1-7": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0.0},
+           "gl-1-8": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0, "x": 1}})",
+       1, 7},
+      {"a Garage without an owner", R"("unsettled_creates": {)" + good + "}", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DroppedEdits dropped;
+    const GarageState garage =
+        loaded("{" + c.members + ", " + std::string(kSchema) + "}", &dropped);
+    EXPECT_EQ(garage.unsettled_creates.size(), c.kept);
+    if (c.kept != 0) {
+      EXPECT_EQ(garage.unsettled_creates.begin()->second, "gl-1-1");
+    }
+    EXPECT_EQ(dropped.creates_unreadable, c.unreadable);
+    EXPECT_EQ(dropped.any(), c.unreadable != 0);
+  }
+  // A waiting entry's records are read alike and counted with its lists.
+  DroppedEdits dropped;
+  const GarageState garage =
+      loaded(std::string("{") + kSchema + ", " + owner +
+                 R"("waiting": {"id:2": {"unsettled_creates": {)" + good + R"(, "gl-1-2": 5}}}})",
+             &dropped);
+  EXPECT_EQ(garage.waiting.at("id:2").unsettled_creates.size(), 1u);
+  EXPECT_EQ(dropped.waiting_unreadable, 1u);
+}
+
 TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
   DroppedEdits dropped;
   const GarageState garage = loaded(std::string("{") + kSchema + R"(,
@@ -273,6 +353,46 @@ TEST(LocalGarage, ChangesOfBikesOnTheirWayTheMergeRefusesAreDropped) {
     EXPECT_EQ(dropped.refused, 2u);
     EXPECT_TRUE(dropped.any());
   }
+}
+
+// Another account's changes are checked as the held account's are: what the
+// field merge refuses is dropped and reported, tried on that account's bike
+// made here, else on its own. The held account's server bikes are not that
+// account's: a bike of the same id there (here one over the 16 KB limit,
+// which refuses every field) decides nothing.
+TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
+  const std::string over(17000, 'n');
+  DroppedEdits dropped;
+  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
+      "account": {"id": "id:2", "name": "B"},
+      "bikes": [{"id": "s1", "ext": {"ravolt": {"notes": ")" +
+                                        over + R"("}}}],
+      "pending": {},
+      "waiting": {"id:1": {"name": "A",
+        "local": [{"id": "gl-1", "ext": {"ravolt": {"notes": ")" +
+                                        over + R"("}}}],
+        "pending": {"s1": [{"ns": "bike", "key": "year", "value": "not a year"},
+                           {"ns": "bike", "key": "name", "value": "Blue"},
+                           {"ns": "bike", "key": "redline", "value": 99999},
+                           {"ns": "loom", "key": "fuelMix", "value": 5},
+                           {"ns": "bike", "key": "deleted", "value": true}]},
+        "sending": {"gl-1": [{"ns": "bike", "key": "name", "value": "Red"},
+                             {"ns": "loom", "key": "fuelMix", "value": null}],
+                    "gl-2": [{"ns": "bike", "key": "year", "value": "abc"},
+                             {"ns": "bike", "key": "name", "value": "Green"}]}}}})",
+                                    &dropped);
+  const WaitingChanges& a = garage.waiting.at("id:1");
+  auto keys = [](const std::vector<Edit>& edits) {
+    std::vector<std::string> out;
+    for (const Edit& edit : edits) out.push_back(edit.key + "=" + write_json(edit.value));
+    return out;
+  };
+  EXPECT_EQ(keys(a.pending.at("s1")),
+            (std::vector<std::string>{"name=\"Blue\"", "fuelMix=5", "deleted=true"}));
+  EXPECT_EQ(keys(a.sending.at("gl-1").changes), (std::vector<std::string>{"fuelMix=null"}));
+  EXPECT_EQ(keys(a.sending.at("gl-2").changes), (std::vector<std::string>{"name=\"Green\""}));
+  EXPECT_EQ(dropped.refused, 4u);
+  EXPECT_TRUE(dropped.any());
 }
 
 // Once the server shows it holds the bike, what stayed of its changes is

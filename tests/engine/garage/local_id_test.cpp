@@ -39,9 +39,23 @@ TEST(LocalBikeId, ACollisionTakesTheNextSalt) {
   const std::vector<Json> local = {{{"id", "gl-loyw3v28-i3va"}}, {{"id", 5}}};
   EXPECT_EQ(unique_local_bike_id(kNow, 123'456'789, server, none), "gl-loyw3v28-i3va");
   EXPECT_EQ(unique_local_bike_id(kNow, 123'456'789, server, local), "gl-loyw3v28-i3vb");
+  EXPECT_EQ(unique_local_bike_id(kNow, 123'456'789, server, local, {"gl-loyw3v28-i3vb"}),
+            "gl-loyw3v28-i3vc");
+  EXPECT_EQ(unique_local_bike_id(kNow, 123'456'789, none, none, {"gl-loyw3v28-i3v9"}),
+            "gl-loyw3v28-i3va");
   // The salt wraps past 2^64 - 1 to 0.
   const std::vector<Json> top = {{{"id", "gl-0-" + base36_text(UINT64_MAX % kSaltModulus)}}};
   EXPECT_EQ(unique_local_bike_id(0, UINT64_MAX, top, none), "gl-0-0");
+}
+
+TEST(LocalBikeId, TheFormOfALocalIdIsKnown) {
+  for (const char* id : {"gl-loyw3v28-i3v9", "gl-0-0", "gl-3w5e11264sgsf-zzzz"}) {
+    EXPECT_TRUE(is_local_bike_id(id)) << id;
+  }
+  for (const char* id : {"", "gl-", "gl--", "gl-0-", "gl--0", "gl-0-0-0", "gl-0-00000",
+                         "gl-3w5e11264sgsf0-0", "gl-A-0", "GL-0-0", "b1", " gl-0-0", "gl-0-0 "}) {
+    EXPECT_FALSE(is_local_bike_id(id)) << id;
+  }
 }
 
 TEST(LocalBikeId, CreateSaltMixesClockAndProcess) {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/shell/server_commands_fixture.h"
 
@@ -25,23 +27,28 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
 // The accounts server of two riders: a login by e-mail, the account read
-// and a Garage per account, each found by the request's token. The second
-// read of a Garage refuses its token, and so does every renewal; the first
-// write is stored and then its answer is lost.
+// and a Garage per account, each found by the request's token; every
+// renewal is refused. The Garage's reads and writes answer as the test
+// scripts them.
 class TwoAccounts {
  public:
   explicit TwoAccounts(testing::FakeServer& server) {
     server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
     server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
     server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
-    const ScriptedReply read_garage = reply([this](const RecordedRequest& r) { return read(r); });
-    server.script("GET", kGarage, read_garage);
-    server.script("GET", kGarage, {401, R"({"code":"expired"})"});
-    server.script("GET", kGarage, read_garage);
-    ScriptedReply lost = reply([this](const RecordedRequest& r) { return write(r); });
-    lost.close_unanswered = true;
-    server.script("PUT", kGarage, lost);
-    server.script("PUT", kGarage, reply([this](const RecordedRequest& r) { return write(r); }));
+  }
+
+  // The reply to a read of the token's Garage.
+  ScriptedReply read_reply() {
+    return reply([this](const RecordedRequest& r) { return read(r); });
+  }
+
+  // The reply to a write: stored in the token's Garage, its answer lost
+  // when `lost`.
+  ScriptedReply write_reply(bool lost) {
+    ScriptedReply stored = reply([this](const RecordedRequest& r) { return write(r); });
+    stored.close_unanswered = lost;
+    return stored;
   }
 
   Json bikes(const std::string& account) {
@@ -155,6 +162,13 @@ class AccountChanges : public ServerCommands {
 
 TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   TwoAccounts accounts(server);
+  // The second read refuses its token; the first write is stored and then
+  // its answer is lost.
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("GET", kGarage, {401, R"({"code":"expired"})"});
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(true));
+  server.script("PUT", kGarage, accounts.write_reply(false));
   accounts.set_bikes("A", Json::array({bike("s1")}));
   accounts.set_bikes("B", Json::array({bike("b1")}));
 
@@ -222,6 +236,101 @@ TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   EXPECT_EQ(a_state["garage_unsynced"], 0);
   EXPECT_FALSE(a_state.contains("garage_waiting")) << a_state;
   EXPECT_EQ(accounts.bikes("B").size(), 2u);
+}
+
+// A file whose changes waiting for A hold an edit the field check refuses
+// (a year that is no number) beside a good one: the load drops it and keeps
+// a copy of the file, as it does for the held account's own, so A's sync
+// sends the good edit and nothing stays unsynced.
+TEST_F(AccountChanges, AWaitingEditTheFieldCheckRefusesIsDroppedAtLoad) {
+  TwoAccounts accounts(server);
+  accounts.set_bikes("A", Json::array({bike("s1")}));
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(false));
+  const std::string bytes =
+      R"({"account":{"id":"id:202","name":"Rider B"},"active":null,"bikes":[],)"
+      R"("last_sync":null,"local":[],"pending":{},"picked":null,"pulled":true,)"
+      R"("schema":"corvantis-loom-garage-local/1","waiting":{"id:101":{"last_sync":null,)"
+      R"("local":[],"name":"Rider A","pending":{"s1":[)"
+      R"({"key":"year","ns":"bike","value":"not a year"},)"
+      R"({"key":"name","ns":"bike","value":"s1 renamed"}]},"sending":{}}}})";
+  const auto data = platform.application_data_folder().value();
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "garage-local.json", std::ios::binary) << bytes;
+
+  const CommandReply loaded = call("garage_local_load");
+  ASSERT_TRUE(loaded.ok()) << loaded.text;
+  EXPECT_EQ(state()["garage_waiting"], Json::parse(R"([{"changes":1,"name":"Rider A"}])"));
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("garage-local.json.bad-")) copies.push_back(read_file(entry.path()));
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{bytes});
+
+  sign_in("a@shop");
+  const CommandReply synced = sync();
+  ASSERT_TRUE(synced.ok()) << synced.text;
+  EXPECT_EQ(parse_json(synced.text).value()["sent"], 1);
+  const Json s1 = held(accounts.bikes("A"), "s1");
+  EXPECT_EQ(s1["name"], "s1 renamed");
+  EXPECT_EQ(s1["year"], 2009);
+  const Json after = state();
+  EXPECT_EQ(after["garage_unsynced"], 0);
+  EXPECT_FALSE(after.contains("garage_waiting")) << after;
+  EXPECT_FALSE(saved_file().contains("waiting"));
+}
+
+// A's create stores the bike and loses its answer; B signs in and creates
+// the same bike: B's goes out under its own new id, to B's Garage, and
+// leaves A's unsettled, waiting with A's changes (in the file too); A signs
+// in again and creates it once more: A's server holds one copy.
+TEST_F(AccountChanges, ALostCreateIsSettledOnlyByItsOwnAccount) {
+  TwoAccounts accounts(server);
+  accounts.set_bikes("A", Json::array({bike("s1")}));
+  accounts.set_bikes("B", Json::array({bike("b1")}));
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(true));
+  server.script("PUT", kGarage, accounts.write_reply(false));
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-6R"}, {"year", 2019}};
+  auto copies = [&](const std::string& account) {
+    std::vector<std::string> ids;
+    for (const Json& held : accounts.bikes(account)) {
+      if (held["model"] == "ZX-6R") ids.push_back(held["id"].get<std::string>());
+    }
+    return ids;
+  };
+
+  sign_in("a@shop");
+  EXPECT_EQ(call("garage_create", {{"bike", new_bike}}).text, "network");
+  ASSERT_EQ(copies("A").size(), 1u);
+  const std::string a_id = copies("A")[0];
+
+  ASSERT_TRUE(call("sign_out").ok());
+  sign_in("b@shop");
+  const CommandReply b_create = call("garage_create", {{"bike", new_bike}});
+  ASSERT_TRUE(b_create.ok()) << b_create.text;
+  const std::string b_id = parse_json(b_create.text).value()["created"].get<std::string>();
+  EXPECT_NE(b_id, a_id);
+  EXPECT_EQ(copies("B"), std::vector<std::string>{b_id});
+  EXPECT_EQ(copies("A"), std::vector<std::string>{a_id});
+  const Json file = saved_file();
+  EXPECT_FALSE(file.contains("unsettled_creates")) << file;
+  const Json a_creates =
+      file.value(Json::json_pointer("/waiting/id:101/unsettled_creates"), Json::object());
+  EXPECT_EQ(a_creates.size(), 1u) << file;
+  EXPECT_TRUE(a_creates.contains(a_id)) << file;
+
+  ASSERT_TRUE(call("sign_out").ok());
+  sign_in("a@shop");
+  const CommandReply a_again = call("garage_create", {{"bike", new_bike}});
+  ASSERT_TRUE(a_again.ok()) << a_again.text;
+  EXPECT_EQ(parse_json(a_again.text).value()["created"], a_id);
+  EXPECT_EQ(copies("A"), std::vector<std::string>{a_id});
+  EXPECT_EQ(copies("B"), std::vector<std::string>{b_id});
+  const Json after = saved_file();
+  EXPECT_FALSE(after.contains("waiting")) << after;
+  EXPECT_FALSE(after.contains("unsettled_creates")) << after;
 }
 
 }  // namespace

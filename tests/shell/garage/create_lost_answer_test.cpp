@@ -6,9 +6,14 @@
 // two.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "shell/account/session_change.h"
+#include "shell/garage/garage_file.h"
 #include "tests/shell/server_commands_fixture.h"
 
 namespace gearloom {
@@ -16,6 +21,7 @@ namespace {
 
 using testing::FakeServer;
 using testing::ScriptedReply;
+using namespace std::chrono_literals;
 
 enum class Lost { hang_up, cut_off, renewal_refused, nothing_stored };
 
@@ -93,6 +99,52 @@ TEST_F(ServerCommands, CreatingABikeAgainAfterALostAnswerGivesOneBike) {
     EXPECT_NE(parse_json(third.text).value()["created"], first_id);
     EXPECT_EQ(held_with_model(garage, "ZX-6R"), 2u);
   }
+}
+
+// A create stores the bike and loses its answer, and the program ends; a
+// new run on the same data folder, a minute later, loads the garage file
+// and the rider presses Create again: the bike is found at the server under
+// the first id and taken, nothing is sent, and the server holds one bike.
+TEST_F(ServerCommands, ALostCreateIsRememberedAcrossARestart) {
+  constexpr std::int64_t kNow = 1'700'000'000'000;
+  platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)));
+  GarageOnServer garage(Json::array({bike("b1")}));
+  ScriptedReply lost = garage.reply(true);
+  lost.close_unanswered = true;
+  server.script("PUT", kGarage, lost);
+  server.script("PUT", kGarage, garage.reply(true));
+  server.script("GET", kGarage, garage.reply(false));
+  sign_in_as("A1", "R1");
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-6R"}, {"year", 2019}};
+  EXPECT_EQ(call("garage_create", {{"bike", new_bike}}).text, "network");
+  ASSERT_EQ(held_with_model(garage, "ZX-6R"), 1u);
+  const std::string first_id = garage.bikes()[1]["id"].get<std::string>();
+
+  // The next run: the same data folder, its own states, signed in again.
+  MemoryPlatform next_platform(platform.application_data_folder().value());
+  next_platform.pin_clock(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow + 60'000)));
+  ManagedStates next_states;
+  register_managed_states(next_states);
+  AppHandle next{next_platform, next_states, pool};
+  next.server = app.server;
+  begin_session(next_states.get<Auth>(), next_platform,
+                SignedInSession{TokenPair{"A2", 1, "R2", 2}, Json{{"name", "N"}}});
+  const Result<Json> loaded = load_local_garage_file(next);
+  ASSERT_TRUE(loaded) << loaded.error();
+
+  std::optional<CommandReply> again;
+  dispatch_command(next, "garage_create", {{"bike", new_bike}},
+                   [&](CommandReply reply) { again = reply; });
+  while (!again) {
+    if (!next_platform.run_queued_tasks()) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(again->ok()) << again->text;
+  EXPECT_EQ(parse_json(again->text).value()["created"], first_id);
+  EXPECT_EQ(held_with_model(garage, "ZX-6R"), 1u);
+  std::size_t writes = 0;
+  for (const auto& request : server.requests_to(kGarage)) writes += request.method == "PUT";
+  EXPECT_EQ(writes, 1u);
 }
 
 }  // namespace
