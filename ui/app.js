@@ -622,18 +622,41 @@ function renderGrid(element, rows, cols, describe, axes) {
 
 /* ---------- navigation ---------- */
 
+// Shows the screen `view`. A control of the screen left (a "Copy to WRT"
+// button in an answer) drops the focus to the page: the screen's first
+// control takes it, once drawn. A screen drawn from the engine's answers is
+// busy (aria-busy) until its drawing is done.
 function show(view) {
   if (view === 'approve') view = 'review';
   var lit = view === 'analyze' ? 'tables' : view === 'cell' ? 'review' : view;
   $$('.rail a.nav').forEach(function (link) {
     link.classList.toggle('on', link.getAttribute('data-view') === lit);
   });
+  var shown = null;
   $$('section.pane').forEach(function (pane) {
     pane.classList.toggle('on', pane.getAttribute('data-view') === view);
+    if (pane.getAttribute('data-view') === view) shown = pane;
   });
   if (view === 'copy') renderCopy();
-  if (window.V1) V1.onShow(view);
+  var drawing = window.V1 ? V1.onShow(view) : null;
   window.scrollTo(0, 0);
+  if (!shown) return;
+  regainFocus(tabStops(shown)[0]);
+  if (drawing) whileDrawing(shown, drawing);
+}
+
+// Marks `pane` busy until the promise `drawing` settles, then gives the
+// focus to its first control if it fell meanwhile.
+function whileDrawing(pane, drawing) {
+  pane.drawings = (pane.drawings || 0) + 1;
+  pane.setAttribute('aria-busy', 'true');
+  var done = function () {
+    pane.drawings -= 1;
+    if (pane.drawings > 0) return;
+    pane.removeAttribute('aria-busy');
+    if (pane.classList.contains('on')) regainFocus(tabStops(pane)[0]);
+  };
+  Promise.resolve(drawing).then(done, done);
 }
 
 // Redraws from the state, then shows Review filtered to the set's table and

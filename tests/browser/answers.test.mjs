@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
 const SIZES = [
@@ -310,7 +310,7 @@ describe('"Use" on Review', () => {
     const change = set.changes[index];
     await engine(host, 'approval.set', { id: set.id, row: change.row, col: change.col, status: 'accepted' });
     await page.evaluate(() => refresh());
-    await page.locator('.rail a.nav[data-view="review"]').click();
+    await showScreen(page, 'review');
     await page.locator('#rvSets button:has-text("Use 1 approved cell")').waitFor();
   }
 

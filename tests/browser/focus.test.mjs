@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage } from './page.mjs';
+import { openReadyPage, showScreen } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -49,7 +49,7 @@ const focusReaches = (page, selector, what) =>
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
 
 async function go(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
 }
 
 describe('the focus stays where the rider can go on', () => {

@@ -5,11 +5,13 @@
 // with an ellipsis in pickers, tags and chips with the whole name in the
 // tooltip; no visible text is smaller than 13 px, and none is white on the
 // orange accent (the knock "Now" badge and Review's older-run rows shown).
+// Each screen is checked once the page has drawn it, never while a drawing
+// of it is still on its way.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { knockCsv, rideCsv, trackBike } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const SIZES = [
@@ -256,12 +258,12 @@ describe('long names and the style rules on every screen', () => {
   async function everyScreen(check) {
     const found = [];
     for (const [view, drawn] of SCREENS) {
-      await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+      await showScreen(page, view);
       await page.locator(drawn).first().waitFor({ state: 'attached' });
       if (view === 'review') await page.locator('#rvList tr.older').first().scrollIntoViewIfNeeded();
       found.push(...(await check()).map((text) => `${view}: ${text}`));
     }
-    await page.locator('.rail a.nav[data-view="garage"]').click();
+    await showScreen(page, 'garage');
     for (const tab of await page.locator('#bsTabs .tab').all()) {
       const key = await tab.getAttribute('data-tab');
       await tab.click();
@@ -272,7 +274,7 @@ describe('long names and the style rules on every screen', () => {
   }
 
   test('a tag that holds a long name is cut inside its card heading at both sizes', async () => {
-    await page.locator('.rail a.nav[data-view="garage"]').click();
+    await showScreen(page, 'garage');
     for (const size of SIZES) {
       await page.setViewportSize(size);
       const found = await page.evaluate((name) => {

@@ -15,7 +15,7 @@ import {
   throttleKnockCsv,
   throttleRideCsv,
 } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenDrawn, screenshot } from './page.mjs';
 
 const IGNITION_SLOT = 'unknown/ignition/-';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -607,6 +607,7 @@ describe('engine-model analyses and the knock screen', () => {
 
   test('Knock edge cases: headers, XML, nudges, threshold fields, no file', async () => {
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     const choose = async (name, text) => {
       await page.evaluate(() => {
         document.querySelector('#knockCols').innerHTML = '';
@@ -802,6 +803,7 @@ describe('engine-model analyses and the knock screen', () => {
 
   test('a real knock import: message, steps, pills, the overrides card and its removal', async () => {
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockLog').selectOption('0');
     await page.locator('#knockFile').setInputFiles({
       name: 'knock.csv',
@@ -900,6 +902,7 @@ describe('engine-model analyses and the knock screen', () => {
     // The advisory link opens Ignition timing, whichever tab was open last.
     await tab('m4gear');
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockState [data-go-analyze]').click();
     assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
     assert.equal(await page.locator('#aTabs .tab.on').getAttribute('data-tab'), 'm4ign');
@@ -908,6 +911,7 @@ describe('engine-model analyses and the knock screen', () => {
     // The throttle ride is long enough to line up on RPM by itself: the
     // engine finds the shift of the sensor's clock.
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockLog').selectOption('1');
     await page.locator('#knockFile').setInputFiles({
       name: 'sensor.csv',
@@ -954,6 +958,7 @@ describe('engine-model analyses and the knock screen', () => {
     // After the removal every knock-basis text tells the same story, from
     // one status: the throttle ride has a logged knock channel.
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await recordCalls({});
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.locator('#knockClear').click();

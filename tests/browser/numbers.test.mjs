@@ -23,7 +23,7 @@ import {
   trackBike,
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage } from './page.mjs';
+import { openReadyPage, showScreen } from './page.mjs';
 
 const SERVER_BIKE = trackBike();
 const serverGarage = () => ({ schema: 'corvantis-garage-v1', active: SERVER_BIKE.id, bikes: [SERVER_BIKE] });
@@ -61,8 +61,7 @@ async function noteSent(page) {
 const sentCalls = (page) => page.evaluate(() => window.__sent);
 
 async function show(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
-  await page.locator(`section.pane.on[data-view="${view}"]`).waitFor();
+  await showScreen(page, view);
 }
 
 async function analyzeTab(page, tab) {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { ETV_TABLE, IGNITION_TABLE, longRideCsv, rideCsv, rideWrl } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
@@ -20,7 +20,7 @@ const LABELLED_FUEL = ['RPM\t1\t2\t3', '2000\t1000\t1000\t1000', '4000\t1000\t10
   .join('\r\n');
 
 async function show(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
 }
 
 async function openTab(page, tab) {
