@@ -631,6 +631,30 @@ function drawReviewList() {
   addBlocksLater(drawing, ROWS, shown, first);
 }
 
+// How many of the set's approved cells the table has moved away from since
+// the set was made, as the last snapshot counts them: Use refuses a set
+// with any ("Table changed since the suggestion was made").
+function changedSince(set) {
+  var entry = ((S && S.approvals) || []).filter(function (each) {
+    return each.id === set.id;
+  })[0];
+  return entry && entry.changed_since > 0 ? entry.changed_since : 0;
+}
+
+// The right end of a set's line: its Use button, or, for a set that can no
+// longer be used, words that say so (never a button that is refused on
+// every press).
+function setUse(set, approved) {
+  if (changedSince(set) > 0) {
+    return '<span class="set-state">Can\'t be used: the table changed since this run. Run the analysis again.</span>';
+  }
+  return (
+    '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
+    '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
+    '>Use ' + plural(approved, 'approved cell') + '</button>'
+  );
+}
+
 function drawSetLines() {
   $('#rvSets').innerHTML = SETS.length
     ? SETS
@@ -642,10 +666,8 @@ function drawSetLines() {
           return (
             '<div class="row spaced"><div><b>' + esc(slotKeyLabel(set.slot)) + '</b><br><span class="muted">' +
             esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length +
-            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' +
-            '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
-            '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
-            '>Use ' + plural(approved, 'approved cell') + '</button></div>'
+            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' + setUse(set, approved) +
+            '</div>'
           );
         })
         .join('')
@@ -795,6 +817,8 @@ async function setStatus(index, status) {
     await refresh();
     if (snapshotAgrees(set)) {
       READ_FROM = S;
+      // Whether the set can still be used is the snapshot's to say.
+      drawSetLines();
     } else {
       await renderReview();
       focusNextUndecided(index);
