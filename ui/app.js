@@ -234,35 +234,55 @@ function Refusal(text, input) {
 // try.
 var REFUSED_FIELDS = {};
 
-// Marks `input` as refused with `text`, or unmarks it for the empty text. A
-// field on another screen than `spot` also gets the sentence beside it, so
-// the rider finds it there.
-function markRefused(input, text, spot) {
+// Marks `input` as refused with `text` beside it, or unmarks it for the
+// empty text.
+function markRefused(input, text) {
   if (text === '') input.removeAttribute('aria-invalid');
   else input.setAttribute('aria-invalid', 'true');
-  var elsewhere = input.closest('section.pane') !== spot.closest('section.pane');
-  if (elsewhere || text === '') fieldNote(input, text);
+  fieldNote(input, text);
 }
 
-// Builds a request with `build`. A Refusal it throws is shown in the spot
-// beside the button (and on its field) and answers null, so the caller
-// sends nothing; the spot and the fields it marked are cleared otherwise.
-function prepare(spot, build) {
+// A refused field takes the focus, with the sentence beside it. A field on
+// another screen than the button's spot (the Logs filters of the fuel
+// analysis) keeps the sentence in the spot too, and its screen is shown.
+function refuseField(input, text, spot) {
+  markRefused(input, text);
+  var pane = input.closest('section.pane');
+  if (pane !== spot.closest('section.pane')) {
+    spot.textContent = text;
+    show(pane.getAttribute('data-view'));
+  }
+  input.focus();
+}
+
+// Empties the spot `spot` and unmarks the fields its last refusal marked;
+// answers the spot.
+function clearRefusals(spot) {
   var note = $(spot);
   note.textContent = '';
   (REFUSED_FIELDS[spot] || []).forEach(function (input) {
-    markRefused(input, '', note);
+    markRefused(input, '');
   });
   REFUSED_FIELDS[spot] = [];
+  return note;
+}
+
+// Builds a request with `build`. A Refusal it throws is shown beside its
+// field, which takes the focus, or in the spot beside the button when it
+// names no field, and answers null, so the caller sends nothing; the spot
+// and the fields it marked are cleared otherwise.
+function prepare(spot, build) {
+  var note = clearRefusals(spot);
   try {
     return build();
   } catch (error) {
     if (!(error instanceof Refusal)) throw error;
-    note.textContent = error.text;
-    if (error.input) {
-      markRefused(error.input, error.text, note);
-      REFUSED_FIELDS[spot].push(error.input);
+    if (!error.input) {
+      note.textContent = error.text;
+      return null;
     }
+    REFUSED_FIELDS[spot].push(error.input);
+    refuseField(error.input, error.text, note);
     return null;
   }
 }

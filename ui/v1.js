@@ -1320,15 +1320,19 @@ function holdKnockButtons() {
   };
 }
 
+// Takes the refusals of the knock actions away, their fields' included.
 function clearKnockRefusals() {
-  $('#knockErr').textContent = '';
-  $('#knockAlignErr').textContent = '';
+  clearRefusals('#knockErr');
+  clearRefusals('#knockAlignErr');
 }
 
-// Imports the chosen file with the form's settings. A refusal is shown in
-// `spot`, beside the button that asked; every answer in the message area.
+// Imports the chosen file with the form's settings. A refused field takes
+// the focus with the sentence beside it, any other refusal stands in
+// `spot`, beside the button that asked; every other answer in the message
+// area. Each answer replaces the one before it, wherever that stood.
 async function importKnock(spot) {
   clearKnockRefusals();
+  $('#knockMsg').textContent = '';
   if (!KNOCK_FILE) {
     knockMessage('warn', 'Choose the knock sensor log file first.');
     return;

@@ -170,8 +170,15 @@ describe('what a new rider meets', () => {
         await openTab(page, tab);
         await noteOperations(page);
         const [button, spot] = buttons[tab];
-        await page.locator(button).click();
-        assert.equal(await page.locator(spot).innerText(), `${label}${why}`, field);
+        // From the keyboard: the refused field takes the focus, on its own
+        // screen, with the words beside it; a field of another screen
+        // leaves them beside the button too.
+        await page.locator(button).focus();
+        await page.keyboard.press('Enter');
+        assert.equal(await page.locator(`${field}Err`).innerText(), `${label}${why}`, field);
+        assert.equal(await page.evaluate(() => `#${document.activeElement.id}`), field);
+        assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), screen, field);
+        assert.equal(await page.locator(spot).innerText(), screen === 'logs' ? `${label}${why}` : '', field);
         assert.deepEqual(await sentOperations(page), [], field);
         if (field === '#fAfrMax' && !typed) await screenshot(page, 'rider-field-refused');
         if (screen === 'logs') await show(page, 'logs');
