@@ -106,6 +106,12 @@ function msg(element, kind, html) {
 
 /* ---------- focus ---------- */
 
+// The safety footer's height as drawn, for the page's scroll padding: a
+// focused control never stops under the footer, whatever its height.
+new ResizeObserver(function () {
+  document.documentElement.style.setProperty('--foot-h', $('.foot').offsetHeight + 'px');
+}).observe($('.foot'));
+
 // Whether the focus has fallen to the page: a control that goes off, is
 // hidden or is drawn again drops it to the body, and Tab then starts over at
 // the header.
