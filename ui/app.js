@@ -97,10 +97,10 @@ new MutationObserver(function (records) {
 });
 
 // One note block of the kind's class holding `html` ("err" is drawn "bad").
-// A failure takes down the toast of an earlier success.
+// A failure or a warning takes down the toast of an earlier success.
 function msg(element, kind, html) {
   var cls = kind === 'err' ? 'bad' : kind;
-  if (cls === 'bad') dropToast(true);
+  if (cls === 'bad' || cls === 'warn') dropToast(true);
   element.innerHTML = '<div class="note ' + cls + '">' + html + '</div>';
 }
 
