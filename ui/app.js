@@ -1181,12 +1181,21 @@ function cgList(list) {
 }
 
 // "Tune this bike" and "Save to my Garage" are off while the Garage picker
-// has no bike; the line beside Save says why.
+// has no bike; the line beside Save says why. For a bike made on this PC
+// the button says where it saves.
 function markPickable() {
   var none = document.getElementById('cgSel').options.length === 0;
   setGarageCommandOff(document.getElementById('cgPick'), none);
   setGarageCommandOff(document.getElementById('cgSave'), none);
   document.getElementById('cgSaveWhy').hidden = !none;
+  document.getElementById('cgSave').textContent = chosenOnThisPc() ? 'Save to this bike on this PC' : 'Save to my Garage';
+}
+
+// Whether the Garage picker's bike was made on this PC and is not in the
+// Garage yet.
+function chosenOnThisPc() {
+  var bike = garageBikeOf(document.getElementById('cgSel').value);
+  return !!bike && bike.local_only === true;
 }
 
 // The Garage commands of the Garage card and Bike setup. They change the
@@ -1468,11 +1477,12 @@ async function tuneGarageBike() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
+  var tuned = chosenOnThisPc() ? 'Tuning against your bike on this PC' : 'Tuning against your Garage bike';
   var view;
   try {
     view = await cgRun(document.getElementById('cgPick'), 'Setting up this bike for tuning…', function () {
       return call('garage.pick', { id: id });
-    }, 'Tuning against your Garage bike');
+    }, tuned);
   } catch (error) {
     return;
   }
@@ -1506,6 +1516,51 @@ function garageEdits(rules) {
   return edits;
 }
 
+// The gearing box's edits as Bike setup's fields: the edit's name, the
+// field's namespace and key.
+var GEARING_FIELDS = [
+  ['primary', 'bike', 'primary'],
+  ['gears', 'bike', 'gears'],
+  ['front', 'bike', 'front'],
+  ['rear', 'bike', 'rear'],
+  ['tire', 'bike', 'tire'],
+  ['tire_circ_mm', 'loom', 'tireCircMm'],
+  ['octane', 'loom', 'octane'],
+];
+
+// The box's edits as field edits, one per field that holds a value: an
+// empty field leaves the bike's value as it is, as a Garage save does.
+function fieldEdits(edits) {
+  return GEARING_FIELDS.filter(function (field) {
+    return edits[field[0]] !== null && edits[field[0]] !== undefined;
+  }).map(function (field) {
+    return { ns: field[1], key: field[2], value: edits[field[0]] };
+  });
+}
+
+// A bike made on this PC is not in the Garage yet: the box's values go
+// into it here, as Bike setup's edits do, and reach the Garage with it at
+// the next sync. The garage file is saved before the answer is told.
+async function saveToBikeOnThisPc(id, edits) {
+  try {
+    await cgRun(document.getElementById('cgSave'), 'Saving to this bike on this PC…', async function () {
+      await call('garage.spec_set', { id: id, edits: fieldEdits(edits), now_ms: Date.now() });
+      await GL.garageLocalSave();
+    }, 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.');
+  } catch (error) {
+    return;
+  }
+  try {
+    var list = await call('garage.remote_list', {});
+    cgList(list);
+    if (list.picked === id) cgMapping(await call('garage.mapping', {}));
+  } catch (error) {
+    // the card keeps what it showed
+  }
+  refresh();
+  if (hasBS()) BS.reload(true);
+}
+
 async function saveToGarage() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
@@ -1513,8 +1568,13 @@ async function saveToGarage() {
     msg(cgNoteOf(document.getElementById('cgSave')), 'bad', esc(document.getElementById('cgSaveWhy').textContent));
     return;
   }
+  var onThisPc = chosenOnThisPc();
   var edits = await checkedRequest('#cgEditBox', garageEdits);
   if (!edits) return;
+  if (onThisPc) {
+    await saveToBikeOnThisPc(id, edits);
+    return;
+  }
   var reply;
   try {
     reply = await cgRun(document.getElementById('cgSave'), 'Saving to your Garage…', function () {
@@ -1602,6 +1662,7 @@ async function createGarageBike() {
 document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
+document.getElementById('cgSel').addEventListener('change', markPickable);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
 document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
 NEW_GARAGE_TEXTS.forEach(function (item) {

@@ -3,7 +3,8 @@
 // and the card says what is happening until the answer, every failure is a
 // sentence, an earlier note goes when the next action starts, the sync line
 // speaks in words, and a bike made on this PC can be removed, with words
-// true to what a removal does.
+// true to what a removal does; the Garage card saves a bike made on this PC
+// to it here and says so.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
@@ -333,8 +334,10 @@ describe('Garage commands against a slow, failing and gone server', () => {
   async function failEach(sentence, script) {
     await openBox(page, 'cgEditBox');
     await openBox(page, 'cgNewBox');
-    // A change on this PC, so a sync has something to send.
+    // A change on this PC, so a sync has something to send; the Garage
+    // bike in the Garage card, so Save goes to the Garage.
     await addLocalBike(page, { name: `Spare ${Date.now()}` });
+    await page.locator('#cgSel').selectOption('srv-a');
     for (const c of FAILING) {
       fake.reset();
       script();
@@ -560,6 +563,39 @@ describe('removing a bike made on this PC', () => {
     await page.locator('#bsTabs .tab').first().waitFor();
     assert.deepEqual(await page.locator('#bsSel option').evaluateAll((o) => o.map((e) => e.value)), ['srv-a']);
     assert.equal((await engine(host, 'garage.remote_list')).bikes.some((b) => b.id === local), false);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('the Garage card tunes against a bike made on this PC and saves its gearing to it here, saying so', async () => {
+    await addLocalBike(page, { name: 'Summer' });
+    const local = await page.locator('#bsSel').inputValue();
+    await page.locator('#cgSel').selectOption(local);
+    await page.locator('#cgPick').click();
+    await page.locator('#toast:has-text("Tuning against")').waitFor();
+    assert.equal(await textOf(page, '#toast'), 'Tuning against your bike on this PC');
+    await page.locator('#cgOut table').waitFor();
+
+    await openBox(page, 'cgEditBox');
+    assert.equal(await textOf(page, '#cgSave'), 'Save to this bike on this PC');
+    await page.locator('#cgPrimary').fill('3.1');
+    await page.locator('#cgFront').fill('13');
+    await page.locator('#cgSave').click();
+    await page.locator('#toast:has-text("Saved")').waitFor();
+    assert.equal(await textOf(page, '#toast'), 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.');
+    assert.equal(await textOf(page, '#cgSaveMsg'), '');
+
+    // The values are the bike's, in the engine, in the card and on disk.
+    const held = (await engine(host, 'garage.local_export')).local.find((b) => b.id === local);
+    assert.deepEqual([held.primary, held.front], [3.1, 13]);
+    await page.waitForFunction(() => /\t3\.1 × /.test(document.getElementById('cgOut').innerText));
+    assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), /\t3\.1 × \[\] × —\/13\t/);
+    const file = readGarageFile().local.find((b) => b.id === local);
+    assert.deepEqual([file.primary, file.front], [3.1, 13]);
+    assert.equal(await textOf(page, '#bsTag'), 'on this PC only');
+
+    // A Garage bike's box says "Save to my Garage" again.
+    await page.locator('#cgSel').selectOption('srv-a');
+    assert.equal(await textOf(page, '#cgSave'), 'Save to my Garage');
     assert.deepEqual(session.errors, []);
   });
 });
