@@ -922,10 +922,14 @@ function openRow(line) {
   show('cell');
 }
 
-// A listed row opens with Enter when it has the focus itself.
+// A listed row opens with Enter when it has the focus itself. The key goes
+// no further: Cell detail's first control has the focus by then, and the
+// same Enter must not press it.
 $('#rvList').addEventListener('keydown', function (event) {
   var line = event.target.closest('tr[data-row]');
-  if (line && line === event.target && event.key === 'Enter') openRow(line);
+  if (!line || line !== event.target || event.key !== 'Enter') return;
+  event.preventDefault();
+  openRow(line);
 });
 
 $('#rvTable').addEventListener('change', renderReview);
