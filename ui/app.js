@@ -97,14 +97,20 @@ new MutationObserver(function (records) {
 });
 
 // One note block of the kind's class holding `html` ("err" is drawn "bad").
-// A failure takes down the toast of an earlier success.
+// A failure or a warning takes down the toast of an earlier success.
 function msg(element, kind, html) {
   var cls = kind === 'err' ? 'bad' : kind;
-  if (cls === 'bad') dropToast(true);
+  if (cls === 'bad' || cls === 'warn') dropToast(true);
   element.innerHTML = '<div class="note ' + cls + '">' + html + '</div>';
 }
 
 /* ---------- focus ---------- */
+
+// The safety footer's height as drawn, for the page's scroll padding: a
+// focused control never stops under the footer, whatever its height.
+new ResizeObserver(function () {
+  document.documentElement.style.setProperty('--foot-h', $('.foot').offsetHeight + 'px');
+}).observe($('.foot'));
 
 // Whether the focus has fallen to the page: a control that goes off, is
 // hidden or is drawn again drops it to the body, and Tab then starts over at
@@ -234,35 +240,55 @@ function Refusal(text, input) {
 // try.
 var REFUSED_FIELDS = {};
 
-// Marks `input` as refused with `text`, or unmarks it for the empty text. A
-// field on another screen than `spot` also gets the sentence beside it, so
-// the rider finds it there.
-function markRefused(input, text, spot) {
+// Marks `input` as refused with `text` beside it, or unmarks it for the
+// empty text.
+function markRefused(input, text) {
   if (text === '') input.removeAttribute('aria-invalid');
   else input.setAttribute('aria-invalid', 'true');
-  var elsewhere = input.closest('section.pane') !== spot.closest('section.pane');
-  if (elsewhere || text === '') fieldNote(input, text);
+  fieldNote(input, text);
 }
 
-// Builds a request with `build`. A Refusal it throws is shown in the spot
-// beside the button (and on its field) and answers null, so the caller
-// sends nothing; the spot and the fields it marked are cleared otherwise.
-function prepare(spot, build) {
+// A refused field takes the focus, with the sentence beside it. A field on
+// another screen than the button's spot (the Logs filters of the fuel
+// analysis) keeps the sentence in the spot too, and its screen is shown.
+function refuseField(input, text, spot) {
+  markRefused(input, text);
+  var pane = input.closest('section.pane');
+  if (pane !== spot.closest('section.pane')) {
+    spot.textContent = text;
+    show(pane.getAttribute('data-view'));
+  }
+  input.focus();
+}
+
+// Empties the spot `spot` and unmarks the fields its last refusal marked;
+// answers the spot.
+function clearRefusals(spot) {
   var note = $(spot);
   note.textContent = '';
   (REFUSED_FIELDS[spot] || []).forEach(function (input) {
-    markRefused(input, '', note);
+    markRefused(input, '');
   });
   REFUSED_FIELDS[spot] = [];
+  return note;
+}
+
+// Builds a request with `build`. A Refusal it throws is shown beside its
+// field, which takes the focus, or in the spot beside the button when it
+// names no field, and answers null, so the caller sends nothing; the spot
+// and the fields it marked are cleared otherwise.
+function prepare(spot, build) {
+  var note = clearRefusals(spot);
   try {
     return build();
   } catch (error) {
     if (!(error instanceof Refusal)) throw error;
-    note.textContent = error.text;
-    if (error.input) {
-      markRefused(error.input, error.text, note);
-      REFUSED_FIELDS[spot].push(error.input);
+    if (!error.input) {
+      note.textContent = error.text;
+      return null;
     }
+    REFUSED_FIELDS[spot].push(error.input);
+    refuseField(error.input, error.text, note);
     return null;
   }
 }
@@ -681,18 +707,41 @@ function renderGrid(element, rows, cols, describe, axes) {
 
 /* ---------- navigation ---------- */
 
+// Shows the screen `view`. A control of the screen left (a "Copy to WRT"
+// button in an answer) drops the focus to the page: the screen's first
+// control takes it, once drawn. A screen drawn from the engine's answers is
+// busy (aria-busy) until its drawing is done.
 function show(view) {
   if (view === 'approve') view = 'review';
   var lit = view === 'analyze' ? 'tables' : view === 'cell' ? 'review' : view;
   $$('.rail a.nav').forEach(function (link) {
     link.classList.toggle('on', link.getAttribute('data-view') === lit);
   });
+  var shown = null;
   $$('section.pane').forEach(function (pane) {
     pane.classList.toggle('on', pane.getAttribute('data-view') === view);
+    if (pane.getAttribute('data-view') === view) shown = pane;
   });
   if (view === 'copy') renderCopy();
-  if (window.V1) V1.onShow(view);
+  var drawing = window.V1 ? V1.onShow(view) : null;
   window.scrollTo(0, 0);
+  if (!shown) return;
+  regainFocus(tabStops(shown)[0]);
+  if (drawing) whileDrawing(shown, drawing);
+}
+
+// Marks `pane` busy until the promise `drawing` settles, then gives the
+// focus to its first control if it fell meanwhile.
+function whileDrawing(pane, drawing) {
+  pane.drawings = (pane.drawings || 0) + 1;
+  pane.setAttribute('aria-busy', 'true');
+  var done = function () {
+    pane.drawings -= 1;
+    if (pane.drawings > 0) return;
+    pane.removeAttribute('aria-busy');
+    if (pane.classList.contains('on')) regainFocus(tabStops(pane)[0]);
+  };
+  Promise.resolve(drawing).then(done, done);
 }
 
 // Redraws from the state, then shows Review filtered to the set's table and
@@ -1202,12 +1251,21 @@ function cgList(list) {
 }
 
 // "Tune this bike" and "Save to my Garage" are off while the Garage picker
-// has no bike; the line beside Save says why.
+// has no bike; the line beside Save says why. For a bike made on this PC
+// the button says where it saves.
 function markPickable() {
   var none = document.getElementById('cgSel').options.length === 0;
   setGarageCommandOff(document.getElementById('cgPick'), none);
   setGarageCommandOff(document.getElementById('cgSave'), none);
   document.getElementById('cgSaveWhy').hidden = !none;
+  document.getElementById('cgSave').textContent = chosenOnThisPc() ? 'Save to this bike on this PC' : 'Save to my Garage';
+}
+
+// Whether the Garage picker's bike was made on this PC and is not in the
+// Garage yet.
+function chosenOnThisPc() {
+  var bike = garageBikeOf(document.getElementById('cgSel').value);
+  return !!bike && bike.local_only === true;
 }
 
 // The Garage commands of the Garage card and Bike setup. They change the
@@ -1489,11 +1547,12 @@ async function tuneGarageBike() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
+  var tuned = chosenOnThisPc() ? 'Tuning against your bike on this PC' : 'Tuning against your Garage bike';
   var view;
   try {
     view = await cgRun(document.getElementById('cgPick'), 'Setting up this bike for tuning…', function () {
       return call('garage.pick', { id: id });
-    }, 'Tuning against your Garage bike');
+    }, tuned);
   } catch (error) {
     return;
   }
@@ -1527,6 +1586,51 @@ function garageEdits(rules) {
   return edits;
 }
 
+// The gearing box's edits as Bike setup's fields: the edit's name, the
+// field's namespace and key.
+var GEARING_FIELDS = [
+  ['primary', 'bike', 'primary'],
+  ['gears', 'bike', 'gears'],
+  ['front', 'bike', 'front'],
+  ['rear', 'bike', 'rear'],
+  ['tire', 'bike', 'tire'],
+  ['tire_circ_mm', 'loom', 'tireCircMm'],
+  ['octane', 'loom', 'octane'],
+];
+
+// The box's edits as field edits, one per field that holds a value: an
+// empty field leaves the bike's value as it is, as a Garage save does.
+function fieldEdits(edits) {
+  return GEARING_FIELDS.filter(function (field) {
+    return edits[field[0]] !== null && edits[field[0]] !== undefined;
+  }).map(function (field) {
+    return { ns: field[1], key: field[2], value: edits[field[0]] };
+  });
+}
+
+// A bike made on this PC is not in the Garage yet: the box's values go
+// into it here, as Bike setup's edits do, and reach the Garage with it at
+// the next sync. The garage file is saved before the answer is told.
+async function saveToBikeOnThisPc(id, edits) {
+  try {
+    await cgRun(document.getElementById('cgSave'), 'Saving to this bike on this PC…', async function () {
+      await call('garage.spec_set', { id: id, edits: fieldEdits(edits), now_ms: Date.now() });
+      await GL.garageLocalSave();
+    }, 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.');
+  } catch (error) {
+    return;
+  }
+  try {
+    var list = await call('garage.remote_list', {});
+    cgList(list);
+    if (list.picked === id) cgMapping(await call('garage.mapping', {}));
+  } catch (error) {
+    // the card keeps what it showed
+  }
+  refresh();
+  if (hasBS()) BS.reload(true);
+}
+
 async function saveToGarage() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
@@ -1534,8 +1638,13 @@ async function saveToGarage() {
     msg(cgNoteOf(document.getElementById('cgSave')), 'bad', esc(document.getElementById('cgSaveWhy').textContent));
     return;
   }
+  var onThisPc = chosenOnThisPc();
   var edits = await checkedRequest('#cgEditBox', garageEdits);
   if (!edits) return;
+  if (onThisPc) {
+    await saveToBikeOnThisPc(id, edits);
+    return;
+  }
   var reply;
   try {
     reply = await cgRun(document.getElementById('cgSave'), 'Saving to your Garage…', function () {
@@ -1625,6 +1734,7 @@ async function createGarageBike() {
 document.getElementById('cgPull').addEventListener('click', pullGarage);
 document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
 document.getElementById('cgSave').addEventListener('click', saveToGarage);
+document.getElementById('cgSel').addEventListener('change', markPickable);
 document.getElementById('cnGo').addEventListener('click', createGarageBike);
 document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
 NEW_GARAGE_TEXTS.forEach(function (item) {

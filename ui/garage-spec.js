@@ -264,6 +264,22 @@
     });
   }
 
+  // What a sync sent, in words true to each case. The engine counts the
+  // bikes its write carried: made on this PC, changed here, or removed here
+  // (a bike whose write never heard back, removed meanwhile). It names the
+  // removals the Garage kept instead; any other removal counts as a change.
+  function syncedText(reply) {
+    var sent = (reply && reply.sent) || 0;
+    if (sent === 0) return 'Your Garage is up to date.';
+    var kept = ((reply.garage && reply.garage.bikes) || []).filter(function (bike) {
+      return bike.kept;
+    }).length;
+    var what;
+    if (kept === sent) what = sent === 1 ? 'the removal of 1 bike' : 'the removals of ' + sent + ' bikes';
+    else what = sent === 1 ? "1 bike's changes" : sent + " bikes' changes";
+    return 'Sent ' + what + ' to your Corvantis Garage.' + keptSentence(reply.garage);
+  }
+
   function syncFailureNote(error) {
     var text = errText(error);
     if (text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync. Your changes stay on this PC.');
@@ -275,14 +291,7 @@
     await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
       try {
         var reply = await GL.garageSync();
-        var sent = (reply && reply.sent) || 0;
-        msg(
-          note,
-          'ok',
-          (sent > 0
-            ? 'Sent ' + sent + (sent === 1 ? ' bike' : ' bikes') + ' to your Corvantis Garage.'
-            : 'Your Garage is up to date.') + esc(keptSentence(reply && reply.garage))
-        );
+        msg(note, 'ok', esc(syncedText(reply)));
         if (reply && reply.garage) drawGarageList(reply.garage);
       } catch (error) {
         msg(note, 'bad', syncFailureNote(error));
@@ -309,7 +318,10 @@
     regainFocus(byId('bsRemove'), byId('bsSel'));
   }
 
-  // Asks before a bike made on this PC goes: nothing else holds it.
+  // Asks before a bike made on this PC goes. Nothing else holds it, unless
+  // a sync whose answer never came took it to the Garage: the engine then
+  // sends the removal with the next sync, and the Garage may keep the bike.
+  // The page cannot tell the two apart, so the question says both.
   function askRemove() {
     if (!CUR || !CUR.local_only) return;
     var id = CUR.id;
@@ -319,7 +331,8 @@
     ASKED = { id: id, name: (bike && garageBikeText(bike)) || id };
     byId('bsMsg').textContent = '';
     byId('bsRemoveText').textContent =
-      'Remove “' + ASKED.name + '” from this PC? It is not in your Corvantis Garage, so it cannot be brought back.';
+      'Remove “' + ASKED.name + '” from this PC? It cannot be brought back, unless a sync that never finished took it ' +
+      'to your Corvantis Garage: then the next sync removes it there too, and your Garage may keep it.';
     byId('bsRemoveAsk').hidden = false;
     byId('bsRemoveNo').focus();
   }

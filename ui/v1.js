@@ -631,6 +631,30 @@ function drawReviewList() {
   addBlocksLater(drawing, ROWS, shown, first);
 }
 
+// How many of the set's approved cells the table has moved away from since
+// the set was made, as the last snapshot counts them: Use refuses a set
+// with any ("Table changed since the suggestion was made").
+function changedSince(set) {
+  var entry = ((S && S.approvals) || []).filter(function (each) {
+    return each.id === set.id;
+  })[0];
+  return entry && entry.changed_since > 0 ? entry.changed_since : 0;
+}
+
+// The right end of a set's line: its Use button, or, for a set that can no
+// longer be used, words that say so (never a button that is refused on
+// every press).
+function setUse(set, approved) {
+  if (changedSince(set) > 0) {
+    return '<span class="set-state">Can\'t be used: the table changed since this run. Run the analysis again.</span>';
+  }
+  return (
+    '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
+    '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
+    '>Use ' + plural(approved, 'approved cell') + '</button>'
+  );
+}
+
 function drawSetLines() {
   $('#rvSets').innerHTML = SETS.length
     ? SETS
@@ -642,10 +666,8 @@ function drawSetLines() {
           return (
             '<div class="row spaced"><div><b>' + esc(slotKeyLabel(set.slot)) + '</b><br><span class="muted">' +
             esc(kindOf(set.source)[1]) + ' · ' + approved + ' approved of ' + changes.length +
-            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' +
-            '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
-            '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
-            '>Use ' + plural(approved, 'approved cell') + '</button></div>'
+            (OLDER[set.id] ? ' · older run (' + esc(set.id) + ')' : '') + '</span></div>' + setUse(set, approved) +
+            '</div>'
           );
         })
         .join('')
@@ -795,6 +817,8 @@ async function setStatus(index, status) {
     await refresh();
     if (snapshotAgrees(set)) {
       READ_FROM = S;
+      // Whether the set can still be used is the snapshot's to say.
+      drawSetLines();
     } else {
       await renderReview();
       focusNextUndecided(index);
@@ -898,10 +922,14 @@ function openRow(line) {
   show('cell');
 }
 
-// A listed row opens with Enter when it has the focus itself.
+// A listed row opens with Enter when it has the focus itself. The key goes
+// no further: Cell detail's first control has the focus by then, and the
+// same Enter must not press it.
 $('#rvList').addEventListener('keydown', function (event) {
   var line = event.target.closest('tr[data-row]');
-  if (line && line === event.target && event.key === 'Enter') openRow(line);
+  if (!line || line !== event.target || event.key !== 'Enter') return;
+  event.preventDefault();
+  openRow(line);
 });
 
 $('#rvTable').addEventListener('change', renderReview);
@@ -1296,15 +1324,19 @@ function holdKnockButtons() {
   };
 }
 
+// Takes the refusals of the knock actions away, their fields' included.
 function clearKnockRefusals() {
-  $('#knockErr').textContent = '';
-  $('#knockAlignErr').textContent = '';
+  clearRefusals('#knockErr');
+  clearRefusals('#knockAlignErr');
 }
 
-// Imports the chosen file with the form's settings. A refusal is shown in
-// `spot`, beside the button that asked; every answer in the message area.
+// Imports the chosen file with the form's settings. A refused field takes
+// the focus with the sentence beside it, any other refusal stands in
+// `spot`, beside the button that asked; every other answer in the message
+// area. Each answer replaces the one before it, wherever that stood.
 async function importKnock(spot) {
   clearKnockRefusals();
+  $('#knockMsg').textContent = '';
   if (!KNOCK_FILE) {
     knockMessage('warn', 'Choose the knock sensor log file first.');
     return;

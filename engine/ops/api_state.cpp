@@ -6,6 +6,7 @@
 #include "engine/garage/garage_account.h"
 #include "engine/garage/garage_list.h"
 #include "engine/ops/api.h"
+#include "engine/tables/approval_apply.h"
 
 namespace gearloom {
 
@@ -57,15 +58,21 @@ Json log_summary(const ImportedLog& log) {
   return out;
 }
 
-Json approval_summary(const ApprovalSet& set) {
+// The set's counts, and how many of its accepted changes the table has
+// moved away from since (apply refuses each of them): a set with any can
+// no longer be used as it stands.
+Json approval_summary(const ApprovalSet& set, const TableMap& tables) {
   std::uint64_t accepted = 0;
   std::uint64_t rejected = 0;
   for (const CellChange& change : set.changes) {
     if (change.status == ApprovalStatus::accepted) ++accepted;
     if (change.status == ApprovalStatus::rejected) ++rejected;
   }
+  const auto slot = tables.find(set.slot);
   Json out = Json::object();
   out["accepted"] = accepted;
+  out["changed_since"] =
+      slot == tables.end() ? 0 : count_changed_since(current_table_rows(slot->second), set);
   out["id"] = set.id;
   out["pending"] = static_cast<std::uint64_t>(set.changes.size()) - accepted - rejected;
   out["rejected"] = rejected;
@@ -89,7 +96,9 @@ Json snapshot_engine_state(const EngineState& state) {
   Json logs = Json::array();
   for (const ImportedLog& log : state.logs) logs.push_back(log_summary(log));
   Json approvals = Json::array();
-  for (const auto& [id, set] : state.approvals) approvals.push_back(approval_summary(set));
+  for (const auto& [id, set] : state.approvals) {
+    approvals.push_back(approval_summary(set, state.tables));
+  }
 
   Json out = Json::object();
   out["app_version"] = kAppVersion;

@@ -19,6 +19,11 @@ bool cell_exists(const Rows& table, std::uint64_t row, std::uint64_t col) {
   return row < table.size() && col < table[row].size();
 }
 
+// Whether a readable cell no longer holds the value the change was made from.
+bool cell_changed(double current, const CellChange& change) {
+  return std::fabs(current - change.old) > 1e-9;
+}
+
 // The first failing cell check, or none.
 std::optional<std::string> check_cell(const Rows& current, const CellChange& change) {
   if (!cell_exists(current, change.row, change.col)) return "Cell is outside the table";
@@ -26,7 +31,7 @@ std::optional<std::string> check_cell(const Rows& current, const CellChange& cha
   if (!std::isfinite(c)) {
     return "Cell was unreadable in the WRT recording; paste the table from WRT to change it";
   }
-  if (std::fabs(c - change.old) > 1e-9) {
+  if (cell_changed(c, change)) {
     return "Table changed since the suggestion was made; re-run the analysis";
   }
   if (!std::isfinite(change.proposed)) return "Not a number";
@@ -163,6 +168,17 @@ std::variant<Rows, std::vector<CellMessage>> check_cells_to_apply(const Rows& cu
   }
   if (!refusals.empty()) return refusals;
   return working;
+}
+
+std::uint64_t count_changed_since(const Rows& current, const ApprovalSet& set) {
+  std::uint64_t changed = 0;
+  for (const CellChange& change : set.changes) {
+    if (change.status != ApprovalStatus::accepted) continue;
+    if (!cell_exists(current, change.row, change.col)) continue;
+    const double c = current[change.row][change.col];
+    if (std::isfinite(c) && cell_changed(c, change)) ++changed;
+  }
+  return changed;
 }
 
 }  // namespace gearloom

@@ -5,6 +5,7 @@
 // maximum timing must not rise). All or nothing: any refusal changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -25,5 +26,11 @@ struct ApplyLimits {
 std::variant<Rows, std::vector<CellMessage>> check_cells_to_apply(const Rows& current,
                                                                   const ApprovalSet& set,
                                                                   const ApplyLimits& limits);
+
+// How many accepted changes of `set` find their cell of `current` holding
+// another value than the one they were made from: each one is refused on
+// apply as "Table changed since the suggestion was made". One look per
+// change.
+std::uint64_t count_changed_since(const Rows& current, const ApprovalSet& set);
 
 }  // namespace gearloom

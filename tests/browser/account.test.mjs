@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 
 import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const TOKENS = tokenPair();
 const CREDENTIAL = 'Corvantis.Gearloom/refresh';
@@ -45,7 +45,7 @@ const SEED = [
 const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
 
 async function go(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
 }
 
 // Stands in GL[name] inside the page: each call is noted in

@@ -2,7 +2,8 @@
 // against the test host and a loopback fake of the accounts server: the
 // Garage card's busy line and failure stand beside the button pressed at the
 // foot of its box, in view at both window sizes; a later answer takes an
-// earlier success away, the toast included; while one Garage command works
+// earlier success away, the toast included, and so does a warning; while
+// one Garage command works
 // the others are off, so none takes its words; "Save to my Garage" is off
 // with its reason while there is no Garage bike; and "Use" is off while it
 // works, so a double click uses the set once and reports no failure.
@@ -11,7 +12,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
 const SIZES = [
@@ -278,6 +279,23 @@ describe('Garage commands answer where the rider pressed, and each answer replac
     assert.equal((await engine(host, 'garage.remote_list')).bikes.filter((b) => b.local_only).length, 1);
     assert.deepEqual(session.errors, []);
   });
+
+  test('a warning takes down the toast of an earlier success, as a failure does', async () => {
+    await pulled();
+    await showScreen(page, 'garage');
+    await page.locator('#cgSel').selectOption('srv-a');
+    await page.locator('#cgPick').click();
+    await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
+    // The toast stands until an answer takes it down, however slow the machine.
+    await page.evaluate(() => clearTimeout(toastTimer));
+    await showScreen(page, 'knock');
+    assert.equal(await toastShown(page), true);
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.warn').waitFor();
+    assert.equal(await page.locator('#knockMsg').innerText(), 'Choose the knock sensor log file first.');
+    assert.equal(await toastShown(page), false, 'the success toast stands beside the warning');
+    assert.deepEqual(session.errors, []);
+  });
 });
 
 describe('"Use" on Review', () => {
@@ -310,7 +328,7 @@ describe('"Use" on Review', () => {
     const change = set.changes[index];
     await engine(host, 'approval.set', { id: set.id, row: change.row, col: change.col, status: 'accepted' });
     await page.evaluate(() => refresh());
-    await page.locator('.rail a.nav[data-view="review"]').click();
+    await showScreen(page, 'review');
     await page.locator('#rvSets button:has-text("Use 1 approved cell")').waitFor();
   }
 

@@ -6,15 +6,17 @@
 // keeps it; the Fuel mix tab keeps it across its redraws and hands a
 // removed row's focus to its neighbour; the remove question keeps Tab inside
 // and gives the focus back; Cell detail's decision keeps it; the tabs move
-// with the arrow keys; after the last Use it goes on to Copy to WRT. Never
+// with the arrow keys; after the last Use it goes on to Copy to WRT, past
+// an older run the table no longer fits (shown as such, never as a live
+// Use), and Copy to WRT opens with the focus on its first control. Never
 // does the focus fall to the page, where Tab starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage } from './page.mjs';
-import { pendingFuelSet } from './review-measure.mjs';
+import { openReadyPage, showScreen } from './page.mjs';
+import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
 const EXPLAIN = '/v1/ravolt/tune/explain';
@@ -49,7 +51,7 @@ const focusReaches = (page, selector, what) =>
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
 
 async function go(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
 }
 
 describe('the focus stays where the rider can go on', () => {
@@ -363,26 +365,55 @@ describe('the focus stays where the rider can go on', () => {
     assert.deepEqual(session.errors, []);
   });
 
-  test('after the last approval set is used the focus goes on to Copy to WRT, and Enter opens it', async () => {
+  test('after Use of the newer run the older one is shown as no longer usable, and the focus goes on to Copy to WRT, and into it', async () => {
     await closeDialog();
-    const set = await pendingFuelSet(host, 6);
-    const change = set.changes[0];
-    const decided = await host.invoke('engine', {
-      cmd: 'approval.set',
-      args: { id: set.id, row: change.row, col: change.col, status: 'accepted' },
+    const older = await pendingFuelSet(host, 6);
+    // A second run of the same table and ride, from the page.
+    await page.evaluate(() => refresh());
+    await page.evaluate(() => show('analyze'));
+    await page.locator('#aTabs [data-tab="fuel"]').click();
+    await page.locator('#fuelSlot').selectOption(WIDE_SLOT);
+    await page.locator('#fuelTarget').selectOption('const:13.0');
+    await page.locator('#fuelOut').evaluate((out) => {
+      out.textContent = '';
     });
-    assert.ok('ok' in decided, JSON.stringify(decided));
+    await page.locator('#fuelRun').click();
+    const newer = await page.locator('#fuelOut [data-open-set]').getAttribute('data-open-set');
+    assert.notEqual(newer, older.id);
+    // The same cell approved in both runs.
+    const change = older.changes[0];
+    for (const id of [older.id, newer]) {
+      const decided = await host.invoke('engine', {
+        cmd: 'approval.set',
+        args: { id, row: change.row, col: change.col, status: 'accepted' },
+      });
+      assert.ok('ok' in decided, JSON.stringify(decided));
+    }
     await page.evaluate(() => refresh());
     await go(page, 'review');
-    const use = page.locator(`#rvSets [data-use-set="${set.id}"]:enabled`);
+    assert.equal(await page.locator('#rvSets [data-use-set]:enabled').count(), 2);
+
+    const use = page.locator(`#rvSets [data-use-set="${newer}"]:enabled`);
     await use.focus();
     await page.keyboard.press('Enter');
     await page.locator('#rvMsg .note.ok').waitFor();
-    await settle(page);
-    assert.equal(await page.locator('#rvSets [data-use-set]').count(), 0, 'a set is left to use');
-    await focusReaches(page, '#rvMsg [data-go="copy"]', 'after the last Use');
+    await focusReaches(page, '#rvMsg [data-go="copy"]', 'after Use of the newer run');
+    // The older run's approved cell no longer fits the table: no Use for it.
+    assert.equal(await page.locator('#rvSets [data-use-set]').count(), 0, 'a Use is left');
+    assert.equal(
+      await page.locator('#rvSets').innerText(),
+      'IAP Fuel Map · Lower Injector\nFuel from logs · 1 approved of 6\n' +
+        "Can't be used: the table changed since this run. Run the analysis again.",
+    );
+
     await page.keyboard.press('Enter');
     await page.locator('section.pane.on[data-view="copy"]').waitFor();
+    await focusReaches(page, 'section[data-view="copy"] [data-copy]', 'Copy to WRT opened');
+    assert.equal(
+      await page.evaluate(() => document.activeElement === document.querySelector('section[data-view="copy"] [data-copy]')),
+      true,
+      'the first control of Copy to WRT',
+    );
     assert.deepEqual(session.errors, []);
   });
 

@@ -2,7 +2,9 @@
 // while the servers are slow, failing or gone: each command's button is off
 // and the card says what is happening until the answer, every failure is a
 // sentence, an earlier note goes when the next action starts, the sync line
-// speaks in words, and a bike made on this PC can be removed.
+// speaks in words, and a bike made on this PC can be removed, with words
+// true to what a removal does; the Garage card saves a bike made on this PC
+// to it here and says so.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
@@ -29,6 +31,11 @@ const keepWritten = (held) => (request) => {
   const ids = new Set(written.map((b) => b.id));
   return { body: serverGarage([...held.filter((b) => !ids.has(b.id)), ...written]) };
 };
+
+// The remove question of a bike made on this PC, named as the picker names it.
+const REMOVE_QUESTION = (name) =>
+  `Remove “${name}” from this PC? It cannot be brought back, unless a sync that never finished took it to your ` +
+  'Corvantis Garage: then the next sync removes it there too, and your Garage may keep it.';
 
 // The words the shell and the servers' calls fail with; none may reach the page.
 const INTERNAL = /\b(?:network|timeout|signed_out|cancelled)\b|\b(?:garage|me|providers) http \d{3}\b|http_\d{3}/;
@@ -327,8 +334,10 @@ describe('Garage commands against a slow, failing and gone server', () => {
   async function failEach(sentence, script) {
     await openBox(page, 'cgEditBox');
     await openBox(page, 'cgNewBox');
-    // A change on this PC, so a sync has something to send.
+    // A change on this PC, so a sync has something to send; the Garage
+    // bike in the Garage card, so Save goes to the Garage.
     await addLocalBike(page, { name: `Spare ${Date.now()}` });
+    await page.locator('#cgSel').selectOption('srv-a');
     for (const c of FAILING) {
       fake.reset();
       script();
@@ -500,10 +509,7 @@ describe('removing a bike made on this PC', () => {
     assert.equal(await page.locator('#bsRemove').isVisible(), true);
 
     await page.locator('#bsRemove').click();
-    assert.equal(
-      await textOf(page, '#bsRemoveText'),
-      'Remove “2009 Honda Winter (CBR600RR)” from this PC? It is not in your Corvantis Garage, so it cannot be brought back.',
-    );
+    assert.equal(await textOf(page, '#bsRemoveText'), REMOVE_QUESTION('2009 Honda Winter (CBR600RR)'));
     await screenshotsAtBothSizes(page, '#bsCard', 'page-bike-setup-remove');
 
     // "Keep it" and Escape both leave the bike where it is.
@@ -557,6 +563,120 @@ describe('removing a bike made on this PC', () => {
     await page.locator('#bsTabs .tab').first().waitFor();
     assert.deepEqual(await page.locator('#bsSel option').evaluateAll((o) => o.map((e) => e.value)), ['srv-a']);
     assert.equal((await engine(host, 'garage.remote_list')).bikes.some((b) => b.id === local), false);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('the Garage card tunes against a bike made on this PC and saves its gearing to it here, saying so', async () => {
+    await addLocalBike(page, { name: 'Summer' });
+    const local = await page.locator('#bsSel').inputValue();
+    await page.locator('#cgSel').selectOption(local);
+    await page.locator('#cgPick').click();
+    await page.locator('#toast:has-text("Tuning against")').waitFor();
+    assert.equal(await textOf(page, '#toast'), 'Tuning against your bike on this PC');
+    await page.locator('#cgOut table').waitFor();
+
+    await openBox(page, 'cgEditBox');
+    assert.equal(await textOf(page, '#cgSave'), 'Save to this bike on this PC');
+    await page.locator('#cgPrimary').fill('3.1');
+    await page.locator('#cgFront').fill('13');
+    await page.locator('#cgSave').click();
+    await page.locator('#toast:has-text("Saved")').waitFor();
+    assert.equal(await textOf(page, '#toast'), 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.');
+    assert.equal(await textOf(page, '#cgSaveMsg'), '');
+
+    // The values are the bike's, in the engine, in the card and on disk.
+    const held = (await engine(host, 'garage.local_export')).local.find((b) => b.id === local);
+    assert.deepEqual([held.primary, held.front], [3.1, 13]);
+    await page.waitForFunction(() => /\t3\.1 × /.test(document.getElementById('cgOut').innerText));
+    assert.match(await page.locator('#cgOut tbody tr').nth(1).innerText(), /\t3\.1 × \[\] × —\/13\t/);
+    const file = readGarageFile().local.find((b) => b.id === local);
+    assert.deepEqual([file.primary, file.front], [3.1, 13]);
+    assert.equal(await textOf(page, '#bsTag'), 'on this PC only');
+
+    // A Garage bike's box says "Save to my Garage" again.
+    await page.locator('#cgSel').selectOption('srv-a');
+    assert.equal(await textOf(page, '#cgSave'), 'Save to my Garage');
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('a sync that carried a removal, and the remove question', () => {
+  let fake;
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    fake = await FakeServer.start();
+    session = await openReadyPage({ host: { accountsBase: fake.base, caFile: fake.caFile } });
+    ({ page, host } = session);
+    fake.script('POST', `${API}/auth/login`, { body: TOKENS });
+    fake.script('GET', `${API}/me`, { body: { display_name: 'Dana', id: 7 } });
+    assert.ok('ok' in (await host.invoke('sign_in', { email: 'dana@example.com', password: 'pw' })));
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  async function sync(note) {
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator(`#bsMsg .note.${note}`).waitFor();
+    await page.waitForFunction(() => !document.getElementById('bsSync').disabled);
+    return textOf(page, '#bsMsg');
+  }
+
+  // A bike made on this PC whose sync reached the Garage but never heard
+  // back, then removed here: the next sync carries only its removal.
+  async function removedAfterALostAnswer(name) {
+    await addLocalBike(page, { name });
+    const id = await page.locator('#bsSel').inputValue();
+    let stored = null;
+    fake.reset();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    fake.script('PUT', GARAGE, (request) => {
+      stored = request.json.bikes.find((bike) => bike.id === id);
+      return { status: 503, body: {} };
+    });
+    assert.match(await sync('bad'), /^Sync failed: /);
+    assert.ok(stored, 'the write carried the bike');
+
+    await page.locator('#bsSel').selectOption(id);
+    await page.locator('#bsRemove:visible').click();
+    assert.equal(await textOf(page, '#bsRemoveText'), REMOVE_QUESTION(`2009 Honda ${name} (CBR600RR)`));
+    await page.locator('#bsRemoveYes').click();
+    await page.locator('#bsMsg .note.ok:has-text("Removed")').waitFor();
+    return stored;
+  }
+
+  test('a removal the Garage kept is told as a removal it kept, never as a bike sent', async () => {
+    const stored = await removedAfterALostAnswer('Winter');
+    fake.reset();
+    fake.script('GET', GARAGE, { body: serverGarage([...SERVER_BIKES, stored]) });
+    fake.script('PUT', GARAGE, { body: serverGarage([...SERVER_BIKES, stored]) });
+    assert.equal(
+      await sync('ok'),
+      'Sent the removal of 1 bike to your Corvantis Garage. Your Corvantis Garage kept Winter instead of removing it, ' +
+        'so it is back in your list.',
+    );
+    const put = fake.requestsTo(GARAGE).filter((request) => request.method === 'PUT').at(-1);
+    assert.deepEqual(put.json.bikes.map((bike) => [bike.id, bike.deleted]), [[stored.id, true]]);
+    await page.waitForFunction(() => /kept by your Garage/.test(document.getElementById('bsSel').textContent));
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a removal the Garage took is told as a change sent', async () => {
+    const stored = await removedAfterALostAnswer('Spring');
+    fake.reset();
+    fake.script('GET', GARAGE, { body: serverGarage([...SERVER_BIKES, stored]) });
+    fake.script('PUT', GARAGE, { body: serverGarage() });
+    assert.equal(await sync('ok'), "Sent 1 bike's changes to your Corvantis Garage.");
+    assert.equal((await engine(host, 'garage.remote_list')).bikes.some((bike) => bike.id === stored.id), false);
     assert.deepEqual(session.errors, []);
   });
 });

@@ -370,7 +370,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
         await page.locator('#toAnalyze').click();
         await page.locator('#fuelNoLean').fill('eighty');
         await page.locator('#fuelRun').click();
-        await page.locator('#fuelErr:not(:empty)').waitFor();
+        await page.locator('#fuelNoLeanErr:not(:empty)').waitFor();
         await page.locator('#fuelNoLean').fill('80');
       }],
     ];

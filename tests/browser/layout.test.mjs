@@ -4,12 +4,15 @@
 // the Garage) never make a screen scroll sideways, and their names are cut
 // with an ellipsis in pickers, tags and chips with the whole name in the
 // tooltip; no visible text is smaller than 13 px, and none is white on the
-// orange accent (the knock "Now" badge and Review's older-run rows shown).
+// orange accent (the knock "Now" badge and Review's older-run rows shown);
+// Tab through every screen leaves each control it reaches whole in the
+// window, clear of the safety footer. Each screen is checked once the page
+// has drawn it, never while a drawing of it is still on its way.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { knockCsv, rideCsv, trackBike } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const SIZES = [
@@ -256,12 +259,12 @@ describe('long names and the style rules on every screen', () => {
   async function everyScreen(check) {
     const found = [];
     for (const [view, drawn] of SCREENS) {
-      await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+      await showScreen(page, view);
       await page.locator(drawn).first().waitFor({ state: 'attached' });
       if (view === 'review') await page.locator('#rvList tr.older').first().scrollIntoViewIfNeeded();
       found.push(...(await check()).map((text) => `${view}: ${text}`));
     }
-    await page.locator('.rail a.nav[data-view="garage"]').click();
+    await showScreen(page, 'garage');
     for (const tab of await page.locator('#bsTabs .tab').all()) {
       const key = await tab.getAttribute('data-tab');
       await tab.click();
@@ -272,7 +275,7 @@ describe('long names and the style rules on every screen', () => {
   }
 
   test('a tag that holds a long name is cut inside its card heading at both sizes', async () => {
-    await page.locator('.rail a.nav[data-view="garage"]').click();
+    await showScreen(page, 'garage');
     for (const size of SIZES) {
       await page.setViewportSize(size);
       const found = await page.evaluate((name) => {
@@ -315,6 +318,61 @@ describe('long names and the style rules on every screen', () => {
     test(`at ${at} no visible text is under 13 px or white on the accent`, async () => {
       await page.setViewportSize(size);
       assert.deepEqual(await everyScreen(() => styleBreaks(page)), []);
+    });
+  }
+
+  // Where the focused control stands: null when it lies whole inside the
+  // window, clear of the safety footer (its focus ring too), else a
+  // sentence naming it.
+  const focusHidden = () =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      const box = element.getBoundingClientRect();
+      const foot = document.querySelector('.foot').getBoundingClientRect();
+      const ring = 4;
+      if (box.top - ring >= 0 && box.bottom + ring <= foot.top && box.left >= 0 && box.right <= window.innerWidth) return null;
+      const name =
+        element.tagName.toLowerCase() + (element.id ? '#' + element.id : '') +
+        [...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => `[${a.name}="${a.value}"]`).join('');
+      return `${name} "${(element.textContent || element.value || '').trim().slice(0, 30)}" stands at ` +
+        `${Math.round(box.top)}..${Math.round(box.bottom)} with the footer at ${Math.round(foot.top)}`;
+    });
+
+  // Tabs from the rail through the screen's controls, answering where a
+  // control stood hidden; it stops where Tab leaves the screen.
+  async function tabThrough(view) {
+    const hidden = [];
+    await page.locator('.rail a.nav[data-view="account"]').focus();
+    for (let press = 0; press < 600; press += 1) {
+      await page.keyboard.press('Tab');
+      const inside = await page.evaluate((view) => {
+        const pane = document.querySelector(`section.pane.on[data-view="${view}"]`);
+        return pane.contains(document.activeElement);
+      }, view);
+      if (!inside) return hidden;
+      const where = await focusHidden();
+      if (where) hidden.push(`${view}: ${where}`);
+    }
+    return [...hidden, `${view}: Tab never left the screen`];
+  }
+
+  for (const size of SIZES) {
+    test(`at ${size.width} x ${size.height} Tab through every screen never leaves a control under the footer`, async () => {
+      await page.setViewportSize(size);
+      // Every box of the Garage screen open, so Tab meets their fields too.
+      await showScreen(page, 'garage');
+      await page.evaluate(() => {
+        document.getElementById('cgEditBox').open = true;
+        document.getElementById('cgNewBox').open = true;
+        document.getElementById('bsNew').hidden = false;
+      });
+      const hidden = [];
+      for (const [view, drawn] of SCREENS) {
+        await showScreen(page, view);
+        await page.locator(drawn).first().waitFor({ state: 'attached' });
+        hidden.push(...(await tabThrough(view)));
+      }
+      assert.deepEqual(hidden, []);
     });
   }
 

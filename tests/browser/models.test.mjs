@@ -15,7 +15,7 @@ import {
   throttleKnockCsv,
   throttleRideCsv,
 } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenDrawn, screenshot } from './page.mjs';
 
 const IGNITION_SLOT = 'unknown/ignition/-';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -97,6 +97,14 @@ describe('engine-model analyses and the knock screen', () => {
     await input.fill('');
     if (typed) await input.pressSequentially(typed);
   }
+
+  // Presses `button` from the keyboard: the focus on it, then Enter.
+  async function enter(button) {
+    await page.locator(button).focus();
+    await page.keyboard.press('Enter');
+  }
+
+  const focusedId = () => page.evaluate(() => document.activeElement.id);
 
   // Whether the element lies wholly inside the window, above the footer.
   const inView = (selector) =>
@@ -181,20 +189,24 @@ describe('engine-model analyses and the knock screen', () => {
     await press('#m4SparkRun', '#m4SparkOut');
     assert.equal(await innerText('#m4SparkOut .note.bad'), 'Unknown preset');
 
-    // An emptied or unreadable safety retard is refused beside the button.
+    // An emptied or unreadable safety retard is refused beside the field,
+    // which takes the focus.
     for (const [typed, sentence] of [
       ['', 'Safety retard (°): enter a number (0 to 10)'],
       ['1e', 'Safety retard (°): “1e” is not a number (0 to 10)'],
     ]) {
       await typeInto('#m4SparkSafety', typed);
       await recordCalls({});
-      await page.locator('#m4SparkRun').click();
-      assert.equal(await innerText('#m4SparkErr'), sentence, typed);
+      await enter('#m4SparkRun');
+      assert.equal(await innerText('#m4SparkSafetyErr'), sentence, typed);
+      assert.equal(await focusedId(), 'm4SparkSafety', typed);
+      assert.equal(await innerText('#m4SparkErr'), '', typed);
       assert.deepEqual(await sent('spark.select'), [], typed);
     }
     await page.locator('#m4SparkSafety').fill('2');
     await press('#m4SparkRun', '#m4SparkOut');
     assert.equal(await innerText('#m4SparkErr'), '');
+    assert.equal(await page.locator('#m4SparkSafetyErr').textContent(), '');
     await recordCalls({});
   });
 
@@ -590,8 +602,9 @@ describe('engine-model analyses and the knock screen', () => {
     // An unreadable WOT target is refused; an empty one is the default.
     await typeInto('#m4AfrWot', '1e');
     await recordCalls({});
-    await page.locator('#m4AfrRun').click();
-    assert.equal(await innerText('#m4AfrErr'), 'WOT target: “1e” is not a number (12.8 to 13.2)');
+    await enter('#m4AfrRun');
+    assert.equal(await innerText('#m4AfrWotErr'), 'WOT target: “1e” is not a number (12.8 to 13.2)');
+    assert.equal(await focusedId(), 'm4AfrWot');
     assert.deepEqual(await sent('afr_target.suggest'), []);
     await page.locator('#m4AfrWot').fill('13.0');
 
@@ -607,6 +620,7 @@ describe('engine-model analyses and the knock screen', () => {
 
   test('Knock edge cases: headers, XML, nudges, threshold fields, no file', async () => {
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     const choose = async (name, text) => {
       await page.evaluate(() => {
         document.querySelector('#knockCols').innerHTML = '';
@@ -666,8 +680,9 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await innerText('#knockCols'), 'XML log: type the column names below.');
     assert.deepEqual(await fields(), ['Time', 'Engine RPM', 'Cyl1 Knock']);
 
-    // An emptied or unreadable number is refused beside the button that
-    // asked, and nothing is sent; an empty level threshold means none.
+    // An emptied or unreadable number is refused beside its field, which
+    // takes the focus, and nothing is sent; an empty level threshold means
+    // none.
     const refusals = [
       ['auto', '#knockRetardThr', '', 'Retard threshold (°): enter a number (0 to 60)'],
       ['auto', '#knockRetardThr', '1e', 'Retard threshold (°): “1e” is not a number (0 to 60)'],
@@ -682,8 +697,10 @@ describe('engine-model analyses and the knock screen', () => {
       const kept = await page.locator(field).inputValue();
       await typeInto(field, typed);
       await recordCalls({});
-      await page.locator('#knockImport').click();
-      assert.equal(await innerText('#knockErr'), sentence, `${field} ${typed}`);
+      await enter('#knockImport');
+      assert.equal(await innerText(`${field}Err`), sentence, `${field} ${typed}`);
+      assert.equal(`#${await focusedId()}`, field, `${field} ${typed}`);
+      assert.equal(await innerText('#knockErr'), '', `${field} ${typed}`);
       assert.deepEqual(await sent('knock.import'), [], `${field} ${typed}`);
       await page.locator(field).fill(kept);
     }
@@ -745,11 +762,13 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await page.locator('#knockWeak').isHidden(), true);
 
     // A nudge reads the form as an import does: an emptied threshold is
-    // refused beside the nudge buttons.
+    // refused beside its field, which takes the focus.
     await page.locator('#knockRetardThr').fill('');
     await recordCalls({ 'knock.import': imported(-1.184), 'knock.status': attachedTo(imported(-1.184)) });
-    await page.locator('#knockPlus').click();
-    assert.equal(await innerText('#knockAlignErr'), 'Retard threshold (°): enter a number (0 to 60)');
+    await enter('#knockPlus');
+    assert.equal(await innerText('#knockRetardThrErr'), 'Retard threshold (°): enter a number (0 to 60)');
+    assert.equal(await focusedId(), 'knockRetardThr');
+    assert.equal(await innerText('#knockAlignErr'), '');
     assert.deepEqual(await sent('knock.import'), []);
 
     await page.locator('#knockLevelThr').fill('2.5');
@@ -762,6 +781,7 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(args.mapping.level_threshold, 2.5);
     assert.equal(args.mapping.retard_threshold, 0.5);
     assert.equal(await innerText('#knockAlignErr'), '');
+    assert.equal(await page.locator('#knockRetardThrErr').textContent(), '');
 
     // Automatic imports: the weak-match note shows only below 0.80.
     for (const [correlation, weak] of [
@@ -804,6 +824,7 @@ describe('engine-model analyses and the knock screen', () => {
 
   test('a real knock import: message, steps, pills, the overrides card and its removal', async () => {
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockLog').selectOption('0');
     await page.locator('#knockFile').setInputFiles({
       name: 'knock.csv',
@@ -827,6 +848,15 @@ describe('engine-model analyses and the knock screen', () => {
       await innerText('#knockMsg .note.bad'),
       "Logs don't overlap in time at any offset within the search window",
     );
+
+    // The next answer replaces it, a refused offset too: the refusal stands
+    // beside its field, and nothing of the earlier answer stays.
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await typeInto('#knockOffset', '1e');
+    await enter('#knockImport');
+    assert.match(await innerText('#knockOffsetErr'), /^Manual offset \(s\): “1e” is not a number/);
+    assert.equal(await focusedId(), 'knockOffset');
+    assert.equal(await page.locator('#knockMsg').textContent(), '');
 
     // While the import runs (here held back by a slow stand-in) the buttons
     // are off and the message area, in view, says what is happening.
@@ -902,6 +932,7 @@ describe('engine-model analyses and the knock screen', () => {
     // The advisory link opens Ignition timing, whichever tab was open last.
     await tab('m4gear');
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockState [data-go-analyze]').click();
     assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), 'analyze');
     assert.equal(await page.locator('#aTabs .tab.on').getAttribute('data-tab'), 'm4ign');
@@ -910,6 +941,7 @@ describe('engine-model analyses and the knock screen', () => {
     // The throttle ride is long enough to line up on RPM by itself: the
     // engine finds the shift of the sensor's clock.
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await page.locator('#knockLog').selectOption('1');
     await page.locator('#knockFile').setInputFiles({
       name: 'sensor.csv',
@@ -956,6 +988,7 @@ describe('engine-model analyses and the knock screen', () => {
     // After the removal every knock-basis text tells the same story, from
     // one status: the throttle ride has a logged knock channel.
     await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
     await recordCalls({});
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.locator('#knockClear').click();

@@ -23,7 +23,7 @@ import {
   trackBike,
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage } from './page.mjs';
+import { openReadyPage, showScreen } from './page.mjs';
 
 const SERVER_BIKE = trackBike();
 const serverGarage = () => ({ schema: 'corvantis-garage-v1', active: SERVER_BIKE.id, bikes: [SERVER_BIKE] });
@@ -61,8 +61,7 @@ async function noteSent(page) {
 const sentCalls = (page) => page.evaluate(() => window.__sent);
 
 async function show(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
-  await page.locator(`section.pane.on[data-view="${view}"]`).waitFor();
+  await showScreen(page, view);
 }
 
 async function analyzeTab(page, tab) {
@@ -229,13 +228,14 @@ describe('every number field reads text one way', () => {
   });
 
   // Each field: the screen its button is on, the button that sends its
-  // value, where its refusal shows, how its value is found among the noted
-  // calls, and its cases.
+  // value, where its refusal shows (and the spot that stays empty), how its
+  // value is found among the noted calls, and its cases.
   const analysis = (tab, id, button, spot, name, rule, op, pick, options) => ({
     id,
     open: (p) => analyzeTab(p, tab),
     button: `#${button}`,
-    spot: `#${spot}`,
+    spot: `#${id}Err`,
+    quiet: `#${spot}`,
     value: valueOf(op, pick),
     cases: numberCases(name, rule, options),
   });
@@ -255,7 +255,8 @@ describe('every number field reads text one way', () => {
       await p.locator('#knockAlignMode').selectOption(manual ? 'manual' : 'auto');
     },
     button: '#knockImport',
-    spot: '#knockErr',
+    spot: `#${id}Err`,
+    quiet: '#knockErr',
     value: valueOf('knock.import', (a) => (key === 'manual_offset_s' ? a.align[key] : a.mapping[key])),
     cases: numberCases(name, rule, options),
   });
@@ -378,20 +379,22 @@ describe('every number field reads text one way', () => {
             { timeout: 10000 },
           )
           .catch(() => assert.fail(`${label}: neither sent nor refused`));
-        const seen = await page.evaluate(({ selector, spot, beside }) => {
+        const seen = await page.evaluate(({ selector, spot, beside, quiet }) => {
           const input = document.querySelector(selector);
           return {
             calls: window.__sent,
             note: document.querySelector(spot)?.textContent ?? '',
             beside: beside ? document.querySelector(beside)?.textContent : undefined,
+            quiet: quiet ? document.querySelector(quiet).textContent : '',
             invalid: input.getAttribute('aria-invalid'),
             text: input.value,
           };
-        }, { selector, spot: field.spot, beside: field.beside });
+        }, { selector, spot: field.spot, beside: field.beside, quiet: field.quiet });
         if (typeof expected === 'string') {
           assert.equal(seen.note, expected, label);
           assert.equal(field.value(seen.calls), undefined, `${label}: nothing sent`);
           if (field.beside) assert.equal(seen.beside, expected, `${label} beside the field`);
+          assert.equal(seen.quiet, '', `${label}: nothing beside the button`);
           assert.equal(seen.invalid, 'true', label);
           assert.equal(seen.text, typed, `${label} kept as typed`);
         } else {

@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openHostPage } from './page.mjs';
+import { openHostPage, screenDrawn } from './page.mjs';
 
 describe('page rules', () => {
   let session;
@@ -248,6 +248,7 @@ describe('page rules', () => {
 
   test('with nothing pasted, Review and Copy to WRT say so', async () => {
     await page.evaluate(() => show('review'));
+    await screenDrawn(page, 'review');
     await page.locator('#rvList p').waitFor();
     assert.equal(await page.locator('#rvList').innerText(), 'No suggestions waiting. Run an analysis from Tables first.');
     assert.deepEqual(await page.locator('#rvCounters .counter').allTextContents(), [
@@ -398,6 +399,7 @@ describe('page rules', () => {
     });
     try {
       await page.evaluate(() => show('review'));
+      await screenDrawn(page, 'review');
       await page.locator('#rvList tbody tr').waitFor();
       await page.locator('#rvList').getByRole('button', { name: 'Approve' }).click();
       await page.waitForFunction(() => window.__toasts.length === 1);
@@ -454,6 +456,7 @@ describe('page rules', () => {
     await standInEngine({ state: stateWith('s'), 'approval.get': pendingSet('s'), 'table.get': { reject: 'x' } });
     try {
       await page.evaluate(() => show('review'));
+      await screenDrawn(page, 'review');
       await page.locator('#rvTable option[value="s"]').waitFor({ state: 'attached' });
       await page.locator('#rvTable').selectOption('s');
       await page.locator('#rvList tbody tr').waitFor();

@@ -186,6 +186,20 @@ export async function openReadyPage(options = {}) {
   return { ...session, errors };
 }
 
+// Waits until the page has drawn the screen `view`: its pane is shown and
+// no longer busy. A screen drawn from the engine's answers replaces what an
+// earlier visit drew only once those answers are in, so a check that does
+// not wait for this may meet the earlier drawing, gone the next moment.
+export async function screenDrawn(page, view) {
+  await page.locator(`section.pane.on[data-view="${view}"]:not([aria-busy])`).waitFor();
+}
+
+// Shows the screen `view` from the rail, as a rider does, once drawn.
+export async function showScreen(page, view) {
+  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await screenDrawn(page, view);
+}
+
 // Where screenshots go: GEARLOOM_ARTIFACTS, else artifacts/ beside the host.
 export function artifactsFolder() {
   return process.env.GEARLOOM_ARTIFACTS || join(dirname(hostPath()), 'artifacts');

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { ETV_TABLE, IGNITION_TABLE, longRideCsv, rideCsv, rideWrl } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
@@ -20,7 +20,7 @@ const LABELLED_FUEL = ['RPM\t1\t2\t3', '2000\t1000\t1000\t1000', '4000\t1000\t10
   .join('\r\n');
 
 async function show(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
 }
 
 async function openTab(page, tab) {
@@ -170,8 +170,15 @@ describe('what a new rider meets', () => {
         await openTab(page, tab);
         await noteOperations(page);
         const [button, spot] = buttons[tab];
-        await page.locator(button).click();
-        assert.equal(await page.locator(spot).innerText(), `${label}${why}`, field);
+        // From the keyboard: the refused field takes the focus, on its own
+        // screen, with the words beside it; a field of another screen
+        // leaves them beside the button too.
+        await page.locator(button).focus();
+        await page.keyboard.press('Enter');
+        assert.equal(await page.locator(`${field}Err`).innerText(), `${label}${why}`, field);
+        assert.equal(await page.evaluate(() => `#${document.activeElement.id}`), field);
+        assert.equal(await page.evaluate(() => document.querySelector('section.pane.on').dataset.view), screen, field);
+        assert.equal(await page.locator(spot).innerText(), screen === 'logs' ? `${label}${why}` : '', field);
         assert.deepEqual(await sentOperations(page), [], field);
         if (field === '#fAfrMax' && !typed) await screenshot(page, 'rider-field-refused');
         if (screen === 'logs') await show(page, 'logs');

@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -51,7 +51,7 @@ async function visiblePanes(page) {
 }
 
 async function go(page, view) {
-  await page.locator(`.rail a.nav[data-view="${view}"]`).click();
+  await showScreen(page, view);
   assert.deepEqual(await visiblePanes(page), [view]);
 }
 

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const REFRESH = `${API}/auth/refresh`;
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -52,7 +52,7 @@ async function chipSays(page, expected, why) {
   assert.equal(await page.locator('#acctText').textContent(), expected, why);
 }
 
-const go = (page, view) => page.locator(`.rail a.nav[data-view="${view}"]`).click();
+const go = (page, view) => showScreen(page, view);
 
 // The helpers both suites share, over the fake server, page and host that
 // `current` gives once the suite's `before` has run.

@@ -74,10 +74,51 @@ TEST_F(Snapshot, ApprovalsInByteOrderWithTheirCounts) {
   state.approvals.emplace(ten.id, ten);
   Json approvals = ok("state")["approvals"];
   ASSERT_EQ(approvals.size(), 2u);
-  EXPECT_EQ(write_json(approvals[0]), R"({"accepted":1,"id":"fuel-10","pending":2,"rejected":1,)"
-                                      R"("slot":"unknown/fuel_iap/lower","source":"fuel"})");
+  EXPECT_EQ(write_json(approvals[0]),
+            R"({"accepted":1,"changed_since":0,"id":"fuel-10","pending":2,"rejected":1,)"
+            R"("slot":"unknown/fuel_iap/lower","source":"fuel"})");
   EXPECT_EQ(approvals[1]["id"], "fuel-9");
   EXPECT_EQ(approvals[1]["source"], "smooth");
+}
+
+// A set whose accepted cells the table has moved away from since it was
+// made (a later set of the same table used first) can no longer be used:
+// the snapshot counts those cells, the ones apply refuses as changed.
+TEST_F(Snapshot, ApprovalsCountTheAcceptedCellsTheTableMovedFrom) {
+  ok("table.paste", {{"table_id", "ignition"}, {"text", bare_table(35, 30, "10.0")}});
+  ApprovalSet older{
+      "ignition-1", "unknown/ignition/-", TableKind::ignition, 1, ChangeSource::ignition, {}};
+  for (std::uint64_t col = 0; col < 5; ++col) {
+    CellChange change;
+    change.col = col;
+    change.old = 10.0;
+    change.proposed = 9.5;
+    change.source = ChangeSource::ignition;
+    change.status = ApprovalStatus::accepted;
+    older.changes.push_back(change);
+  }
+  older.changes[3].status = ApprovalStatus::pending;  // moved, but not approved
+  older.changes[4].status = ApprovalStatus::rejected;
+  state.approvals.emplace(older.id, older);
+  const auto changed = [this] { return ok("state")["approvals"][0]["changed_since"]; };
+  EXPECT_EQ(changed(), 0);
+
+  TableSlot& slot = state.tables.at("unknown/ignition/-");
+  slot.edited = slot.pasted.values;
+  (*slot.edited)[0][0] = 9.5;
+  (*slot.edited)[0][1] = 10.0 + 1e-10;  // within the tolerance: unchanged
+  (*slot.edited)[0][2] = std::nan("");  // unreadable: refused for that, not as changed
+  (*slot.edited)[0][3] = 9.0;
+  (*slot.edited)[0][4] = 9.0;
+  EXPECT_EQ(changed(), 1);
+  Json refused = ok("approval.apply", {{"id", "ignition-1"}});
+  ASSERT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["violations"][0]["message"],
+            "Table changed since the suggestion was made; re-run the analysis");
+
+  // A set whose table is gone counts none.
+  state.tables.clear();
+  EXPECT_EQ(changed(), 0);
 }
 
 TEST_F(Snapshot, LogsShowTheirChannelMap) {
