@@ -264,20 +264,20 @@
     });
   }
 
-  // What a sync sent, in words true to each case. The engine counts the
-  // bikes its write carried: made on this PC, changed here, or removed here
-  // (a bike whose write never heard back, removed meanwhile). It names the
-  // removals the Garage kept instead; any other removal counts as a change.
+  // What a sync sent, in words true to each case: the engine counts the
+  // bikes its write carried ("sent") and, among them, the removals
+  // ("removed"); a removal the Garage kept is named after them.
   function syncedText(reply) {
     var sent = (reply && reply.sent) || 0;
     if (sent === 0) return 'Your Garage is up to date.';
-    var kept = ((reply.garage && reply.garage.bikes) || []).filter(function (bike) {
-      return bike.kept;
-    }).length;
-    var what;
-    if (kept === sent) what = sent === 1 ? 'the removal of 1 bike' : 'the removals of ' + sent + ' bikes';
-    else what = sent === 1 ? "1 bike's changes" : sent + " bikes' changes";
-    return 'Sent ' + what + ' to your Corvantis Garage.' + keptSentence(reply.garage);
+    var removed = Math.min(reply.removed || 0, sent);
+    var bikes = function (n) {
+      return n === 1 ? '1 bike' : n + ' bikes';
+    };
+    var parts = [];
+    if (sent > removed) parts.push(bikes(sent - removed));
+    if (removed > 0) parts.push((removed === 1 ? 'the removal of ' : 'the removals of ') + bikes(removed));
+    return 'Sent ' + parts.join(' and ') + ' to your Corvantis Garage.' + keptSentence(reply.garage);
   }
 
   function syncFailureNote(error) {

@@ -74,8 +74,19 @@ void add_local_bikes(const GarageState& garage, std::int64_t now_ms, LocalPush& 
   }
 }
 
-Json push_answer(const GarageState& garage, std::size_t sent) {
-  return {{"garage", list_garage_bikes(garage)}, {"sent", sent}};
+// How many bikes of the body the write removes (marked deleted), so that a
+// sync that only removed says so.
+std::size_t count_removals(std::span<const Json> bikes) {
+  std::size_t removed = 0;
+  for (const Json& bike : bikes) {
+    const Json* deleted = find_member(bike, "deleted");
+    if (deleted != nullptr && deleted->is_boolean() && deleted->get<bool>()) ++removed;
+  }
+  return removed;
+}
+
+Json push_answer(const GarageState& garage, std::size_t sent, std::size_t removed) {
+  return {{"garage", list_garage_bikes(garage)}, {"removed", removed}, {"sent", sent}};
 }
 
 bool same_edit(const Edit& a, const Edit& b) {
@@ -164,7 +175,7 @@ Result<Json> judge_written(GarageState& garage, std::int64_t now_ms, const Local
   }
   const std::size_t sent = sent_bikes.size();
   garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", sent}};
-  return push_answer(garage, sent);
+  return push_answer(garage, sent, count_removals(sent_bikes));
 }
 
 LocalPush finished(Result<Json> answer) {
@@ -201,7 +212,7 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
       return finished(make_error(*out.held));
     }
     garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", 0}};
-    return finished(push_answer(garage, 0));
+    return finished(push_answer(garage, 0, 0));
   }
   mark_sending(garage, out);
   return out;

@@ -60,7 +60,8 @@ using GarageReadFn = std::function<Result<Json>()>;
 // Writes a body to the account's Garage: the server's answer, or an error text.
 using GarageWriteFn = std::function<Result<Json>(const Json& body)>;
 
-// {"garage": the Garage list, "sent": bikes in the body}, or an error text:
+// {"garage": the Garage list, "removed": bikes the body removes, "sent":
+// bikes in the body}, or an error text:
 // the read's or the write's, a refused server answer's, "The Corvantis Garage
 // holds 20 bikes; remove a bike on this PC first", "The Garage didn't keep
 // every bike from this PC", or "Bike {id} was not sent: {sentence}".

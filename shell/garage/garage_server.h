@@ -42,7 +42,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike);
 // {"edited", "garage"}, plus "mapping" when the edited bike is the picked one.
 Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits);
 
-// {"garage", "sent"}: this PC's bikes and pending edits pushed to the
+// {"garage", "removed", "sent"}: this PC's bikes and pending edits pushed to the
 // server, or the push's error; the outcome is in the Garage's last push
 // record. An answer that comes in once another account holds the Garage
 // is not taken in and writes nothing into that Garage, no failure either

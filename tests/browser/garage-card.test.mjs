@@ -670,12 +670,12 @@ describe('a sync that carried a removal, and the remove question', () => {
     assert.deepEqual(session.errors, []);
   });
 
-  test('a removal the Garage took is told as a change sent', async () => {
+  test('a removal the Garage took is told as a removal sent', async () => {
     const stored = await removedAfterALostAnswer('Spring');
     fake.reset();
     fake.script('GET', GARAGE, { body: serverGarage([...SERVER_BIKES, stored]) });
     fake.script('PUT', GARAGE, { body: serverGarage() });
-    assert.equal(await sync('ok'), "Sent 1 bike's changes to your Corvantis Garage.");
+    assert.equal(await sync('ok'), 'Sent the removal of 1 bike to your Corvantis Garage.');
     assert.equal((await engine(host, 'garage.remote_list')).bikes.some((bike) => bike.id === stored.id), false);
     assert.deepEqual(session.errors, []);
   });

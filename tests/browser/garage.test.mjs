@@ -1232,7 +1232,7 @@ describe('the Garage through the accounts server', () => {
     });
     await page.locator('#bsSync').click();
     await page.locator('#bsMsg .note.ok').waitFor();
-    assert.equal(await page.locator('#bsMsg').innerText(), "Sent 1 bike's changes to your Corvantis Garage.");
+    assert.equal(await page.locator('#bsMsg').innerText(), 'Sent 1 bike to your Corvantis Garage.');
     assert.deepEqual(
       puts()[0].json.bikes.map((b) => b.id),
       [local],

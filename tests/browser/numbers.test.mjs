@@ -717,7 +717,8 @@ describe('every number field reads text one way', () => {
       ['knockOffset', '-1,800', null, 'Manual offset (s): “-1,800”: did you mean -1800 or -1.8?'],
       ['knockOffset', '3.600', null, 'Manual offset (s): “3.600”: did you mean 3600 or 3.6?'],
     ];
-    const runs = { fAfrMin: ['#fuelRun', '#fuelErr'], fAfrMax: ['#fuelRun', '#fuelErr'], knockOffset: ['#knockImport', '#knockErr'] };
+    // A refusal stands beside its field.
+    const runs = { fAfrMin: '#fuelRun', fAfrMax: '#fuelRun', knockOffset: '#knockImport' };
     for (const [id, typed, pick, expected] of cases) {
       const label = `${id} "${typed}"`;
       if (id === 'knockOffset') {
@@ -730,13 +731,18 @@ describe('every number field reads text one way', () => {
       const kept = await input.inputValue();
       await input.fill(typed);
       if (id !== 'knockOffset') await analyzeTab(page, 'fuel');
-      const [button, spot] = runs[id];
+      const button = runs[id];
+      const spot = `#${id}Err`;
       await page.evaluate((spot) => {
         window.__sent = [];
-        document.querySelector(spot).textContent = '';
+        const note = document.querySelector(spot);
+        if (note) note.textContent = '';
       }, spot);
       await page.locator(button).click();
-      await page.waitForFunction((spot) => document.querySelector(spot).textContent !== '' || window.__sent.length > 0, spot);
+      await page.waitForFunction(
+        (spot) => (document.querySelector(spot)?.textContent ?? '') !== '' || window.__sent.length > 0,
+        spot,
+      );
       const calls = await sentCalls(page);
       if (pick) {
         assert.equal(calls.length, 1, label);

@@ -104,6 +104,7 @@ TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {
   const Result<Json> answer = push();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer.value()["sent"], 8);
+  EXPECT_EQ(answer.value()["removed"], 0);
   ASSERT_EQ(server.bodies.size(), 1u);
   EXPECT_EQ(server.bodies[0].size(), 1u);  // the single member "bikes"
   EXPECT_EQ(sent_ids(),
@@ -284,8 +285,12 @@ TEST_F(LocalPush, ARemovalLeavesPendingOnceItsWriteIsAnswered) {
     if (!server_removes) server.write_answer = Result<Json>(server.garage);
     garage.pending["b1"] = {removal_edit()};
     garage.pending["b2"] = {{"bike", "name", "Two"}};
-    ASSERT_TRUE(push());
+    const Result<Json> answer = push();
+    ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(server.bodies.at(0)["bikes"][0]["deleted"], true);
+    // Two bikes carried, one of them a removal: the answer tells them apart.
+    EXPECT_EQ(answer.value()["sent"], 2);
+    EXPECT_EQ(answer.value()["removed"], 1);
     EXPECT_EQ(garage.pending.count("b1"), 0u);
     EXPECT_EQ(garage.pending.count("b2"), 0u);
     EXPECT_EQ(garage.last_sync->contains("kept"), !server_removes);
