@@ -10,7 +10,7 @@
 //     and the folder's flush.
 // Aim: the load and the text within 3x their references.
 //
-// Files near the size limit (16 and 30 MiB; a load refuses more than 32):
+// Large files (16 and 30 MiB; a load refuses more than the limit, 80 MiB):
 // the load as the command does it (the file read from the disk, parsed and
 // taken into the state) beside one parse of the same bytes, for two kinds of
 // Garage: many bikes of about 10 KB with their pending edits, and one bike
@@ -18,14 +18,31 @@
 // reports peak_x, the memory it took at its peak (measured once, in a child
 // process) over the file's size.
 // Aim: the load within 3x the parse, in time and in peak memory.
+//
+// Saves that take another program's write in, at 8 MiB and at the 80 MiB
+// limit: this program loads its file and changes a bike, another program
+// on the same data folder and account then writes the file (a bike made
+// and a bike renamed there, or a pull that changed every server bike), and
+// this program saves. Beside a plain save of the same program measured in
+// the same run: the merging save's time over the plain save's (time_x),
+// the peak memory of the program during the save over the plain save's
+// (peak_x; each program runs in a child process, its Garage included), and
+// for each save the longest wait
+// of a "state" sent during it over the save's time (plain_wait_x,
+// merge_wait_x).
+// Aim: time_x at most 3, peak_x at most 2, every wait at most 0.1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,11 +53,13 @@
 
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
+#include "engine/ops/api.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_file_read.h"
 #include "shell/invoke/app_states.h"
 #include "shell/platform/memory_platform.h"
+#include "shell/tuning/engine_command.h"
 
 namespace gearloom::bench {
 namespace {
@@ -197,7 +216,7 @@ void BM_GarageFileSave(benchmark::State& bench) {
 }
 BENCHMARK(BM_GarageFileSave)->Unit(benchmark::kMillisecond);
 
-// ---- Files near the size limit ----------------------------------------------
+// ---- Large files ------------------------------------------------------------
 
 enum class Shape { many_bikes, one_big_bike };
 
@@ -323,6 +342,265 @@ void large_files(benchmark::internal::Benchmark* bench) {
 }
 BENCHMARK(BM_GarageFileLargeParse)->Apply(large_files);
 BENCHMARK(BM_GarageFileLargeLoad)->Apply(large_files);
+
+// ---- Saves that take another program's write in ------------------------------
+
+// This program's Garage, saved at about `mib` MiB (many 10 KB server bikes,
+// one pending edit each, a few bikes made here, the account it belongs to);
+// another program on the same data folder and account then saves one of two
+// changes: a bike made there and a bike renamed there, or a pull that brought
+// every server bike back changed.
+enum class TheirWrite { change, pull };
+
+EngineState mine_at(int mib, int bikes) {
+  EngineState state = make_engine_state();
+  std::vector<Json> server;
+  for (int i = 0; i < bikes; ++i) {
+    server.push_back(server_bike(i));
+    state.garage.pending["bike-" + fmt_int(i)].push_back(pending_edit(i));
+  }
+  state.garage.bikes = std::move(server);
+  for (int i = 0; i < 3; ++i) state.garage.local.push_back(local_bike(i));
+  state.garage.account = "id:101";
+  state.garage.account_name = "Rider A";
+  state.garage.active = "bike-0";
+  state.garage.pulled = true;
+  state.garage.last_sync = Json{{"at", 1700000000000}, {"ok", true}, {"sent", 3}};
+  return state;
+}
+
+// This program's Garage at just under `mib` MiB of file (64 KiB to spare,
+// room for the other program's change), sized from the file of 40 bikes.
+EngineState mine_at(int mib) {
+  const std::size_t wanted = (static_cast<std::size_t>(mib) << 20) - (64 << 10);
+  const std::size_t small = write_local_garage_text(mine_at(mib, 40).garage).size();
+  return mine_at(mib, static_cast<int>(wanted * 40 / (small + 1)));
+}
+
+struct SaveTexts {
+  std::string mine;    // the file as this program last read it
+  std::string theirs;  // the file as the other program left it
+};
+
+const SaveTexts& save_texts(int mib, TheirWrite write) {
+  static std::map<std::pair<int, TheirWrite>, SaveTexts> made;
+  SaveTexts& texts = made[{mib, write}];
+  if (!texts.mine.empty()) return texts;
+  EngineState state = mine_at(mib);
+  texts.mine = write_local_garage_text(state.garage);
+  if (write == TheirWrite::change) {
+    state.garage.local.push_back(local_bike(99));
+    state.garage.pending["bike-1"].push_back({"bike", "name", "Renamed there"});
+  } else {
+    std::vector<Json> pulled;
+    for (const Json& bike : state.garage.bikes) {
+      pulled.push_back(bike);
+      pulled.back()["updatedAt"] = 1700000000001;
+    }
+    state.garage.bikes = std::move(pulled);
+  }
+  texts.theirs = write_local_garage_text(state.garage);
+  return texts;
+}
+
+// One run of the program on a data folder of its own: it loads the file,
+// the rider changes one bike, and (for a merging save) another program
+// writes the file before this one saves.
+class SaveRun {
+ public:
+  SaveRun(const std::filesystem::path& folder, const SaveTexts& texts, bool merging)
+      : platform_(folder / "com.ventrisk.corvantis.gearloom"), pool_(1) {
+    register_managed_states(states_);
+    const std::filesystem::path data = platform_.application_data_folder().value();
+    std::filesystem::create_directories(data);
+    path_ = data / "garage-local.json";
+    put(texts.mine);
+    Result<Json> loaded = load_local_garage_file(app_);
+    if (!loaded) failure_ = loaded.error();
+    Engine& engine = states_.get<Engine>();
+    {
+      std::lock_guard<std::mutex> hold(engine.lock);
+      const EngineReply edited =
+          run_engine_op(engine.state, "garage.spec_set",
+                        {{"id", "bike-2"},
+                         {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Renamed here"}}}},
+                         {"now_ms", 1700000000002}});
+      if (edited.kind == EngineReply::Kind::error) failure_ = edited.error;
+    }
+    if (merging) put(texts.theirs);
+  }
+
+  const std::string& failure() const { return failure_; }
+  Engine& engine() { return states_.get<Engine>(); }
+
+  // The save, as garage_local_save runs it.
+  void save() {
+    Result<std::string> saved = save_local_garage(app_);
+    if (!saved) failure_ = saved.error();
+  }
+
+ private:
+  void put(const std::string& text) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+  MemoryPlatform platform_;
+  ManagedStates states_;
+  WorkerPool pool_;
+  AppHandle app_{platform_, states_, pool_};
+  std::filesystem::path path_;
+  std::string failure_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::filesystem::path run_folder(const char* name) {
+  return std::filesystem::temp_directory_path() /
+         ("gearloom-bench-" + std::string(name) + "-" + fmt_int(::getpid()));
+}
+
+// The seconds one save takes, set-up left out.
+double timed_save(const SaveTexts& texts, bool merging, std::string& failure) {
+  const std::filesystem::path folder = run_folder("save");
+  double took = 0;
+  {
+    SaveRun run(folder, texts, merging);
+    const Clock::time_point start = Clock::now();
+    run.save();
+    took = seconds_since(start);
+    if (!run.failure().empty()) failure = run.failure();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return took;
+}
+
+// The longest a "state" sent during the save waits for the Engine, over the
+// save's time: a "state" is sent every 0.2 ms while the save runs on a
+// thread of its own.
+double state_wait_share(const SaveTexts& texts, bool merging, std::string& failure) {
+  const std::filesystem::path folder = run_folder("wait");
+  double share = 0;
+  {
+    SaveRun run(folder, texts, merging);
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    std::thread saver([&] {
+      run.save();
+      done = true;
+    });
+    double longest = 0;
+    while (!done) {
+      const Clock::time_point sent = Clock::now();
+      {
+        std::lock_guard<std::mutex> hold(run.engine().lock);
+        longest = std::max(longest, seconds_since(sent));
+        benchmark::DoNotOptimize(run_engine_op(run.engine().state, "state", Json::object()));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    saver.join();
+    share = longest / seconds_since(start);
+    if (!run.failure().empty()) failure = run.failure();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return share;
+}
+
+// The peak of memory of a program that loads the file and saves it, over
+// what its process held before it started: the load and the change run
+// first in a child process, the peak is then counted afresh
+// (/proc/self/clear_refs) over the save alone.
+double save_peak_bytes(const SaveTexts& texts, bool merging) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return 0;
+  ::malloc_trim(0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const double before = resident_bytes();
+    const std::filesystem::path folder = run_folder("peak");
+    double peak = 0;
+    {
+      SaveRun run(folder, texts, merging);
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      run.save();
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) != 0) continue;
+        std::uint64_t kib = 0;
+        const std::size_t digits = line.find_first_of("0123456789");
+        if (digits != std::string::npos) {
+          std::from_chars(line.data() + digits, line.data() + line.size(), kib);
+        }
+        peak = static_cast<double>(kib) * 1024.0 - before;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    [[maybe_unused]] const ssize_t wrote = ::write(pipe_ends[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  double peak = 0;
+  if (child > 0 && ::read(pipe_ends[0], &peak, sizeof peak) != sizeof peak) peak = 0;
+  ::close(pipe_ends[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return peak;
+}
+
+// A merging save beside a plain save of the same program, measured in the
+// same run: time_x (merging over plain), peak_x (the peak memory of the
+// program over the plain save's), and for each the longest wait of a
+// "state" sent during the save over the save's time (plain_wait_x,
+// merge_wait_x).
+// Aim: time_x at most 3, peak_x at most 2, both waits at most 0.1.
+void BM_GarageFileMergingSave(benchmark::State& bench) {
+  const int mib = static_cast<int>(bench.range(0));
+  const SaveTexts& texts = save_texts(mib, static_cast<TheirWrite>(bench.range(1)));
+  std::string failure;
+  std::vector<double> plain;
+  std::vector<double> merging;
+  for (int i = 0; i < 3; ++i) plain.push_back(timed_save(texts, false, failure));
+  for (auto _ : bench) {
+    merging.push_back(timed_save(texts, true, failure));
+    bench.SetIterationTime(merging.back());
+  }
+  if (!failure.empty()) return bench.SkipWithError(failure.c_str());
+  auto median = [](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  const double plain_seconds = median(plain);
+  const double plain_peak = save_peak_bytes(texts, false);
+  const double merge_peak = save_peak_bytes(texts, true);
+  bench.counters["file_mib"] = static_cast<double>(texts.theirs.size()) / (1 << 20);
+  bench.counters["plain_ms"] = plain_seconds * 1000;
+  bench.counters["time_x"] = median(merging) / plain_seconds;
+  bench.counters["plain_peak_mib"] = plain_peak / (1 << 20);
+  bench.counters["merge_peak_mib"] = merge_peak / (1 << 20);
+  bench.counters["peak_x"] = plain_peak > 0 ? merge_peak / plain_peak : 0;
+  bench.counters["plain_wait_x"] = state_wait_share(texts, false, failure);
+  bench.counters["merge_wait_x"] = state_wait_share(texts, true, failure);
+  if (!failure.empty()) bench.SkipWithError(failure.c_str());
+}
+BENCHMARK(BM_GarageFileMergingSave)
+    ->ArgNames({"mib", "pull"})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace gearloom::bench
