@@ -468,16 +468,7 @@ class UnmovableGarageFile : public ::testing::Test {
     return folder;
   }
 
-  CommandReply call(std::string_view name) {
-    std::optional<CommandReply> answer;
-    dispatch_command(app, name, Json::object(), [&](CommandReply r) { answer = r; });
-    const auto deadline = steady_clock::now() + 30s;
-    while (!answer && steady_clock::now() < deadline) {
-      if (!platform.run_queued_tasks()) std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(CommandReply::fail("no answer"));
-  }
+  CommandReply call(std::string_view name) { return run_command(app, platform, name); }
 
   std::filesystem::path root_;
   MemoryPlatform platform;
