@@ -5,7 +5,10 @@
 // text, one write of the same document as a JSON value):
 //   - the load: the parse as the load command does it, then load_local_garage
 //     (each pending edit tried on its server bike) into the engine state;
-//   - the text a save builds under the Engine lock, straight from the state;
+//   - the copy of the Garage a save takes under the Engine lock (its server
+//     bikes shared, not copied), alone;
+//   - the text a save builds: that copy, then the text written from it with
+//     the Engine free;
 //   - the whole save: that text, then the temporary file, its flush, the move
 //     and the folder's flush.
 // Aim: the load and the text within 3x their references.
@@ -124,7 +127,9 @@ Edit pending_edit(int index) {
 
 EngineState garage_state() {
   EngineState state = make_engine_state();
-  for (int i = 0; i < kServerBikes; ++i) state.garage.bikes.push_back(server_bike(i));
+  std::vector<Json> server;
+  for (int i = 0; i < kServerBikes; ++i) server.push_back(server_bike(i));
+  state.garage.bikes = std::move(server);
   for (int i = 0; i < kLocalBikes; ++i) state.garage.local.push_back(local_bike(i));
   for (int i = 0; i < kPendingEdits; ++i) {
     state.garage.pending["bike-" + fmt_int(i % kServerBikes)].push_back(pending_edit(i));
@@ -183,13 +188,26 @@ void BM_GarageFileWriteValue(benchmark::State& bench) {
 }
 BENCHMARK(BM_GarageFileWriteValue)->Unit(benchmark::kMillisecond);
 
-// The text a save builds under the Engine lock.
+// The copy of the Garage a save takes under the Engine lock.
+void BM_GarageFileSaveCopy(benchmark::State& bench) {
+  const EngineState state = garage_state();
+  GarageFile file;
+  for (auto _ : bench) {
+    GarageSnapshot snapshot = snapshot_local_garage(file, state);
+    benchmark::DoNotOptimize(snapshot);
+  }
+  report_bytes(bench);
+}
+BENCHMARK(BM_GarageFileSaveCopy)->Unit(benchmark::kMillisecond);
+
+// The text a save builds: the copy, then the text written from it.
 void BM_GarageFileSaveText(benchmark::State& bench) {
   const EngineState state = garage_state();
   GarageFile file;
   for (auto _ : bench) {
-    GarageDocument document = number_local_garage(file, state);
-    benchmark::DoNotOptimize(document);
+    const GarageSnapshot snapshot = snapshot_local_garage(file, state);
+    std::string text = write_local_garage_text(snapshot.garage);
+    benchmark::DoNotOptimize(text);
   }
   report_bytes(bench);
 }
@@ -207,7 +225,7 @@ void BM_GarageFileSave(benchmark::State& bench) {
   AppHandle app{platform, states, pool};
   GarageFile& file = states.get<GarageFile>();
   for (auto _ : bench) {
-    Result<std::string> saved = save_local_garage_file(app, number_local_garage(file, state));
+    Result<std::string> saved = save_local_garage_file(app, snapshot_local_garage(file, state));
     if (!saved) return bench.SkipWithError(saved.error().c_str());
   }
   report_bytes(bench);
@@ -233,10 +251,12 @@ const std::string& large_garage_text(Shape shape, int mib) {
   if (shape == Shape::many_bikes) {
     const std::size_t bike_bytes = write_json(server_bike(0)).size();
     const int bikes = static_cast<int>(wanted / (bike_bytes + 60));
+    std::vector<Json> server;
     for (int i = 0; i < bikes; ++i) {
-      state.garage.bikes.push_back(server_bike(i));
+      server.push_back(server_bike(i));
       state.garage.pending["bike-" + fmt_int(i)].push_back(pending_edit(i));
     }
+    state.garage.bikes = std::move(server);
   } else {
     Json bike = server_bike(0);
     Json& points = bike["ext"]["ravolt"]["dyno"]["points"];
@@ -248,7 +268,9 @@ const std::string& large_garage_text(Shape shape, int mib) {
     for (int i = 0; static_cast<std::size_t>(i) * edit_bytes < wanted / 2; ++i) {
       edits.push_back(i % 4 == 0 ? Edit{"ravolt", "engine.boreMm", 81.5} : pending_edit(i));
     }
-    state.garage.bikes.push_back(std::move(bike));
+    std::vector<Json> one;
+    one.push_back(std::move(bike));
+    state.garage.bikes = std::move(one);
   }
   text = write_local_garage_text(state.garage);
   return text;
@@ -345,14 +367,14 @@ BENCHMARK(BM_GarageFileLargeLoad)->Apply(large_files);
 
 // ---- Saves that take another program's write in ------------------------------
 
-// This program's Garage, saved at about `mib` MiB (many 10 KB server bikes,
-// one pending edit each, a few bikes made here, the account it belongs to);
+// This program's Garage: `bikes` server bikes of about 10 KB with one
+// pending edit each, a few bikes made here, the account it belongs to;
 // another program on the same data folder and account then saves one of two
 // changes: a bike made there and a bike renamed there, or a pull that brought
 // every server bike back changed.
 enum class TheirWrite { change, pull };
 
-EngineState mine_at(int mib, int bikes) {
+EngineState mine_with(int bikes) {
   EngineState state = make_engine_state();
   std::vector<Json> server;
   for (int i = 0; i < bikes; ++i) {
@@ -373,8 +395,8 @@ EngineState mine_at(int mib, int bikes) {
 // room for the other program's change), sized from the file of 40 bikes.
 EngineState mine_at(int mib) {
   const std::size_t wanted = (static_cast<std::size_t>(mib) << 20) - (64 << 10);
-  const std::size_t small = write_local_garage_text(mine_at(mib, 40).garage).size();
-  return mine_at(mib, static_cast<int>(wanted * 40 / (small + 1)));
+  const std::size_t small = write_local_garage_text(mine_with(40).garage).size();
+  return mine_with(static_cast<int>(wanted * 40 / (small + 1)));
 }
 
 struct SaveTexts {
@@ -569,8 +591,8 @@ void BM_GarageFileMergingSave(benchmark::State& bench) {
   std::string failure;
   std::vector<double> plain;
   std::vector<double> merging;
-  for (int i = 0; i < 3; ++i) plain.push_back(timed_save(texts, false, failure));
   for (auto _ : bench) {
+    plain.push_back(timed_save(texts, false, failure));  // in turn, so that both see the same load
     merging.push_back(timed_save(texts, true, failure));
     bench.SetIterationTime(merging.back());
   }
@@ -600,7 +622,7 @@ BENCHMARK(BM_GarageFileMergingSave)
     ->Args({80, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace gearloom::bench

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/garage/server_bikes.h"
 
 namespace gearloom {
 
@@ -30,7 +31,7 @@ std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id);
 // new_local_bike_id of the first of salt, salt + 1, ... (wrapping) whose id
 // no bike of `bikes` or `local` holds as its text "id". Without a collision
 // it is new_local_bike_id(now_ms, salt). Costs one pass over the bikes.
-std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
-                                 const std::vector<Json>& bikes, const std::vector<Json>& local);
+std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt, const ServerBikes& bikes,
+                                 const std::vector<Json>& local);
 
 }  // namespace gearloom
