@@ -5,12 +5,15 @@
 // text, one write of the same document as a JSON value):
 //   - the load: the parse as the load command does it, then load_local_garage
 //     (each pending edit tried on its server bike) into the engine state;
-//   - the text a save builds under the Engine lock, straight from the state;
+//   - the copy of the Garage a save takes under the Engine lock (its server
+//     bikes shared, not copied), alone;
+//   - the text a save builds: that copy, then the text written from it with
+//     the Engine free;
 //   - the whole save: that text, then the temporary file, its flush, the move
 //     and the folder's flush.
 // Aim: the load and the text within 3x their references.
 //
-// Files near the size limit (16 and 30 MiB; a load refuses more than 32):
+// Large files (16 and 30 MiB; a load refuses more than the limit, 80 MiB):
 // the load as the command does it (the file read from the disk, parsed and
 // taken into the state) beside one parse of the same bytes, for two kinds of
 // Garage: many bikes of about 10 KB with their pending edits, and one bike
@@ -18,14 +21,31 @@
 // reports peak_x, the memory it took at its peak (measured once, in a child
 // process) over the file's size.
 // Aim: the load within 3x the parse, in time and in peak memory.
+//
+// Saves that take another program's write in, at 8 MiB and at the 80 MiB
+// limit: this program loads its file and changes a bike, another program
+// on the same data folder and account then writes the file (a bike made
+// and a bike renamed there, or a pull that changed every server bike), and
+// this program saves. Beside a plain save of the same program measured in
+// the same run: the merging save's time over the plain save's (time_x),
+// the peak memory of the program during the save over the plain save's
+// (peak_x; each program runs in a child process, its Garage included), and
+// for each save the longest wait
+// of a "state" sent during it over the save's time (plain_wait_x,
+// merge_wait_x).
+// Aim: time_x at most 3, peak_x at most 2, every wait at most 0.1.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,11 +56,13 @@
 
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
+#include "engine/ops/api.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_file_read.h"
 #include "shell/invoke/app_states.h"
 #include "shell/platform/memory_platform.h"
+#include "shell/tuning/engine_command.h"
 
 namespace gearloom::bench {
 namespace {
@@ -105,7 +127,9 @@ Edit pending_edit(int index) {
 
 EngineState garage_state() {
   EngineState state = make_engine_state();
-  for (int i = 0; i < kServerBikes; ++i) state.garage.bikes.push_back(server_bike(i));
+  std::vector<Json> server;
+  for (int i = 0; i < kServerBikes; ++i) server.push_back(server_bike(i));
+  state.garage.bikes = std::move(server);
   for (int i = 0; i < kLocalBikes; ++i) state.garage.local.push_back(local_bike(i));
   for (int i = 0; i < kPendingEdits; ++i) {
     state.garage.pending["bike-" + fmt_int(i % kServerBikes)].push_back(pending_edit(i));
@@ -164,13 +188,26 @@ void BM_GarageFileWriteValue(benchmark::State& bench) {
 }
 BENCHMARK(BM_GarageFileWriteValue)->Unit(benchmark::kMillisecond);
 
-// The text a save builds under the Engine lock.
+// The copy of the Garage a save takes under the Engine lock.
+void BM_GarageFileSaveCopy(benchmark::State& bench) {
+  const EngineState state = garage_state();
+  GarageFile file;
+  for (auto _ : bench) {
+    GarageSnapshot snapshot = snapshot_local_garage(file, state);
+    benchmark::DoNotOptimize(snapshot);
+  }
+  report_bytes(bench);
+}
+BENCHMARK(BM_GarageFileSaveCopy)->Unit(benchmark::kMillisecond);
+
+// The text a save builds: the copy, then the text written from it.
 void BM_GarageFileSaveText(benchmark::State& bench) {
   const EngineState state = garage_state();
   GarageFile file;
   for (auto _ : bench) {
-    GarageDocument document = number_local_garage(file, state);
-    benchmark::DoNotOptimize(document);
+    const GarageSnapshot snapshot = snapshot_local_garage(file, state);
+    std::string text = write_local_garage_text(snapshot.garage);
+    benchmark::DoNotOptimize(text);
   }
   report_bytes(bench);
 }
@@ -188,7 +225,7 @@ void BM_GarageFileSave(benchmark::State& bench) {
   AppHandle app{platform, states, pool};
   GarageFile& file = states.get<GarageFile>();
   for (auto _ : bench) {
-    Result<std::string> saved = save_local_garage_file(app, number_local_garage(file, state));
+    Result<std::string> saved = save_local_garage_file(app, snapshot_local_garage(file, state));
     if (!saved) return bench.SkipWithError(saved.error().c_str());
   }
   report_bytes(bench);
@@ -197,7 +234,7 @@ void BM_GarageFileSave(benchmark::State& bench) {
 }
 BENCHMARK(BM_GarageFileSave)->Unit(benchmark::kMillisecond);
 
-// ---- Files near the size limit ----------------------------------------------
+// ---- Large files ------------------------------------------------------------
 
 enum class Shape { many_bikes, one_big_bike };
 
@@ -214,10 +251,12 @@ const std::string& large_garage_text(Shape shape, int mib) {
   if (shape == Shape::many_bikes) {
     const std::size_t bike_bytes = write_json(server_bike(0)).size();
     const int bikes = static_cast<int>(wanted / (bike_bytes + 60));
+    std::vector<Json> server;
     for (int i = 0; i < bikes; ++i) {
-      state.garage.bikes.push_back(server_bike(i));
+      server.push_back(server_bike(i));
       state.garage.pending["bike-" + fmt_int(i)].push_back(pending_edit(i));
     }
+    state.garage.bikes = std::move(server);
   } else {
     Json bike = server_bike(0);
     Json& points = bike["ext"]["ravolt"]["dyno"]["points"];
@@ -229,7 +268,9 @@ const std::string& large_garage_text(Shape shape, int mib) {
     for (int i = 0; static_cast<std::size_t>(i) * edit_bytes < wanted / 2; ++i) {
       edits.push_back(i % 4 == 0 ? Edit{"ravolt", "engine.boreMm", 81.5} : pending_edit(i));
     }
-    state.garage.bikes.push_back(std::move(bike));
+    std::vector<Json> one;
+    one.push_back(std::move(bike));
+    state.garage.bikes = std::move(one);
   }
   text = write_local_garage_text(state.garage);
   return text;
@@ -323,6 +364,265 @@ void large_files(benchmark::internal::Benchmark* bench) {
 }
 BENCHMARK(BM_GarageFileLargeParse)->Apply(large_files);
 BENCHMARK(BM_GarageFileLargeLoad)->Apply(large_files);
+
+// ---- Saves that take another program's write in ------------------------------
+
+// This program's Garage: `bikes` server bikes of about 10 KB with one
+// pending edit each, a few bikes made here, the account it belongs to;
+// another program on the same data folder and account then saves one of two
+// changes: a bike made there and a bike renamed there, or a pull that brought
+// every server bike back changed.
+enum class TheirWrite { change, pull };
+
+EngineState mine_with(int bikes) {
+  EngineState state = make_engine_state();
+  std::vector<Json> server;
+  for (int i = 0; i < bikes; ++i) {
+    server.push_back(server_bike(i));
+    state.garage.pending["bike-" + fmt_int(i)].push_back(pending_edit(i));
+  }
+  state.garage.bikes = std::move(server);
+  for (int i = 0; i < 3; ++i) state.garage.local.push_back(local_bike(i));
+  state.garage.account = "id:101";
+  state.garage.account_name = "Rider A";
+  state.garage.active = "bike-0";
+  state.garage.pulled = true;
+  state.garage.last_sync = Json{{"at", 1700000000000}, {"ok", true}, {"sent", 3}};
+  return state;
+}
+
+// This program's Garage at just under `mib` MiB of file (64 KiB to spare,
+// room for the other program's change), sized from the file of 40 bikes.
+EngineState mine_at(int mib) {
+  const std::size_t wanted = (static_cast<std::size_t>(mib) << 20) - (64 << 10);
+  const std::size_t small = write_local_garage_text(mine_with(40).garage).size();
+  return mine_with(static_cast<int>(wanted * 40 / (small + 1)));
+}
+
+struct SaveTexts {
+  std::string mine;    // the file as this program last read it
+  std::string theirs;  // the file as the other program left it
+};
+
+const SaveTexts& save_texts(int mib, TheirWrite write) {
+  static std::map<std::pair<int, TheirWrite>, SaveTexts> made;
+  SaveTexts& texts = made[{mib, write}];
+  if (!texts.mine.empty()) return texts;
+  EngineState state = mine_at(mib);
+  texts.mine = write_local_garage_text(state.garage);
+  if (write == TheirWrite::change) {
+    state.garage.local.push_back(local_bike(99));
+    state.garage.pending["bike-1"].push_back({"bike", "name", "Renamed there"});
+  } else {
+    std::vector<Json> pulled;
+    for (const Json& bike : state.garage.bikes) {
+      pulled.push_back(bike);
+      pulled.back()["updatedAt"] = 1700000000001;
+    }
+    state.garage.bikes = std::move(pulled);
+  }
+  texts.theirs = write_local_garage_text(state.garage);
+  return texts;
+}
+
+// One run of the program on a data folder of its own: it loads the file,
+// the rider changes one bike, and (for a merging save) another program
+// writes the file before this one saves.
+class SaveRun {
+ public:
+  SaveRun(const std::filesystem::path& folder, const SaveTexts& texts, bool merging)
+      : platform_(folder / "com.ventrisk.corvantis.gearloom"), pool_(1) {
+    register_managed_states(states_);
+    const std::filesystem::path data = platform_.application_data_folder().value();
+    std::filesystem::create_directories(data);
+    path_ = data / "garage-local.json";
+    put(texts.mine);
+    Result<Json> loaded = load_local_garage_file(app_);
+    if (!loaded) failure_ = loaded.error();
+    Engine& engine = states_.get<Engine>();
+    {
+      std::lock_guard<std::mutex> hold(engine.lock);
+      const EngineReply edited =
+          run_engine_op(engine.state, "garage.spec_set",
+                        {{"id", "bike-2"},
+                         {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Renamed here"}}}},
+                         {"now_ms", 1700000000002}});
+      if (edited.kind == EngineReply::Kind::error) failure_ = edited.error;
+    }
+    if (merging) put(texts.theirs);
+  }
+
+  const std::string& failure() const { return failure_; }
+  Engine& engine() { return states_.get<Engine>(); }
+
+  // The save, as garage_local_save runs it.
+  void save() {
+    Result<std::string> saved = save_local_garage(app_);
+    if (!saved) failure_ = saved.error();
+  }
+
+ private:
+  void put(const std::string& text) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+  MemoryPlatform platform_;
+  ManagedStates states_;
+  WorkerPool pool_;
+  AppHandle app_{platform_, states_, pool_};
+  std::filesystem::path path_;
+  std::string failure_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::filesystem::path run_folder(const char* name) {
+  return std::filesystem::temp_directory_path() /
+         ("gearloom-bench-" + std::string(name) + "-" + fmt_int(::getpid()));
+}
+
+// The seconds one save takes, set-up left out.
+double timed_save(const SaveTexts& texts, bool merging, std::string& failure) {
+  const std::filesystem::path folder = run_folder("save");
+  double took = 0;
+  {
+    SaveRun run(folder, texts, merging);
+    const Clock::time_point start = Clock::now();
+    run.save();
+    took = seconds_since(start);
+    if (!run.failure().empty()) failure = run.failure();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return took;
+}
+
+// The longest a "state" sent during the save waits for the Engine, over the
+// save's time: a "state" is sent every 0.2 ms while the save runs on a
+// thread of its own.
+double state_wait_share(const SaveTexts& texts, bool merging, std::string& failure) {
+  const std::filesystem::path folder = run_folder("wait");
+  double share = 0;
+  {
+    SaveRun run(folder, texts, merging);
+    std::atomic<bool> done{false};
+    const Clock::time_point start = Clock::now();
+    std::thread saver([&] {
+      run.save();
+      done = true;
+    });
+    double longest = 0;
+    while (!done) {
+      const Clock::time_point sent = Clock::now();
+      {
+        std::lock_guard<std::mutex> hold(run.engine().lock);
+        longest = std::max(longest, seconds_since(sent));
+        benchmark::DoNotOptimize(run_engine_op(run.engine().state, "state", Json::object()));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    saver.join();
+    share = longest / seconds_since(start);
+    if (!run.failure().empty()) failure = run.failure();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return share;
+}
+
+// The peak of memory of a program that loads the file and saves it, over
+// what its process held before it started: the load and the change run
+// first in a child process, the peak is then counted afresh
+// (/proc/self/clear_refs) over the save alone.
+double save_peak_bytes(const SaveTexts& texts, bool merging) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return 0;
+  ::malloc_trim(0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const double before = resident_bytes();
+    const std::filesystem::path folder = run_folder("peak");
+    double peak = 0;
+    {
+      SaveRun run(folder, texts, merging);
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      run.save();
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) != 0) continue;
+        std::uint64_t kib = 0;
+        const std::size_t digits = line.find_first_of("0123456789");
+        if (digits != std::string::npos) {
+          std::from_chars(line.data() + digits, line.data() + line.size(), kib);
+        }
+        peak = static_cast<double>(kib) * 1024.0 - before;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    [[maybe_unused]] const ssize_t wrote = ::write(pipe_ends[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  double peak = 0;
+  if (child > 0 && ::read(pipe_ends[0], &peak, sizeof peak) != sizeof peak) peak = 0;
+  ::close(pipe_ends[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return peak;
+}
+
+// A merging save beside a plain save of the same program, measured in the
+// same run: time_x (merging over plain), peak_x (the peak memory of the
+// program over the plain save's), and for each the longest wait of a
+// "state" sent during the save over the save's time (plain_wait_x,
+// merge_wait_x).
+// Aim: time_x at most 3, peak_x at most 2, both waits at most 0.1.
+void BM_GarageFileMergingSave(benchmark::State& bench) {
+  const int mib = static_cast<int>(bench.range(0));
+  const SaveTexts& texts = save_texts(mib, static_cast<TheirWrite>(bench.range(1)));
+  std::string failure;
+  std::vector<double> plain;
+  std::vector<double> merging;
+  for (auto _ : bench) {
+    plain.push_back(timed_save(texts, false, failure));  // in turn, so that both see the same load
+    merging.push_back(timed_save(texts, true, failure));
+    bench.SetIterationTime(merging.back());
+  }
+  if (!failure.empty()) return bench.SkipWithError(failure.c_str());
+  auto median = [](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  const double plain_seconds = median(plain);
+  const double plain_peak = save_peak_bytes(texts, false);
+  const double merge_peak = save_peak_bytes(texts, true);
+  bench.counters["file_mib"] = static_cast<double>(texts.theirs.size()) / (1 << 20);
+  bench.counters["plain_ms"] = plain_seconds * 1000;
+  bench.counters["time_x"] = median(merging) / plain_seconds;
+  bench.counters["plain_peak_mib"] = plain_peak / (1 << 20);
+  bench.counters["merge_peak_mib"] = merge_peak / (1 << 20);
+  bench.counters["peak_x"] = plain_peak > 0 ? merge_peak / plain_peak : 0;
+  bench.counters["plain_wait_x"] = state_wait_share(texts, false, failure);
+  bench.counters["merge_wait_x"] = state_wait_share(texts, true, failure);
+  if (!failure.empty()) bench.SkipWithError(failure.c_str());
+}
+BENCHMARK(BM_GarageFileMergingSave)
+    ->ArgNames({"mib", "pull"})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace gearloom::bench

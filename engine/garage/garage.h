@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/garage/server_bikes.h"
 #include "engine/models/bike_edit.h"
 
 namespace gearloom {
@@ -67,8 +68,9 @@ struct WaitingChanges {
 
 struct GarageState {
   // The account's Garage as the server last answered it: objects with a
-  // text "id", in the server's order, kept exactly as received.
-  std::vector<Json> bikes;
+  // text "id", in the server's order, kept exactly as received (shared by
+  // the Garage's copies, see server_bikes.h).
+  ServerBikes bikes;
   std::optional<std::string> active;  // the server's active bike id
   bool pulled = false;                // a server answer has been taken in
   std::optional<std::string> picked;  // the id of the bike being tuned

@@ -52,7 +52,7 @@ WaitingChanges set_aside(GarageState& garage) {
 // The held account's server Garage is not the next account's: it goes,
 // and the next account's comes with its answer.
 void drop_server_garage(GarageState& garage) {
-  garage.bikes.clear();
+  garage.bikes = ServerBikes();
   garage.active.reset();
   garage.pulled = false;
 }

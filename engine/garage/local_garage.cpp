@@ -25,7 +25,8 @@ void write_optional_text(CompactWriter& out, const std::optional<std::string>& t
   }
 }
 
-void write_bike_list(CompactWriter& out, const std::vector<Json>& bikes) {
+template <class Bikes>
+void write_bike_list(CompactWriter& out, const Bikes& bikes) {
   out.begin_array();
   for (const Json& bike : bikes) out.value(bike);
   out.end_array();
@@ -309,7 +310,8 @@ std::size_t drop_refused(std::vector<Edit>& edits, const Json& bike) {
 }
 
 // The bikes of the list by id, the first of each id.
-std::unordered_map<std::string_view, const Json*> index_bikes(const std::vector<Json>& bikes) {
+template <typename BikeList>
+std::unordered_map<std::string_view, const Json*> index_bikes(const BikeList& bikes) {
   std::unordered_map<std::string_view, const Json*> index;
   for (const Json& bike : bikes) {
     if (const std::string* id = bike_id_text(bike)) index.emplace(*id, &bike);
@@ -374,6 +376,12 @@ void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
 
 }  // namespace
 
+void drop_refused_changes(GarageState& garage, DroppedEdits& dropped) {
+  drop_refused_edits(garage, dropped);
+  drop_refused_sending(garage, dropped);
+  drop_refused_waiting(garage, dropped);
+}
+
 Json write_local_garage(const GarageState& garage) {
   Json pending = Json::object();
   for (const auto& [id, edits] : garage.pending) pending[id] = write_edits(edits);
@@ -382,7 +390,7 @@ Json write_local_garage(const GarageState& garage) {
     document["account"] = Json{{"id", *garage.account}, {"name", garage.account_name}};
   }
   document["active"] = optional_text(garage.active);
-  document["bikes"] = garage.bikes;
+  document["bikes"] = Json::array_t(garage.bikes.begin(), garage.bikes.end());
   document["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
   document["local"] = garage.local;
   document["pending"] = std::move(pending);
@@ -467,9 +475,11 @@ bool is_local_garage_document(const Json& document) {
          schema->get_ref<const std::string&>() == kLocalGarageSchema;
 }
 
-DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
+DroppedEdits read_local_garage(GarageState& garage, Json&& document,
+                               std::optional<ServerBikes> bikes) {
   DroppedEdits dropped;
-  garage.bikes = take_bikes(take_member(document, "bikes"));
+  garage.bikes =
+      bikes ? std::move(*bikes) : ServerBikes(take_bikes(take_member(document, "bikes")));
   const Json active = take_member(document, "active");
   garage.active = active.is_string() ? std::optional(active.get<std::string>()) : std::nullopt;
   const Json pulled = take_member(document, "pulled");
@@ -489,9 +499,13 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document) {
     garage.unsettled_creates.clear();
   }
   garage.waiting = read_waiting(take_member(document, "waiting"), dropped);
-  drop_refused_edits(garage, dropped);
-  drop_refused_sending(garage, dropped);
-  drop_refused_waiting(garage, dropped);
+  return dropped;
+}
+
+DroppedEdits take_local_garage(GarageState& garage, Json&& document,
+                               std::optional<ServerBikes> bikes) {
+  DroppedEdits dropped = read_local_garage(garage, std::move(document), std::move(bikes));
+  drop_refused_changes(garage, dropped);
   return dropped;
 }
 

@@ -41,11 +41,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/json.h"
 #include "engine/garage/garage.h"
+#include "engine/garage/server_bikes.h"
 
 namespace gearloom {
 
@@ -89,7 +91,18 @@ struct DroppedEdits {
 // (a member that is missing or of another kind empties its field), then
 // drops the pending edits that no longer apply. The pick is left to the
 // caller. Only for a document that is_local_garage_document accepts; its
-// bikes are moved out.
-DroppedEdits take_local_garage(GarageState& garage, Json&& document);
+// bikes are moved out. With `bikes`, the document's "bikes" is not read:
+// those are the Garage's server bikes (a save that found them unchanged).
+DroppedEdits take_local_garage(GarageState& garage, Json&& document,
+                               std::optional<ServerBikes> bikes = std::nullopt);
+
+// The same without the field merge's check (drop_refused_changes): a merge
+// reads both documents so and checks the merged Garage once.
+DroppedEdits read_local_garage(GarageState& garage, Json&& document,
+                               std::optional<ServerBikes> bikes = std::nullopt);
+
+// Drops the pending edits and the changes of bikes on their way that the
+// field merge refuses, as a load does (above), adding them to `dropped`.
+void drop_refused_changes(GarageState& garage, DroppedEdits& dropped);
 
 }  // namespace gearloom

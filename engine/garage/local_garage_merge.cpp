@@ -1,110 +1,461 @@
-// The three-way merge of local garage documents.
+// The three-way merge of Garages, account by account.
 #include "engine/garage/local_garage_merge.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/garage/bike_json.h"
+#include "engine/garage/pending_edits.h"
 
 namespace gearloom {
-
 namespace {
 
-// An absent value: a member or element one side does not hold.
-const Json* find_member(const Json* object, const std::string& key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto found = object->find(key);
-  return found == object->end() ? nullptr : &*found;
+// An account's identity; none: nobody's, which only the merged Garage can
+// be (every other Garage that is nobody's counts as the merged one's).
+using Owner = std::optional<std::string>;
+using Accounts = std::map<Owner, WaitingChanges>;
+
+bool has_changes(const WaitingChanges& changes) {
+  return !changes.local.empty() || !changes.pending.empty() || !changes.sending.empty() ||
+         !changes.unsettled_creates.empty();
 }
 
-bool same(const Json* a, const Json* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return *a == *b;
+// ---- Sameness of the members' values ----------------------------------------
+
+bool same_edit(const Edit& a, const Edit& b) {
+  return a.ns == b.ns && a.key == b.key && a.value == b.value;
 }
 
-// Whether every element is an object with a text "id".
-bool is_id_list(const Json& value) {
-  if (!value.is_array()) return false;
-  for (const Json& element : value) {
-    const Json* id = find_member(&element, "id");
-    if (id == nullptr || !id->is_string()) return false;
-  }
-  return true;
+bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_edit);
 }
 
-std::map<std::string, const Json*> index_by_id(const Json* list) {
-  std::map<std::string, const Json*> index;
-  if (list == nullptr || !list->is_array()) return index;
-  for (const Json& element : *list) index.emplace(element["id"].get<std::string>(), &element);
-  return index;
+// A record's part the file holds: its changes (the count of writes is no
+// change of the rider's).
+bool same(const SendingBike& a, const SendingBike& b) { return same(a.changes, b.changes); }
+
+bool same(const Json& a, const Json& b) { return a == b; }
+
+bool same(const std::string& a, const std::string& b) { return a == b; }
+
+bool same(const std::vector<Json>& a, const std::vector<Json>& b) { return a == b; }
+
+bool same(const std::optional<Json>& a, const std::optional<Json>& b) { return a == b; }
+
+template <class Value>
+bool same(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && same(x.second, y.second);
+  });
 }
 
-const Json* find_in(const std::map<std::string, const Json*>& index, const std::string& id) {
-  const auto found = index.find(id);
-  return found == index.end() ? nullptr : found->second;
+bool same_writes(const std::map<std::string, SendingBike>& a,
+                 const std::map<std::string, SendingBike>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.writes == y.second.writes;
+  });
 }
 
-// One element or member: which side's value stays (none: removed).
-const Json* pick(const Json* base, const Json* mine, const Json* theirs) {
-  if (same(mine, theirs) || same(theirs, base)) return mine;
-  if (same(mine, base)) return theirs;
+bool same_changes(const WaitingChanges& a, const WaitingChanges& b) {
+  return a.name == b.name && same(a.pending, b.pending) && a.local == b.local &&
+         same(a.sending, b.sending) && same_writes(a.sending, b.sending) &&
+         a.last_sync == b.last_sync && a.unsettled_creates == b.unsettled_creates;
+}
+
+// ---- Picking one side's value -----------------------------------------------
+
+enum class Side { none, mine, theirs };
+
+// Which side's value stays for one element (a missing one: none). Alike on
+// both sides, theirs is taken, so that it can be moved rather than copied.
+template <class Value>
+Side pick(const Value* base, const Value* mine, const Value* theirs) {
+  auto alike = [](const Value* a, const Value* b) {
+    return a == nullptr || b == nullptr ? a == b : same(*a, *b);
+  };
+  if (alike(mine, theirs)) return theirs != nullptr ? Side::theirs : Side::none;
+  if (alike(theirs, base)) return mine != nullptr ? Side::mine : Side::none;
+  if (alike(mine, base)) return theirs != nullptr ? Side::theirs : Side::none;
   // Both changed it: a removal gives way to a change, else this program's.
-  return mine != nullptr ? mine : theirs;
+  return mine != nullptr ? Side::mine : Side::theirs;
 }
 
-Json merge_lists(const Json* base, const Json& mine, const Json& theirs) {
-  const auto base_ids = index_by_id(base);
-  const auto mine_ids = index_by_id(&mine);
-  const auto their_ids = index_by_id(&theirs);
-  Json merged = Json::array();
-  std::set<std::string> placed;
-  auto place = [&](const std::string& id) {
-    if (!placed.insert(id).second) return;
-    const Json* kept = pick(find_in(base_ids, id), find_in(mine_ids, id), find_in(their_ids, id));
-    if (kept != nullptr) merged.push_back(*kept);
-  };
-  for (const Json& element : mine) place(element["id"].get<std::string>());
-  for (const Json& element : theirs) place(element["id"].get<std::string>());
-  return merged;
+template <class Value>
+const Value* find_in(const std::map<std::string, Value>* map, const std::string& key) {
+  if (map == nullptr) return nullptr;
+  const auto found = map->find(key);
+  return found == map->end() ? nullptr : &found->second;
 }
 
-Json merge_objects(const Json* base, const Json& mine, const Json& theirs) {
-  Json merged = Json::object();
+// Per key: the merged map of edit lists, or of records of bikes on their way.
+template <class Value>
+std::map<std::string, Value> merge_maps(const std::map<std::string, Value>* base,
+                                        const std::map<std::string, Value>* mine,
+                                        std::map<std::string, Value>* theirs) {
+  std::map<std::string, Value> merged;
   auto place = [&](const std::string& key) {
-    if (merged.contains(key)) return;
-    const Json* kept =
-        pick(find_member(base, key), find_member(&mine, key), find_member(&theirs, key));
-    if (kept != nullptr) merged[key] = *kept;
+    if (merged.count(key) != 0) return;
+    Value* their_value = theirs == nullptr ? nullptr : [&]() -> Value* {
+      const auto found = theirs->find(key);
+      return found == theirs->end() ? nullptr : &found->second;
+    }();
+    const Value* my_value = find_in(mine, key);
+    switch (pick(find_in(base, key), my_value, static_cast<const Value*>(their_value))) {
+      case Side::mine:
+        merged.emplace(key, *my_value);
+        break;
+      case Side::theirs:
+        merged.emplace(key, std::move(*their_value));
+        break;
+      case Side::none:
+        break;
+    }
   };
-  for (const auto& member : mine.items()) place(member.key());
-  for (const auto& member : theirs.items()) place(member.key());
+  if (mine != nullptr) {
+    for (const auto& [key, value] : *mine) place(key);
+  }
+  if (theirs != nullptr) {
+    for (const auto& [key, value] : *theirs) place(key);
+  }
   return merged;
+}
+
+// The records of bikes on their way keep this program's count of writes: a
+// write still on its way keeps its record, so that its answer finds it.
+std::map<std::string, SendingBike> merge_sending(const std::map<std::string, SendingBike>* base,
+                                                 const std::map<std::string, SendingBike>* mine,
+                                                 std::map<std::string, SendingBike>* theirs) {
+  std::map<std::string, SendingBike> merged = merge_maps(base, mine, theirs);
+  if (mine == nullptr) return merged;
+  for (auto& [id, record] : merged) {
+    const SendingBike* own = find_in(mine, id);
+    record.writes = own != nullptr ? own->writes : 0;
+  }
+  for (const auto& [id, record] : *mine) {
+    if (record.writes > 0) merged.try_emplace(id, SendingBike{record.writes, {}});
+  }
+  return merged;
+}
+
+bool all_have_ids(const std::vector<Json>* list) {
+  if (list == nullptr) return true;
+  return std::all_of(list->begin(), list->end(),
+                     [](const Json& bike) { return bike_id_text(bike) != nullptr; });
+}
+
+// Bikes made here, element by element by id (this program's order, then
+// the bikes only theirs holds); a list with a bike without a text id is
+// merged whole.
+std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vector<Json>* mine,
+                                   std::vector<Json>* theirs) {
+  if (!all_have_ids(base) || !all_have_ids(mine) || !all_have_ids(theirs)) {
+    switch (pick<std::vector<Json>>(base, mine, theirs)) {
+      case Side::mine:
+        return *mine;
+      case Side::theirs:
+        return std::move(*theirs);
+      case Side::none:
+        return {};
+    }
+  }
+  auto index = [](auto* list) {
+    std::unordered_map<std::string, decltype(&*list->begin())> ids;
+    if (list == nullptr) return ids;
+    for (auto& bike : *list) ids.emplace(*bike_id_text(bike), &bike);
+    return ids;
+  };
+  const auto base_ids = index(base);
+  const auto mine_ids = index(mine);
+  const auto their_ids = index(theirs);
+  auto find = [](const auto& ids, const std::string& id) {
+    const auto found = ids.find(id);
+    return found == ids.end() ? nullptr : found->second;
+  };
+  std::vector<std::string> order;
+  for (const std::vector<Json>* list : {mine, static_cast<const std::vector<Json>*>(theirs)}) {
+    if (list == nullptr) continue;
+    for (const Json& bike : *list) order.push_back(*bike_id_text(bike));
+  }
+  std::vector<Json> merged;
+  std::unordered_set<std::string> placed;
+  for (const std::string& id : order) {
+    if (!placed.insert(id).second) continue;
+    const Json* my_bike = find(mine_ids, id);
+    Json* their_bike = find(their_ids, id);
+    switch (pick<Json>(find(base_ids, id), my_bike, their_bike)) {
+      case Side::mine:
+        merged.push_back(*my_bike);
+        break;
+      case Side::theirs:
+        merged.push_back(std::move(*their_bike));
+        break;
+      case Side::none:
+        break;
+    }
+  }
+  return merged;
+}
+
+// One account's changes, merged member by member. Each member of
+// WaitingChanges joins here.
+WaitingChanges merge_changes(const WaitingChanges* base, const WaitingChanges* mine,
+                             WaitingChanges* theirs) {
+  WaitingChanges merged;
+  for (const WaitingChanges* side : {mine, static_cast<const WaitingChanges*>(theirs), base}) {
+    if (side != nullptr && merged.name.empty()) merged.name = side->name;
+  }
+  auto member = [](auto* side, auto field) { return side == nullptr ? nullptr : &(side->*field); };
+  merged.pending =
+      merge_maps(member(base, &WaitingChanges::pending), member(mine, &WaitingChanges::pending),
+                 member(theirs, &WaitingChanges::pending));
+  merged.local =
+      merge_bike_lists(member(base, &WaitingChanges::local), member(mine, &WaitingChanges::local),
+                       member(theirs, &WaitingChanges::local));
+  merged.sending =
+      merge_sending(member(base, &WaitingChanges::sending), member(mine, &WaitingChanges::sending),
+                    member(theirs, &WaitingChanges::sending));
+  merged.unsettled_creates = merge_maps(member(base, &WaitingChanges::unsettled_creates),
+                                        member(mine, &WaitingChanges::unsettled_creates),
+                                        member(theirs, &WaitingChanges::unsettled_creates));
+  // A missing push record is none, whether the account's changes are there
+  // or not.
+  auto last_sync = [](auto* side) -> const std::optional<Json>* {
+    return side == nullptr || !side->last_sync ? nullptr : &side->last_sync;
+  };
+  switch (pick(last_sync(base), last_sync(mine), last_sync(theirs))) {
+    case Side::mine:
+      merged.last_sync = mine->last_sync;
+      break;
+    case Side::theirs:
+      merged.last_sync = std::move(theirs->last_sync);
+      break;
+    case Side::none:
+      break;
+  }
+  return merged;
+}
+
+// ---- Changes by account -----------------------------------------------------
+
+// `more` joined to `into`: per bike, the edits of `into` first and one edit
+// per field; bikes and records whose id `into` holds keep its own.
+void add_changes(WaitingChanges& into, WaitingChanges&& more) {
+  if (into.name.empty()) into.name = std::move(more.name);
+  for (auto& [id, edits] : more.pending) {
+    std::vector<Edit>& list = into.pending[id];
+    list.insert(list.end(), std::make_move_iterator(edits.begin()),
+                std::make_move_iterator(edits.end()));
+    dedupe_pending_edits(list);
+  }
+  std::unordered_set<std::string> ids;
+  for (const Json& bike : into.local) {
+    if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
+  }
+  for (Json& bike : more.local) {
+    const std::string* id = bike_id_text(bike);
+    if (id == nullptr || ids.insert(*id).second) into.local.push_back(std::move(bike));
+  }
+  for (auto& [id, record] : more.sending) into.sending.try_emplace(id, std::move(record));
+  for (auto& [key, id] : more.unsettled_creates) into.unsettled_creates.try_emplace(key, std::move(id));
+  if (!into.last_sync) into.last_sync = std::move(more.last_sync);
+}
+
+// A Garage's changes by account, moved out of it: its held ones under its
+// account (the merged Garage's when it is nobody's), its bikes made while
+// nobody was signed in under the merged Garage's, each waiting entry under
+// its account.
+Accounts split_by_account(GarageState&& garage, const Owner& merged) {
+  Accounts accounts;
+  const Owner own = garage.account ? garage.account : merged;
+  WaitingChanges held;
+  held.name = garage.account_name;
+  held.pending = std::move(garage.pending);
+  held.last_sync = std::move(garage.last_sync);
+  held.unsettled_creates = std::move(garage.unsettled_creates);
+  WaitingChanges unclaimed;
+  for (Json& bike : garage.local) {
+    const std::string* id = bike_id_text(bike);
+    const bool nobodys = id != nullptr && garage.unclaimed.count(*id) != 0;
+    (nobodys ? unclaimed.local : held.local).push_back(std::move(bike));
+  }
+  for (auto& [id, record] : garage.sending) {
+    (garage.unclaimed.count(id) != 0 ? unclaimed.sending : held.sending)
+        .emplace(id, std::move(record));
+  }
+  accounts[own] = std::move(held);
+  if (has_changes(unclaimed)) add_changes(accounts[merged], std::move(unclaimed));
+  for (auto& [account, changes] : garage.waiting) {
+    add_changes(accounts[Owner(account)], std::move(changes));
+  }
+  return accounts;
+}
+
+WaitingChanges* find_account(Accounts& accounts, const Owner& owner) {
+  const auto found = accounts.find(owner);
+  return found == accounts.end() ? nullptr : &found->second;
+}
+
+// The three-way rule on a value that is never absent (a missing base:
+// nothing is alike it).
+template <class Value>
+const Value& pick_value(const Value* base, const Value& mine, const Value& theirs) {
+  if (mine == theirs || (base != nullptr && theirs == *base)) return mine;
+  if (base != nullptr && mine == *base) return theirs;
+  return mine;
+}
+
+// The ids of bikes made here that stay unclaimed: each by the three-way
+// rule on whether its Garage marked it.
+std::set<std::string> merge_unclaimed(const std::vector<Json>& local,
+                                      const std::set<std::string>& base,
+                                      const std::set<std::string>& mine,
+                                      const std::set<std::string>& theirs) {
+  std::set<std::string> unclaimed;
+  for (const Json& bike : local) {
+    const std::string* id = bike_id_text(bike);
+    if (id == nullptr) continue;
+    const bool in_base = base.count(*id) != 0;
+    if (pick_value(&in_base, mine.count(*id) != 0, theirs.count(*id) != 0)) unclaimed.insert(*id);
+  }
+  return unclaimed;
 }
 
 }  // namespace
 
-Json merge_local_garage(const Json& base, const Json& mine, const Json& theirs) {
-  Json merged = Json::object();
-  auto place = [&](const std::string& key) {
-    if (merged.contains(key)) return;
-    const Json* b = find_member(&base, key);
-    const Json* m = find_member(&mine, key);
-    const Json* t = find_member(&theirs, key);
-    if (m != nullptr && t != nullptr && !same(m, t) && !same(m, b) && !same(t, b)) {
-      if (is_id_list(*m) && is_id_list(*t)) {
-        merged[key] = merge_lists(b != nullptr && is_id_list(*b) ? b : nullptr, *m, *t);
-        return;
-      }
-      if (m->is_object() && t->is_object()) {
-        merged[key] = merge_objects(b != nullptr && b->is_object() ? b : nullptr, *m, *t);
-        return;
-      }
+GarageState merge_local_garage(GarageState base, const GarageState& mine, GarageState theirs,
+                               ServerBikesChanged changed) {
+  const Owner held = mine.account;
+  const bool base_same = (base.account ? base.account : held) == held;
+  const bool theirs_same = (theirs.account ? theirs.account : held) == held;
+  GarageState merged;
+  merged.account = mine.account;
+  merged.account_name = mine.account_name;
+  merged.picked_bike = mine.picked_bike;
+
+  // The server's part: one answer, whole.
+  merged.bikes = mine.bikes;
+  merged.active = mine.active;
+  merged.pulled = mine.pulled;
+  merged.picked = mine.picked;
+  if (theirs_same) {
+    const bool theirs_changed = !base_same || changed.theirs || theirs.active != base.active ||
+                                theirs.pulled != base.pulled;
+    const bool mine_changed =
+        !base_same || changed.mine || mine.active != base.active || mine.pulled != base.pulled;
+    if (theirs_changed && !mine_changed) {
+      merged.bikes = std::move(theirs.bikes);
+      merged.active = std::move(theirs.active);
+      merged.pulled = theirs.pulled;
     }
-    const Json* kept = pick(b, m, t);
-    if (kept != nullptr) merged[key] = *kept;
-  };
-  for (const auto& member : mine.items()) place(member.key());
-  for (const auto& member : theirs.items()) place(member.key());
+    merged.picked = pick_value(base_same ? &base.picked : nullptr, mine.picked, theirs.picked);
+  }
+
+  // This PC's changes, account by account.
+  const std::set<std::string> base_unclaimed = base.unclaimed;
+  const std::set<std::string> their_unclaimed = theirs.unclaimed;
+  Accounts base_accounts = split_by_account(std::move(base), held);
+  Accounts my_accounts = split_by_account(GarageState(mine), held);
+  Accounts their_accounts = split_by_account(std::move(theirs), held);
+  std::set<Owner> owners;
+  for (const Accounts* accounts : {&base_accounts, &my_accounts, &their_accounts}) {
+    for (const auto& [owner, changes] : *accounts) owners.insert(owner);
+  }
+  for (const Owner& owner : owners) {
+    WaitingChanges changes =
+        merge_changes(find_account(base_accounts, owner), find_account(my_accounts, owner),
+                      find_account(their_accounts, owner));
+    if (owner == held) {
+      merged.pending = std::move(changes.pending);
+      merged.local = std::move(changes.local);
+      merged.sending = std::move(changes.sending);
+      merged.last_sync = std::move(changes.last_sync);
+      merged.unsettled_creates = std::move(changes.unsettled_creates);
+    } else if (has_changes(changes)) {
+      merged.waiting.emplace(*owner, std::move(changes));
+    }
+  }
+  merged.unclaimed = merge_unclaimed(merged.local, base_unclaimed, mine.unclaimed, their_unclaimed);
   return merged;
+}
+
+GarageState merge_local_garage(GarageState base, const GarageState& mine, GarageState theirs) {
+  auto changed = [&base](const ServerBikes& side) {
+    return !side.holds(base.bikes.identity()) && !(side == base.bikes);
+  };
+  const ServerBikesChanged sides{changed(mine.bikes), changed(theirs.bikes)};
+  return merge_local_garage(std::move(base), mine, std::move(theirs), sides);
+}
+
+void check_merged_garage(GarageState& merged, const GarageState& mine, DroppedEdits& dropped) {
+  auto first_bikes = [](const ServerBikes& bikes) {
+    std::unordered_map<std::string_view, const Json*> first;
+    for (const Json& bike : bikes) first.emplace(*bike_id_text(bike), &bike);
+    return first;
+  };
+  const bool same_bikes = merged.bikes.holds(mine.bikes.identity());
+  std::unordered_map<std::string_view, const Json*> my_bikes;
+  std::unordered_map<std::string_view, const Json*> merged_bikes;
+  if (!same_bikes) {
+    my_bikes = first_bikes(mine.bikes);
+    merged_bikes = first_bikes(merged.bikes);
+  }
+  auto ext_of = [](const std::unordered_map<std::string_view, const Json*>& bikes,
+                   std::string_view id) -> const Json* {
+    const auto found = bikes.find(id);
+    return found == bikes.end() ? nullptr : find_member(*found->second, "ext");
+  };
+  auto checked_here = [&](const std::string& id, const std::vector<Edit>& edits) {
+    const std::vector<Edit>* kept = find_in(&mine.pending, id);
+    if (kept == nullptr || !same(*kept, edits)) return false;
+    if (same_bikes) return true;
+    const auto mine_bike = my_bikes.find(id);
+    const auto merged_bike = merged_bikes.find(id);
+    if (mine_bike == my_bikes.end() || merged_bike == merged_bikes.end()) {
+      return mine_bike == my_bikes.end() && merged_bike == merged_bikes.end();
+    }
+    const Json* before = ext_of(my_bikes, id);
+    const Json* after = ext_of(merged_bikes, id);
+    return before == nullptr || after == nullptr ? before == after : *before == *after;
+  };
+  // The lists to check, moved into a Garage of their own with everything
+  // else the check reads, and back.
+  GarageState check;
+  check.bikes = merged.bikes;
+  for (auto& [id, edits] : merged.pending) {
+    if (!checked_here(id, edits)) check.pending.emplace(id, std::move(edits));
+  }
+  check.local = std::move(merged.local);
+  check.sending = std::move(merged.sending);
+  check.waiting = std::move(merged.waiting);
+  drop_refused_changes(check, dropped);
+  for (auto& [id, edits] : check.pending) merged.pending[id] = std::move(edits);
+  merged.local = std::move(check.local);
+  merged.sending = std::move(check.sending);
+  merged.waiting = std::move(check.waiting);
+}
+
+bool same_local_garage(const GarageState& a, const GarageState& b) {
+  if (a.account != b.account || a.account_name != b.account_name || a.active != b.active ||
+      a.pulled != b.pulled || a.picked != b.picked || !a.bikes.holds(b.bikes.identity()) ||
+      !same(a.pending, b.pending) || a.local != b.local || a.last_sync != b.last_sync ||
+      !same(a.sending, b.sending) || !same_writes(a.sending, b.sending) ||
+      a.unclaimed != b.unclaimed || a.unsettled_creates != b.unsettled_creates ||
+      a.waiting.size() != b.waiting.size()) {
+    return false;
+  }
+  return std::equal(a.waiting.begin(), a.waiting.end(), b.waiting.begin(),
+                    [](const auto& x, const auto& y) {
+                      return x.first == y.first && same_changes(x.second, y.second);
+                    });
 }
 
 }  // namespace gearloom

@@ -1,23 +1,74 @@
 // Taking another program's garage file into this program's Garage: a
-// three-way merge of local garage documents. `base` is the document this
-// program last read from the file or wrote to it, `mine` its Garage now,
-// `theirs` the file as another program left it. What only one side changed
-// since `base` is taken from that side; what both changed alike is kept
-// once. Lists of bikes (arrays whose elements carry a text "id") and maps
-// (objects, such as the pending edits by bike id) are merged element by
-// element: a bike or an edit list one side added is kept, one side removed
-// is dropped unless the other side changed it, and one both sides changed
-// differently keeps this program's. Any other member both sides changed
-// keeps this program's value. So neither side's change is lost, and a
-// removal is not undone. Cost: each list is indexed once by id (n log n).
+// three-way merge of Garages, account by account. `base` is the Garage of
+// the document this program last read from the file or wrote to it, `mine`
+// its Garage now, `theirs` the Garage of the file as another program left
+// it (both read as a load reads them, local_garage.h).
+//
+// Whose changes: each Garage's held changes (pending edits, bikes made
+// here, the records of bikes on their way, the unsettled creates, the last
+// push) count as its held account's, as a sign-in would set them aside
+// (garage_account.h); each waiting entry as its account's. A Garage that is nobody's counts as
+// the merged one's, and its bikes made while nobody was signed in stay with
+// the merged Garage, as the first account's answer would take them. Each
+// account's changes are merged with the same account's of the other two
+// Garages, element by element: per bike id an edit list, per id a bike made
+// here, a record of a bike on its way and an unsettled create, and the
+// last push. What one side
+// changed since `base` is taken, what both changed alike is kept once, one
+// both changed differently keeps this program's, and a removal gives way to
+// a change, so neither side's change is lost and a removal is not undone.
+// The merged Garage is this program's account's: that account's changes
+// are its held ones, and every other account's go to its waiting entry
+// (an entry left with no change is dropped, as a sign-in drops it). So no
+// change ever passes from one account to another.
+//
+// The server's part (bikes, active id, pulled) is one answer, kept whole:
+// theirs only when their Garage is the same account's (or nobody's), it
+// changed since `base`, and mine did not; else mine. The pick follows the
+// rule of the changes when the Garage is the same account's, else it is
+// mine. What is never written to the file (the count of writes on their
+// way) is mine.
+//
+// A member of an account's changes joins the merge in merge_changes (and,
+// when it is a change of its own, in the split of a Garage by account and
+// in same_local_garage).
+//
+// Cost: each account's lists are indexed once by id (n log n); the server
+// bikes are compared only when the caller cannot tell, and never copied.
 #pragma once
 
-#include "engine/core/json.h"
+#include "engine/garage/garage.h"
+#include "engine/garage/local_garage.h"
 
 namespace gearloom {
 
-// The merged document (the schema and any member follow the rules above).
-// A `base` that is not an object counts as an empty document.
-Json merge_local_garage(const Json& base, const Json& mine, const Json& theirs);
+// Whether each side's server bikes changed since `base`, when the caller
+// knows it without comparing them (the save tells it from the list it last
+// wrote and from the file's bytes).
+struct ServerBikesChanged {
+  bool mine = true;
+  bool theirs = true;
+};
+
+// The merged Garage. The field merge's check of the result is the caller's
+// (check_merged_garage).
+GarageState merge_local_garage(GarageState base, const GarageState& mine, GarageState theirs,
+                               ServerBikesChanged changed);
+
+// The same, telling whether the server bikes changed by their identity,
+// then by value.
+GarageState merge_local_garage(GarageState base, const GarageState& mine, GarageState theirs);
+
+// The field merge's check of a merged Garage, as a load checks it
+// (drop_refused_changes), but for the edit lists it kept from `mine` onto a
+// server bike whose extension data is the same: the check's answer for an
+// edit depends on that data alone, and this program's edits were checked
+// on it when they were made or loaded. What it drops is added to `dropped`.
+void check_merged_garage(GarageState& merged, const GarageState& mine, DroppedEdits& dropped);
+
+// Whether the two Garages write the same document and have the same writes
+// on their way, their server bikes told by identity: the Garage did not
+// change since its copy was taken. Linear in this PC's changes.
+bool same_local_garage(const GarageState& a, const GarageState& b);
 
 }  // namespace gearloom

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::uint64_t kSaltFactor = 6364136223846793005ULL;
 
-void collect_ids(const std::vector<Json>& bikes, std::unordered_set<std::string_view>& ids) {
+template <class Bikes>
+void collect_ids(const Bikes& bikes, std::unordered_set<std::string_view>& ids) {
   for (const Json& bike : bikes) {
     if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
   }
@@ -41,8 +42,8 @@ std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id) 
   return static_cast<std::uint64_t>(now_ms) * kSaltFactor ^ process_id;
 }
 
-std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
-                                 const std::vector<Json>& bikes, const std::vector<Json>& local,
+std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt, const ServerBikes& bikes,
+                                 const std::vector<Json>& local,
                                  const std::vector<std::string>& reserved) {
   std::unordered_set<std::string_view> taken(reserved.begin(), reserved.end());
   collect_ids(bikes, taken);

@@ -25,4 +25,14 @@ Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document) {
   return LocalGarageLoad{list_garage_bikes(state.garage), std::move(dropped)};
 }
 
+void take_merged_garage(EngineState& state, GarageState&& merged) {
+  // A merged Garage with no pick keeps the one held, as a document
+  // without one does.
+  const std::optional<std::string> picked = merged.picked ? merged.picked : state.garage.picked;
+  merged.picked = state.garage.picked;
+  merged.picked_bike = std::move(state.garage.picked_bike);
+  state.garage = std::move(merged);
+  if (!picked || !select_garage_bike(state, *picked)) refresh_picked_bike(state.garage);
+}
+
 }  // namespace gearloom

@@ -22,4 +22,9 @@ struct LocalGarageLoad {
 // changed.
 Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document);
 
+// A merged Garage (local_garage_merge.h) taken in as a load takes a
+// document: it replaces the Garage, and its pick is picked again when the
+// Garage holds it, else the pick is brought in line with the bikes.
+void take_merged_garage(EngineState& state, GarageState&& merged);
+
 }  // namespace gearloom

@@ -9,10 +9,10 @@
 
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
-#include "engine/garage/local_garage_merge.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
+#include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_read.h"
 #include "shell/garage/garage_file_size.h"
 #include "shell/platform/utc_time.h"
@@ -91,6 +91,7 @@ Result<std::filesystem::path> move_aside(AppHandle& app, GarageFile& file,
   }
   file.refuse_saves.reset();
   file.last_seen = std::string();
+  file.seen_bikes = ServerBikes().identity();
   return kept;
 }
 
@@ -144,6 +145,7 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
         Result<LocalGarageLoad> taken = load_local_garage(state, std::move(read.document));
         if (!taken) return EngineReply::fail(taken.error());
         dropped = std::move(taken.value().dropped);
+        file.seen_bikes = state.garage.bikes.identity();
         // The Garage now stands as the file holds it: no document built
         // before this load may replace the file.
         file.newest_written = file.next_number.fetch_add(1);
@@ -154,55 +156,94 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
   return std::move(loaded.value);
 }
 
-// What a save writes, holding file.lock and the lock file: the document,
-// once what another program left at the name is taken care of. A file this
-// program did not read or write last is another program's write: its
-// document is merged into the Garage (merge_local_garage, then the load's
-// take of the result under the Engine lock) and the Garage is written as it
-// then stands; a file that cannot be taken is moved aside first.
-Result<GarageDocument> take_in_other_write(AppHandle& app, GarageFile& file,
-                                           const std::filesystem::path& path,
-                                           const GarageDocument& document) {
+// What a save writes: a Garage, whose text is written once the file's
+// locks are held, or a text as it is.
+struct ToWrite {
+  std::optional<GarageState> garage;
+  std::string text;
+  std::uint64_t number = 0;
+};
+
+// What a save writes, holding file.lock and the lock file, once what
+// another program left at the name is taken care of. A file this program
+// did not read or write last is another program's write: its Garage is
+// merged into this one (garage_file_merge.h) and the Garage is written as
+// it then stands; a file that cannot be taken is moved aside first.
+Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
+                           ToWrite& write) {
   std::optional<GarageFileRead> changed = read_garage_file_unless(path, file.last_seen);
-  if (!changed) return document;  // what this program last read or wrote
+  if (!changed) return std::nullopt;  // what this program last read or wrote
   GarageFileRead& read = *changed;
   switch (read.outcome) {
     case GarageFileRead::Outcome::no_file:
     case GarageFileRead::Outcome::left_in_place:
-      return document;
+      return std::nullopt;
     case GarageFileRead::Outcome::set_aside: {
       Result<std::filesystem::path> kept = move_aside(app, file, path, read);
-      if (!kept) return make_error(read.reason + ". " + kept.error());
-      return document;
+      if (!kept) return read.reason + ". " + kept.error();
+      return std::nullopt;
     }
     case GarageFileRead::Outcome::document:
       break;
   }
-  Json base;
-  if (file.last_seen) {
-    if (Result<Json> seen = parse_json(*file.last_seen)) base = std::move(seen).value();
+  Result<MergedWrite> merged = take_in_merged(app, file, read.bytes);
+  if (!merged) {
+    read.reason = merged.error();
+    Result<std::filesystem::path> kept = move_aside(app, file, path, read);
+    if (!kept) return read.reason + ". " + kept.error();
+    return std::nullopt;
   }
-  GarageDocument merged;
-  DroppedEdits dropped;
-  EngineReply taken = run_engine_command_locked(
-      app.states.get<Engine>(), "garage_local_save", Json(),
-      [&](EngineState& state, std::string_view, const Json&) {
-        Json both = merge_local_garage(base, write_local_garage(state.garage), read.document);
-        Result<LocalGarageLoad> loaded = load_local_garage(state, std::move(both));
-        if (!loaded) return EngineReply::fail(loaded.error());
-        dropped = std::move(loaded.value().dropped);
-        merged = number_local_garage(file, state);
-        return EngineReply::of(nullptr);
-      });
-  if (taken.kind == EngineReply::Kind::error) return make_error(taken.error);
-  if (dropped.any()) keep_copy(app, file, path, read.bytes);
-  return merged;
+  if (merged.value().dropped.any()) keep_copy(app, file, path, read.bytes);
+  if (write.garage) release_on_pool(app, std::move(*write.garage));
+  write = ToWrite{std::move(merged.value().snapshot.garage), {}, merged.value().snapshot.number};
+  return std::nullopt;
+}
+
+// The whole save, holding file.lock.
+Result<std::string> save_holding(AppHandle& app, GarageFile& file,
+                                 const std::filesystem::path& path, ToWrite&& write) {
+  if (file.refuse_saves) return make_error(*file.refuse_saves);
+  if (file.unread) return make_error(unread_sentence(path));
+  if (write.number < file.newest_written) return path.string();
+  if (Status failed = make_private_folders(path.parent_path())) return make_error(*failed);
+  const FileLock lock = lock_file(lock_file_name(path), file.lock_wait);
+  if (lock.error == EWOULDBLOCK) return make_error(not_saved(path, file.lock_wait));
+  if (!lock.held()) return make_error(lock.failure);
+  remove_garage_temporaries(path);
+  if (Status refused = take_in_other_write(app, file, path, write)) return make_error(*refused);
+  std::optional<ServerBikes::Identity> bikes;
+  if (write.garage) {
+    write.text = write_local_garage_text(*write.garage);
+    bikes = write.garage->bikes.identity();
+    write.garage.reset();
+  }
+  if (auto too_large = refuse_oversized_garage(path, write.text.size())) {
+    return make_error(*too_large);
+  }
+  if (Status failed = replace_locked_file(lock, path, write.text)) return make_error(*failed);
+  file.newest_written = write.number;
+  file.last_seen = std::move(write.text);
+  file.seen_bikes = bikes;
+  return path.string();
+}
+
+Result<std::string> save_to_file(AppHandle& app, ToWrite&& write) {
+  Result<std::filesystem::path> path = local_garage_path(app.platform);
+  if (!path) return std::move(path).take_error();
+  if (!write.garage) {
+    if (auto too_large = refuse_oversized_garage(path.value(), write.text.size())) {
+      return make_error(*too_large);
+    }
+  }
+  GarageFile& file = app.states.get<GarageFile>();
+  std::lock_guard<std::mutex> hold(file.lock);
+  return save_holding(app, file, path.value(), std::move(write));
 }
 
 }  // namespace
 
-GarageDocument number_local_garage(GarageFile& file, const EngineState& state) {
-  return {write_local_garage_text(state.garage), file.next_number.fetch_add(1)};
+GarageSnapshot snapshot_local_garage(GarageFile& file, const EngineState& state) {
+  return {state.garage, file.next_number.fetch_add(1)};
 }
 
 Result<std::filesystem::path> local_garage_path(Platform& platform) {
@@ -211,38 +252,12 @@ Result<std::filesystem::path> local_garage_path(Platform& platform) {
   return folder.value() / kLocalGarageFileName;
 }
 
+Result<std::string> save_local_garage_file(AppHandle& app, GarageSnapshot snapshot) {
+  return save_to_file(app, ToWrite{std::move(snapshot.garage), {}, snapshot.number});
+}
+
 Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document) {
-  Result<std::filesystem::path> path = local_garage_path(app.platform);
-  if (!path) return std::move(path).take_error();
-  GarageFile& file = app.states.get<GarageFile>();
-  const std::string shown = path.value().string();
-  if (auto too_large = refuse_oversized_garage(path.value(), document.text.size())) {
-    return make_error(*too_large);
-  }
-  std::lock_guard<std::mutex> hold(file.lock);
-  if (file.refuse_saves) return make_error(*file.refuse_saves);
-  if (file.unread) return make_error(unread_sentence(path.value()));
-  if (document.number < file.newest_written) return shown;
-  if (Status failed = make_private_folders(path.value().parent_path())) {
-    return make_error(*failed);
-  }
-  const FileLock lock = lock_file(lock_file_name(path.value()), file.lock_wait);
-  if (lock.error == EWOULDBLOCK) {
-    return make_error(not_saved(path.value(), file.lock_wait));
-  }
-  if (!lock.held()) return make_error(lock.failure);
-  remove_garage_temporaries(path.value());
-  Result<GarageDocument> written = take_in_other_write(app, file, path.value(), document);
-  if (!written) return std::move(written).take_error();
-  if (auto too_large = refuse_oversized_garage(path.value(), written.value().text.size())) {
-    return make_error(*too_large);
-  }
-  if (Status failed = replace_locked_file(lock, path.value(), written.value().text)) {
-    return make_error(*failed);
-  }
-  file.newest_written = written.value().number;
-  file.last_seen = std::move(written.value().text);
-  return shown;
+  return save_to_file(app, ToWrite{std::nullopt, document.text, document.number});
 }
 
 Result<std::string> save_local_garage(AppHandle& app) {
@@ -250,15 +265,15 @@ Result<std::string> save_local_garage(AppHandle& app) {
   if (Status refused = read_garage_file_first(app, GarageUse::change, file.lock_wait)) {
     return make_error(*refused);
   }
-  GarageDocument document;
-  EngineReply built =
+  std::optional<GarageSnapshot> snapshot;
+  EngineReply taken =
       run_engine_command_locked(app.states.get<Engine>(), "garage_local_save", Json(),
                                 [&](EngineState& state, std::string_view, const Json&) {
-                                  document = number_local_garage(file, state);
+                                  snapshot = snapshot_local_garage(file, state);
                                   return EngineReply::of(nullptr);
                                 });
-  if (built.kind == EngineReply::Kind::error) return make_error(built.error);
-  return save_local_garage_file(app, document);
+  if (taken.kind == EngineReply::Kind::error) return make_error(taken.error);
+  return save_local_garage_file(app, std::move(*snapshot));
 }
 
 Result<Json> load_local_garage_file(AppHandle& app) {

@@ -11,11 +11,14 @@
 //   Documents are numbered in the order their Garage was read under the
 //   Engine lock; an older one never replaces a newer one, nor one built
 //   before the last load (a load takes a number too).
+// - A save holds the Engine lock only to copy the Garage (its server bikes
+//   shared, not copied); the document's text is written from the copy with
+//   the Engine free.
 // - A save never writes over another program's write unread: holding the
 //   locks, it compares the file's bytes with those this program last read
 //   or wrote (`last_seen`); a file that differs is taken in first, its
-//   document merged into the Garage (local_garage_merge.h) and the Garage
-//   written as it then stands.
+//   Garage merged into this one account by account (local_garage_merge.h,
+//   garage_file_merge.h) and the Garage written as it then stands.
 // - Saves and loads hold a lock within the process and one across
 //   processes ("garage-local.json.lock", see file_lock.h) around reading,
 //   writing, moving and the folder's flush (then the Engine lock, never the
@@ -59,6 +62,7 @@
 
 #include "engine/core/json.h"
 #include "engine/core/result.h"
+#include "engine/garage/server_bikes.h"
 #include "engine/ops/state.h"
 #include "shell/command/command_lane.h"
 #include "shell/platform/app.h"
@@ -89,6 +93,21 @@ struct GarageFile {
   // The bytes this program last read from the file or wrote to it (empty
   // for no file); none before the first. Set holding `lock`.
   std::optional<std::string> last_seen;
+  // Which server bikes the Garage held whose document `last_seen` is (one
+  // this program loaded, or wrote from its Garage); none when unknown.
+  // Told by identity only (server_bikes.h), so it keeps no bikes alive.
+  // Set holding `lock`.
+  std::optional<ServerBikes::Identity> seen_bikes;
+  // Called holding `lock` and the lock file between the merge of another
+  // program's write and its take-in under the Engine lock: the tests change
+  // the Garage there. Empty in the program.
+  std::function<void()> before_take_in;
+};
+
+// The Garage to write and its place in the order of the Garage's states.
+struct GarageSnapshot {
+  GarageState garage;  // a copy: this PC's changes copied, the server bikes shared
+  std::uint64_t number = 0;
 };
 
 // A document's text and its place in the order of the Garage's states.
@@ -97,29 +116,33 @@ struct GarageDocument {
   std::uint64_t number = 0;
 };
 
-// The document of the engine's Garage and its number; call it holding the
-// Engine lock.
-GarageDocument number_local_garage(GarageFile& file, const EngineState& state);
+// The engine's Garage and its number; call it holding the Engine lock. It
+// copies this PC's changes only: the server bikes are shared.
+GarageSnapshot snapshot_local_garage(GarageFile& file, const EngineState& state);
 
 // The file's full path, or the data folder resolver's error text.
 Result<std::filesystem::path> local_garage_path(Platform& platform);
 
-// Writes the document to the file and answers the file's full path; a
-// document older than the one on disk is not written (the path is answered
+// Writes the Garage's document to the file and answers the file's full
+// path; its text is written holding the file's locks, not the Engine's. A
+// Garage older than the one on disk is not written (the path is answered
 // all the same), nor one the load would refuse for its size
 // (refuse_oversized_garage: the file stays as it was). A file at the name
 // that this program did not read or write last (another program's save) is
-// taken in first: its document is merged into the Garage (see
-// local_garage_merge.h) and the Garage is written as it then stands; one
-// that cannot be taken is moved aside as a load moves it. Refuses with "The
-// garage file {path} could not be read, so it was not replaced" while a
-// load could not move a damaged file aside (until a load works), and with
-// the sentence of another Gearloom's hold while the file is unread or its
-// lock stays held past the wait.
+// taken in first: its Garage is merged into this one (garage_file_merge.h)
+// and the Garage is written as it then stands; one that cannot be taken is
+// moved aside as a load moves it. Refuses with "The garage file {path}
+// could not be read, so it was not replaced" while a load could not move a
+// damaged file aside (until a load works), and with the sentence of another
+// Gearloom's hold while the file is unread or its lock stays held past the
+// wait.
+Result<std::string> save_local_garage_file(AppHandle& app, GarageSnapshot snapshot);
+
+// The same for a document's text as it is.
 Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document);
 
-// The body of garage_local_save: read_garage_file_first, the document under
-// the Engine lock, the write after it is released.
+// The body of garage_local_save: read_garage_file_first, the copy of the
+// Garage under the Engine lock, the document written after it is released.
 Result<std::string> save_local_garage(AppHandle& app);
 
 // The body of garage_local_load: the Garage list after the file (or, with

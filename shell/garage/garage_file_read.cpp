@@ -27,10 +27,18 @@ std::string limit_text(std::uint64_t max_bytes) {
   return fmt_uint(max_bytes) + " bytes";
 }
 
+enum class Parse { yes, no };
+
 GarageFileRead take_file(const std::filesystem::path& path, std::uint64_t max_bytes,
-                         FileBytes&& file) {
+                         FileBytes&& file, Parse parse) {
   switch (file.refusal) {
     case FileRefusal::none:
+      if (parse == Parse::no) {
+        GarageFileRead read;
+        read.outcome = GarageFileRead::Outcome::document;
+        read.bytes = std::move(file.bytes);
+        return read;
+      }
       return take_garage_bytes(std::move(file.bytes));
     case FileRefusal::missing:
       return GarageFileRead{};
@@ -55,7 +63,7 @@ GarageFileRead take_file(const std::filesystem::path& path, std::uint64_t max_by
 GarageFileRead read_garage_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   FileBytes file = read_regular_file(path, max_bytes);
   const FileIdentity identity = file.identity;
-  GarageFileRead read = take_file(path, max_bytes, std::move(file));
+  GarageFileRead read = take_file(path, max_bytes, std::move(file), Parse::yes);
   read.identity = identity;
   return read;
 }
@@ -65,7 +73,7 @@ std::optional<GarageFileRead> read_garage_file_unless(const std::filesystem::pat
   FileBytes file = read_regular_file(path, kMaxGarageFileBytes);
   if (seen && file.refusal == FileRefusal::none && file.bytes == *seen) return std::nullopt;
   const FileIdentity identity = file.identity;
-  GarageFileRead read = take_file(path, kMaxGarageFileBytes, std::move(file));
+  GarageFileRead read = take_file(path, kMaxGarageFileBytes, std::move(file), Parse::no);
   read.identity = identity;
   return read;
 }

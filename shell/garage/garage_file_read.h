@@ -41,8 +41,10 @@ struct GarageFileRead {
 GarageFileRead read_garage_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = kMaxGarageFileBytes);
 
-// The same, but nothing (and no parse of the file) when the file holds
-// exactly `seen`: a save's look at whether another program wrote the file.
+// A save's look at whether another program wrote the file: nothing when
+// the file holds exactly `seen`; else as read_garage_file answers, except
+// that a regular file's bytes are not parsed (outcome document, `document`
+// null): the merge reads what it needs of them (garage_file_merge.h).
 std::optional<GarageFileRead> read_garage_file_unless(const std::filesystem::path& path,
                                                       const std::optional<std::string>& seen);
 

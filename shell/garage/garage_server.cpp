@@ -100,19 +100,19 @@ std::optional<std::string> ingest(GarageState& garage, const Json& answer) {
   return std::nullopt;
 }
 
-// The local garage document of the Garage as it now stands, numbered in the
-// order of the Garage's states; taken holding the Engine lock.
-GarageDocument number_garage(AppHandle& app, const EngineState& state) {
-  return number_local_garage(app.states.get<GarageFile>(), state);
+// The Garage as it now stands, numbered in the order of the Garage's
+// states; taken holding the Engine lock (its document is written after).
+GarageSnapshot number_garage(AppHandle& app, const EngineState& state) {
+  return snapshot_local_garage(app.states.get<GarageFile>(), state);
 }
 
-// Writes the document, if any, once the Engine lock is released, and
-// answers the command's answer: a failed write goes unreported, as the
+// Writes the Garage's document, if any, once the Engine lock is released,
+// and answers the command's answer: a failed write goes unreported, as the
 // answer is about the server.
-Result<Json> save_and_answer(AppHandle& app, const std::optional<GarageDocument>& document,
+Result<Json> save_and_answer(AppHandle& app, std::optional<GarageSnapshot>& document,
                              Result<Json> answer) {
   if (document) {
-    (void)save_local_garage_file(app, *document);
+    (void)save_local_garage_file(app, std::move(*document));
   }
   return answer;
 }
@@ -210,7 +210,7 @@ Result<Json> pull_garage(AppHandle& app) {
   Result<Json> answer = fetch_signed_in(app, who);
   if (!answer) return answer;
   Engine& engine = app.states.get<Engine>();
-  std::optional<GarageDocument> document;
+  std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> list;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
@@ -231,7 +231,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   const Working who = working_account(app);
   if (!who) return make_error("signed_out");  // nothing sent, nothing to remember
   std::optional<CreateRequest> create;
-  std::optional<GarageDocument> remembered;
+  std::optional<GarageSnapshot> remembered;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     claim_for_signed_in(app, engine.state.garage);
@@ -243,9 +243,9 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   }
   // A new create is in the garage file before its write goes out, so that a
   // restart while it is unsettled still knows the id it went under.
-  if (remembered) (void)save_local_garage_file(app, *remembered);
+  if (remembered) (void)save_local_garage_file(app, std::move(*remembered));
 
-  std::optional<GarageDocument> document;
+  std::optional<GarageSnapshot> document;
   if (create->earlier_unsettled) {
     // An earlier create of this bike got no answer: the server may hold it.
     // It is looked for first, and taken as it is when there.
@@ -297,7 +297,7 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   Result<Json> fetched = fetch_signed_in(app, who);
   if (!fetched) return fetched;
   // Once the fetched Garage is in, the file follows it whatever comes next.
-  std::optional<GarageDocument> document;
+  std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> body;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
@@ -354,7 +354,7 @@ Result<Json> sync_garage(AppHandle& app) {
   std::optional<Result<Json>> written;
   if (!push.done) written = put_signed_in(app, who, push.body);
 
-  GarageDocument document;
+  GarageSnapshot document;
   std::optional<Result<Json>> outcome;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
@@ -370,9 +370,9 @@ Result<Json> sync_garage(AppHandle& app) {
     } else {
       outcome = finish_local_push(engine.state.garage, now_ms, push, *written);
     }
-    document = number_local_garage(file, engine.state);
+    document = snapshot_local_garage(file, engine.state);
   }
-  (void)save_local_garage_file(app, document);
+  (void)save_local_garage_file(app, std::move(document));
   return std::move(*outcome);
 }
 

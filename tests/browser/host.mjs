@@ -24,12 +24,13 @@ export class Host {
 
   // Options: `path` of the host program; `accountsBase` and `tuneBase`,
   // the server origins (a loopback fake's base); `caFile`, a PEM file of
-  // CAs the host trusts besides the system's.
-  constructor({ path = hostPath(), accountsBase, tuneBase, caFile } = {}) {
-    // The host's application data folder lives in a folder of our own,
-    // removed again by close().
+  // CAs the host trusts besides the system's; `dataDir`, an application data
+  // folder the caller owns (several hosts may share one).
+  constructor({ path = hostPath(), accountsBase, tuneBase, caFile, dataDir: sharedDataDir } = {}) {
+    // Otherwise the host's application data folder lives in a folder of our
+    // own, removed again by close().
     this.#scratch = mkdtempSync(join(tmpdir(), 'gearloom-browser-'));
-    const dataDir = join(this.#scratch, 'data');
+    const dataDir = sharedDataDir ?? join(this.#scratch, 'data');
     const args = [`--data-dir=${dataDir}`];
     if (accountsBase) args.push(`--accounts-base=${accountsBase}`);
     if (tuneBase) args.push(`--tune-base=${tuneBase}`);

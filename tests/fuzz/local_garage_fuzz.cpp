@@ -8,9 +8,13 @@
 // sentence is plain (none of the JSON library's codes, no byte of the file);
 // a refused document changes nothing; what a load took, written again,
 // loads again without dropping anything and gives the same bytes; the list
-// view holds exactly the merged Garage's bikes. A document found where this
-// program's save expected its own is merged in (merge_local_garage): the
-// merge never throws, its result loads, and this program's new bike stays.
+// view holds exactly the merged Garage's bikes. A file found where this
+// program's save expected its own is read for the merge as the save reads
+// it (its server bikes left unread when their bytes are those of this
+// program's last document): it is taken exactly when a load takes it, with
+// the same sentence otherwise and the same Garage read; the merge never
+// throws, its result loads, and this program's new bike stays.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +29,7 @@
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_garage_merge.h"
 #include "engine/ops/local_garage_load.h"
+#include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_read.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -101,26 +106,59 @@ Result<Json> read_as_loaded(std::string_view bytes) {
   return std::move(read.document);
 }
 
-// The document as another program's write that a save takes in.
-void check_taken_in(const Json& theirs) {
-  const Json base = write_local_garage(fresh_state().garage);
-  EngineState mine = fresh_state();
-  mine.garage.local.push_back({{"id", "gl-mine"}, {"make", "Suzuki"}});
-  Json merged = merge_local_garage(base, write_local_garage(mine.garage), theirs);
-  Result<LocalGarageLoad> taken = load_local_garage(mine, std::move(merged));
-  fuzz::require(taken.ok(), "a merged document was refused");
-  fuzz::require(find_garage_bike(mine.garage, "gl-mine").has_value(),
+// The Garage this program last wrote: one server bike, one bike of this PC.
+const GarageState& seen_garage() {
+  static const GarageState garage = [] {
+    GarageState made = fresh_state().garage;
+    made.bikes = std::vector<Json>{Json{{"id", "b1"}, {"make", "Honda"}}};
+    return made;
+  }();
+  return garage;
+}
+
+// The bytes as another program's write that a save takes in; `whole` is
+// their parse.
+void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
+  GarageFile file;
+  file.last_seen = write_local_garage_text(seen_garage());
+  file.seen_bikes = seen_garage().bikes.identity();
+  GarageState mine = seen_garage();
+  mine.local.push_back({{"id", "gl-mine"}, {"make", "Suzuki"}});
+  Result<MergeSides> sides = read_merge_sides(theirs, file, mine);
+  const bool document = whole && is_local_garage_document(whole.value());
+  fuzz::require(sides.ok() == document, "the merge and the load disagree on taking a file");
+  if (!sides) {
+    fuzz::require(sides.error() == (whole ? std::string(kNotGarageFile) : whole.error()),
+                  "the merge refused a file with another sentence than the load's");
+    return;
+  }
+  GarageState read;
+  read_local_garage(read, Json(whole.value()));
+  fuzz::require(write_local_garage_text(sides.value().theirs) == write_local_garage_text(read),
+                "the merge read another Garage than the load");
+  GarageState merged = merge_local_garage(std::move(sides.value().base), mine,
+                                          std::move(sides.value().theirs), sides.value().changed);
+  DroppedEdits dropped;
+  check_merged_garage(merged, mine, dropped);
+  fuzz::require(std::any_of(merged.local.begin(), merged.local.end(),
+                            [](const Json& bike) {
+                              return bike == Json{{"id", "gl-mine"}, {"make", "Suzuki"}};
+                            }),
                 "the merge lost this program's new bike");
+  EngineState state = fresh_state();
+  fuzz::require(load_local_garage(state, parse_json(write_local_garage_text(merged)).value()).ok(),
+                "a merged Garage was refused");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Result<Json> document = read_as_loaded(fuzz::input_text(data, size));
+  const std::string_view bytes = fuzz::input_text(data, size);
+  check_taken_in(bytes, parse_json(bytes));
+  Result<Json> document = read_as_loaded(bytes);
   if (!document) return 0;
   EngineState state = fresh_state();
   const bool garage_file = is_local_garage_document(document.value());
-  if (garage_file) check_taken_in(document.value());
   Result<LocalGarageLoad> loaded = load_local_garage(state, std::move(document).value());
   if (!loaded) {
     fuzz::require(!garage_file, "a garage document was refused");

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 namespace gearloom::testing {
 
@@ -237,8 +238,12 @@ std::vector<RecordedRequest> FakeServer::requests_to(const std::string& path) co
 
 bool FakeServer::wait_for_requests(std::size_t count) const {
   std::unique_lock<std::mutex> hold(lock_);
-  return recorded_.wait_for(hold, std::chrono::seconds(10),
-                            [&] { return requests_.size() >= count; });
+  while (!recorded_.wait_for(hold, std::chrono::minutes(1),
+                             [&] { return requests_.size() >= count; })) {
+    std::cerr << "still waiting for request " << count << " of the fake server ("
+              << requests_.size() << " so far)\n";
+  }
+  return true;
 }
 
 std::optional<ScriptedReply> FakeServer::take_reply(const std::string& method,

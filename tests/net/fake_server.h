@@ -121,7 +121,10 @@ class FakeServer {
   std::vector<RecordedRequest> requests() const;
   // The recorded requests to one path, in order.
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
-  // Waits (up to 10 s) until `count` requests have been recorded.
+  // Waits until `count` requests have been recorded, however long that
+  // takes (CTest's timeout bounds the check); every minute it says so on
+  // the error stream, so that a check CTest stops names its wait. True once
+  // they are.
   bool wait_for_requests(std::size_t count) const;
 
  private:

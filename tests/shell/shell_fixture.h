@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -38,6 +40,36 @@ inline std::filesystem::path make_test_folder(const std::string& name) {
   return folder;
 }
 
+// Runs the desktop's main-thread queue until `done` holds, however long it
+// takes: the check's time is bounded by CTest's timeout alone, so a loaded
+// machine or a sanitizer build only makes it slower. Every minute it says
+// on the error stream what it waits for, so that a check CTest stops names
+// its wait.
+template <class Done>
+void run_main_queue_until(MemoryPlatform& platform, Done done, std::string_view waiting_for) {
+  auto next_note = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (!platform.run_queued_tasks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::chrono::steady_clock::now() >= next_note) {
+      std::cerr << "still waiting for " << waiting_for << "\n";
+      next_note += std::chrono::minutes(1);
+    }
+  }
+}
+
+// Invokes the command and runs the main-thread queue until it answers. A
+// command the dispatcher does not handle fails the check and answers so.
+inline CommandReply run_command(AppHandle& app, MemoryPlatform& platform, std::string_view name,
+                                const Json& args = Json::object()) {
+  std::optional<CommandReply> answer;
+  const bool handled = dispatch_command(app, name, args, [&](CommandReply r) { answer = r; });
+  EXPECT_TRUE(handled) << name;
+  if (!handled) return CommandReply::fail(std::string(name) + " was not handled");
+  run_main_queue_until(
+      platform, [&] { return answer.has_value(); }, "the answer to " + std::string(name));
+  return std::move(*answer);
+}
+
 class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture()
@@ -55,21 +87,12 @@ class ShellFixture : public ::testing::Test {
 
   // Runs the main-thread queue until the command has answered.
   CommandReply call(std::string_view name, const Json& args = Json::object()) {
-    std::optional<CommandReply> answer;
-    bool handled = dispatch_command(app, name, args, [&](CommandReply r) { answer = r; });
-    EXPECT_TRUE(handled) << name;
-    if (!handled) return CommandReply::fail("not handled");
-    drain_until([&] { return answer.has_value(); });
-    return *answer;
+    return run_command(app, platform, name, args);
   }
 
   template <class Done>
   void drain_until(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      if (!platform.run_queued_tasks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(done()) << "no answer within 30 s";
+    run_main_queue_until(platform, done, "a command's answer");
   }
 
   std::filesystem::path folder_;

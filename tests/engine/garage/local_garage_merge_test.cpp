@@ -1,20 +1,38 @@
 // Taking another program's garage document into this one's: each side's
 // change since the document both started from is kept, a removal is not
-// undone, and a bike both changed keeps this program's version.
+// undone, a change both made keeps this program's, and every change stays
+// with the account it was made under.
 #include "engine/garage/local_garage_merge.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/garage/local_garage.h"
+
 namespace gearloom {
 namespace {
 
-Json doc(const char* text) { return Json::parse(text); }
+// The Garage of a document, read as a load reads it.
+GarageState garage_of(const std::string& text) {
+  GarageState garage;
+  take_local_garage(garage, Json::parse(text));
+  return garage;
+}
+
+Json merged(const std::string& base, const std::string& mine, const std::string& theirs) {
+  return write_local_garage(
+      merge_local_garage(garage_of(base), garage_of(mine), garage_of(theirs)));
+}
+
+// The document as the writer writes it, every member in place.
+Json written(const std::string& text) { return write_local_garage(garage_of(text)); }
 
 TEST(LocalGarageMerge, EachSidesChangeIsKept) {
-  const Json base = doc(R"({"schema": "s", "active": "b1", "pulled": false,
+  const std::string base = R"({"active": "b1", "pulled": false,
       "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
       "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}],
-      "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})");
+      "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})";
   const struct {
     const char* name;
     const char* mine;
@@ -22,41 +40,192 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
     const char* merged;
   } cases[] = {
       {"a bike made on each side",
-       R"({"schema": "s", "active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-a"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
-       R"({"schema": "s", "active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-b"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
-       R"({"schema": "s", "active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})"},
       {"their rename, my removal of another bike and my edit list",
-       R"({"schema": "s", "active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "S0"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]]}})",
-       R"({"schema": "s", "active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "renamed"}, {"id": "gl-gone"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]], "b3": []}})",
-       R"({"schema": "s", "active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+       R"({"active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1", "model": "renamed"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]], "b3": []}})"},
       {"a bike both changed keeps mine; one I removed and they changed stays",
-       R"({"schema": "s", "active": "b2", "pulled": false, "bikes": [{"id": "b1", "name": "mine"}, {"id": "b2"}],
-           "local": [{"id": "gl-gone"}], "pending": {"b2": [["bike", "name", "x"]]}})",
-       R"({"schema": "s", "active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "theirs"}],
-           "local": [{"id": "gl-1", "model": "theirs"}, {"id": "gl-gone"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
-       R"({"schema": "s", "active": "b2", "pulled": false, "bikes": [{"id": "b1", "name": "mine"}],
-           "local": [{"id": "gl-gone"}, {"id": "gl-1", "model": "theirs"}], "pending": {"b2": [["bike", "name", "x"]]}})"},
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1", "model": "mine"}], "pending": {"b2": [["bike", "name", "x"]]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1", "model": "theirs"}, {"id": "gl-gone", "model": "changed"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1", "model": "mine"}, {"id": "gl-gone", "model": "changed"}], "pending": {"b2": [["bike", "name", "x"]]}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(merge_local_garage(base, doc(c.mine), doc(c.theirs)), doc(c.merged));
+    EXPECT_EQ(merged(base, c.mine, c.theirs), written(c.merged));
   }
 }
 
 // With no document to start from (this program never read the file), both
-// sides' bikes are kept.
+// sides' bikes made here are kept.
 TEST(LocalGarageMerge, WithoutABaseBothSidesBikesAreKept) {
-  const Json mine = doc(R"({"schema": "s", "local": [{"id": "gl-a"}], "pending": {}})");
-  const Json theirs = doc(R"({"schema": "s", "local": [{"id": "gl-b"}], "pending": {"b1": []}})");
-  EXPECT_EQ(
-      merge_local_garage(Json(), mine, theirs),
-      doc(R"({"schema": "s", "local": [{"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": []}})"));
+  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a"}], "pending": {}})",
+                   R"({"local": [{"id": "gl-b"}], "pending": {"b1": []}})"),
+            written(R"({"local": [{"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": []}})"));
+}
+
+// The server's part (bikes, active id, pulled) is one answer: theirs only
+// when it is the same account's, changed, and mine is not.
+TEST(LocalGarageMerge, TheServersGarageIsTakenWholeFromOneSide) {
+  const std::string base =
+      R"({"account": {"id": "id:A", "name": "A"}, "active": "b1", "pulled": true,
+          "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}]})";
+  const std::string pulled_here =
+      R"({"account": {"id": "id:A", "name": "A"}, "active": "b1", "pulled": true,
+          "bikes": [{"id": "b1", "name": "here"}, {"id": "b2"}]})";
+  const std::string pulled_there =
+      R"({"account": {"id": "id:A", "name": "A"}, "active": "b2", "pulled": true,
+          "bikes": [{"id": "b2", "name": "there"}]})";
+  const std::string other_account =
+      R"({"account": {"id": "id:B", "name": "B"}, "active": "c1", "pulled": true,
+          "bikes": [{"id": "c1"}]})";
+  const std::string nobodys = R"({"active": "b2", "pulled": true, "bikes": [{"id": "b2"}]})";
+  const struct {
+    const char* name;
+    const std::string& mine;
+    const std::string& theirs;
+    const std::string& kept;
+  } cases[] = {
+      {"their pull, mine unchanged", base, pulled_there, pulled_there},
+      {"my pull, theirs unchanged", pulled_here, base, pulled_here},
+      {"both pulled: mine, whole", pulled_here, pulled_there, pulled_here},
+      {"another account's pull", base, other_account, base},
+      {"a pull of a Garage that is nobody's", base, nobodys, nobodys},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json result = merged(base, c.mine, c.theirs);
+    const Json kept = written(c.kept);
+    for (const char* member : {"bikes", "active", "pulled"}) {
+      EXPECT_EQ(result[member], kept[member]) << member;
+    }
+    EXPECT_EQ(result["account"], written(c.mine)["account"]);
+  }
+}
+
+// Two programs on one data folder under two accounts: each Garage's held
+// changes are its account's, and they stay that account's through every
+// merge, in either program; nothing is dropped.
+TEST(LocalGarageMerge, EveryChangeStaysWithItsAccount) {
+  // X, signed in as A, made bike L and renamed A's s1; Y, signed in as B
+  // (its Garage B's since its pull), made bike M. Both read A's file first.
+  const std::string a_file =
+      R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true, "bikes": [{"id": "s1"}]})";
+  const std::string x_write = R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true,
+      "bikes": [{"id": "s1"}], "local": [{"id": "gl-L"}],
+      "pending": {"s1": [["bike", "name", "Track"]]}})";
+  const std::string y_garage = R"({"account": {"id": "id:B", "name": "Rider B"}, "pulled": true,
+      "bikes": [{"id": "t1"}], "local": [{"id": "gl-M"}]})";
+  const Json y_merged = merged(a_file, y_garage, x_write);
+  EXPECT_EQ(y_merged, written(R"({"account": {"id": "id:B", "name": "Rider B"}, "pulled": true,
+      "bikes": [{"id": "t1"}], "local": [{"id": "gl-M"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L"}], "last_sync": null,
+                           "pending": {"s1": [["bike", "name", "Track"]]}, "sending": {}}}})"));
+
+  // X takes Y's write in: its Garage stays A's, with A's changes; B's wait.
+  EXPECT_EQ(merged(x_write, x_write, write_json(y_merged)),
+            written(R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true,
+      "bikes": [{"id": "s1"}], "local": [{"id": "gl-L"}],
+      "pending": {"s1": [["bike", "name", "Track"]]},
+      "waiting": {"id:B": {"name": "Rider B", "local": [{"id": "gl-M"}], "last_sync": null,
+                           "pending": {}, "sending": {}}}})"));
+}
+
+// Changes another account set aside wait under that account whichever
+// program set them aside: A's L2 (set aside in X, now B's Garage) and A's
+// L3 (set aside in Y, now C's) both wait for A, none for B.
+TEST(LocalGarageMerge, ChangesSetAsideInEitherProgramWaitForTheirOwnAccount) {
+  const std::string a_file = R"({"account": {"id": "id:A", "name": "Rider A"}})";
+  const std::string x_write = R"({"account": {"id": "id:B", "name": "Rider B"},
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L2"}]}}})";
+  const std::string y_garage = R"({"account": {"id": "id:C", "name": "Rider C"},
+      "local": [{"id": "gl-N"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L3"}]}}})";
+  EXPECT_EQ(merged(a_file, y_garage, x_write),
+            written(R"({"account": {"id": "id:C", "name": "Rider C"}, "local": [{"id": "gl-N"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L3"}, {"id": "gl-L2"}]}}})"));
+}
+
+// What the other Garage's account settled leaves its waiting entry; a
+// Garage that is nobody's (and the bikes made while nobody was signed in)
+// join the merged Garage, unclaimed as they were.
+TEST(LocalGarageMerge, SettledWaitingEntriesGoAndNobodysChangesJoinTheMergedGarage) {
+  const struct {
+    const char* name;
+    const char* base;
+    const char* mine;
+    const char* theirs;
+    const char* merged;
+  } cases[] = {
+      {"B signed in there and synced its waiting bike",
+       R"({"account": {"id": "id:A", "name": "A"}, "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a"}], "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})",
+       R"({"account": {"id": "id:B", "name": "B"}, "bikes": [{"id": "gl-b"}], "pulled": true})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a"}]})"},
+      {"a bike made there while nobody was signed in",
+       R"({"account": {"id": "id:A", "name": "A"}})", R"({"account": {"id": "id:A", "name": "A"}})",
+       R"({"local": [{"id": "gl-n"}], "unclaimed": ["gl-n"]})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n"}], "unclaimed": ["gl-n"]})"},
+      {"an unclaimed bike of another account's Garage",
+       R"({"account": {"id": "id:A", "name": "A"}})", R"({"account": {"id": "id:A", "name": "A"}})",
+       R"({"account": {"id": "id:B", "name": "B"}, "local": [{"id": "gl-n"}, {"id": "gl-b"}], "unclaimed": ["gl-n"]})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n"}], "unclaimed": ["gl-n"],
+           "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(c.base, c.mine, c.theirs), written(c.merged));
+  }
+}
+
+// A create whose answer was lost stays its account's across merges: Y,
+// signed in as B, keeps X's record of A's create waiting for A (never held
+// as B's, so B's create of the same bike is B's own); X, taking Y's write
+// back in, holds it again, and once A's answer settled it there it goes.
+TEST(LocalGarageMerge, AnUnsettledCreateStaysWithItsAccount) {
+  const std::string create = R"("unsettled_creates": {"gl-1-1": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0}})";
+  const std::string a_file = R"({"account": {"id": "id:A", "name": "A"}})";
+  const std::string x_write = R"({"account": {"id": "id:A", "name": "A"}, )" + create + "}";
+  const std::string y_garage = R"({"account": {"id": "id:B", "name": "B"}})";
+  const Json y_merged = merged(a_file, y_garage, x_write);
+  EXPECT_EQ(y_merged, written(R"({"account": {"id": "id:B", "name": "B"},
+      "waiting": {"id:A": {"name": "A", )" + create + "}}}"));
+
+  EXPECT_EQ(merged(x_write, x_write, write_json(y_merged)), written(x_write));
+  EXPECT_EQ(merged(x_write, a_file, write_json(y_merged)), written(a_file));
+}
+
+// A write on its way keeps the record it carries, whatever the other side
+// did with it, so that its answer finds it; a copy of a Garage is the same
+// Garage until a change, a write's count or its server answer differs.
+TEST(LocalGarageMerge, WritesOnTheirWayKeepTheirRecords) {
+  const std::string base =
+      R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}], "sending": {"gl-1": []}})";
+  GarageState mine = garage_of(base);
+  mine.sending["gl-1"].writes = 1;
+  const GarageState theirs = garage_of(R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}]})");
+  const GarageState result = merge_local_garage(garage_of(base), mine, theirs);
+  ASSERT_EQ(result.sending.count("gl-1"), 1u);
+  EXPECT_EQ(result.sending.at("gl-1").writes, 1u);
+
+  GarageState copy = mine;
+  EXPECT_TRUE(same_local_garage(copy, mine));
+  copy.sending["gl-1"].writes = 2;
+  EXPECT_FALSE(same_local_garage(copy, mine));
+  copy = mine;
+  copy.bikes = std::vector<Json>(mine.bikes.begin(), mine.bikes.end());  // equal, another answer
+  EXPECT_FALSE(same_local_garage(copy, mine));
 }
 
 }  // namespace

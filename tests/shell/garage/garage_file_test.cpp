@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "engine/garage/local_garage.h"
+#include "engine/ops/api.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_file_size.h"
@@ -269,7 +270,9 @@ TEST_F(GarageFileCommands, ALoadMovesAsideOnlyTheFileItRead) {
     EXPECT_EQ(loaded.text, c.answer);
     EXPECT_EQ(read_file(file()), good_text);
     EXPECT_EQ(std::filesystem::exists(kept()), c.damaged_kept);
-    if (c.damaged_kept) EXPECT_EQ(read_file(kept()), damaged);
+    if (c.damaged_kept) {
+      EXPECT_EQ(read_file(kept()), damaged);
+    }
   }
 }
 
@@ -468,16 +471,7 @@ class UnmovableGarageFile : public ::testing::Test {
     return folder;
   }
 
-  CommandReply call(std::string_view name) {
-    std::optional<CommandReply> answer;
-    dispatch_command(app, name, Json::object(), [&](CommandReply r) { answer = r; });
-    const auto deadline = steady_clock::now() + 30s;
-    while (!answer && steady_clock::now() < deadline) {
-      if (!platform.run_queued_tasks()) std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(CommandReply::fail("no answer"));
-  }
+  CommandReply call(std::string_view name) { return run_command(app, platform, name); }
 
   std::filesystem::path root_;
   MemoryPlatform platform;
@@ -690,7 +684,7 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
   // it cannot write in.
   if (::geteuid() == 0) {
     GarageFile& garage_file = states.get<GarageFile>();
-    const GarageDocument document = number_local_garage(garage_file, states.get<Engine>().state);
+    const GarageSnapshot document = snapshot_local_garage(garage_file, states.get<Engine>().state);
     ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
     const struct {
       mode_t lock_mode;
@@ -795,18 +789,55 @@ TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
   }
 }
 
+// Another program's write is merged with the Engine free; a server's answer
+// taken in while the merge ran is kept, with the other program's bike
+// beside it, in the Garage and in the file.
+TEST_F(GarageFileCommands, AMergeLeavesTheEngineFreeAndKeepsWhatCameInMeanwhile) {
+  auto answer = [](std::initializer_list<const char*> ids) {
+    Json bikes = Json::array();
+    for (const char* id : ids) bikes.push_back({{"id", id}, {"make", "Honda"}, {"model", id}});
+    return Json{{"garage", {{"schema", "corvantis-garage-v1"}, {"bikes", bikes}}}};
+  };
+  engine("garage.remote_ingest", answer({"b1"}));
+  ASSERT_TRUE(call("garage_local_save").ok());
+  Json theirs = parse_json(read_file(file())).value();
+  theirs["local"].push_back({{"id", "gl-there"}, {"make", "Suzuki"}, {"model", "GSX-R"}});
+  write(file(), write_json(theirs));
+
+  Engine& held = states.get<Engine>();
+  bool engine_was_free = false;
+  states.get<GarageFile>().before_take_in = [&] {
+    std::unique_lock<std::mutex> hold(held.lock, std::try_to_lock);
+    engine_was_free = hold.owns_lock();
+    if (!hold.owns_lock()) return;
+    const EngineReply taken =
+        run_engine_op(held.state, "garage.remote_ingest", answer({"b1", "b2"}));
+    EXPECT_EQ(taken.kind, EngineReply::Kind::value) << taken.error;
+  };
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_TRUE(engine_was_free);
+
+  std::vector<std::string> listed;
+  const Json list = engine("garage.remote_list");
+  for (const Json& bike : list["bikes"]) listed.push_back(bike["id"].get<std::string>());
+  EXPECT_EQ(listed, (std::vector<std::string>{"b1", "b2", "gl-there"}));
+  const Json saved = parse_json(read_file(file())).value();
+  EXPECT_EQ(saved["bikes"].size(), 2u);
+  EXPECT_EQ(saved["local"], Json::array({theirs["local"][0]}));
+}
+
 TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
   make_bikes();
   GarageFile& garage_file = states.get<GarageFile>();
   Engine& engine_state = states.get<Engine>();
-  const GarageDocument older = number_local_garage(garage_file, engine_state.state);
+  const GarageSnapshot older = snapshot_local_garage(garage_file, engine_state.state);
   engine("garage.local_delete", {{"id", engine("garage.remote_list")["bikes"][0]["id"]}});
-  const GarageDocument newer = number_local_garage(garage_file, engine_state.state);
+  const GarageSnapshot newer = snapshot_local_garage(garage_file, engine_state.state);
   ASSERT_TRUE(save_local_garage_file(app, newer));
   const Result<std::string> skipped = save_local_garage_file(app, older);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(skipped.value(), file().string());
-  EXPECT_EQ(read_file(file()), newer.text);
+  EXPECT_EQ(read_file(file()), write_local_garage_text(newer.garage));
 }
 
 TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {

@@ -73,17 +73,6 @@ std::filesystem::path garage_file_of(MemoryPlatform& platform) {
   return platform.application_data_folder().value() / "garage-local.json";
 }
 
-// Runs the command, working the desktop's main-thread queue until it answers.
-CommandReply run_command(AppHandle& app, MemoryPlatform& platform, std::string_view name) {
-  std::optional<CommandReply> answer;
-  dispatch_command(app, name, Json::object(), [&](CommandReply r) { answer = r; });
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!answer && std::chrono::steady_clock::now() < deadline) {
-    if (!platform.run_queued_tasks()) std::this_thread::sleep_for(1ms);
-  }
-  return answer ? *answer : CommandReply::fail("no answer within 30 s");
-}
-
 void make_change(ManagedStates& states, Change change) {
   Engine& engine = states.get<Engine>();
   std::lock_guard<std::mutex> hold(engine.lock);
