@@ -265,7 +265,8 @@ void add_changes(WaitingChanges& into, WaitingChanges&& more) {
     if (id == nullptr || ids.insert(*id).second) into.local.push_back(std::move(bike));
   }
   for (auto& [id, record] : more.sending) into.sending.try_emplace(id, std::move(record));
-  for (auto& [key, id] : more.unsettled_creates) into.unsettled_creates.try_emplace(key, std::move(id));
+  for (auto& [key, id] : more.unsettled_creates)
+    into.unsettled_creates.try_emplace(key, std::move(id));
   if (!into.last_sync) into.last_sync = std::move(more.last_sync);
 }
 

@@ -33,8 +33,8 @@ std::uint64_t garage_create_salt(std::int64_t now_ms, std::uint32_t process_id);
 // no bike of `bikes` or `local` holds as its text "id" and `reserved` does
 // not list. Without a collision it is new_local_bike_id(now_ms, salt).
 // Costs one pass over the bikes and the reserved ids.
-std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt,
-                                 const ServerBikes& bikes, const std::vector<Json>& local,
+std::string unique_local_bike_id(std::int64_t now_ms, std::uint64_t salt, const ServerBikes& bikes,
+                                 const std::vector<Json>& local,
                                  const std::vector<std::string>& reserved = {});
 
 // Whether the text has the form new_local_bike_id gives: "gl-", 1 to 13

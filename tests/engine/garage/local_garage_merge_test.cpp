@@ -194,13 +194,15 @@ TEST(LocalGarageMerge, SettledWaitingEntriesGoAndNobodysChangesJoinTheMergedGara
 // as B's, so B's create of the same bike is B's own); X, taking Y's write
 // back in, holds it again, and once A's answer settled it there it goes.
 TEST(LocalGarageMerge, AnUnsettledCreateStaysWithItsAccount) {
-  const std::string create = R"("unsettled_creates": {"gl-1-1": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0}})";
+  const std::string create =
+      R"("unsettled_creates": {"gl-1-1": {"active": "", "bikes": [{"id": ""}], "updatedAt": 0}})";
   const std::string a_file = R"({"account": {"id": "id:A", "name": "A"}})";
   const std::string x_write = R"({"account": {"id": "id:A", "name": "A"}, )" + create + "}";
   const std::string y_garage = R"({"account": {"id": "id:B", "name": "B"}})";
   const Json y_merged = merged(a_file, y_garage, x_write);
   EXPECT_EQ(y_merged, written(R"({"account": {"id": "id:B", "name": "B"},
-      "waiting": {"id:A": {"name": "A", )" + create + "}}}"));
+      "waiting": {"id:A": {"name": "A", )" +
+                              create + "}}}"));
 
   EXPECT_EQ(merged(x_write, x_write, write_json(y_merged)), written(x_write));
   EXPECT_EQ(merged(x_write, a_file, write_json(y_merged)), written(a_file));
