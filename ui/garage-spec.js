@@ -199,14 +199,19 @@
     render();
   }
 
+  // The card is busy from the choice until the chosen bike is drawn.
   async function chooseBike() {
     var id = byId('bsSel').value;
     if (!id) return;
+    var card = byId('bsCard');
+    card.setAttribute('aria-busy', 'true');
     try {
       CUR = await call('garage.spec_get', { id: id });
     } catch (error) {
       msg(byId('bsMsg'), 'bad', esc(errText(error)));
       return;
+    } finally {
+      card.removeAttribute('aria-busy');
     }
     MIX = null;
     render();

@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, showScreen } from './page.mjs';
+import { chooseBike, openReadyPage, showScreen } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -96,7 +96,7 @@ describe('the focus stays where the rider can go on', () => {
       local = { id: (await host.invoke('engine', { cmd: 'garage.local_new', args })).ok.created };
       await page.evaluate(() => BS.reload());
     }
-    await page.locator('#bsSel').selectOption(local.id);
+    await chooseBike(page, local.id);
     await page.locator('#bsTabs .tab').first().waitFor();
     return local;
   }

@@ -6,7 +6,7 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openReadyPage, screenshot } from './page.mjs';
+import { chooseBike, openReadyPage, screenshot } from './page.mjs';
 
 const BIKE = {
   id: 'srv-f',
@@ -79,7 +79,7 @@ describe('the fuel mix numbers', () => {
       prepare: (h) => engine(h, 'garage.remote_ingest', { garage: { schema: 'corvantis-garage-v1', active: BIKE.id, bikes: [BIKE] } }),
     });
     ({ page, host } = session);
-    await page.locator('#bsSel').selectOption(BIKE.id);
+    await chooseBike(page, BIKE.id);
     await page.locator('#bsTabs [data-tab="fuelmix"]').click();
     await page.locator('#fmRows').waitFor();
     [pump, e85] = await page.evaluate(() => {

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer, makeTestCertificates } from './fake-server.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { chooseBike, openReadyPage, screenshot } from './page.mjs';
 
 const TOKENS = tokenPair('A', 'R');
 const GARAGE_FILE = 'garage-local.json';
@@ -646,7 +646,7 @@ describe('a sync that carried a removal, and the remove question', () => {
     assert.match(await sync('bad'), /^Sync failed: /);
     assert.ok(stored, 'the write carried the bike');
 
-    await page.locator('#bsSel').selectOption(id);
+    await chooseBike(page, id);
     await page.locator('#bsRemove:visible').click();
     assert.equal(await textOf(page, '#bsRemoveText'), REMOVE_QUESTION(`2009 Honda ${name} (CBR600RR)`));
     await page.locator('#bsRemoveYes').click();

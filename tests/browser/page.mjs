@@ -200,6 +200,13 @@ export async function showScreen(page, view) {
   await screenDrawn(page, view);
 }
 
+// Chooses the bike in Bike setup's picker, as a rider does, and waits
+// until the card has drawn it.
+export async function chooseBike(page, id) {
+  await page.locator('#bsSel').selectOption(id);
+  await page.locator('#bsCard:not([aria-busy])').waitFor();
+}
+
 // Where screenshots go: GEARLOOM_ARTIFACTS, else artifacts/ beside the host.
 export function artifactsFolder() {
   return process.env.GEARLOOM_ARTIFACTS || join(dirname(hostPath()), 'artifacts');
