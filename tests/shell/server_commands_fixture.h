@@ -30,6 +30,28 @@ inline Json bike(const std::string& id) {
               {"primary", 1.5}, {"gears", {2.6, 1.9}}, {"front", 16},         {"rear", 44}};
 }
 
+// Takes a Garage write's body into the server's bikes: each bike it
+// carries replaces the bike with its id, or joins the list.
+inline void take_written_bikes(Json& bikes, const Json& body) {
+  for (const Json& sent : body["bikes"]) {
+    auto same = std::find_if(bikes.begin(), bikes.end(),
+                             [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
+    if (same != bikes.end()) {
+      *same = sent;
+    } else {
+      bikes.push_back(sent);
+    }
+  }
+}
+
+// The bike of the list with the id, or null.
+inline Json held(const Json& bikes, const std::string& id) {
+  for (const Json& bike : bikes) {
+    if (bike["id"] == id) return bike;
+  }
+  return nullptr;
+}
+
 // The account's Garage on a fake server that takes writes in: a write
 // keeps each bike it carries (in place of the bike with its id); reads and
 // writes answer the whole Garage.
@@ -62,15 +84,7 @@ class GarageOnServer {
   std::string take(const testing::RecordedRequest& request) {
     const Json body = parse_json(request.body).value();
     std::lock_guard<std::mutex> hold(lock_);
-    for (const Json& sent : body["bikes"]) {
-      auto same = std::find_if(bikes_.begin(), bikes_.end(),
-                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
-      if (same != bikes_.end()) {
-        *same = sent;
-      } else {
-        bikes_.push_back(sent);
-      }
-    }
+    take_written_bikes(bikes_, body);
     return garage_text(bikes_);
   }
 

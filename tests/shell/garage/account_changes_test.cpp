@@ -9,113 +9,24 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "tests/shell/server_commands_fixture.h"
+#include "tests/shell/accounts_server.h"
 
 namespace gearloom {
 namespace {
 
-using testing::RecordedRequest;
-using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
-// The accounts server of two riders: a login by e-mail, the account read
-// and a Garage per account, each found by the request's token; every
-// renewal is refused. The Garage's reads and writes answer as the test
-// scripts them.
-class TwoAccounts {
+// The accounts server of riders A (id 101) and B (id 202).
+class TwoAccounts : public AccountsServer {
  public:
-  explicit TwoAccounts(testing::FakeServer& server) {
-    server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
-    server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
-    server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
-  }
-
-  // The reply to a read of the token's Garage.
-  ScriptedReply read_reply() {
-    return reply([this](const RecordedRequest& r) { return read(r); });
-  }
-
-  // The reply to a write: stored in the token's Garage, its answer lost
-  // when `lost`.
-  ScriptedReply write_reply(bool lost) {
-    ScriptedReply stored = reply([this](const RecordedRequest& r) { return write(r); });
-    stored.close_unanswered = lost;
-    return stored;
-  }
-
-  Json bikes(const std::string& account) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return garages_[account];
-  }
-  void set_bikes(const std::string& account, Json bikes) {
-    std::lock_guard<std::mutex> hold(lock_);
-    garages_[account] = std::move(bikes);
-  }
-
- private:
-  using Body = std::function<std::string(const RecordedRequest&)>;
-
-  static ScriptedReply reply(Body body) {
-    ScriptedReply r;
-    r.body_from = std::move(body);
-    return r;
-  }
-
-  std::string login(const RecordedRequest& request) {
-    const std::string email = parse_json(request.body).value()["email"].get<std::string>();
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::string token = email.substr(0, 1) + std::to_string(++logins_);
-    owners_[token] = email == "a@shop" ? "A" : "B";
-    return testing::pair_text(token, "R" + token);
-  }
-
-  // The account of the request's token.
-  std::string owner(const RecordedRequest& request) {
-    const std::string token = request.header("authorization").substr(7);  // after "Bearer "
-    std::lock_guard<std::mutex> hold(lock_);
-    return owners_.at(token);
-  }
-
-  std::string me(const RecordedRequest& request) {
-    return owner(request) == "A" ? R"({"display_name":"Rider A","id":101})"
-                                 : R"({"display_name":"Rider B","id":202})";
-  }
-
-  std::string read(const RecordedRequest& request) {
-    const std::string account = owner(request);
-    std::lock_guard<std::mutex> hold(lock_);
-    return garage_text(garages_[account]);
-  }
-
-  std::string write(const RecordedRequest& request) {
-    const std::string account = owner(request);
-    const Json body = parse_json(request.body).value();
-    std::lock_guard<std::mutex> hold(lock_);
-    Json& bikes = garages_[account];
-    for (const Json& sent : body["bikes"]) {
-      auto same = std::find_if(bikes.begin(), bikes.end(),
-                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
-      if (same != bikes.end()) {
-        *same = sent;
-      } else {
-        bikes.push_back(sent);
-      }
-    }
-    return garage_text(bikes);
-  }
-
-  std::mutex lock_;
-  std::map<std::string, Json> garages_;
-  std::map<std::string, std::string> owners_;  // token -> account
-  int logins_ = 0;
+  explicit TwoAccounts(testing::FakeServer& server)
+      : AccountsServer(server, {{"a@shop", "A", R"({"display_name":"Rider A","id":101})"},
+                                {"b@shop", "B", R"({"display_name":"Rider B","id":202})"}}) {}
 };
 
 class AccountChanges : public ServerCommands {
@@ -152,12 +63,6 @@ class AccountChanges : public ServerCommands {
   }
 
   // The server's bike with the id, or null.
-  static Json held(const Json& bikes, const std::string& id) {
-    for (const Json& bike : bikes) {
-      if (bike["id"] == id) return bike;
-    }
-    return nullptr;
-  }
 };
 
 TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {

@@ -9,46 +9,38 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/shell/server_commands_fixture.h"
+#include "tests/shell/accounts_server.h"
 
 namespace gearloom {
 namespace {
 
-using testing::RecordedRequest;
 using testing::ReplyGate;
 using testing::ScriptedReply;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
-// The accounts server of the riders Dana (id 7) and Eli (id 8): a login by
-// e-mail, the account read, and each rider's Garage found by the request's
-// token (a write keeps each bike it carries). Renewals are refused. The
+// The accounts server of the riders Dana (id 7) and Eli (id 8). The
 // Garage reads answer as the test queues them: the fake answers scripted
 // replies in order and repeats the last, so a test queues every read it
 // makes before the first.
-class Riders {
+class Riders : public AccountsServer {
  public:
-  explicit Riders(testing::FakeServer& server) : server_(server) {
-    server.script("POST", kLogin, reply([this](const RecordedRequest& r) { return login(r); }));
-    server.script("POST", kRefresh, {401, R"({"message":"expired"})"});
-    server.script("GET", kMe, reply([this](const RecordedRequest& r) { return me(r); }));
-    server.script("PUT", kGarage, reply([this](const RecordedRequest& r) { return write(r); }));
+  explicit Riders(testing::FakeServer& server)
+      : AccountsServer(server, {{"dana@shop", "Dana", R"({"display_name":"Dana","id":7})"},
+                                {"eli@shop", "Eli", R"({"display_name":"Eli","id":8})"}}),
+        server_(server) {
+    server.script("PUT", kGarage, write_reply());
   }
 
   // A Garage read that answers the rider's Garage, after the gate when one
   // is given.
   void then_read(std::shared_ptr<ReplyGate> gate = nullptr) {
-    ScriptedReply r = reply([this](const RecordedRequest& request) { return read(request); });
-    r.gate = std::move(gate);
-    server_.script("GET", kGarage, std::move(r));
+    server_.script("GET", kGarage, read_reply(std::move(gate)));
   }
   // A Garage read that answers the status.
   void then_fail(int status, std::shared_ptr<ReplyGate> gate = nullptr) {
@@ -57,71 +49,8 @@ class Riders {
     server_.script("GET", kGarage, std::move(r));
   }
 
-  Json bikes(const std::string& rider) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return garages_[rider];
-  }
-  void set_bikes(const std::string& rider, Json bikes) {
-    std::lock_guard<std::mutex> hold(lock_);
-    garages_[rider] = std::move(bikes);
-  }
-
  private:
-  using Body = std::function<std::string(const RecordedRequest&)>;
-
-  static ScriptedReply reply(Body body) {
-    ScriptedReply r;
-    r.body_from = std::move(body);
-    return r;
-  }
-
-  std::string login(const RecordedRequest& request) {
-    const std::string email = parse_json(request.body).value()["email"].get<std::string>();
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::string token = email.substr(0, 1) + std::to_string(++logins_);
-    owners_[token] = email == "dana@shop" ? "Dana" : "Eli";
-    return testing::pair_text(token, "R" + token);
-  }
-
-  std::string owner(const RecordedRequest& request) {
-    const std::string token = request.header("authorization").substr(7);  // after "Bearer "
-    std::lock_guard<std::mutex> hold(lock_);
-    return owners_.at(token);
-  }
-
-  std::string me(const RecordedRequest& request) {
-    return owner(request) == "Dana" ? R"({"display_name":"Dana","id":7})"
-                                    : R"({"display_name":"Eli","id":8})";
-  }
-
-  std::string read(const RecordedRequest& request) {
-    const std::string rider = owner(request);
-    std::lock_guard<std::mutex> hold(lock_);
-    return garage_text(garages_[rider]);
-  }
-
-  std::string write(const RecordedRequest& request) {
-    const std::string rider = owner(request);
-    const Json body = parse_json(request.body).value();
-    std::lock_guard<std::mutex> hold(lock_);
-    Json& bikes = garages_[rider];
-    for (const Json& sent : body["bikes"]) {
-      auto same = std::find_if(bikes.begin(), bikes.end(),
-                               [&sent](const Json& kept) { return kept["id"] == sent["id"]; });
-      if (same != bikes.end()) {
-        *same = sent;
-      } else {
-        bikes.push_back(sent);
-      }
-    }
-    return garage_text(bikes);
-  }
-
   testing::FakeServer& server_;
-  std::mutex lock_;
-  std::map<std::string, Json> garages_;
-  std::map<std::string, std::string> owners_;  // token -> rider
-  int logins_ = 0;
 };
 
 class SignedInGarage : public ServerCommands {
@@ -156,14 +85,6 @@ class SignedInGarage : public ServerCommands {
     Json ids = Json::array();
     for (const Json& entry : list["bikes"]) ids.push_back(entry["id"]);
     return ids;
-  }
-
-  // The server bike with the id, or null.
-  static Json held(const Json& bikes, const std::string& id) {
-    for (const Json& bike : bikes) {
-      if (bike["id"] == id) return bike;
-    }
-    return nullptr;
   }
 
   Riders riders;
