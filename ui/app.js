@@ -2102,10 +2102,11 @@ async function importFiles(files) {
         addImportLine('err', namedSentence(files[i].name, errText(error)));
       }
     }
+    // The chooser takes files again once the list shows what came in.
+    await refresh();
   } finally {
     setImporting(false);
   }
-  await refresh();
 }
 
 function logCard(log, index) {

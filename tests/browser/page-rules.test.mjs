@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openHostPage, screenDrawn } from './page.mjs';
+import { importDone, openHostPage, screenDrawn } from './page.mjs';
 
 describe('page rules', () => {
   let session;
@@ -296,6 +296,7 @@ describe('page rules', () => {
       await page.evaluate(() => show('logs'));
       await page.locator('#logFile').setInputFiles(files);
       await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 6);
+      await importDone(page);
       const sent = await page.evaluate(() => window.__sent);
       assert.deepEqual(
         sent.map(({ name, as }) => [name, as]),
@@ -326,6 +327,7 @@ describe('page rules', () => {
       await page.locator('#logFile').setInputFiles([files[1]]);
       await page.waitForFunction(() => window.__sent.length === 7);
       await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 1);
+      await importDone(page);
       assert.equal(await page.locator('#importResults').innerText(), 'bad.csv: Not a log');
     } finally {
       await page.evaluate(() => {

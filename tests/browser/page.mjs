@@ -200,6 +200,12 @@ export async function showScreen(page, view) {
   await screenDrawn(page, view);
 }
 
+// Waits until the Logs screen has taken in the files chosen: the progress
+// line is gone once the log list shows what came in.
+export async function importDone(page) {
+  await page.locator('#importProgress').waitFor({ state: 'hidden' });
+}
+
 // Chooses the bike in Bike setup's picker, as a rider does, and waits
 // until the card has drawn it.
 export async function chooseBike(page, id) {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { ETV_TABLE, IGNITION_TABLE, longRideCsv, rideCsv, rideWrl } from './fixtures.mjs';
-import { openReadyPage, screenshot, showScreen } from './page.mjs';
+import { importDone, openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
@@ -310,7 +310,7 @@ describe('what a new rider meets', () => {
       assert.deepEqual(lines[2], ['note ok', 'RIDE2.WRL: 200 samples']);
       // The engine's sentence starts with the file's name: it is not named twice.
       assert.deepEqual(lines[3], ['note bad', 'ride (copy).csv is already imported (the same file as ride.csv)']);
-      assert.equal(await page.locator('#importProgress').isHidden(), true);
+      await importDone(page);
       assert.equal(await page.locator('#logFile').isDisabled(), false);
       assert.equal(await page.locator('#drop').getAttribute('aria-disabled'), 'false');
       await page.waitForFunction(() => document.querySelectorAll('#logList .card').length === 3);
