@@ -456,7 +456,7 @@ describe('signed in through the loopback fake of the servers', () => {
   async function answered(cmd) {
     const entry = sent.filter((e) => e.cmd === cmd).at(-1);
     assert.ok(entry, `${cmd} was not sent`);
-    for (let i = 0; i < 400 && entry.reply === null; i += 1) await new Promise((resolve) => setTimeout(resolve, 25));
+    while (entry.reply === null) await new Promise((resolve) => setTimeout(resolve, 25));
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     return entry.reply;
   }
@@ -517,10 +517,10 @@ describe('signed in through the loopback fake of the servers', () => {
     assert.deepEqual(await visiblePanel(page), ['wait']);
     assert.equal(await text(page, '#siWaitTitle'), 'Finish signing in with Google in your browser');
     await screenshot(page, 'page-signin-wait');
-    let opened = [];
-    for (let i = 0; i < 200 && opened.length === 0; i += 1) {
+    let opened = await host.peek('browser');
+    while (opened.length === 0) {
+      await new Promise((resolve) => setTimeout(resolve, 25));
       opened = await host.peek('browser');
-      if (opened.length === 0) await new Promise((resolve) => setTimeout(resolve, 25));
     }
     assert.equal(opened.length, 1);
     assert.match(opened[0], /^https:\/\//);

@@ -139,14 +139,16 @@ export class FakeServer {
     return this.#requests.filter((request) => request.path === path);
   }
 
-  // Waits until `count` requests have been recorded (rejects after timeoutMs).
-  waitForRequests(count, timeoutMs = 10000) {
+  // Waits until `count` requests have been recorded, however long that
+  // takes, saying every minute how many came (CTest's limit ends a suite
+  // that waits for good).
+  waitForRequests(count) {
     if (this.#requests.length >= count) return Promise.resolve(this.requests);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        reject(new Error(`fake server: ${this.#requests.length} of ${count} requests after ${timeoutMs} ms`));
-      }, timeoutMs);
-      this.#waiters.push({ count, resolve: (requests) => { clearTimeout(timer); resolve(requests); } });
+    return new Promise((resolve) => {
+      const note = setInterval(() => {
+        console.log(`# fake server: still waiting, ${this.#requests.length} of ${count} requests came`);
+      }, 60_000);
+      this.#waiters.push({ count, resolve: (requests) => { clearInterval(note); resolve(requests); } });
     });
   }
 

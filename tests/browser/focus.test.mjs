@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { chooseBike, openReadyPage, showScreen } from './page.mjs';
+import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -39,13 +39,14 @@ const focused = (page) =>
     return element.tagName.toLowerCase() + data;
   });
 
-// Waits until `probe` in the page holds for the focused element.
+// Waits until the focused element matches `selector`.
 const focusReaches = (page, selector, what) =>
-  page
-    .waitForFunction((selector) => document.activeElement && document.activeElement.matches(selector), selector, {
-      timeout: 5000,
-    })
-    .catch(async () => assert.fail(`${what}: the focus is on ${await focused(page)}, not ${selector}`));
+  waitInPage(
+    page,
+    (selector) => document.activeElement && document.activeElement.matches(selector),
+    selector,
+    async () => `${what}: the focus on ${selector}; it is on ${await focused(page)}`,
+  );
 
 // Lets the page finish what a key started (its answers and redraws).
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));

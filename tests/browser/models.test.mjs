@@ -15,7 +15,7 @@ import {
   throttleKnockCsv,
   throttleRideCsv,
 } from './fixtures.mjs';
-import { openReadyPage, screenDrawn, screenshot } from './page.mjs';
+import { openReadyPage, screenDrawn, screenshot, waitInPage } from './page.mjs';
 
 const IGNITION_SLOT = 'unknown/ignition/-';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -611,9 +611,12 @@ describe('engine-model analyses and the knock screen', () => {
     await page.locator('#m4AfrOut [data-open-set]').click();
     await page.waitForFunction(() => document.querySelector('section.pane.on').dataset.view === 'review');
     // Review fills its pickers after the pane shows.
-    await page
-      .waitForFunction((slot) => document.getElementById('rvTable').value === slot, TARGET_SLOT, { timeout: 5000 })
-      .catch(() => {});
+    await waitInPage(
+      page,
+      (slot) => document.getElementById('rvTable').value === slot,
+      TARGET_SLOT,
+      async () => `Review's table picker on ${TARGET_SLOT}; it shows ${await page.locator('#rvTable').inputValue()}`,
+    );
     assert.equal(await page.locator('#rvTable').inputValue(), TARGET_SLOT);
     assert.equal(await page.locator('#rvKind').inputValue(), 'Target AFR');
   });

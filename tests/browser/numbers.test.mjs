@@ -23,7 +23,7 @@ import {
   trackBike,
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, showScreen } from './page.mjs';
+import { openReadyPage, showScreen, waitInPage } from './page.mjs';
 
 const SERVER_BIKE = trackBike();
 const serverGarage = () => ({ schema: 'corvantis-garage-v1', active: SERVER_BIKE.id, bikes: [SERVER_BIKE] });
@@ -372,13 +372,12 @@ describe('every number field reads text one way', () => {
           input.dispatchEvent(new Event('change', { bubbles: true }));
           document.querySelector(button).click();
         }, { selector, typed, spot: field.spot, button: field.button });
-        await page
-          .waitForFunction(
-            (spot) => (document.querySelector(spot)?.textContent ?? '') !== '' || window.__sent.length > 0,
-            field.spot,
-            { timeout: 10000 },
-          )
-          .catch(() => assert.fail(`${label}: neither sent nor refused`));
+        await waitInPage(
+          page,
+          (spot) => (document.querySelector(spot)?.textContent ?? '') !== '' || window.__sent.length > 0,
+          field.spot,
+          `${label}: sent or refused`,
+        );
         const seen = await page.evaluate(({ selector, spot, beside, quiet }) => {
           const input = document.querySelector(selector);
           return {

@@ -128,6 +128,9 @@ export async function openPage(host, { path = '/index.html', shell = true } = {}
     await context.route('**/*', (route) => route.abort('blockedbyclient'));
     await context.route(`${ORIGIN}/**`, (route) => serveFromHost(host, route));
 
+    // A wait lasts until what it waits for comes, however loaded the
+    // machine: CTest's limit on the suite ends one that never does.
+    context.setDefaultTimeout(0);
     const page = context.pages()[0] ?? (await context.newPage());
     if (shell) {
       await carryInvocations(page, host);
@@ -184,6 +187,20 @@ export async function openReadyPage(options = {}) {
     throw error;
   }
   return { ...session, errors };
+}
+
+// Waits until `probe(arg)` holds in the page, however long that takes,
+// saying every minute what it still waits for (`what`: words, or an async
+// function that answers them), so that a suite CTest ends as hung says
+// where it stood.
+export async function waitInPage(page, probe, arg, what) {
+  const say = async () => console.log(`# still waiting for ${typeof what === 'function' ? await what() : what}`);
+  const note = setInterval(() => say().catch(() => {}), 60_000);
+  try {
+    await page.waitForFunction(probe, arg, { timeout: 0 });
+  } finally {
+    clearInterval(note);
+  }
 }
 
 // Waits until the page has drawn the screen `view`: its pane is shown and

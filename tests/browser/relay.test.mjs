@@ -33,11 +33,11 @@ async function startListener() {
     notify();
   });
   const nextLine = (count) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the listener said nothing')), 10000);
+    new Promise((resolve) => {
+      const note = setInterval(() => console.log(`# still waiting for line ${count} of the listener`), 60_000);
       const check = () => {
         if (seen.length >= count) {
-          clearTimeout(timer);
+          clearInterval(note);
           resolve(seen[count - 1]);
         }
       };
@@ -69,6 +69,8 @@ describe('the sign-in listener pages', () => {
       headless: true,
       args: CHROMIUM_ARGS,
     });
+    // A wait lasts until what it waits for comes; CTest ends a hung suite.
+    context.setDefaultTimeout(0);
   });
 
   after(async () => {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { ETV_TABLE, IGNITION_TABLE, longRideCsv, rideCsv, rideWrl } from './fixtures.mjs';
-import { importDone, openReadyPage, screenshot, showScreen } from './page.mjs';
+import { importDone, openReadyPage, screenshot, showScreen, waitInPage } from './page.mjs';
 
 const ANALYSES = ['fuel.analyze', 'smooth.propose', 'ignition.check', 'etv.check'];
 
@@ -293,9 +293,12 @@ describe('what a new rider meets', () => {
       );
       await screenshot(page, 'rider-importing');
 
-      await page.waitForFunction(() => document.querySelectorAll('#importResults .note').length === 4, null, {
-        timeout: 120000,
-      });
+      await waitInPage(
+        page,
+        () => document.querySelectorAll('#importResults .note').length === 4,
+        null,
+        'a line for each of the 4 files',
+      );
       const stall = await page.evaluate(() => {
         clearInterval(window.__ticker);
         return window.__stall;

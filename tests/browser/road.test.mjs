@@ -15,16 +15,21 @@ import { openReadyPage, screenshot, showScreen } from './page.mjs';
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
 
-// Polls `probe` until it answers a value that `accept` takes (or throws
-// with the last value after two seconds).
+// Polls `probe` until it answers a value that `accept` takes, however long
+// that takes, saying every minute what it still waits for and the last
+// value (CTest's limit ends a suite that waits for good).
 async function eventually(probe, accept, what) {
-  let last;
-  for (let i = 0; i < 250; i += 1) {
-    last = await probe();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  let last = await probe();
+  const note = setInterval(() => console.log(`# still waiting for ${what}: last value ${JSON.stringify(last)}`), 60_000);
+  try {
+    while (!accept(last)) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      last = await probe();
+    }
+    return last;
+  } finally {
+    clearInterval(note);
   }
-  assert.fail(`${what}: last value ${JSON.stringify(last)}`);
 }
 
 async function engineState(host) {

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
-import { openReadyPage, screenshot, showScreen } from './page.mjs';
+import { openReadyPage, screenshot, showScreen, waitInPage } from './page.mjs';
 
 const REFRESH = `${API}/auth/refresh`;
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -39,17 +39,14 @@ function serverGarage(bikes = [trackBike()]) {
 
 const textOf = async (page, selector) => (await page.locator(selector).innerText()).trim();
 
-// Waits until the header's account chip reads `expected` (or fails saying
-// what it read instead).
+// Waits until the header's account chip reads `expected`.
 async function chipSays(page, expected, why) {
-  try {
-    await page.waitForFunction((expected) => document.getElementById('acctText').textContent === expected, expected, {
-      timeout: 5000,
-    });
-  } catch {
-    // the assertion below says what the chip read
-  }
-  assert.equal(await page.locator('#acctText').textContent(), expected, why);
+  await waitInPage(
+    page,
+    (expected) => document.getElementById('acctText').textContent === expected,
+    expected,
+    async () => `${why}: the chip to read "${expected}"; it reads "${await page.locator('#acctText').textContent()}"`,
+  );
 }
 
 const go = (page, view) => showScreen(page, view);

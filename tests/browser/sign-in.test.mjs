@@ -61,7 +61,7 @@ async function openNoted(fake, base = fake.base) {
 async function answered(page, sent, cmd) {
   const entry = sent.filter((e) => e.cmd === cmd).at(-1);
   assert.ok(entry, `${cmd} was not sent`);
-  for (let i = 0; i < 400 && entry.reply === null; i += 1) await sleep(25);
+  while (entry.reply === null) await sleep(25);
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   return entry.reply;
 }
