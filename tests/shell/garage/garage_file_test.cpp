@@ -504,15 +504,36 @@ TEST_F(UnmovableGarageFile, SavesRefuseUntilALoadWorks) {
 }
 
 // The window's thread only hands the file commands on: with another
-// process holding the lock, an engine request sent behind a save or a load
-// answers while they wait, and each answers its sentence when its wait ends.
+// process holding the lock, an engine request sent behind a load or a save
+// answers while they wait (their wait lasts until the lock is let go), and
+// a wait that ends with the lock still held answers its sentence and
+// writes nothing.
 TEST_F(GarageFileCommands, TheWindowNeverWaitsWhileAnotherProcessHoldsTheLock) {
   make_bikes();
   std::filesystem::create_directories(data());
+  for (const char* command : {"garage_local_load", "garage_local_save"}) {
+    SCOPED_TRACE(command);
+    states.get<GarageFile>().lock_wait = 24h;
+    OtherProcessLock other(lock());
+    ASSERT_TRUE(other.held());
+    std::optional<CommandReply> waited;
+    std::optional<CommandReply> state;
+    ASSERT_TRUE(
+        dispatch_command(app, command, Json::object(), [&](CommandReply r) { waited = r; }));
+    ASSERT_TRUE(dispatch_command(app, "engine", {{"cmd", "state"}, {"args", Json::object()}},
+                                 [&](CommandReply r) { state = r; }));
+    drain_until([&] { return state.has_value(); });
+    EXPECT_TRUE(state->ok()) << state->text;
+    EXPECT_FALSE(waited.has_value()) << "the file command answered while the lock was held";
+    other.release();
+    drain_until([&] { return waited.has_value(); });
+    EXPECT_TRUE(waited->ok()) << waited->text;
+  }
+  const std::string saved = read_file(file());
+
   states.get<GarageFile>().lock_wait = 1500ms;
   OtherProcessLock other(lock());
   ASSERT_TRUE(other.held());
-
   const struct {
     const char* command;
     std::string sentence;
@@ -523,25 +544,10 @@ TEST_F(GarageFileCommands, TheWindowNeverWaitsWhileAnotherProcessHoldsTheLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    std::optional<CommandReply> waited;
-    std::optional<CommandReply> state;
-    ASSERT_TRUE(
-        dispatch_command(app, c.command, Json::object(), [&](CommandReply r) { waited = r; }));
-    const auto sent = steady_clock::now();
-    auto answered = sent;
-    ASSERT_TRUE(dispatch_command(app, "engine", {{"cmd", "state"}, {"args", Json::object()}},
-                                 [&](CommandReply r) {
-                                   state = r;
-                                   answered = steady_clock::now();
-                                 }));
-    drain_until([&] { return state.has_value(); });
-    EXPECT_TRUE(state->ok()) << state->text;
-    EXPECT_FALSE(waited.has_value()) << "the file command answered before the engine request";
-    EXPECT_LT(answered - sent, 100ms);
-    drain_until([&] { return waited.has_value(); });
-    EXPECT_EQ(waited->text, c.sentence);
+    const CommandReply refused = call(c.command);
+    EXPECT_EQ(refused.text, c.sentence);
   }
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(read_file(file()), saved);
 }
 
 // A lock another Gearloom held over the start-up load, then let go: the
