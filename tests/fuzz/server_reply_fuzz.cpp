@@ -83,8 +83,12 @@ void check_texts(std::string_view raw, const Json& body) {
                 "a refused login's text is blank");
   const std::string garage = garage_write_error(409, body);
   fuzz::require(garage.starts_with("garage http 409"), "a Garage write error lost its status");
-  require_shown(std::string_view(garage).substr(std::string_view("garage http 409").size()),
-                "a Garage write error is not fit to show");
+  // The server's words follow the status and ": ", and are held to what a
+  // shown text may be.
+  std::string_view words =
+      std::string_view(garage).substr(std::string_view("garage http 409").size());
+  if (words.starts_with(": ")) words.remove_prefix(2);
+  require_shown(words, "a Garage write error is not fit to show");
   const Json account = shown_account(body);
   fuzz::require(account.is_object() == body.is_object() && account.size() == body.size(),
                 "the account lost or gained members");
