@@ -13,6 +13,8 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { waitNoting } from './waiting.mjs';
+
 const EC_KEY = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
 
 function openssl(args, cwd) {
@@ -144,12 +146,10 @@ export class FakeServer {
   // that waits for good).
   waitForRequests(count) {
     if (this.#requests.length >= count) return Promise.resolve(this.requests);
-    return new Promise((resolve) => {
-      const note = setInterval(() => {
-        console.log(`# fake server: still waiting, ${this.#requests.length} of ${count} requests came`);
-      }, 60_000);
-      this.#waiters.push({ count, resolve: (requests) => { clearInterval(note); resolve(requests); } });
-    });
+    return waitNoting(
+      () => `${count} requests to the fake server; ${this.#requests.length} came`,
+      new Promise((resolve) => this.#waiters.push({ count, resolve })),
+    );
   }
 
   #record(request) {

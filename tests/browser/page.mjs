@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import { Host, hostPath } from './host.mjs';
+import { waitNoting } from './waiting.mjs';
 
 export const ORIGIN = 'http://gearloom.test';
 export const CHROMIUM = '/usr/bin/chromium';
@@ -190,17 +191,10 @@ export async function openReadyPage(options = {}) {
 }
 
 // Waits until `probe(arg)` holds in the page, however long that takes,
-// saying every minute what it still waits for (`what`: words, or an async
-// function that answers them), so that a suite CTest ends as hung says
-// where it stood.
+// saying every minute what it still waits for (`what`, as waitNoting takes
+// it).
 export async function waitInPage(page, probe, arg, what) {
-  const say = async () => console.log(`# still waiting for ${typeof what === 'function' ? await what() : what}`);
-  const note = setInterval(() => say().catch(() => {}), 60_000);
-  try {
-    await page.waitForFunction(probe, arg, { timeout: 0 });
-  } finally {
-    clearInterval(note);
-  }
+  await waitNoting(what, page.waitForFunction(probe, arg, { timeout: 0 }));
 }
 
 // Waits until the page has drawn the screen `view`: its pane is shown and

@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { CHROMIUM, CHROMIUM_ARGS, checkChromium, loadPlaywright } from './page.mjs';
+import { waitNoting } from './waiting.mjs';
 
 const PATH = '/oauth/google';
 const STATE = 'Zq3-Rt_9xYb2LmN8vC4dEf7gHj1kPs6w';
@@ -33,17 +34,16 @@ async function startListener() {
     notify();
   });
   const nextLine = (count) =>
-    new Promise((resolve) => {
-      const note = setInterval(() => console.log(`# still waiting for line ${count} of the listener`), 60_000);
-      const check = () => {
-        if (seen.length >= count) {
-          clearInterval(note);
-          resolve(seen[count - 1]);
-        }
-      };
-      notify = check;
-      check();
-    });
+    waitNoting(
+      `line ${count} of the listener`,
+      new Promise((resolve) => {
+        const check = () => {
+          if (seen.length >= count) resolve(seen[count - 1]);
+        };
+        notify = check;
+        check();
+      }),
+    );
   const { port } = await nextLine(1);
   return {
     base: `http://127.0.0.1:${port}${PATH}`,

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
 import { openReadyPage, screenshot, showScreen } from './page.mjs';
+import { waitNoting } from './waiting.mjs';
 
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
 const TARGET_SLOT = 'unknown/target_afr_iap/-';
@@ -20,16 +21,14 @@ const TARGET_SLOT = 'unknown/target_afr_iap/-';
 // value (CTest's limit ends a suite that waits for good).
 async function eventually(probe, accept, what) {
   let last = await probe();
-  const note = setInterval(() => console.log(`# still waiting for ${what}: last value ${JSON.stringify(last)}`), 60_000);
-  try {
+  const poll = async () => {
     while (!accept(last)) {
       await new Promise((resolve) => setTimeout(resolve, 20));
       last = await probe();
     }
     return last;
-  } finally {
-    clearInterval(note);
-  }
+  };
+  return waitNoting(() => `${what}: last value ${JSON.stringify(last)}`, poll());
 }
 
 async function engineState(host) {
