@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kBikes = "bikes";
 // The most threads that read another program's server bikes at once.
-constexpr std::size_t kMostReadThreads = 4;
+constexpr std::size_t kMostReadThreads = 8;
 
 // A garage document, or the sentence of a load that cannot take it.
 Result<Json> read_document(std::string_view text) {

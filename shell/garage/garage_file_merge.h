@@ -10,7 +10,7 @@
 //   bytes differ from the other's: alike, they are the bikes of the Garage
 //   this program last read or wrote, which it holds still or has replaced
 //   since (`seen_bikes`). Another program's bikes that differ are read in
-//   parts on up to four threads. Then merge_local_garage (account by
+//   parts on up to eight threads. Then merge_local_garage (account by
 //   account, local_garage_merge.h) and check_merged_garage.
 // - Under the Engine lock: when the Garage is still the copy the merge
 //   began from (same_local_garage), the merged Garage replaces it; when a
