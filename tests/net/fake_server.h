@@ -44,13 +44,21 @@ class ReplyGate {
   }
   void wait() {
     std::unique_lock<std::mutex> hold(lock_);
-    opened_signal_.wait_for(hold, std::chrono::seconds(10), [this] { return opened_; });
+    if (!opened_signal_.wait_for(hold, std::chrono::seconds(10), [this] { return opened_; })) {
+      opened_by_itself_ = true;
+    }
+  }
+  // Whether a reply went on because the test had not opened the gate in time.
+  bool opened_by_itself() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return opened_by_itself_;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable opened_signal_;
   bool opened_ = false;
+  bool opened_by_itself_ = false;
 };
 
 struct ScriptedReply {

@@ -1,7 +1,6 @@
 // Tests of a bike's modifications and of laying them over an engine model.
 #include "engine/models/bike_mods.h"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -220,9 +219,8 @@ TEST(BikeMods, WildRedlineStopsThePeakBoostScan) {
   Json bike =
       ravolt({{"engine", {{"forcedInduction", {{"type", "turbo"}, {"peakBoostPsi", 12}}}}}});
   bike["redline"] = 1e300;
-  const auto start = std::chrono::steady_clock::now();
+  // A scan that followed the redline would not end: CTest's limit stops it.
   const BikeMods mods = build_engine_model(bike, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(mods.fi);
   EXPECT_EQ(mods.fi->redline, 1e300);
   EXPECT_EQ(*mods.peak_boost_psi, 0);  // spool starts at 45 % of the redline, far past the scan

@@ -494,13 +494,14 @@ TEST_F(ServerCommands, SyncPastTwentyServerBikesSendsTheirEdits) {
   }
 }
 
-// Twenty Garage commands wait on a server that holds each reply two
-// seconds; the engine answers "state" meanwhile. The bound is generous (the
-// point is that nothing waits for the server); the time is printed.
+// Twenty Garage commands wait on a server that holds every reply until
+// the check has its "state" answer: had the answer waited for the server,
+// the server would have let its replies go by itself first. The time is
+// printed.
 TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
   sign_in_as("A1", "R1");
   ScriptedReply slow{200, garage_text(Json::array({bike("b1")}))};
-  slow.head_delay = 2s;
+  slow.gate = std::make_shared<ReplyGate>();
   server.script("GET", kGarage, slow);
   server.script("PUT", kGarage, slow);
   int answered = 0;
@@ -520,8 +521,9 @@ TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
   auto took = std::chrono::steady_clock::now() - started;
   std::printf("state took %.1f ms with 20 Garage commands waiting\n",
               std::chrono::duration<double, std::milli>(took).count());
-  EXPECT_LT(took, 1000ms);
   EXPECT_EQ(answered, 0);
+  slow.gate->open();
+  EXPECT_FALSE(slow.gate->opened_by_itself());
   drain_until([&] { return answered == 20; });
 }
 

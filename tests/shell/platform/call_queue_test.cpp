@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "shell/platform/call_queue.h"
@@ -17,20 +18,23 @@ TEST(CallQueue, RunsCallsInOrderAndWaitsOnlyAsLongAsAsked) {
   std::string order;
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   {
     CallQueue queue;
-    auto started = std::chrono::steady_clock::now();
+    // The first call holds the queue until the check lets it go: the pushes
+    // after it return while it still runs, or the check never goes on.
     for (char c : std::string("abcde")) {
       queue.push([&, c] {
         if (running.fetch_add(1) != 0) overlapped = true;
-        std::this_thread::sleep_for(c == 'a' ? 300ms : 1ms);
+        if (c == 'a') released.wait();
         order.push_back(c);
         running.fetch_sub(1);
       });
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);  // pushing never waits
-    EXPECT_FALSE(queue.wait_idle(50ms));
-    EXPECT_TRUE(queue.wait_idle(5s));
+    EXPECT_FALSE(queue.wait_idle(50ms));  // 'a' is held: the wait ends at its limit
+    release.set_value();
+    EXPECT_TRUE(queue.wait_idle(24h));
     EXPECT_EQ(order, "abcde");
     queue.push([&] { order.push_back('f'); });
   }  // the destructor runs what is queued
