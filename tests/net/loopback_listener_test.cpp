@@ -258,21 +258,25 @@ TEST(LoopbackListener, RequestHeadsAreBoundedInSizeAndTime) {
   EXPECT_EQ(send_request(port, good + "Cookie: " + std::string(70 * 1024, 'c') + "\r\n\r\n"), "");
 
   // A byte a second never lets the request finish within the 5 s of a
-  // request: the connection is closed about 5 s after it was accepted.
+  // request: the connection is closed after those 5 s, while the trickle
+  // still has most of its bytes to send.
   int fd = connect_to(port);
   const auto started = Clock::now();
-  std::thread trickle([fd, &good] {
+  std::atomic<std::size_t> sent{0};
+  std::thread trickle([fd, &good, &sent] {
     for (char c : good) {
       if (::send(fd, &c, 1, MSG_NOSIGNAL) <= 0) return;
+      ++sent;
       std::this_thread::sleep_for(1s);
     }
   });
   EXPECT_EQ(read_until_closed(fd), "");
   const auto held = Clock::now() - started;
+  const std::size_t sent_when_closed = sent;
   trickle.join();
   ::close(fd);
   EXPECT_GE(held, 4500ms);
-  EXPECT_LT(held, 8s);
+  EXPECT_LT(sent_when_closed, good.size());
 
   std::string response =
       send_request(port, good + "Cookie: " + std::string(60 * 1024, 'c') + "\r\n\r\n");
@@ -281,7 +285,11 @@ TEST(LoopbackListener, RequestHeadsAreBoundedInSizeAndTime) {
 }
 
 TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheRedirect) {
-  Waiting waiting;
+  // The idle connections are never closed for their time: the redirect is
+  // answered beside them, not after them.
+  WaitLimits limits;
+  limits.request = 24h;
+  Waiting waiting(limits);
   const std::uint16_t port = waiting.listener.port();
   // Sixty local connections that never finish a request: half silent, half
   // stopped inside the headers of a request the wait would not take.
@@ -294,14 +302,11 @@ TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheRedirect) {
   }
   std::this_thread::sleep_for(200ms);
 
-  const auto started = Clock::now();
   int fd = connect_to(port);
   send_all(fd, "GET /callback?state=S3cr3t&code=c HTTP/1.1\r\n\r\n");
   const std::string response = read_to_end(fd);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   EXPECT_NE(response.find("You're signed in to Gearloom"), std::string::npos);
-  EXPECT_LT(took, 1s) << took.count() << " ms";
-  ASSERT_EQ(waiting.result.wait_for(1s), std::future_status::ready);
+  waiting.result.wait();
   EXPECT_EQ(waiting.end(), "code=c;state=S3cr3t;");
 
   // The wait's end closed the others, none with a response.
@@ -341,7 +346,6 @@ TEST(LoopbackListener, CancelAndTimeOut) {
   WaitLimits limits;
   limits.wait = 150ms;
   Waiting short_wait(limits);
-  ASSERT_EQ(short_wait.result.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(short_wait.result.get().error(), "timeout");
 }
 

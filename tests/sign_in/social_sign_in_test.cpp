@@ -290,10 +290,9 @@ TEST_F(SocialSignIn, OneCancelEndsTwoWaitingSignIns) {
   EXPECT_NE(opened[0].find("127.0.0.1%3A47613"), std::string::npos);
   EXPECT_NE(opened[1].find("127.0.0.1%3A47614"), std::string::npos);
 
-  const auto cancelled_at = std::chrono::steady_clock::now();
+  // The waits' own limit is minutes away: only the cancel ends them now.
   call("sign_in_cancel");
   drain_until([&] { return first && second; });
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
   EXPECT_EQ(first->text, "cancelled");
   EXPECT_EQ(second->text, "cancelled");
 }

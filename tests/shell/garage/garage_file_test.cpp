@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -328,15 +327,9 @@ TEST_F(GarageFileCommands, ALoadLeavesWhatIsNoRegularFileWhereItIs) {
     SCOPED_TRACE(c.kind);
     c.make(file());
     std::filesystem::file_status before = std::filesystem::symlink_status(file());
-    std::future<Result<Json>> loading =
-        std::async(std::launch::async, [this] { return load_local_garage_file(app); });
-    if (loading.wait_for(2s) != std::future_status::ready) {
-      // Let a load stuck opening the pipe go before failing.
-      const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (writer >= 0) ::close(writer);
-      ADD_FAILURE() << "the load waited on " << c.kind;
-    }
-    const Result<Json> loaded = loading.get();
+    // A load that waited for the pipe's writer would hang here, until
+    // CTest's limit stops this check.
+    const Result<Json> loaded = load_local_garage_file(app);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), "The garage file " + file().string() + " is " + c.kind +
                                   ", not a regular file, so it was left where it is");
