@@ -31,10 +31,12 @@ namespace gearloom::testing {
 struct RecordedRequest;
 
 // Holds a reply back until the test opens it, so that the test can act
-// while a request waits on the server; it opens by itself after 10 s, so a
-// failing test never leaves the server waiting.
+// while a request waits on the server; it opens by itself after `limit`
+// (10 s unless the check needs it held longer), so a failing test never
+// leaves the server waiting.
 class ReplyGate {
  public:
+  explicit ReplyGate(std::chrono::milliseconds limit = std::chrono::seconds(10)) : limit_(limit) {}
   void open() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -44,7 +46,7 @@ class ReplyGate {
   }
   void wait() {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!opened_signal_.wait_for(hold, std::chrono::seconds(10), [this] { return opened_; })) {
+    if (!opened_signal_.wait_for(hold, limit_, [this] { return opened_; })) {
       opened_by_itself_ = true;
     }
   }
@@ -55,6 +57,7 @@ class ReplyGate {
   }
 
  private:
+  const std::chrono::milliseconds limit_;
   std::mutex lock_;
   std::condition_variable opened_signal_;
   bool opened_ = false;

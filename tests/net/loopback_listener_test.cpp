@@ -306,7 +306,7 @@ TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheRedirect) {
   send_all(fd, "GET /callback?state=S3cr3t&code=c HTTP/1.1\r\n\r\n");
   const std::string response = read_to_end(fd);
   EXPECT_NE(response.find("You're signed in to Gearloom"), std::string::npos);
-  waiting.result.wait();
+  waiting.result.wait();  // ended by the redirect, before end() sets the cancel
   EXPECT_EQ(waiting.end(), "code=c;state=S3cr3t;");
 
   // The wait's end closed the others, none with a response.

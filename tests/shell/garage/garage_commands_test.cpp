@@ -495,13 +495,14 @@ TEST_F(ServerCommands, SyncPastTwentyServerBikesSendsTheirEdits) {
 }
 
 // Twenty Garage commands wait on a server that holds every reply until
-// the check has its "state" answer: had the answer waited for the server,
-// the server would have let its replies go by itself first. The time is
+// the check has its "state" answer (a day at most, however slowly the
+// twenty requests come in): had the answer waited for the server, the
+// server would have let its replies go by itself first. The time is
 // printed.
 TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
   sign_in_as("A1", "R1");
   ScriptedReply slow{200, garage_text(Json::array({bike("b1")}))};
-  slow.gate = std::make_shared<ReplyGate>();
+  slow.gate = std::make_shared<ReplyGate>(24h);
   server.script("GET", kGarage, slow);
   server.script("PUT", kGarage, slow);
   int answered = 0;
