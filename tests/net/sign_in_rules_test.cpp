@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 const std::string kProviders = "/wp-json/corvantis/v1/auth/providers";
 const std::string kClientId = "123456-abc9.apps.googleusercontent.com";
-const char* kPair =
+const char* kRulesPair =
     R"({"access_token":"A","access_expires_at":1,"refresh_token":"R","refresh_expires_at":2})";
 const std::string kOffApple =
     "Apple sign-in isn't switched on for Corvantis accounts yet. Use email and password for now.";
@@ -63,7 +63,7 @@ std::string document(const std::string& authorize, const std::string& token,
 }
 
 const std::string kAuthorize = "/wp-json/corvantis/v1/desktop/authorize";
-const std::string kToken = "/wp-json/corvantis/v1/desktop/token";
+const std::string kDesktopToken = "/wp-json/corvantis/v1/desktop/token";
 
 TEST(SignInProviders, DocumentsGiveTheseOptions) {
   const std::string p199 = "/wp-json/" + std::string(190, 'a');
@@ -77,48 +77,49 @@ TEST(SignInProviders, DocumentsGiveTheseOptions) {
       {"<html>", three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
       {"[1,2]", three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
       // The broker wins where it is open and listed; Apple is not enabled.
-      {document(kAuthorize, kToken, R"(["google","microsoft"])"),
+      {document(kAuthorize, kDesktopToken, R"(["google","microsoft"])"),
        three(off(kOffApple), mode("broker"), mode("broker"))},
       // ".." anywhere in a path drops the broker: Microsoft has no other route.
-      {document("/wp-json/a/../b", kToken, R"(["google","microsoft"])"),
+      {document("/wp-json/a/../b", kDesktopToken, R"(["google","microsoft"])"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
       {document(kAuthorize, "/wp-json/x?u=https://evil", R"(["microsoft"])"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
-      {document("/wp-json/", kToken, R"(["microsoft"])"),
+      {document("/wp-json/", kDesktopToken, R"(["microsoft"])"),
        three(off(kOffApple), mode("google_direct"), mode("broker"))},
-      {document("/wp-json", kToken, R"(["microsoft"])"),
+      {document("/wp-json", kDesktopToken, R"(["microsoft"])"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
-      {document(p199, kToken, R"(["microsoft"])"),
+      {document(p199, kDesktopToken, R"(["microsoft"])"),
        three(off(kOffApple), mode("google_direct"), mode("broker"))},
       {document(kAuthorize, p200, R"(["microsoft"])"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
       // Only exact provider ids are kept from the list.
-      {document(kAuthorize, kToken, R"(["google",5,"Google","apple","apple"])", kClientId, "true",
-                "true", "true"),
+      {document(kAuthorize, kDesktopToken, R"(["google",5,"Google","apple","apple"])", kClientId,
+                "true", "true", "true"),
        three(mode("broker"), mode("broker"), off(kOffMicrosoft))},
       // A client id with an upper-case letter turns Google off on both routes.
-      {document(kAuthorize, kToken, R"(["google"])", "123456-aBc9.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"(["google"])",
+                "123456-aBc9.apps.googleusercontent.com"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "123456.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"([])", "123456.apps.googleusercontent.com"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "12-34-ab.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"([])", "12-34-ab.apps.googleusercontent.com"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "-ab.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"([])", "-ab.apps.googleusercontent.com"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "1-ab.apps.googleusercontent.co"),
+      {document(kAuthorize, kDesktopToken, R"([])", "1-ab.apps.googleusercontent.co"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "1-.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"([])", "1-.apps.googleusercontent.com"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
-      {document(kAuthorize, kToken, R"([])", "1-a.apps.googleusercontent.com"),
+      {document(kAuthorize, kDesktopToken, R"([])", "1-a.apps.googleusercontent.com"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
       // "enabled" must be JSON true.
-      {document(kAuthorize, kToken, R"(["microsoft"])", kClientId, "\"true\"", "1"),
+      {document(kAuthorize, kDesktopToken, R"(["microsoft"])", kClientId, "\"true\"", "1"),
        three(off(kOffApple), off(kOffGoogle), off(kOffMicrosoft))},
       // Enabled but not listed: no route for Microsoft.
-      {document(kAuthorize, kToken, R"(["google"])"),
+      {document(kAuthorize, kDesktopToken, R"(["google"])"),
        three(off(kOffApple), mode("broker"), off(kOffMicrosoft))},
       // "providers" that is not an array drops the broker.
-      {document(kAuthorize, kToken, R"("microsoft")"),
+      {document(kAuthorize, kDesktopToken, R"("microsoft")"),
        three(off(kOffApple), mode("google_direct"), off(kOffMicrosoft))},
   };
   for (const Case& c : cases) EXPECT_EQ(options_of(c.document), c.options) << c.document;
@@ -126,7 +127,7 @@ TEST(SignInProviders, DocumentsGiveTheseOptions) {
 
 TEST(SignInProviders, RouteChoiceRefusesIdsOutsideTheThree) {
   SignInProviders providers = read_sign_in_providers(
-      parse_json(document(kAuthorize, kToken, R"(["google","microsoft"])")).value());
+      parse_json(document(kAuthorize, kDesktopToken, R"(["google","microsoft"])")).value());
   for (const char* id : {"Google", "twitter", "", "google "}) {
     Result<SignInRoute> route = choose_sign_in_route(providers, id);
     ASSERT_FALSE(route) << id;
@@ -136,7 +137,7 @@ TEST(SignInProviders, RouteChoiceRefusesIdsOutsideTheThree) {
   ASSERT_TRUE(broker);
   const DesktopBroker& copy = std::get<DesktopBroker>(broker.value());
   EXPECT_EQ(copy.authorize_path, kAuthorize);
-  EXPECT_EQ(copy.token_path, kToken);
+  EXPECT_EQ(copy.token_path, kDesktopToken);
   EXPECT_EQ(copy.providers, (std::vector<std::string>{"google", "microsoft"}));
 }
 
@@ -144,7 +145,7 @@ TEST(SignInProviders, OptionsReplyAndItsFailures) {
   FakeServer server;
   server.script("GET", kProviders,
                 {200, R"({"desktop":{"authorize_path":")" + kAuthorize + R"(","token_path":")" +
-                          kToken + R"(","providers":["google","microsoft"]},"google":{)" +
+                          kDesktopToken + R"(","providers":["google","microsoft"]},"google":{)" +
                           R"("enabled":true,"web_client_id":")" + kClientId +
                           R"("},"microsoft":{"enabled":true},"apple":{"enabled":false}})"});
   Result<Json> options = list_sign_in_options(settings_for(server));
@@ -223,8 +224,8 @@ TEST(SignInOutcome, ServerAnswersReadAsOutcomes) {
     const char* outcome;  // "in <created> <linked>" or "failed <code>|<message>|<terms>"
   };
   const Case cases[] = {
-      {200, kPair, "in 0 0"},
-      {201, kPair, "in 0 0"},
+      {200, kRulesPair, "in 0 0"},
+      {201, kRulesPair, "in 0 0"},
       {200,
        R"({"access_token":"A","access_expires_at":1,"refresh_token":"R","refresh_expires_at":2,)"
        R"("account_created":true,"linked":true})",
@@ -283,7 +284,7 @@ TEST(SignInOutcome, IdTokenSubmission) {
     const char* result;  // "in", "terms", or the failure sentence
   };
   const Case cases[] = {
-      {{201, kPair}, false, "in"},
+      {{201, kRulesPair}, false, "in"},
       {{403, R"({"code":"terms_required"})"}, false, "terms"},
       {{400, R"({"data":{"needs_terms":true}})"}, false, "terms"},
       {{403, R"({"code":"terms_required","message":"Read the terms"})"}, true, "Read the terms"},
@@ -313,7 +314,7 @@ TEST(SignInOutcome, IdTokenSubmission) {
 
   // 600 s old still goes; 601 s old fails without a request.
   FakeServer server;
-  server.script("POST", path, {200, kPair});
+  server.script("POST", path, {200, kRulesPair});
   ServerClient client = std::move(build_http_client(settings_for(server))).value();
   PendingSocialSignIn old = fresh;
   old.started = std::chrono::steady_clock::now() - 601s;

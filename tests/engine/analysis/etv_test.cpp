@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom::testing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kEvenedOut =
     "Evened out with neighbours so opening never drops with more grip (line total unchanged)";
 

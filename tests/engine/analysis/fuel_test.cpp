@@ -12,11 +12,10 @@
 #include "engine/analysis/fuel.h"
 #include "engine/analysis/log_filter.h"
 #include "engine/tables/approval.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<double> kLoad = {20, 40, 60, 80, 100};
 const std::vector<double> kRpm = {2000, 4000, 6000};

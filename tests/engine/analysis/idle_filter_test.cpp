@@ -10,7 +10,7 @@
 namespace gearloom::testing {
 namespace {
 
-constexpr const char* kSlot = "unknown/fuel_iap/lower";
+constexpr const char* kIdleSlot = "unknown/fuel_iap/lower";
 
 // 300 rows at 1200 rpm and 26.2 kPa running AFR 15.2 (15.1 and 15.3 in
 // turn, since a flat AFR channel reads as no wideband), 50 rows a second.
@@ -41,7 +41,7 @@ class IdleFilter : public EngineTest {
         {"afr_max", 17},
         {"decel_tps", 1},
         {"delay_curve", Json::array({Json::array({1000, 600}), Json::array({4000, 300})})}};
-    return ok("fuel.analyze", {{"slot", kSlot}, {"target_afr", 14.0}, {"filters", filters}});
+    return ok("fuel.analyze", {{"slot", kIdleSlot}, {"target_afr", 14.0}, {"filters", filters}});
   }
 };
 

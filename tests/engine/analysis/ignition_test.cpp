@@ -13,14 +13,12 @@
 
 #include "engine/tables/approval.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom::testing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-constexpr const char* kSlot = "unknown/ignition/-";
+constexpr const char* kIgnitionSlot = "unknown/ignition/-";
 
 std::string more_advanced(const char* residual, const char* trend, const char* suggestion) {
   return fill(
@@ -324,7 +322,7 @@ class IgnitionCheck : public EngineTest {
 
 TEST_F(IgnitionCheck, OutlierBecomesFindingAndOneStoredChange) {
   paste(centred_text("30.0", "34.0"));
-  const Json reply = ok("ignition.check", {{"slot", kSlot}});
+  const Json reply = ok("ignition.check", {{"slot", kIgnitionSlot}});
   const std::string message = more_advanced("4.0", "30.0", "30.0");
   EXPECT_EQ(write_json(reply["flags"]),
             R"([{"col":1,"message":")" + message +
@@ -338,16 +336,16 @@ TEST_F(IgnitionCheck, OutlierBecomesFindingAndOneStoredChange) {
                 R"(","row":1,"source":"ignition","status":"pending"}],"decimals":1,)"
                 R"("id":"ign-1","kind":"ignition","slot":"unknown/ignition/-",)"
                 R"("source":"ignition"})");
-  ASSERT_EQ(state.ignition_flags.at(kSlot).size(), 1u);
-  EXPECT_EQ(state.ignition_flags.at(kSlot)[0].message, message);
+  ASSERT_EQ(state.ignition_flags.at(kIgnitionSlot).size(), 1u);
+  EXPECT_EQ(state.ignition_flags.at(kIgnitionSlot)[0].message, message);
   EXPECT_TRUE(state.approvals.contains("ign-1"));
   EXPECT_EQ(state.next_id, 2u);
-  EXPECT_FALSE(state.tables.at(kSlot).edited.has_value());
+  EXPECT_FALSE(state.tables.at(kIgnitionSlot).edited.has_value());
 }
 
 TEST_F(IgnitionCheck, LessAdvancedCellStoresASetWithoutChanges) {
   paste(centred_text("30.0", "26.0"));
-  const Json reply = ok("ignition.check", {{"slot", kSlot}});
+  const Json reply = ok("ignition.check", {{"slot", kIgnitionSlot}});
   ASSERT_EQ(reply["flags"].size(), 1u);
   EXPECT_EQ(reply["flags"][0]["suggestion"], nullptr);
   EXPECT_EQ(reply["flags"][0]["residual"], -4.0);
@@ -372,7 +370,7 @@ TEST_F(IgnitionCheck, DecimalsAreTheLargerOfPasteAndProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.around);
     paste(centred_text(c.around, c.middle));
-    const Json approval = ok("ignition.check", {{"slot", kSlot}})["approval"];
+    const Json approval = ok("ignition.check", {{"slot", kIgnitionSlot}})["approval"];
     EXPECT_EQ(approval["decimals"], c.decimals);
     ASSERT_EQ(approval["changes"].size(), 1u);
     EXPECT_EQ(approval["changes"][0]["proposed"], c.proposed);
@@ -398,7 +396,7 @@ TEST_F(IgnitionCheck, ConfigThresholdOrTheDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(write_json(c.config));
-    Json args = {{"slot", kSlot}};
+    Json args = {{"slot", kIgnitionSlot}};
     if (!c.config.is_null()) args["config"] = c.config;
     EXPECT_EQ(ok("ignition.check", args)["flags"].size(), c.flags);
   }
@@ -406,8 +404,8 @@ TEST_F(IgnitionCheck, ConfigThresholdOrTheDefault) {
 
 TEST_F(IgnitionCheck, ChecksTheEditedValuesAndSkipsUnreadableCells) {
   paste(centred_text("30.0", "30.0"));
-  state.tables.at(kSlot).edited = Rows{{30, kNaN, 30}, {34, 34, 30}, {30, 30, 30}};
-  const Json reply = ok("ignition.check", {{"slot", kSlot}});
+  state.tables.at(kIgnitionSlot).edited = Rows{{30, kNaN, 30}, {34, 34, 30}, {30, 30, 30}};
+  const Json reply = ok("ignition.check", {{"slot", kIgnitionSlot}});
   // (1, 1) has an unreadable cell in its vertical pair; (1, 0) only has the
   // readable one, and the unreadable cell gives no finding of its own.
   ASSERT_EQ(reply["flags"].size(), 1u);
@@ -421,11 +419,12 @@ TEST_F(IgnitionCheck, ChecksTheEditedValuesAndSkipsUnreadableCells) {
 
 TEST_F(IgnitionCheck, SecondRunReplacesFindingsAndAddsASet) {
   paste(centred_text("30.0", "34.0"));
-  ok("ignition.check", {{"slot", kSlot}});
-  EXPECT_EQ(state.ignition_flags.at(kSlot).size(), 1u);
-  const Json second = ok("ignition.check", {{"slot", kSlot}, {"config", {{"threshold_deg", 5}}}});
+  ok("ignition.check", {{"slot", kIgnitionSlot}});
+  EXPECT_EQ(state.ignition_flags.at(kIgnitionSlot).size(), 1u);
+  const Json second =
+      ok("ignition.check", {{"slot", kIgnitionSlot}, {"config", {{"threshold_deg", 5}}}});
   EXPECT_EQ(second["approval"]["id"], "ign-2");
-  EXPECT_TRUE(state.ignition_flags.at(kSlot).empty());
+  EXPECT_TRUE(state.ignition_flags.at(kIgnitionSlot).empty());
   EXPECT_TRUE(state.approvals.contains("ign-1"));
   EXPECT_TRUE(state.approvals.contains("ign-2"));
 }
@@ -433,10 +432,10 @@ TEST_F(IgnitionCheck, SecondRunReplacesFindingsAndAddsASet) {
 TEST_F(IgnitionCheck, RefusalsLeaveTheStateAsItWas) {
   paste(centred_text("30.0", "34.0"));
   ok("table.paste", {{"table_id", "fuel_iap"}, {"instance", "lower"}, {"text", bare_table(3, 3)}});
-  TableSlot unknown_id = state.tables.at(kSlot);
+  TableSlot unknown_id = state.tables.at(kIgnitionSlot);
   unknown_id.table_id = "ignition_maps2";
   state.tables.emplace("mystery", unknown_id);
-  TableSlot ragged = state.tables.at(kSlot);
+  TableSlot ragged = state.tables.at(kIgnitionSlot);
   ragged.edited = Rows{{30, 30, 30}, {30, 34}, {30, 30, 30}};
   state.tables.emplace("ragged", ragged);
   struct Case {

@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "engine/analysis/log_filter.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Role = std::optional<std::size_t> ChannelMap::*;
 

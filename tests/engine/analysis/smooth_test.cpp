@@ -8,12 +8,10 @@
 #include <limits>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom::testing {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Caps too wide to matter and free edges, so only the averaging shows.
 SmoothConfig free_config(double strength, std::uint64_t passes) {

@@ -11,12 +11,10 @@
 #include <string_view>
 
 #include "engine/core/json.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(FmtNum, WritesShortestFixedText) {
   const struct {

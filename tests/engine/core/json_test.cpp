@@ -172,7 +172,7 @@ TEST(JsonString, ReplacesEachInvalidSequenceOnce) {
       {"a\x80\n", 1, "\\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     std::string expected = "\"a";
     for (int i = 0; i < c.replacements; ++i) expected += "\xEF\xBF\xBD";
     expected += c.rest;
@@ -357,7 +357,7 @@ std::string library_place(std::string_view text) {
 
 TEST(JsonRead, ReadersAgreeOnMalformedDocuments) {
   for (std::string_view text : kMalformed) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     const Result<Json> plain = parse_json(text);
     const Result<Json> unique = parse_json_unique_keys(text);
     ASSERT_FALSE(plain.ok());
@@ -397,7 +397,7 @@ TEST(JsonRead, AFaultIsAPlainSentenceWithItsPlace) {
       {"\"ACC\r\nX-Injected: evil\"", "control character in a string at line 1 column 5"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const Result<Json> plain = parse_json(c.text);
     ASSERT_FALSE(plain.ok());
     EXPECT_EQ(plain.error(), c.sentence);
@@ -478,7 +478,7 @@ TEST(JsonRead, EveryReaderRefusesNestingDeeperThanTheLimit) {
   for (const auto& reader : readers) {
     for (std::string_view kind : {"arrays", "objects", "mixed"}) {
       for (const auto& d : depths) {
-        SCOPED_TRACE(testing::Message() << reader.name << " " << kind << " " << d.depth);
+        SCOPED_TRACE(::testing::Message() << reader.name << " " << kind << " " << d.depth);
         const std::string text = nested(d.depth, kind);
         const Result<Json> parsed = reader.read(text);
         if (d.accepted) {

@@ -17,10 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::optional<double> kNone;
 
 // A text longer than any stack buffer a reader might use.
@@ -295,8 +296,8 @@ TEST(FieldValue, LeadingFieldAgreesWithTheFieldRule) {
     for (const char separator : {',', ';', '\t'}) {
       for (const std::string& text : {piece, piece + separator + "9", piece + separator}) {
         for (const NumberFormat format : formats) {
-          SCOPED_TRACE(testing::Message()
-                       << testing::PrintToString(text) << " format " << static_cast<int>(format));
+          SCOPED_TRACE(::testing::Message()
+                       << ::testing::PrintToString(text) << " format " << static_cast<int>(format));
           const std::size_t length = std::min(text.find(separator), text.size());
           const double expected = parse_field_value(text.substr(0, length), format);
           const LeadingField field = read_leading_field(text, separator, format);
@@ -367,7 +368,7 @@ TEST(FormatDetection, DecidesFromTheSamples) {
       {{"rpm", "a,b"}, NumberFormat::decimal_comma},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.samples));
+    SCOPED_TRACE(::testing::PrintToString(c.samples));
     EXPECT_EQ(detect_number_format(c.samples), c.format);
   }
 }
@@ -479,7 +480,7 @@ TEST(TextLines, KeepsNonBlankLinesWithTheirNumbers) {
       {"\xC2\xA0\n\xE2\x80\x83\r\nx", {{2, "x"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     Lines got;
     for (const TextLine& line : text_lines(c.text)) got.emplace_back(line.number, line.text);
     EXPECT_EQ(got, c.lines);
@@ -504,7 +505,7 @@ TEST(FieldSplit, SplitsAtEveryDelimiter) {
       {"a;b,c", ';', {"a", "b,c"}, {"a", "b,c"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.line));
+    SCOPED_TRACE(::testing::PrintToString(c.line));
     EXPECT_EQ(split_trimmed(c.line, c.delimiter), c.trimmed);
     EXPECT_EQ(next_non_blank(c.line, c.delimiter), c.non_blank);
   }

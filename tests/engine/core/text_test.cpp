@@ -34,7 +34,7 @@ constexpr std::string_view kNotWhiteSpace[] = {
 
 TEST(TextTrim, RemovesEachWhiteSpaceCharacterAtBothEnds) {
   for (std::string_view ws : kWhiteSpace) {
-    SCOPED_TRACE(testing::PrintToString(ws));
+    SCOPED_TRACE(::testing::PrintToString(ws));
     const std::string text = std::string(ws) + "a" + std::string(ws) + "b" + std::string(ws);
     const std::string_view inner =
         std::string_view(text).substr(ws.size(), text.size() - 2 * ws.size());
@@ -47,7 +47,7 @@ TEST(TextTrim, RemovesEachWhiteSpaceCharacterAtBothEnds) {
 
 TEST(TextTrim, KeepsOtherCharactersAndInvalidBytes) {
   for (std::string_view other : kNotWhiteSpace) {
-    SCOPED_TRACE(testing::PrintToString(other));
+    SCOPED_TRACE(::testing::PrintToString(other));
     const std::string text = " " + std::string(other) + "\xE3\x80\x80";
     EXPECT_EQ(trim_ws(text), other);
     const std::string bare(other);
@@ -73,7 +73,7 @@ TEST(TextTrim, DecodesTheSequenceThatEndsTheText) {
       {"a  b", "a  b"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(trim_ws(c.text), c.trimmed);
   }
 }
@@ -97,7 +97,7 @@ TEST(TextCount, CountsScalarsAndInvalidBytes) {
       {"\xF0\x9F\x8F\xC3\xA9", 4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(count_scalars(c.text), c.count);
   }
 }
@@ -135,7 +135,7 @@ TEST(TextDecode, DecodesOneSequenceOrMeasuresTheInvalidPiece) {
       {"\xFF", false, 1, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const Utf8Step step = decode_utf8_front(c.text);
     EXPECT_EQ(step.valid, c.valid);
     EXPECT_EQ(step.length, c.length);
@@ -163,7 +163,7 @@ TEST(Sha256, WritesLowerCaseHexDigests) {
       {"\0"sv, "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(sha256_hex(c.bytes), c.hex);
   }
 }

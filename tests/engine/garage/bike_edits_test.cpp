@@ -10,7 +10,7 @@
 namespace gearloom {
 namespace {
 
-constexpr std::int64_t kNow = 9000;
+constexpr std::int64_t kEditNow = 9000;
 
 BikeEdits edits_of(const char* text) {
   const Result<BikeEdits> edits = read_bike_edits(Json::parse(text));
@@ -62,7 +62,7 @@ TEST(ApplyBikeEdits, EditsOnACopy) {
       {"empty edits move only the stamp",
        {{"id", "b1"}, {"updatedAt", 5000}, {"deleted", false}, {"stockF", 15}},
        "{}",
-       kNow,
+       kEditNow,
        [](const Json& r) {
          EXPECT_EQ(r, (Json{{"id", "b1"}, {"updatedAt", 9000}, {"stockF", 15}}));
        }},
@@ -78,17 +78,17 @@ TEST(ApplyBikeEdits, EditsOnACopy) {
       {"a stamp at 2^63 - 1 stays there",
        {{"updatedAt", i64_max}},
        "{}",
-       kNow,
+       kEditNow,
        [i64_max](const Json& r) { EXPECT_EQ(r["updatedAt"], i64_max); }},
       {"a stamp beyond 64 signed bits counts as none",
        {{"updatedAt", std::numeric_limits<std::uint64_t>::max()}},
        "{}",
-       kNow,
-       [](const Json& r) { EXPECT_EQ(r["updatedAt"], kNow); }},
+       kEditNow,
+       [](const Json& r) { EXPECT_EQ(r["updatedAt"], kEditNow); }},
       {"gearing replaces its members",
        {{"front", 15}, {"gears", {1}}},
        R"({"front": 16, "gears": [2.6, 1.9], "tire": [190, 55, 17], "redline": 14000})",
-       kNow,
+       kEditNow,
        [](const Json& r) {
          EXPECT_EQ(write_json(r["front"]), "16.0");
          EXPECT_EQ(write_json(r["gears"]), "[2.6,1.9]");
@@ -99,13 +99,13 @@ TEST(ApplyBikeEdits, EditsOnACopy) {
       {"an added circumference keeps the old octane",
        {{"ext", {{"loom", {{"octane", 95}, {"v", 1}, {"updatedAt", 7}}}}}},
        R"({"tire_circ_mm": 1990})",
-       kNow,
+       kEditNow,
        [](const Json& r) {
          EXPECT_EQ(write_json(r["ext"]),
                    R"({"loom":{"octane":95,"tireCircMm":1990.0,"updatedAt":9000,"v":1}})");
        }},
       {"ECU texts trimmed and cut", Json::object(),
-       R"({"ecu_part_number": " 38770 ", "wrt_version": "123456789012345678901234"})", kNow,
+       R"({"ecu_part_number": " 38770 ", "wrt_version": "123456789012345678901234"})", kEditNow,
        [](const Json& r) {
          EXPECT_EQ(r["ext"]["loom"]["ecuPartNumber"], "38770");
          EXPECT_EQ(r["ext"]["loom"]["wrtVersion"], "12345678901234567890");
@@ -113,16 +113,16 @@ TEST(ApplyBikeEdits, EditsOnACopy) {
       {"other namespaces and unknown members pass",
        {{"paint", "red"}, {"ext", {{"ravolt", {{"notes", "x"}}}, {"loom", "text"}}}},
        R"({"octane": 98})",
-       kNow,
+       kEditNow,
        [](const Json& r) {
          EXPECT_EQ(r["paint"], "red");
          EXPECT_EQ(r["ext"]["ravolt"], (Json{{"notes", "x"}}));
-         EXPECT_EQ(r["ext"]["loom"], (Json{{"octane", 98.0}, {"updatedAt", kNow}, {"v", 1}}));
+         EXPECT_EQ(r["ext"]["loom"], (Json{{"octane", 98.0}, {"updatedAt", kEditNow}, {"v", 1}}));
        }},
       {"a text ext becomes an object",
        {{"ext", "text"}},
        R"({"log_box": "LB"})",
-       kNow,
+       kEditNow,
        [](const Json& r) { EXPECT_EQ(r["ext"]["loom"]["logBox"], "LB"); }},
   };
   for (const Case& c : cases) {
@@ -160,13 +160,13 @@ TEST(ApplyBikeEdits, FaultsInTheirOrder) {
        "per bike. Remove some dyno points or boost rows."},
   };
   for (const Case& c : cases) {
-    const Result<Json> body = apply_bike_edits(c.record, edits_of(c.edits), kNow);
+    const Result<Json> body = apply_bike_edits(c.record, edits_of(c.edits), kEditNow);
     ASSERT_FALSE(body) << c.edits;
     EXPECT_EQ(body.error(), c.error) << c.edits;
   }
   // An oversized extension that no edit touches is passed on as it is.
   const Json big = {{"ext", {{"ravolt", {{"notes", std::string(16400, 'n')}}}}}};
-  EXPECT_TRUE(apply_bike_edits(big, edits_of(R"({"front": 16})"), kNow));
+  EXPECT_TRUE(apply_bike_edits(big, edits_of(R"({"front": 16})"), kEditNow));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "engine/core/numtext.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
 
 constexpr std::optional<std::size_t> kNoLine;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 LogData read_ok(std::string_view text) {
   TextLogRead read = read_text_log("ride.csv", text);
@@ -79,7 +79,7 @@ TEST(TextLogRead, FailsWithTheSentenceAndLine) {
       {"Time,AFR\n0,\"1,5\"", "Row has 3 values, header has 2", 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const TextLogRead read = read_text_log("ride.csv", c.text);
     const auto* error = std::get_if<TextLogError>(&read);
     ASSERT_NE(error, nullptr);
@@ -212,7 +212,7 @@ TEST(TextLogRead, RefusesTimesThatAreNotNumbersOrGoBack) {
        "Time goes back at row 3 (0 s after 172800 s); export the log again"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const TextLogRead read = read_text_log("ride.csv", c.text);
     const auto* error = std::get_if<TextLogError>(&read);
     ASSERT_NE(error, nullptr);
@@ -235,7 +235,7 @@ TEST(TextLogRead, KeepsEqualTimesAndRidesAcrossMidnight) {
       {"Time,RPM\n24:00:00,1\n00:00:00,2\n", {0.0, 0.0}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const LogData log = read_ok(c.text);
     ASSERT_EQ(log.time.size(), c.time.size());
     for (std::size_t i = 0; i < c.time.size(); ++i) EXPECT_NEAR(log.time[i], c.time[i], 1e-9);
@@ -330,7 +330,7 @@ TEST(TextLogRead, AgreesWithTheLineAndFieldRules) {
     pieces.push_back(rest);
     ASSERT_EQ(pieces.size(), kWidth);
     for (std::size_t column = 0; column < kWidth; ++column) {
-      SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+      SCOPED_TRACE(::testing::Message() << "row " << row << " column " << column);
       expect_column({log.columns[column][row]},
                     {parse_field_value(pieces[column], NumberFormat::plain)});
     }

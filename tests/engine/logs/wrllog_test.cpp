@@ -92,7 +92,7 @@ std::size_t column_of(std::string_view channel) {
   return 0;
 }
 
-WrlLog read_ok(std::string_view bytes) {
+WrlLog read_wrl_ok(std::string_view bytes) {
   Result<WrlLog> read = read_wrl_log("ride.wrl", bytes);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error());
   return read.ok() ? std::move(read).value() : WrlLog{};
@@ -107,7 +107,7 @@ TEST(WrlLog, ReadsTheSmallestFileAsOneBlankRow) {
   const std::string file = wrl_file(row({10, 20, 30, 400}));
   ASSERT_EQ(file.size(), 1024u);
   EXPECT_TRUE(is_wrl_log(file));
-  const WrlLog log = read_ok(file);
+  const WrlLog log = read_wrl_ok(file);
 
   EXPECT_EQ(log.data.name, "ride.wrl");
   EXPECT_EQ(log.data.source, 'w');
@@ -189,7 +189,7 @@ TEST(WrlLog, DecodesEachKnownItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.item));
-    const WrlLog log = read_ok(wrl_file(row({}, c.item)));
+    const WrlLog log = read_wrl_ok(wrl_file(row({}, c.item)));
     ASSERT_EQ(log.data.columns.size(), 10u);
     for (std::size_t col = 1; col < 10; ++col) {
       SCOPED_TRACE(kChannels[col]);
@@ -209,7 +209,7 @@ TEST(WrlLog, DecodesEachKnownItem) {
 }
 
 TEST(WrlLog, AfrItemsAddTheirNoteAndCount) {
-  const WrlLog log = read_ok(
+  const WrlLog log = read_wrl_ok(
       wrl_file(row({}, item(32, 1, {0x93})) + row({}, item(32, 1, {0x94}) + item(1, 12, {8}))));
   EXPECT_EQ(log.afr_items, 2u);
   EXPECT_EQ(column(log, "AFR"), (std::vector<double>{14.7, 14.8}));
@@ -228,7 +228,7 @@ TEST(WrlLog, RowsCarryValuesAndTimeFromTheFirstRowRecord) {
                               row({9, 59, 59, 750}) +   // earlier than the first row
                               row({10, 0, 4, 65535}) +  // milliseconds beyond a second
                               row({11, 2, 3, 4});
-  const WrlLog log = read_ok(wrl_file(records));
+  const WrlLog log = read_wrl_ok(wrl_file(records));
   // Record times in seconds since midnight, rows relative to the first row.
   auto at = [](double h, double m, double s, double ms) {
     return (h * 60 + m) * 60 + (s * 1000 + ms) / 1000;
@@ -268,7 +268,7 @@ TEST(WrlLog, RowsRunOnPastMidnight) {
   for (const Case& c : cases) {
     std::string records;
     for (const Clock& clock : c.clocks) records += row(clock);
-    const WrlLog log = read_ok(wrl_file(records));
+    const WrlLog log = read_wrl_ok(wrl_file(records));
     ASSERT_EQ(log.data.time.size(), c.times.size());
     for (std::size_t i = 0; i < c.times.size(); ++i) {
       EXPECT_NEAR(log.data.time[i], c.times[i], 1e-6)
@@ -311,8 +311,9 @@ TEST(WrlLog, CountsUndecodedAndHeaderItems) {
     const std::size_t half = c.items.size() / 2;
     std::size_t split = 0;
     while (split < half) split += 3 + static_cast<std::uint8_t>(c.items[split + 2]);
-    const WrlLog log = read_ok(wrl_file(record(0, {}, std::string_view(c.items).substr(0, split)) +
-                                        row({}, std::string_view(c.items).substr(split))));
+    const WrlLog log =
+        read_wrl_ok(wrl_file(record(0, {}, std::string_view(c.items).substr(0, split)) +
+                             row({}, std::string_view(c.items).substr(split))));
     EXPECT_EQ(log.undecoded, c.undecoded);
     EXPECT_EQ(log.dropped_header_fields, c.dropped);
     ASSERT_FALSE(log.notes.empty());
@@ -324,7 +325,7 @@ TEST(WrlLog, CountsUndecodedAndHeaderItems) {
 }
 
 TEST(WrlLog, NotesComeInTheirOrder) {
-  const WrlLog log = read_ok(wrl_file(row({}, item(40, 1, {}) + item(32, 1, {0x93}))));
+  const WrlLog log = read_wrl_ok(wrl_file(row({}, item(40, 1, {}) + item(32, 1, {0x93}))));
   ASSERT_EQ(log.notes.size(), 3u);
   EXPECT_TRUE(log.notes[0].starts_with("Decoded from the raw Log Box .wrl"));
   EXPECT_TRUE(log.notes[1].starts_with("AFR scale"));
@@ -356,7 +357,7 @@ TEST(WrlLog, AcceptsOnlyAlphanumericEcuIdentities) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const WrlLog log = read_ok(wrl_file(row({}, c.items)));
+    const WrlLog log = read_wrl_ok(wrl_file(row({}, c.items)));
     EXPECT_EQ(log.ecu_id, c.ecu_id);
     EXPECT_EQ(log.dropped_header_fields, 0u);
     EXPECT_TRUE(log.undecoded.empty());
@@ -455,7 +456,7 @@ TEST(WrlLog, CountsTheTailAfterTheLastWholeRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const WrlLog log = read_ok(c.file);
+    const WrlLog log = read_wrl_ok(c.file);
     EXPECT_EQ(log.records, c.rows);
     EXPECT_EQ(log.data.time.size(), c.rows);
     EXPECT_EQ(log.truncated_tail_bytes, c.tail);
@@ -525,7 +526,7 @@ TEST(WrlLog, KeepsLittleSpareRoom) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const WrlLog log = read_ok(wrl_file(c.records));
+    const WrlLog log = read_wrl_ok(wrl_file(c.records));
     ASSERT_EQ(log.records, c.rows);
     EXPECT_LE(log.data.time.capacity(), c.rows + c.rows / 16);
     for (const std::vector<double>& col : log.data.columns) {

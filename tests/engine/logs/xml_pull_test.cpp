@@ -78,7 +78,7 @@ struct EventCase {
 
 void expect_events(const std::vector<EventCase>& cases) {
   for (const EventCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
+    SCOPED_TRACE(::testing::PrintToString(c.input));
     EXPECT_EQ(read_all(c.input), c.events);
   }
 }
@@ -243,7 +243,7 @@ TEST(XmlPullReader, ReportsErrorsWithTheirBytePosition) {
        "error@5:the end tag </b> does not match the open element <a\xEF\xBF\xBD\xEF\xBF\xBD>"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
+    SCOPED_TRACE(::testing::PrintToString(c.input));
     const std::vector<std::string> events = read_all(c.input);
     EXPECT_EQ(events.back(), c.error);
   }
@@ -285,7 +285,7 @@ TEST(AppendValidUtf8, ReplacesEachIllFormedPiece) {
   for (const auto& c : cases) {
     std::string out = ">";
     append_valid_utf8(out, c.text);
-    EXPECT_EQ(out, concat({">", c.valid})) << testing::PrintToString(c.text);
+    EXPECT_EQ(out, concat({">", c.valid})) << ::testing::PrintToString(c.text);
   }
 }
 

@@ -611,7 +611,7 @@ TEST(LocalName, KeepsThePartAfterTheLastColon) {
       {"p:caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(local_name(c.raw), c.local) << testing::PrintToString(c.raw);
+    EXPECT_EQ(local_name(c.raw), c.local) << ::testing::PrintToString(c.raw);
   }
 }
 

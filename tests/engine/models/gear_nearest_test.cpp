@@ -11,11 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Every gear in turn; a later gear wins only when strictly nearer.
 std::optional<GearMatch> scan(const std::vector<double>& ratios, double ratio) {
@@ -137,7 +136,7 @@ TEST(NearestGear, MatchesThePlainScanOnRandomListsAndRatios) {
     const NearestGear nearest(gears);
     for (double ratio : lists.ratios_for(gears)) {
       expect_same(gears, nearest, ratio);
-      if (testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }

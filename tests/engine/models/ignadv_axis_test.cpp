@@ -10,15 +10,14 @@
 #include <random>
 #include <string>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // The rule as written: scanning from the first, a later breakpoint wins only
 // when it is closer by more than 1e-12.
-std::optional<std::size_t> scan(const std::vector<double>& axis, double value) {
+std::optional<std::size_t> scan_axis(const std::vector<double>& axis, double value) {
   if (axis.empty()) return std::nullopt;
   std::size_t best = 0;
   for (std::size_t i = 1; i < axis.size(); ++i) {
@@ -57,7 +56,7 @@ TEST(IgnAdvAxis, TheRulesFacts) {
   };
   for (const Case& c : cases) {
     const std::string label = ::testing::PrintToString(c.axis) + " at " + std::to_string(c.value);
-    EXPECT_EQ(scan(c.axis, c.value), c.index) << label;
+    EXPECT_EQ(scan_axis(c.axis, c.value), c.index) << label;
     EXPECT_EQ(nearest_breakpoint(c.axis, c.value), c.index) << label;
     EXPECT_EQ(BreakpointLocator(c.axis).nearest(c.value), c.index) << label;
   }
@@ -149,7 +148,7 @@ TEST(IgnAdvAxis, TheLocatorAnswersWhatTheScanAnswers) {
     const BreakpointLocator locator(axis);
     for (int v = 0; v < 60; ++v) {
       const double value = maker.value(axis);
-      ASSERT_EQ(locator.nearest(value), scan(axis, value))
+      ASSERT_EQ(locator.nearest(value), scan_axis(axis, value))
           << ::testing::PrintToString(axis) << " at " << value;
     }
   }
@@ -162,7 +161,7 @@ TEST(IgnAdvAxis, PackedBreakpointsAgreeToo) {
   for (int i = 0; i < 400; ++i) axis.push_back(1.0 + i * 3e-13);
   const BreakpointLocator locator(axis);
   for (double value : {0.0, 1.0 + 50e-13, 1.0 + 119.7e-13, 2.0, 1e300}) {
-    EXPECT_EQ(locator.nearest(value), scan(axis, value)) << value;
+    EXPECT_EQ(locator.nearest(value), scan_axis(axis, value)) << value;
   }
 }
 

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/models/ignadv_measure.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 SparkEstimate fixed_spark(double rec, double mbt, double klsa, double knock_retard = 0,
                           std::string mode = "near MBT") {

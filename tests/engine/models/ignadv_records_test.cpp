@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 IgnitionCellProposal decision(std::uint64_t row, std::uint64_t col, double current, double proposed,
                               std::optional<std::string> source) {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<double> kRpmAxis = {4000, 4500, 5000};
 const std::vector<double> kTpsAxis = {0, 50, 100};

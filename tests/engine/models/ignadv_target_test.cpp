@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(IgnAdvTarget, TableLookupAtNearestBreakpoints) {
   // Axes one longer than the values in each direction, and a blank cell.

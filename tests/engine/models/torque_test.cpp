@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/models/log_builder.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
 
 using testing::add_row;
 using testing::make_log;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A pull log: RPM, TPS, AFR at `hz`, rpm rising by `rate` per second from
 // 5000; every row in gear 1 unless the assignment says otherwise.

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "engine/ops/tune_changes.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 CellChange cell(double old_value, double proposed,
                 ApprovalStatus status = ApprovalStatus::pending) {

@@ -9,11 +9,10 @@
 
 #include "engine/core/fmt.h"
 #include "engine/ops/tune_session_build.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TableSlot table(std::string table_id, std::size_t rows, std::size_t cols, double value = 20.0,
                 std::optional<std::string> instance = std::nullopt) {

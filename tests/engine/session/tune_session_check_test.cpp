@@ -10,11 +10,10 @@
 
 #include "engine/session/tune_session_check.h"
 #include "tests/engine/session/tune_session_fixture.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom::testing {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Found = std::vector<std::pair<std::string, std::string>>;
 

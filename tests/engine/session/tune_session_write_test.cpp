@@ -12,11 +12,10 @@
 #include "engine/session/tune_session_encode.h"
 #include "engine/session/tune_session_write.h"
 #include "tests/engine/session/tune_session_fixture.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom::testing {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/special_values.h"
+
 namespace gearloom {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 CellChange change_at(std::uint64_t row, std::uint64_t col, double old, double proposed,
                      ChangeSource source, std::string reason, ApprovalStatus status,

@@ -224,7 +224,7 @@ const PasteCase kPasteCases[] = {
     {.name = "Overflow", .text = "1e400", .error = not_a_number(0, 0, "1e400")},
 };
 
-class PasteCaseTest : public testing::TestWithParam<PasteCase> {};
+class PasteCaseTest : public ::testing::TestWithParam<PasteCase> {};
 
 TEST_P(PasteCaseTest, Parses) {
   const PasteCase& c = GetParam();
@@ -259,8 +259,8 @@ TEST_P(PasteCaseTest, Parses) {
   EXPECT_EQ(layout.bom, c.bom);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grid, PasteCaseTest, testing::ValuesIn(kPasteCases),
-                         [](const testing::TestParamInfo<PasteCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Grid, PasteCaseTest, ::testing::ValuesIn(kPasteCases),
+                         [](const ::testing::TestParamInfo<PasteCase>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -416,7 +416,7 @@ const NumberCase kNumberCases[] = {
     {"1,2,3", {}, true, {}},
 };
 
-class NumberCaseTest : public testing::TestWithParam<NumberCase> {};
+class NumberCaseTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberCaseTest, Reads) {
   const NumberCase& c = GetParam();
@@ -428,8 +428,8 @@ TEST_P(NumberCaseTest, Reads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Grid, NumberCaseTest, testing::ValuesIn(kNumberCases),
-                         [](const testing::TestParamInfo<NumberCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Grid, NumberCaseTest, ::testing::ValuesIn(kNumberCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
                            return "Case" + std::to_string(info.index);
                          });
 

@@ -16,14 +16,12 @@
 #include "engine/core/rows.h"
 #include "engine/tables/grid.h"
 #include "engine/tables/slot.h"
+#include "tests/engine/special_values.h"
 
 namespace gearloom {
 namespace {
 
 using namespace std::literals;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // An error as one comparable line: the message and where it stands (0-based).
 std::string describe(const std::optional<PasteError>& error) {
@@ -54,7 +52,7 @@ std::optional<ParsedTable> parse_ok(std::string_view text) {
 }
 
 template <class Case>
-std::string case_name(const testing::TestParamInfo<Case>& info) {
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.name);
 }
 
@@ -105,7 +103,7 @@ const RoundTripCase kRoundTripCases[] = {
     {"TrailingNulsDropped", "1\t2\r\n\0\0"sv, "1\t2\r\n"},
 };
 
-class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTripTest, UnchangedTableIsWrittenAsPasted) {
   const RoundTripCase& c = GetParam();
@@ -119,7 +117,7 @@ TEST_P(RoundTripTest, UnchangedTableIsWrittenAsPasted) {
             "no error");
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, RoundTripTest, testing::ValuesIn(kRoundTripCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, RoundTripTest, ::testing::ValuesIn(kRoundTripCases),
                          case_name<RoundTripCase>);
 
 // --- Changed cells are written anew in the paste's number format ----------
@@ -173,7 +171,7 @@ const ChangedCase kChangedCases[] = {
     {"BackToThePastedValue", "1.5\t2.5", {{0, 0, 9}, {0, 0, 1.5}}, {}, "1.5\t2.5"},
 };
 
-class ChangedCellTest : public testing::TestWithParam<ChangedCase> {};
+class ChangedCellTest : public ::testing::TestWithParam<ChangedCase> {};
 
 TEST_P(ChangedCellTest, IsWrittenInThePasteFormat) {
   const ChangedCase& c = GetParam();
@@ -189,7 +187,7 @@ TEST_P(ChangedCellTest, IsWrittenInThePasteFormat) {
       "no error");
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, ChangedCellTest, testing::ValuesIn(kChangedCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, ChangedCellTest, ::testing::ValuesIn(kChangedCases),
                          case_name<ChangedCase>);
 
 // --- Layout details a parse cannot produce --------------------------------
@@ -221,7 +219,7 @@ const LayoutEditCase kLayoutEditCases[] = {
      "\t800\t900\n\t1\t2"},
 };
 
-class LayoutEditTest : public testing::TestWithParam<LayoutEditCase> {};
+class LayoutEditTest : public ::testing::TestWithParam<LayoutEditCase> {};
 
 TEST_P(LayoutEditTest, IsWrittenAsTheLayoutSays) {
   const LayoutEditCase& c = GetParam();
@@ -232,7 +230,7 @@ TEST_P(LayoutEditTest, IsWrittenAsTheLayoutSays) {
   EXPECT_EQ(describe_written(written), "text: " + std::string(c.written));
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, LayoutEditTest, testing::ValuesIn(kLayoutEditCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, LayoutEditTest, ::testing::ValuesIn(kLayoutEditCases),
                          case_name<LayoutEditCase>);
 
 // --- What cannot be written ------------------------------------------------
@@ -279,7 +277,7 @@ const RefusedCase kRefusedCases[] = {
      whole("Too many decimals to write (18446744073709551615)")},
 };
 
-class RefusedTest : public testing::TestWithParam<RefusedCase> {};
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedTest, AnswersTheMessage) {
   const RefusedCase& c = GetParam();
@@ -288,7 +286,7 @@ TEST_P(RefusedTest, AnswersTheMessage) {
   EXPECT_EQ(describe_written(format_paste_grid(*pasted, c.values, c.decimals)), describe(c.error));
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, RefusedTest, testing::ValuesIn(kRefusedCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, RefusedTest, ::testing::ValuesIn(kRefusedCases),
                          case_name<RefusedCase>);
 
 TEST(CheckDecimalsWritable, RefusesAboveTheLimitOnly) {
@@ -341,14 +339,14 @@ const NumberTextCase kNumberTextCases[] = {
     {1234567, 0, '.', true, "1.234.567"},
 };
 
-class NumberTextTest : public testing::TestWithParam<NumberTextCase> {};
+class NumberTextTest : public ::testing::TestWithParam<NumberTextCase> {};
 
 TEST_P(NumberTextTest, Formats) {
   const NumberTextCase& c = GetParam();
   EXPECT_EQ(format_cell_number(c.value, c.decimals, c.thousands, c.decimal_comma), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, NumberTextTest, testing::ValuesIn(kNumberTextCases));
+INSTANTIATE_TEST_SUITE_P(GridWrite, NumberTextTest, ::testing::ValuesIn(kNumberTextCases));
 
 TEST(FormatCellNumber, WritesUpToTheDecimalsLimitAndNothingBeyond) {
   const std::string widest = format_cell_number(-0.5, kMaxWriteDecimals, ',', true);
@@ -433,7 +431,7 @@ const VerifyCase kVerifyCases[] = {
      whole("Clipboard is empty. In WRT select the table (Ctrl+A) and copy it (Ctrl+C).")},
 };
 
-class VerifyTest : public testing::TestWithParam<VerifyCase> {};
+class VerifyTest : public ::testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyTest, Checks) {
   const VerifyCase& c = GetParam();
@@ -441,7 +439,7 @@ TEST_P(VerifyTest, Checks) {
             describe(c.error));
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, VerifyTest, testing::ValuesIn(kVerifyCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, VerifyTest, ::testing::ValuesIn(kVerifyCases),
                          case_name<VerifyCase>);
 
 // --- Partial path: readable rows, their text and the cell label -----------
@@ -470,14 +468,14 @@ const ReadableCase kReadableCases[] = {
     {"UnreadableDirectlyBelowFirstRow", {{1, 2}, {3, kNaN}, {5, 6}}, unreadable_below(2)},
 };
 
-class ReadableTest : public testing::TestWithParam<ReadableCase> {};
+class ReadableTest : public ::testing::TestWithParam<ReadableCase> {};
 
 TEST_P(ReadableTest, FindsTheFirstWrittenRow) {
   const ReadableCase& c = GetParam();
   EXPECT_EQ(require_readable_row(c.values), c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, ReadableTest, testing::ValuesIn(kReadableCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, ReadableTest, ::testing::ValuesIn(kReadableCases),
                          case_name<ReadableCase>);
 
 struct RecordedRowsCase {
@@ -506,7 +504,7 @@ const RecordedRowsCase kRecordedRowsCases[] = {
     {"DecimalsAboveTheLimit", {{1}}, 0, kMaxWriteDecimals + 1, '\t', LineEnding::CrLf, ""},
 };
 
-class RecordedRowsTest : public testing::TestWithParam<RecordedRowsCase> {};
+class RecordedRowsTest : public ::testing::TestWithParam<RecordedRowsCase> {};
 
 TEST_P(RecordedRowsTest, Formats) {
   const RecordedRowsCase& c = GetParam();
@@ -514,7 +512,7 @@ TEST_P(RecordedRowsTest, Formats) {
             c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, RecordedRowsTest, testing::ValuesIn(kRecordedRowsCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, RecordedRowsTest, ::testing::ValuesIn(kRecordedRowsCases),
                          case_name<RecordedRowsCase>);
 
 TEST(FormatRecordedRows, ReadsBackAsTheRowsWritten) {
@@ -550,7 +548,7 @@ const EqualCase kEqualCases[] = {
     {"NaNNeverEqual", {{kNaN}}, {{kNaN}}, false},
 };
 
-class TablesEqualTest : public testing::TestWithParam<EqualCase> {};
+class TablesEqualTest : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(TablesEqualTest, Compares) {
   const EqualCase& c = GetParam();
@@ -558,7 +556,7 @@ TEST_P(TablesEqualTest, Compares) {
   EXPECT_EQ(tables_equal(c.b, c.a), c.equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(GridWrite, TablesEqualTest, testing::ValuesIn(kEqualCases),
+INSTANTIATE_TEST_SUITE_P(GridWrite, TablesEqualTest, ::testing::ValuesIn(kEqualCases),
                          case_name<EqualCase>);
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr std::string_view kGuideModuleHash =
     "'sha256-bjXVTW9oeCQDbIa8EFYD/0EQuxxQLobbHnMcD+h7Xqk='";
 constexpr std::string_view kGuideDataSrcHash =
     "'sha256-L4ibCl5M7qC7pET28TfoQlGSMj+VvCOA2dQ7ik3+EOs='";
-constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'";
+constexpr std::string_view kAssetPolicy = "default-src 'self'; script-src 'self'";
 
 // The fixture bundle's roots, in the order the build gives them.
 std::vector<fs::path> fixture_roots() {
@@ -247,7 +247,7 @@ TEST(AssetServe, FollowsTheFallbackRules) {
   };
   const AssetBundle& bundle = test_assets();
   for (const Case& c : cases) {
-    const AssetResponse response = serve_asset(bundle, c.request, kPolicy);
+    const AssetResponse response = serve_asset(bundle, c.request, kAssetPolicy);
     ASSERT_TRUE(response.found) << c.request;
     EXPECT_EQ(response.served_path, c.served) << c.request;
     EXPECT_EQ(response.content_type, c.content_type) << c.request;
@@ -258,17 +258,17 @@ TEST(AssetServe, FollowsTheFallbackRules) {
 
 TEST(AssetServe, PagesCarryThePolicyWithTheirInlineScriptHashes) {
   const AssetBundle& bundle = test_assets();
-  EXPECT_EQ(serve_asset(bundle, "/", kPolicy).content_security_policy,
+  EXPECT_EQ(serve_asset(bundle, "/", kAssetPolicy).content_security_policy,
             "default-src 'self'; script-src 'self' " + std::string(kIndexHash));
-  EXPECT_EQ(serve_asset(bundle, "/guide", kPolicy).content_security_policy,
+  EXPECT_EQ(serve_asset(bundle, "/guide", kAssetPolicy).content_security_policy,
             "default-src 'self'; script-src 'self' " + std::string(kGuideModuleHash) + " " +
                 std::string(kGuideDataSrcHash));
   // A page without inline scripts gets the policy as it is.
-  EXPECT_EQ(serve_asset(bundle, "/docs", kPolicy).content_security_policy, kPolicy);
+  EXPECT_EQ(serve_asset(bundle, "/docs", kAssetPolicy).content_security_policy, kAssetPolicy);
   for (std::string_view other : {"/app.js", "/pixel.png",
                                  "/\xC3\x9C"
                                  "ber.txt"}) {
-    EXPECT_EQ(serve_asset(bundle, other, kPolicy).content_security_policy, "") << other;
+    EXPECT_EQ(serve_asset(bundle, other, kAssetPolicy).content_security_policy, "") << other;
   }
 
   // The bundle's own hashes come before the page's.
@@ -284,23 +284,24 @@ TEST(AssetServe, PagesCarryThePolicyWithTheirInlineScriptHashes) {
 TEST(AssetServe, BodyThatDoesNotDecodeFallsThroughToTheNextCandidate) {
   const std::vector<unsigned char> garbage = {0xFF, 0xFF, 0xFF, 0xFF};
   AlteredBundle broken_page("/guide.html", garbage, 100);
-  const AssetResponse guide = serve_asset(broken_page.bundle(), "/guide", kPolicy);
+  const AssetResponse guide = serve_asset(broken_page.bundle(), "/guide", kAssetPolicy);
   ASSERT_TRUE(guide.found);
   EXPECT_EQ(guide.served_path, "/index.html");
 
   AlteredBundle broken_index("/index.html", garbage, 100);
-  const AssetResponse nowhere = serve_asset(broken_index.bundle(), "/nowhere", kPolicy);
+  const AssetResponse nowhere = serve_asset(broken_index.bundle(), "/nowhere", kAssetPolicy);
   EXPECT_FALSE(nowhere.found);
   EXPECT_EQ(nowhere.error, "asset not found: nowhere");
   EXPECT_TRUE(nowhere.body.empty());
   EXPECT_TRUE(nowhere.content_type.empty());
   EXPECT_TRUE(nowhere.content_security_policy.empty());
-  EXPECT_EQ(serve_asset(broken_index.bundle(), "/", kPolicy).error, "asset not found: index.html");
-  EXPECT_EQ(serve_asset(broken_index.bundle(), "/app.js", kPolicy).served_path, "/app.js");
+  EXPECT_EQ(serve_asset(broken_index.bundle(), "/", kAssetPolicy).error,
+            "asset not found: index.html");
+  EXPECT_EQ(serve_asset(broken_index.bundle(), "/app.js", kAssetPolicy).served_path, "/app.js");
 }
 
 TEST(AssetServe, EmptyBundleFindsNothing) {
-  const AssetResponse response = serve_asset(AssetBundle{}, "/a%2", kPolicy);
+  const AssetResponse response = serve_asset(AssetBundle{}, "/a%2", kAssetPolicy);
   EXPECT_FALSE(response.found);
   EXPECT_EQ(response.error, "asset not found: a%2");
 }

@@ -23,8 +23,8 @@ using testing::RecordedRequest;
 using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
-const std::string kToken = "/wp-json/corvantis/v1/community/token";
-const std::string kRefresh = "/wp-json/corvantis/v1/auth/refresh";
+const std::string kCommunityToken = "/wp-json/corvantis/v1/community/token";
+const std::string kExplainRefresh = "/wp-json/corvantis/v1/auth/refresh";
 const std::string kExplain = "/v1/ravolt/tune/explain";
 
 Json engine_answer(ExplainRequest request) {
@@ -38,7 +38,7 @@ class ExplainCommand : public AuthFixture {
   ExplainCommand() {
     point_at(accounts, tune);
     answer = engine_answer(testing::sample_request());
-    accounts.script("POST", kToken, {200, R"({"token":"T1","expires_at":99})"});
+    accounts.script("POST", kCommunityToken, {200, R"({"token":"T1","expires_at":99})"});
   }
 
   // The canned engine: records its arguments and answers `answer`.
@@ -294,8 +294,8 @@ TEST_F(ExplainCommand, ARefusedAccessTokenIsRenewedOnce) {
   for (const Case& c : cases) {
     FakeServer fake;
     app.server.accounts_base = fake.base();
-    for (const ScriptedReply& token : c.tokens) fake.script("POST", kToken, token);
-    fake.script("POST", kRefresh, c.refresh);
+    for (const ScriptedReply& token : c.tokens) fake.script("POST", kCommunityToken, token);
+    fake.script("POST", kExplainRefresh, c.refresh);
     tune.script("POST", kExplain, {200, "{}"});
     sign_in_as("A1", "R1");
     const std::size_t posts_before = posts().size();
@@ -403,21 +403,22 @@ TEST_F(ExplainCommand, ADeadConnectionAddsNoPost) {
   FakeServer fake;
   fake.keep_connections_open();
   app.server.accounts_base = fake.base();
-  fake.script("POST", kToken, {401, "{}"});
-  fake.script("POST", kToken, hang_up);
-  fake.script("POST", kRefresh, {200, pair_text("A2", "R2")});
+  fake.script("POST", kCommunityToken, {401, "{}"});
+  fake.script("POST", kCommunityToken, hang_up);
+  fake.script("POST", kExplainRefresh, {200, pair_text("A2", "R2")});
   sign_in_as("A1", "R1");
   result = explain();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "network");
-  EXPECT_EQ(fake.requests_to(kToken).size(), 2u);
-  EXPECT_EQ(fake.requests_to(kRefresh).size(), 1u);
+  EXPECT_EQ(fake.requests_to(kCommunityToken).size(), 2u);
+  EXPECT_EQ(fake.requests_to(kExplainRefresh).size(), 1u);
 }
 
 TEST_F(ExplainCommand, ACommunityTokenThatWouldSplitAHeaderIsNeverSent) {
   FakeServer fake;
   app.server.accounts_base = fake.base();
-  fake.script("POST", kToken, {200, R"({"token":"T1\r\nX-Injected: evil","expires_at":9})"});
+  fake.script("POST", kCommunityToken,
+              {200, R"({"token":"T1\r\nX-Injected: evil","expires_at":9})"});
   tune.script("POST", kExplain, {200, "{}"});
   sign_in_as("A1", "R1");
   Result<Json> result = explain();

@@ -14,7 +14,7 @@
 namespace gearloom {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kSizeNow = 1'700'000'000'000;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 class GarageFileSize : public ServerCommands {
@@ -61,8 +61,8 @@ TEST_F(GarageFileSize, AnyGarageTheServerSendsLoadsAtTheNextStart) {
   server.script("GET", kGarage, {200, answer});
   const CommandReply pulled = call("garage_pull");
   ASSERT_TRUE(pulled.ok()) << pulled.text.substr(0, 200);
-  const Json made =
-      engine_op("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kNow}});
+  const Json made = engine_op("garage.local_new",
+                              {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kSizeNow}});
   const std::string mine = made["created"].get<std::string>();
   const CommandReply saved = call("garage_local_save");
   ASSERT_TRUE(saved.ok()) << saved.text;
@@ -85,7 +85,7 @@ TEST_F(GarageFileSize, AnyGarageTheServerSendsLoadsAtTheNextStart) {
 // answers why, naming the file, and the file keeps the Garage it held. One
 // of exactly the limit is written and loads.
 TEST_F(GarageFileSize, ASaveTheLoadWouldRefuseLeavesTheFileAsItWas) {
-  engine_op("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kNow}});
+  engine_op("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kSizeNow}});
   ASSERT_TRUE(call("garage_local_save").ok());
   const std::string before = read_file(file());
   GarageFile& garage_file = states.get<GarageFile>();

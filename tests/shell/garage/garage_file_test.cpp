@@ -40,7 +40,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kFileNow = 1'700'000'000'000;
 const char* const kStamp = "2026-12-12T114940Z";
 
 class GarageFileCommands : public ShellFixture {
@@ -66,9 +66,9 @@ class GarageFileCommands : public ShellFixture {
 
   // Two bikes made on this PC, one with a pending edit list of its own.
   void make_bikes() {
-    engine("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kNow}});
+    engine("garage.local_new", {{"make", "Suzuki"}, {"model", "GSX-R1000"}, {"now_ms", kFileNow}});
     engine("garage.local_new",
-           {{"make", "Honda"}, {"model", "CBR600RR"}, {"year", 2009}, {"now_ms", kNow + 1}});
+           {{"make", "Honda"}, {"model", "CBR600RR"}, {"year", 2009}, {"now_ms", kFileNow + 1}});
   }
 
   std::size_t files_in_data() {
@@ -563,7 +563,7 @@ TEST_F(GarageFileCommands, ALoadThatCouldNotLockIsTriedAgainAndNothingIsLost) {
   EXPECT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.text, unread_sentence());
 
-  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow + 5}};
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kFileNow + 5}};
   const struct {
     const char* command;
     Json args;
@@ -724,7 +724,8 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
   std::filesystem::copy_file(saved_copy, file());
   ASSERT_TRUE(call("garage_local_load").ok());  // makes the lock file
   fill_blocks(data() / "filler");
-  engine("garage.local_new", {{"make", "Ducati"}, {"model", "Panigale V4"}, {"now_ms", kNow + 9}});
+  engine("garage.local_new",
+         {{"make", "Ducati"}, {"model", "Panigale V4"}, {"now_ms", kFileNow + 9}});
   EXPECT_EQ(call("garage_local_save").text,
             "The file " + file().string() +
                 " could not be written: No space left on device (os error 28)");
@@ -754,7 +755,7 @@ TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
     return write_json(document);
   };
   const Json empty_run = {{"state", {{"schema", kLocalGarageSchema}}}};
-  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kNow}};
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", kFileNow}};
 
   const struct {
     const char* name;
@@ -843,7 +844,7 @@ TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {
   constexpr int kSaves = 200;
   auto saver = [this](const char* model) {
     for (int i = 0; i < kSaves; ++i) {
-      const Json args = {{"make", "Suzuki"}, {"model", model}, {"now_ms", kNow + i}};
+      const Json args = {{"make", "Suzuki"}, {"model", model}, {"now_ms", kFileNow + i}};
       run_engine_command_locked(states.get<Engine>(), "garage.local_delete", Json(),
                                 [&](EngineState& state, std::string_view, const Json&) {
                                   state.garage.local.clear();

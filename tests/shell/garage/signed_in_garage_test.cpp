@@ -22,7 +22,7 @@ namespace {
 using testing::ReplyGate;
 using testing::ScriptedReply;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kSignInNow = 1'700'000'000'000;
 
 // The accounts server of the riders Dana (id 7) and Eli (id 8). The
 // Garage reads answer as the test queues them: the fake answers scripted
@@ -56,7 +56,8 @@ class Riders : public AccountsServer {
 class SignedInGarage : public ServerCommands {
  protected:
   SignedInGarage() : riders(server) {
-    platform.pin_clock(std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow)));
+    platform.pin_clock(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(kSignInNow)));
     riders.set_bikes("Dana", Json::array({bike("d1")}));
   }
 
@@ -76,7 +77,7 @@ class SignedInGarage : public ServerCommands {
   void rename(const std::string& id, const std::string& name) {
     engine_op("garage.spec_set", {{"id", id},
                                   {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", name}}}},
-                                  {"now_ms", kNow}});
+                                  {"now_ms", kSignInNow}});
   }
 
   // The ids the Garage list shows.
@@ -129,17 +130,17 @@ TEST_F(SignedInGarage, WhatTheNextRiderMakesBeforeHisFirstPullIsHis) {
 
     // His bike made before his first pull, and an edit typed on Dana's d1
     // as a page drawn before the sign-in would send it.
-    const std::string made =
-        engine_op(
-            "garage.local_new",
-            {{"make", "Suzuki"}, {"model", "GSX-R750"}, {"now_ms", kNow}, {"salt", 11}})["created"]
-            .get<std::string>();
+    const std::string made = engine_op("garage.local_new", {{"make", "Suzuki"},
+                                                            {"model", "GSX-R750"},
+                                                            {"now_ms", kSignInNow},
+                                                            {"salt", 11}})["created"]
+                                 .get<std::string>();
     const CommandReply typed =
         call("engine", {{"cmd", "garage.spec_set"},
                         {"args",
                          {{"id", "d1"},
                           {"edits", {{{"ns", "bike"}, {"key", "name"}, {"value", "Eli's"}}}},
-                          {"now_ms", kNow}}}});
+                          {"now_ms", kSignInNow}}}});
     EXPECT_EQ(typed.text, "That bike isn't in your Garage or on this PC");
     EXPECT_EQ(state()["garage_unsynced"], 1);
 
