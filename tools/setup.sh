@@ -19,7 +19,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   nodejs chromium xvfb xauth fonts-dejavu-core dbus-daemon gnome-keyring
   fonts-manrope woff2 librsvg2-bin webp
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()
