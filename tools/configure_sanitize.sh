@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Configures the sanitizer tree in build-sanitize/: clang at -O1 under
 # AddressSanitizer, UBSan and libstdc++ assertions, without the window and the
-# benchmarks. The same tree holds the fuzz targets (built only by
-# tools/fuzz.sh), so the libraries are compiled once for the sanitizer tests
-# and the fuzzing. A tree configured earlier with another compiler is
+# benchmarks. The same tree holds the fuzz targets (built only on request, by
+# the target gearloom_fuzz_targets), so the libraries are compiled once for
+# the sanitizer tests and the fuzzing. A tree configured earlier with another compiler is
 # configured anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
