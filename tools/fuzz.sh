@@ -68,7 +68,7 @@ replay() {
 }
 
 # Replays target number $1's corpus, then fuzzes it; prints its report and
-# fails after a finding.
+# fails after a finding or a corpus file that fails.
 fuzz_target() {
   local i=$1
   local target=${targets[$i]}
