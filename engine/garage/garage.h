@@ -51,6 +51,13 @@ struct SendingBike {
   std::vector<Edit> changes;  // made since the first unconfirmed write began, one per field
 };
 
+// The creates no answer has settled, by the create's body with the id and
+// stamps blanked (write_json's text): the ids the body was sent under, oldest
+// first. One body has more than one id only when two files' records of the
+// same bike were joined; each is looked for at the server before the bike is
+// sent again.
+using UnsettledCreates = std::map<std::string, std::vector<std::string>>;
+
 // The changes made here under an account whose Garage is not the one held
 // (another account's answer took its place): they wait, untouched, until
 // that account's Garage is taken in again. No write is on its way for them
@@ -63,7 +70,7 @@ struct WaitingChanges {
   std::optional<Json> last_sync;
   // The account's creates no answer has settled (as GarageState's): they
   // wait with its other changes, and only its own answers settle them.
-  std::map<std::string, std::string> unsettled_creates;
+  UnsettledCreates unsettled_creates;
 };
 
 struct GarageState {
@@ -85,12 +92,12 @@ struct GarageState {
   // New bikes the held account's creates have sent to the server with no
   // answer of that account taken in yet (on their way, or the answer lost:
   // the server may hold the bike all the same), by the create's body with
-  // the id and stamps blanked (write_json's text): the id each was sent
-  // under. The same bike created again by the same account is looked for at
-  // its server first and sent under that id, so one bike never becomes two.
-  // Another account's wait in its `waiting` entry; all are kept in the local
-  // garage document until settled.
-  std::map<std::string, std::string> unsettled_creates;
+  // the id and stamps blanked: the ids each was sent under. The same bike
+  // created again by the same account is looked for at its server under
+  // each of them first and sent under the first when none is there, so one
+  // bike never becomes two. Another account's wait in its `waiting` entry;
+  // all are kept in the local garage document until settled.
+  UnsettledCreates unsettled_creates;
   // The typed reading of the picked bike, pending edits applied, as of the
   // pick or the last refresh.
   std::optional<GarageBike> picked_bike;

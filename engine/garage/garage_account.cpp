@@ -93,7 +93,7 @@ void bring_back(GarageState& garage, WaitingChanges&& waiting) {
   held.sending = std::exchange(garage.sending, std::move(waiting.sending));
   join_changes(garage.pending, garage.local, garage.sending, std::move(held));
   if (!garage.last_sync) garage.last_sync = std::move(waiting.last_sync);
-  garage.unsettled_creates.merge(waiting.unsettled_creates);
+  join_unsettled_creates(garage.unsettled_creates, std::move(waiting.unsettled_creates));
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
       WaitingChanges& slot = garage.waiting[*garage.account];
       slot.name = aside.name;
       if (!slot.last_sync) slot.last_sync = std::exchange(aside.last_sync, std::nullopt);
-      slot.unsettled_creates.merge(aside.unsettled_creates);
+      join_unsettled_creates(slot.unsettled_creates, std::move(aside.unsettled_creates));
       join_changes(slot.pending, slot.local, slot.sending, std::move(aside));
     }
     drop_server_garage(garage);
@@ -121,13 +121,26 @@ void claim_garage(GarageState& garage, const std::string& account, const std::st
   if (another) refresh_picked_bike(garage);
 }
 
+void join_unsettled_creates(UnsettledCreates& into, UnsettledCreates&& more) {
+  for (auto& [key, ids] : more) {
+    std::vector<std::string>& held = into[key];
+    if (held.empty()) {
+      held = std::move(ids);
+      continue;
+    }
+    std::unordered_set<std::string> known(held.begin(), held.end());
+    for (std::string& id : ids) {
+      if (known.insert(id).second) held.push_back(std::move(id));
+    }
+  }
+}
+
 bool holds_account(const GarageState& garage, const std::string& account) {
   return garage.account && *garage.account == account;
 }
 
-std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
-                                                         const std::string& account,
-                                                         const std::string& name) {
+UnsettledCreates& unsettled_creates_of(GarageState& garage, const std::string& account,
+                                       const std::string& name) {
   if (holds_account(garage, account)) return garage.unsettled_creates;
   WaitingChanges& waiting = garage.waiting[account];
   if (waiting.name.empty()) waiting.name = name;
@@ -136,10 +149,11 @@ std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
 
 std::vector<std::string> unsettled_create_ids(const GarageState& garage) {
   std::vector<std::string> ids;
-  for (const auto& [key, id] : garage.unsettled_creates) ids.push_back(id);
-  for (const auto& [account, changes] : garage.waiting) {
-    for (const auto& [key, id] : changes.unsettled_creates) ids.push_back(id);
-  }
+  auto add = [&ids](const UnsettledCreates& creates) {
+    for (const auto& [key, sent] : creates) ids.insert(ids.end(), sent.begin(), sent.end());
+  };
+  add(garage.unsettled_creates);
+  for (const auto& [account, changes] : garage.waiting) add(changes.unsettled_creates);
   return ids;
 }
 

@@ -40,9 +40,13 @@ bool holds_account(const GarageState& garage, const std::string& account);
 // The account's unsettled creates: the Garage's when it holds the
 // account's, else those waiting for it (an entry made with the name when it
 // has none), which come back with its other changes when its answer does.
-std::map<std::string, std::string>& unsettled_creates_of(GarageState& garage,
-                                                         const std::string& account,
-                                                         const std::string& name);
+UnsettledCreates& unsettled_creates_of(GarageState& garage, const std::string& account,
+                                       const std::string& name);
+
+// `more`'s unsettled creates joined to `into`'s: every id of a body is kept
+// once, `into`'s first. Nothing is dropped, so a bike created again looks
+// for every id it may already be held under.
+void join_unsettled_creates(UnsettledCreates& into, UnsettledCreates&& more);
 
 // The ids every account's unsettled creates were sent under.
 std::vector<std::string> unsettled_create_ids(const GarageState& garage);

@@ -93,12 +93,14 @@ void write_unclaimed(CompactWriter& out, const std::set<std::string>& unclaimed)
 }
 
 // The unsettled creates by the id each was sent under, each with its body
-// as the object its key is the text of (the first key of an id, should two
-// share one).
-Json write_creates(const std::map<std::string, std::string>& creates) {
+// as the object its key is the text of. A load keeps each id once among an
+// account's records, so no id stands for two bodies.
+Json write_creates(const UnsettledCreates& creates) {
   Json document = Json::object();
-  for (const auto& [key, id] : creates) {
-    if (Result<Json> body = parse_json(key)) document.emplace(id, std::move(body).value());
+  for (const auto& [key, ids] : creates) {
+    Result<Json> body = parse_json(key);
+    if (!body) continue;
+    for (const std::string& id : ids) document.emplace(id, body.value());
   }
   return document;
 }
@@ -149,11 +151,22 @@ std::vector<Json> take_bikes(Json&& value) {
   return bikes;
 }
 
-std::vector<Json> take_local(Json&& value) {
+// The bikes made here, in order. An entry that can never be sent nor named
+// (not an object with a text id), or whose id an earlier entry of the
+// account holds, is left out and counted: the Garage lists, edits, sends
+// and merges these bikes by id.
+std::vector<Json> take_local(Json&& value, std::set<std::string>& ids, std::size_t& left_out) {
   std::vector<Json> local;
   if (!value.is_array()) return local;
   local.reserve(value.size());
-  for (Json& bike : value) local.push_back(std::move(bike));
+  for (Json& bike : value) {
+    const std::string* id = bike_id_text(bike);
+    if (id == nullptr || !ids.insert(*id).second) {
+      ++left_out;
+      continue;
+    }
+    local.push_back(std::move(bike));
+  }
   return local;
 }
 
@@ -237,30 +250,44 @@ bool is_blank_create_body(const Json& body) {
 }
 
 // The unsettled creates, {id: blanked body}, each record read on its own:
-// one whose id is not a local bike id or whose body is not a blanked
-// create body is dropped alone and counted (the whole member counts as one
-// when it is there but not an object). A missing member or null holds none.
-// Two records of one body keep the first id.
-std::map<std::string, std::string> read_creates(const Json& value, std::size_t& unreadable) {
-  std::map<std::string, std::string> creates;
+// one whose id is not a local bike id, whose body is not a blanked create
+// body, or whose id an earlier record of the account holds is dropped alone
+// and counted (the whole member counts as one when it is there but not an
+// object). A missing member or null holds none. Two records of one body
+// keep both ids.
+UnsettledCreates read_creates(const Json& value, std::set<std::string>& ids,
+                              std::size_t& unreadable) {
+  UnsettledCreates creates;
   if (!value.is_object()) {
     unreadable += value.is_null() ? 0 : 1;
     return creates;
   }
   for (auto it = value.begin(); it != value.end(); ++it) {
-    if (!is_local_bike_id(it.key()) || !is_blank_create_body(it.value())) {
+    if (!is_local_bike_id(it.key()) || !is_blank_create_body(it.value()) ||
+        !ids.insert(it.key()).second) {
       ++unreadable;
       continue;
     }
-    creates.emplace(write_json(it.value()), it.key());
+    creates[write_json(it.value())].push_back(it.key());
   }
   return creates;
 }
 
+// The ids of one account's bikes made here and unsettled creates read so
+// far: each stands once among an account's (the held ones and a waiting
+// entry of the held account itself are one account's, which a sign-in
+// joins).
+struct ReadIds {
+  std::set<std::string> local;
+  std::set<std::string> creates;
+};
+
 // Each account's changes read as the held ones are; an entry that is not
 // an object holds changes this reader cannot take, and counts as one list
 // left out.
-std::map<std::string, WaitingChanges> read_waiting(Json&& value, DroppedEdits& dropped) {
+std::map<std::string, WaitingChanges> read_waiting(Json&& value,
+                                                   const std::optional<std::string>& held,
+                                                   ReadIds& held_ids, DroppedEdits& dropped) {
   std::map<std::string, WaitingChanges> waiting;
   if (!value.is_object()) {
     dropped.waiting_unreadable += value.is_null() ? 0 : 1;
@@ -272,6 +299,8 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value, DroppedEdits& d
       ++dropped.waiting_unreadable;
       continue;
     }
+    ReadIds own_ids;
+    ReadIds& ids = held && *held == it.key() ? held_ids : own_ids;
     WaitingChanges changes;
     const Json name = take_member(entry, "name");
     if (name.is_string()) changes.name = name.get<std::string>();
@@ -279,10 +308,10 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value, DroppedEdits& d
     changes.pending = read_pending(take_member(entry, "pending"), own);
     changes.sending = read_sending(take_member(entry, "sending"), own);
     changes.unsettled_creates =
-        read_creates(take_member(entry, "unsettled_creates"), own.creates_unreadable);
+        read_creates(take_member(entry, "unsettled_creates"), ids.creates, own.creates_unreadable);
     dropped.waiting_unreadable += own.unreadable.size() + (own.pending_unreadable ? 1 : 0) +
                                   own.sending_unreadable + own.creates_unreadable;
-    changes.local = take_local(take_member(entry, "local"));
+    changes.local = take_local(take_member(entry, "local"), ids.local, dropped.local_unreadable);
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
     waiting.emplace(it.key(), std::move(changes));
@@ -485,20 +514,26 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
   const Json pulled = take_member(document, "pulled");
   garage.pulled = pulled.is_boolean() && pulled.get<bool>();
   garage.pending = read_pending(take_member(document, "pending"), dropped);
-  garage.local = take_local(take_member(document, "local"));
+  ReadIds ids;
+  garage.local = take_local(take_member(document, "local"), ids.local, dropped.local_unreadable);
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   take_sending(garage, read_sending(take_member(document, "sending"), dropped));
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
-  garage.unsettled_creates =
-      read_creates(take_member(document, "unsettled_creates"), dropped.creates_unreadable);
-  if (!garage.account) {
+  if (garage.account) {
+    garage.unsettled_creates = read_creates(take_member(document, "unsettled_creates"), ids.creates,
+                                            dropped.creates_unreadable);
+  } else {
     // A create belongs to the account that made it: nobody's Garage holds none.
-    dropped.creates_unreadable += garage.unsettled_creates.size();
+    std::set<std::string> none;
+    for (const auto& [key, created] : read_creates(take_member(document, "unsettled_creates"), none,
+                                                   dropped.creates_unreadable)) {
+      dropped.creates_unreadable += created.size();
+    }
     garage.unsettled_creates.clear();
   }
-  garage.waiting = read_waiting(take_member(document, "waiting"), dropped);
+  garage.waiting = read_waiting(take_member(document, "waiting"), garage.account, ids, dropped);
   return dropped;
 }
 

@@ -33,10 +33,15 @@
 // the same way, each tried on that account's bike made here, else on its own
 // (their server bikes are not in the file), and what they drop is reported
 // with the held account's. A record of an unsettled create whose id is not a
-// local bike id or whose body is not a blanked create body is dropped alone,
-// and so are the held ones of a Garage without an owner (a create belongs to
-// the account that made it). The caller can so keep a copy of the file before
-// it is overwritten. Cost: one pass over the document; each pending edit and
+// local bike id, whose body is not a blanked create body, or whose id an
+// earlier record of the same account holds is dropped alone, and so are the
+// held ones of a Garage without an owner (a create belongs to the account
+// that made it). A bike made here that is not an object with a text id can
+// never be named, sent or merged, and is left out, as is one whose id an
+// earlier bike of the same account holds: an account's bikes made here stand
+// once by their id. (The held changes and a waiting entry of the held
+// account itself are one account's.) The caller can so keep a copy of the
+// file before it is overwritten. Cost: one pass over the document; each pending edit and
 // change is tried without copying its bike (edit_probe.h).
 #pragma once
 
@@ -79,9 +84,12 @@ struct DroppedEdits {
   // or that a Garage without an owner held (the whole member counts as one
   // when it is there but not an object).
   std::size_t creates_unreadable = 0;
+  // Entries of a "local" list (this account's or another's) that are not an
+  // object with a text id, or whose id an earlier entry of the account holds.
+  std::size_t local_unreadable = 0;
   bool any() const {
     return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
-           waiting_unreadable != 0 || creates_unreadable != 0;
+           waiting_unreadable != 0 || creates_unreadable != 0 || local_unreadable != 0;
   }
 };
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/garage/bike_json.h"
+#include "engine/garage/garage_account.h"
 #include "engine/garage/pending_edits.h"
+#include "engine/models/garage_fields.h"
 
 namespace gearloom {
 namespace {
@@ -35,6 +37,8 @@ bool same_edit(const Edit& a, const Edit& b) {
   return a.ns == b.ns && a.key == b.key && a.value == b.value;
 }
 
+bool same(const Edit& a, const Edit& b) { return same_edit(a, b); }
+
 bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_edit);
 }
@@ -44,10 +48,6 @@ bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
 bool same(const SendingBike& a, const SendingBike& b) { return same(a.changes, b.changes); }
 
 bool same(const Json& a, const Json& b) { return a == b; }
-
-bool same(const std::string& a, const std::string& b) { return a == b; }
-
-bool same(const std::vector<Json>& a, const std::vector<Json>& b) { return a == b; }
 
 bool same(const std::optional<Json>& a, const std::optional<Json>& b) { return a == b; }
 
@@ -89,6 +89,15 @@ Side pick(const Value* base, const Value* mine, const Value* theirs) {
   return mine != nullptr ? Side::mine : Side::theirs;
 }
 
+// The three-way rule on a value that is never absent (a missing base:
+// nothing is alike it).
+template <class Value>
+const Value& pick_value(const Value* base, const Value& mine, const Value& theirs) {
+  if (mine == theirs || (base != nullptr && theirs == *base)) return mine;
+  if (base != nullptr && mine == *base) return theirs;
+  return mine;
+}
+
 template <class Value>
 const Value* find_in(const std::map<std::string, Value>* map, const std::string& key) {
   if (map == nullptr) return nullptr;
@@ -96,81 +105,222 @@ const Value* find_in(const std::map<std::string, Value>* map, const std::string&
   return found == map->end() ? nullptr : &found->second;
 }
 
-// Per key: the merged map of edit lists, or of records of bikes on their way.
+// ---- Edit lists, field by field ----------------------------------------------
+
+// An edit's field: its namespace and key.
+using FieldName = std::pair<std::string_view, std::string_view>;
+
+// The edit of each field of a list: the last, as applying the list in order
+// leaves it.
+std::map<FieldName, const Edit*> index_fields(const std::vector<Edit>* edits) {
+  std::map<FieldName, const Edit*> fields;
+  if (edits == nullptr) return fields;
+  for (const Edit& edit : *edits) fields[FieldName(edit.ns, edit.key)] = &edit;
+  return fields;
+}
+
 template <class Value>
-std::map<std::string, Value> merge_maps(const std::map<std::string, Value>* base,
-                                        const std::map<std::string, Value>* mine,
-                                        std::map<std::string, Value>* theirs) {
-  std::map<std::string, Value> merged;
-  auto place = [&](const std::string& key) {
-    if (merged.count(key) != 0) return;
-    Value* their_value = theirs == nullptr ? nullptr : [&]() -> Value* {
-      const auto found = theirs->find(key);
-      return found == theirs->end() ? nullptr : &found->second;
-    }();
-    const Value* my_value = find_in(mine, key);
-    switch (pick(find_in(base, key), my_value, static_cast<const Value*>(their_value))) {
+const Value* find_in(const std::map<FieldName, const Value*>& map, const FieldName& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : found->second;
+}
+
+// One edit list merged field by field (a missing list holds no edit): per
+// field the three-way rule, so that two sides' edits of different fields of
+// one bike are both kept. This program's fields keep their order, then come
+// the fields only theirs holds, in their order.
+std::vector<Edit> merge_edit_lists(const std::vector<Edit>* base, const std::vector<Edit>* mine,
+                                   const std::vector<Edit>* theirs) {
+  const auto base_fields = index_fields(base);
+  const auto my_fields = index_fields(mine);
+  const auto their_fields = index_fields(theirs);
+  std::vector<Edit> merged;
+  auto place = [&](const Edit& edit, const std::map<FieldName, const Edit*>& own) {
+    const FieldName field(edit.ns, edit.key);
+    if (find_in(own, field) != &edit) return;  // an earlier edit of a field edited again
+    const Edit* my_edit = find_in(my_fields, field);
+    const Edit* their_edit = find_in(their_fields, field);
+    switch (pick(find_in(base_fields, field), my_edit, their_edit)) {
       case Side::mine:
-        merged.emplace(key, *my_value);
+        merged.push_back(*my_edit);
         break;
       case Side::theirs:
-        merged.emplace(key, std::move(*their_value));
+        merged.push_back(*their_edit);
         break;
       case Side::none:
         break;
     }
   };
   if (mine != nullptr) {
-    for (const auto& [key, value] : *mine) place(key);
+    for (const Edit& edit : *mine) place(edit, my_fields);
   }
   if (theirs != nullptr) {
-    for (const auto& [key, value] : *theirs) place(key);
-  }
-  return merged;
-}
-
-// The records of bikes on their way keep this program's count of writes: a
-// write still on its way keeps its record, so that its answer finds it.
-std::map<std::string, SendingBike> merge_sending(const std::map<std::string, SendingBike>* base,
-                                                 const std::map<std::string, SendingBike>* mine,
-                                                 std::map<std::string, SendingBike>* theirs) {
-  std::map<std::string, SendingBike> merged = merge_maps(base, mine, theirs);
-  if (mine == nullptr) return merged;
-  for (auto& [id, record] : merged) {
-    const SendingBike* own = find_in(mine, id);
-    record.writes = own != nullptr ? own->writes : 0;
-  }
-  for (const auto& [id, record] : *mine) {
-    if (record.writes > 0) merged.try_emplace(id, SendingBike{record.writes, {}});
-  }
-  return merged;
-}
-
-bool all_have_ids(const std::vector<Json>* list) {
-  if (list == nullptr) return true;
-  return std::all_of(list->begin(), list->end(),
-                     [](const Json& bike) { return bike_id_text(bike) != nullptr; });
-}
-
-// Bikes made here, element by element by id (this program's order, then
-// the bikes only theirs holds); a list with a bike without a text id is
-// merged whole.
-std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vector<Json>* mine,
-                                   std::vector<Json>* theirs) {
-  if (!all_have_ids(base) || !all_have_ids(mine) || !all_have_ids(theirs)) {
-    switch (pick<std::vector<Json>>(base, mine, theirs)) {
-      case Side::mine:
-        return *mine;
-      case Side::theirs:
-        return std::move(*theirs);
-      case Side::none:
-        return {};
+    for (const Edit& edit : *theirs) {
+      if (my_fields.count(FieldName(edit.ns, edit.key)) == 0) place(edit, their_fields);
     }
   }
+  return merged;
+}
+
+// The ids of the three maps, this program's first.
+template <class Value>
+std::vector<std::string> keys_of(const std::map<std::string, Value>* mine,
+                                 const std::map<std::string, Value>* theirs) {
+  std::vector<std::string> keys;
+  if (mine != nullptr) {
+    for (const auto& [key, value] : *mine) keys.push_back(key);
+  }
+  if (theirs != nullptr) {
+    for (const auto& [key, value] : *theirs) {
+      if (mine == nullptr || mine->count(key) == 0) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// The pending edits per bike, each list field by field. A list left empty
+// stays only when the rule for the whole list keeps it.
+std::map<std::string, std::vector<Edit>> merge_pending(
+    const std::map<std::string, std::vector<Edit>>* base,
+    const std::map<std::string, std::vector<Edit>>* mine,
+    const std::map<std::string, std::vector<Edit>>* theirs) {
+  std::map<std::string, std::vector<Edit>> merged;
+  for (const std::string& id : keys_of(mine, theirs)) {
+    const std::vector<Edit>* base_list = find_in(base, id);
+    const std::vector<Edit>* my_list = find_in(mine, id);
+    const std::vector<Edit>* their_list = find_in(theirs, id);
+    std::vector<Edit> list = merge_edit_lists(base_list, my_list, their_list);
+    if (!list.empty() || pick(base_list, my_list, their_list) != Side::none) {
+      merged.emplace(id, std::move(list));
+    }
+  }
+  return merged;
+}
+
+// The records of bikes on their way: a record stays by the rule for the
+// whole record (a settled one goes unless the other side changed it since),
+// its changes merged field by field, and it keeps this program's count of
+// writes: a write still on its way keeps its record, so that its answer
+// finds it.
+std::map<std::string, SendingBike> merge_sending(const std::map<std::string, SendingBike>* base,
+                                                 const std::map<std::string, SendingBike>* mine,
+                                                 const std::map<std::string, SendingBike>* theirs) {
+  std::map<std::string, SendingBike> merged;
+  auto changes = [](const SendingBike* record) {
+    return record == nullptr ? nullptr : &record->changes;
+  };
+  for (const std::string& id : keys_of(mine, theirs)) {
+    const SendingBike* base_record = find_in(base, id);
+    const SendingBike* my_record = find_in(mine, id);
+    const SendingBike* their_record = find_in(theirs, id);
+    const std::size_t writes = my_record != nullptr ? my_record->writes : 0;
+    if (pick(base_record, my_record, their_record) == Side::none && writes == 0) continue;
+    merged.emplace(id,
+                   SendingBike{writes, merge_edit_lists(changes(base_record), changes(my_record),
+                                                        changes(their_record))});
+  }
+  return merged;
+}
+
+// ---- Bikes made here, member by member ----------------------------------------
+
+// Where an object stands in a bike record: the record, its "ext", or a
+// namespace under "ext" with the dotted path inside it.
+struct BikePlace {
+  enum class Kind { record, ext, field_path } kind = Kind::record;
+  std::string ns;
+  std::string path;
+};
+
+// Whether a field of the namespace lies inside the dotted path ("" : any).
+bool leads_to_fields(std::string_view ns, std::string_view path) {
+  for (const Section& section : load_garage_fields()) {
+    for (const Field& field : section.fields) {
+      if (field.ns != ns) continue;
+      if (path.empty()) return true;
+      const std::string_view key = field.key;
+      if (key.size() > path.size() && key.starts_with(path) && key[path.size()] == '.') {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The place of an object member that holds fields of its own, and so is
+// merged member by member: "ext", a namespace with fields under it, and an
+// object on the way to a field's dotted key. None for one value: any other
+// member, and a field whose value is an object (a cam pick, the fuel mix),
+// which mixed from two sides would be neither side's.
+std::optional<BikePlace> inner_place(const BikePlace& at, const std::string& name) {
+  switch (at.kind) {
+    case BikePlace::Kind::record:
+      if (name == "ext") return BikePlace{BikePlace::Kind::ext, {}, {}};
+      return std::nullopt;
+    case BikePlace::Kind::ext:
+      if (leads_to_fields(name, "")) return BikePlace{BikePlace::Kind::field_path, name, {}};
+      return std::nullopt;
+    case BikePlace::Kind::field_path: {
+      std::string path = at.path.empty() ? name : at.path + "." + name;
+      if (leads_to_fields(at.ns, path)) {
+        return BikePlace{BikePlace::Kind::field_path, at.ns, std::move(path)};
+      }
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// Two sides' objects at one place merged member by member (the base's
+// object, when it is one, is the third): the three-way rule per member, and
+// within a member that holds fields of its own, per member of it. So two
+// sides' changes of different fields of one bike are both kept.
+Json merge_objects(const Json* base, const Json& mine, Json& theirs, const BikePlace& at) {
+  if (base != nullptr && !base->is_object()) base = nullptr;
+  Json merged = Json::object();
+  auto place = [&](const std::string& name) {
+    const Json* base_member = base != nullptr ? find_member(*base, name) : nullptr;
+    const Json* my_member = find_member(mine, name);
+    const auto their_found = theirs.find(name);
+    Json* their_member = their_found == theirs.end() ? nullptr : &*their_found;
+    if (my_member != nullptr && their_member != nullptr && my_member->is_object() &&
+        their_member->is_object() && *my_member != *their_member) {
+      if (std::optional<BikePlace> inner = inner_place(at, name)) {
+        merged[name] = merge_objects(base_member, *my_member, *their_member, *inner);
+        return;
+      }
+    }
+    switch (pick<Json>(base_member, my_member, their_member)) {
+      case Side::mine:
+        merged[name] = *my_member;
+        break;
+      case Side::theirs:
+        merged[name] = std::move(*their_member);
+        break;
+      case Side::none:
+        break;
+    }
+  };
+  for (const auto& [name, value] : mine.items()) place(name);
+  for (auto& [name, value] : theirs.items()) {
+    if (!mine.contains(name)) place(name);
+  }
+  return merged;
+}
+
+// Bikes made here, by id: a bike only one side changed since `base` is
+// taken, one both changed since `base` is merged member by member, one
+// removed gives way to a change (this program's order, then the bikes only theirs
+// holds). A load leaves out every bike without a text id, so no bike here
+// lacks one.
+std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vector<Json>* mine,
+                                   std::vector<Json>* theirs) {
   auto index = [](auto* list) {
     std::unordered_map<std::string, decltype(&*list->begin())> ids;
     if (list == nullptr) return ids;
-    for (auto& bike : *list) ids.emplace(*bike_id_text(bike), &bike);
+    for (auto& bike : *list) {
+      if (const std::string* id = bike_id_text(bike)) ids.emplace(*id, &bike);
+    }
     return ids;
   };
   const auto base_ids = index(base);
@@ -183,15 +333,26 @@ std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vec
   std::vector<std::string> order;
   for (const std::vector<Json>* list : {mine, static_cast<const std::vector<Json>*>(theirs)}) {
     if (list == nullptr) continue;
-    for (const Json& bike : *list) order.push_back(*bike_id_text(bike));
+    for (const Json& bike : *list) {
+      if (const std::string* id = bike_id_text(bike)) order.push_back(*id);
+    }
   }
   std::vector<Json> merged;
   std::unordered_set<std::string> placed;
   for (const std::string& id : order) {
     if (!placed.insert(id).second) continue;
+    const Json* base_bike = find(base_ids, id);
     const Json* my_bike = find(mine_ids, id);
     Json* their_bike = find(their_ids, id);
-    switch (pick<Json>(find(base_ids, id), my_bike, their_bike)) {
+    // A bike the base does not hold that both sides hold differently is two
+    // bikes under one id, not one bike both changed: mine stays whole.
+    if (base_bike != nullptr && base_bike->is_object() && my_bike != nullptr &&
+        their_bike != nullptr && my_bike->is_object() && their_bike->is_object() &&
+        *my_bike != *their_bike) {
+      merged.push_back(merge_objects(base_bike, *my_bike, *their_bike, BikePlace{}));
+      continue;
+    }
+    switch (pick<Json>(base_bike, my_bike, their_bike)) {
       case Side::mine:
         merged.push_back(*my_bike);
         break;
@@ -200,6 +361,45 @@ std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vec
         break;
       case Side::none:
         break;
+    }
+  }
+  return merged;
+}
+
+// ---- Unsettled creates, record by record --------------------------------------
+
+using CreateRecord = std::pair<std::string_view, std::string_view>;  // body's key, id
+
+std::set<CreateRecord> records_of(const UnsettledCreates* creates) {
+  std::set<CreateRecord> records;
+  if (creates == nullptr) return records;
+  for (const auto& [key, ids] : *creates) {
+    for (const std::string& id : ids) records.emplace(key, id);
+  }
+  return records;
+}
+
+// Per record (a body and an id it was sent under) the three-way rule on
+// whether it is there: a settled record goes, a new one stays, and every id
+// of a body is kept (this program's order, then theirs').
+UnsettledCreates merge_creates(const UnsettledCreates* base, const UnsettledCreates* mine,
+                               const UnsettledCreates* theirs) {
+  const std::set<CreateRecord> in_base = records_of(base);
+  const std::set<CreateRecord> in_mine = records_of(mine);
+  const std::set<CreateRecord> in_theirs = records_of(theirs);
+  UnsettledCreates merged;
+  std::set<CreateRecord> placed;
+  for (const UnsettledCreates* side : {mine, theirs}) {
+    if (side == nullptr) continue;
+    for (const auto& [key, ids] : *side) {
+      for (const std::string& id : ids) {
+        const CreateRecord record(key, id);
+        if (!placed.insert(record).second) continue;
+        const bool was = in_base.count(record) != 0;
+        if (pick_value(&was, in_mine.count(record) != 0, in_theirs.count(record) != 0)) {
+          merged[key].push_back(id);
+        }
+      }
     }
   }
   return merged;
@@ -215,17 +415,17 @@ WaitingChanges merge_changes(const WaitingChanges* base, const WaitingChanges* m
   }
   auto member = [](auto* side, auto field) { return side == nullptr ? nullptr : &(side->*field); };
   merged.pending =
-      merge_maps(member(base, &WaitingChanges::pending), member(mine, &WaitingChanges::pending),
-                 member(theirs, &WaitingChanges::pending));
+      merge_pending(member(base, &WaitingChanges::pending), member(mine, &WaitingChanges::pending),
+                    member(theirs, &WaitingChanges::pending));
   merged.local =
       merge_bike_lists(member(base, &WaitingChanges::local), member(mine, &WaitingChanges::local),
                        member(theirs, &WaitingChanges::local));
   merged.sending =
       merge_sending(member(base, &WaitingChanges::sending), member(mine, &WaitingChanges::sending),
                     member(theirs, &WaitingChanges::sending));
-  merged.unsettled_creates = merge_maps(member(base, &WaitingChanges::unsettled_creates),
-                                        member(mine, &WaitingChanges::unsettled_creates),
-                                        member(theirs, &WaitingChanges::unsettled_creates));
+  merged.unsettled_creates = merge_creates(member(base, &WaitingChanges::unsettled_creates),
+                                           member(mine, &WaitingChanges::unsettled_creates),
+                                           member(theirs, &WaitingChanges::unsettled_creates));
   // A missing push record is none, whether the account's changes are there
   // or not.
   auto last_sync = [](auto* side) -> const std::optional<Json>* {
@@ -265,8 +465,7 @@ void add_changes(WaitingChanges& into, WaitingChanges&& more) {
     if (id == nullptr || ids.insert(*id).second) into.local.push_back(std::move(bike));
   }
   for (auto& [id, record] : more.sending) into.sending.try_emplace(id, std::move(record));
-  for (auto& [key, id] : more.unsettled_creates)
-    into.unsettled_creates.try_emplace(key, std::move(id));
+  join_unsettled_creates(into.unsettled_creates, std::move(more.unsettled_creates));
   if (!into.last_sync) into.last_sync = std::move(more.last_sync);
 }
 
@@ -303,15 +502,6 @@ Accounts split_by_account(GarageState&& garage, const Owner& merged) {
 WaitingChanges* find_account(Accounts& accounts, const Owner& owner) {
   const auto found = accounts.find(owner);
   return found == accounts.end() ? nullptr : &found->second;
-}
-
-// The three-way rule on a value that is never absent (a missing base:
-// nothing is alike it).
-template <class Value>
-const Value& pick_value(const Value* base, const Value& mine, const Value& theirs) {
-  if (mine == theirs || (base != nullptr && theirs == *base)) return mine;
-  if (base != nullptr && mine == *base) return theirs;
-  return mine;
 }
 
 // The ids of bikes made here that stay unclaimed: each by the three-way

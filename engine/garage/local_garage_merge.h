@@ -7,17 +7,22 @@
 // Whose changes: each Garage's held changes (pending edits, bikes made
 // here, the records of bikes on their way, the unsettled creates, the last
 // push) count as its held account's, as a sign-in would set them aside
-// (garage_account.h); each waiting entry as its account's. A Garage that is nobody's counts as
-// the merged one's, and its bikes made while nobody was signed in stay with
-// the merged Garage, as the first account's answer would take them. Each
+// (garage_account.h); each waiting entry as its account's. A Garage that is
+// nobody's counts as the merged one's, and its bikes made while nobody was
+// signed in stay with the merged Garage, as the first account's answer
+// would take them. Each
 // account's changes are merged with the same account's of the other two
-// Garages, element by element: per bike id an edit list, per id a bike made
-// here, a record of a bike on its way and an unsettled create, and the
-// last push. What one side
-// changed since `base` is taken, what both changed alike is kept once, one
-// both changed differently keeps this program's, and a removal gives way to
-// a change, so neither side's change is lost and a removal is not undone.
-// The merged Garage is this program's account's: that account's changes
+// Garages, field by field: per bike id the edits of each field (namespace
+// and key), per id a bike made here member by member (down "ext", each
+// namespace and the objects on the way to a field's dotted key; a field
+// whose value is an object, such as a cam pick or the fuel mix, is one
+// value), per id a record of a bike on its way with its changes per field,
+// each id an unsettled create was sent under, and the last push. What one
+// side changed since `base` is taken, what both changed alike is kept once,
+// one both changed differently keeps this program's, and a removal gives
+// way to a change, so neither side's change is lost and a removal is not
+// undone: two programs' changes to different fields of one bike are both
+// kept. The merged Garage is this program's account's: that account's changes
 // are its held ones, and every other account's go to its waiting entry
 // (an entry left with no change is dropped, as a sign-in drops it). So no
 // change ever passes from one account to another.
@@ -33,8 +38,10 @@
 // when it is a change of its own, in the split of a Garage by account and
 // in same_local_garage).
 //
-// Cost: each account's lists are indexed once by id (n log n); the server
-// bikes are compared only when the caller cannot tell, and never copied.
+// Cost: each account's lists are indexed once by id and each edit list by
+// field (n log n); a bike made here that both sides changed is walked once
+// per level of its fields' paths; the server bikes are compared only when
+// the caller cannot tell, and never copied.
 #pragma once
 
 #include "engine/garage/garage.h"

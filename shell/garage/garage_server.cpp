@@ -6,7 +6,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
@@ -143,33 +145,36 @@ Result<std::string> create_key(const NewBike& bike) {
 // the bike or not.
 void settle_create(GarageState& garage, const std::string& key, const std::string& id) {
   const auto it = garage.unsettled_creates.find(key);
-  if (it != garage.unsettled_creates.end() && it->second == id) garage.unsettled_creates.erase(it);
+  if (it == garage.unsettled_creates.end()) return;
+  std::erase(it->second, id);
+  if (it->second.empty()) garage.unsettled_creates.erase(it);
 }
 
-// The create of one bike: its id, its body, and whether an earlier create
-// of it is still unsettled.
+// The create of one bike: the id it goes under, its body, and the ids of
+// the earlier creates of it that are still unsettled (the first is `id`).
 struct CreateRequest {
   std::string key;
   std::string id;
   Json body;
-  bool earlier_unsettled = false;
+  std::vector<std::string> earlier;
 };
 
-// Builds the create's body under a new id, or under the id of an earlier
-// create of the same bike by the same account that no answer has settled;
-// a new create is remembered as the account's unsettled create before it is
-// sent. A new id is none that a bike here or any account's unsettled create
-// holds, so that no create ever goes out under another's id.
+// Builds the create's body under a new id, or under the first id of the
+// earlier creates of the same bike by the same account that no answer has
+// settled; a new create is remembered as the account's unsettled create
+// before it is sent. A new id is none that a bike here or any account's
+// unsettled create holds, so that no create ever goes out under another's
+// id.
 Result<CreateRequest> prepare_create(GarageState& garage, const AccountIdentity& who,
                                      const NewBike& bike, std::int64_t now_ms) {
   Result<std::string> key = create_key(bike);
   if (!key) return std::move(key).take_error();  // nothing remembered
   CreateRequest create;
   create.key = std::move(key).value();
-  std::map<std::string, std::string>& creates = unsettled_creates_of(garage, who.key, who.name);
+  UnsettledCreates& creates = unsettled_creates_of(garage, who.key, who.name);
   if (const auto earlier = creates.find(create.key); earlier != creates.end()) {
-    create.id = earlier->second;
-    create.earlier_unsettled = true;
+    create.earlier = earlier->second;
+    create.id = create.earlier.front();
   } else {
     const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
     create.id = unique_local_bike_id(now_ms, salt, garage.bikes, garage.local,
@@ -178,8 +183,18 @@ Result<CreateRequest> prepare_create(GarageState& garage, const AccountIdentity&
   Result<Json> checked = check_bike_body(bike, create.id, now_ms);
   if (!checked) return std::move(checked).take_error();
   create.body = std::move(checked).value();
-  creates.emplace(create.key, create.id);
+  if (create.earlier.empty()) creates[create.key].push_back(create.id);
   return create;
+}
+
+// The first id of the earlier creates that the server holds a bike under,
+// if any.
+std::optional<std::string> find_created(const GarageState& garage,
+                                        const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    if (find_server_bike(garage, id) != nullptr) return id;
+  }
+  return std::nullopt;
 }
 
 // The edited bike's answer.
@@ -239,16 +254,17 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
         prepare_create(engine.state.garage, *who, bike.value(), now_ms);
     if (!prepared) return std::move(prepared).take_error();
     create = std::move(prepared).value();
-    if (!create->earlier_unsettled) remembered = number_garage(app, engine.state);
+    if (create->earlier.empty()) remembered = number_garage(app, engine.state);
   }
   // A new create is in the garage file before its write goes out, so that a
   // restart while it is unsettled still knows the id it went under.
   if (remembered) (void)save_local_garage_file(app, std::move(*remembered));
 
   std::optional<GarageSnapshot> document;
-  if (create->earlier_unsettled) {
-    // An earlier create of this bike got no answer: the server may hold it.
-    // It is looked for first, and taken as it is when there.
+  if (!create->earlier.empty()) {
+    // Earlier creates of this bike got no answer: the server may hold it
+    // under any of their ids. It is looked for first, and taken as it is
+    // when there.
     Result<Json> fetched = fetch_signed_in(app, who);
     if (!fetched) return fetched;
     std::optional<Result<Json>> found;
@@ -258,9 +274,9 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
         return make_error(*refused);
       }
       if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
-      if (find_server_bike(engine.state.garage, create->id) != nullptr) {
-        settle_create(engine.state.garage, create->key, create->id);
-        found = pick_created(engine.state, create->id);
+      if (std::optional<std::string> held = find_created(engine.state.garage, create->earlier)) {
+        settle_create(engine.state.garage, create->key, *held);
+        found = pick_created(engine.state, *held);
       }
       document = number_garage(app, engine.state);
     }

@@ -41,7 +41,7 @@ GarageState a_garage() {
   garage.sending["M"] = SendingBike{0, {{"bike", "name", "renamed"}}};
   garage.unclaimed = {"U"};
   garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
-  garage.unsettled_creates[kCreate] = "gl-n-1";
+  garage.unsettled_creates[kCreate] = {"gl-n-1"};
   return garage;
 }
 
@@ -76,24 +76,24 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
   EXPECT_EQ(a.sending.at("M").changes.size(), 1u);
   EXPECT_EQ((*a.last_sync)["error"], "network");
-  EXPECT_EQ(a.unsettled_creates.at(kCreate), "gl-n-1");
+  EXPECT_EQ(a.unsettled_creates.at(kCreate), std::vector<std::string>{"gl-n-1"});
 
   // B's own change and create, then A again: A's come back, B's wait.
   garage.pending["b1"] = {{"bike", "name", "B's"}};
-  unsettled_creates_of(garage, "id:2", "Rider B")[kCreate] = "gl-n-2";
+  unsettled_creates_of(garage, "id:2", "Rider B")[kCreate] = {"gl-n-2"};
   garage.unclaimed.clear();  // U went to B's Garage with B's answer
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M"}));
   EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
   EXPECT_EQ(garage.sending.at("M").changes[0].value, "renamed");
   EXPECT_EQ((*garage.last_sync)["error"], "network");
-  EXPECT_EQ(garage.unsettled_creates, (std::map<std::string, std::string>{{kCreate, "gl-n-1"}}));
+  EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{kCreate, {"gl-n-1"}}}));
   EXPECT_EQ(garage.account, "id:1");
   const WaitingChanges& b = garage.waiting.at("id:2");
   EXPECT_EQ(b.name, "Rider B");
   EXPECT_EQ(local_ids(b.local), std::vector<std::string>{"U"});
   EXPECT_EQ(b.pending.at("b1").size(), 1u);
-  EXPECT_EQ(b.unsettled_creates.at(kCreate), "gl-n-2");
+  EXPECT_EQ(b.unsettled_creates.at(kCreate), std::vector<std::string>{"gl-n-2"});
   EXPECT_FALSE(garage.waiting.count("id:1"));
   EXPECT_EQ(unsettled_create_ids(garage), (std::vector<std::string>{"gl-n-1", "gl-n-2"}));
 }
@@ -107,7 +107,7 @@ TEST(GarageAccount, ACreateWaitsForTheAccountThatMadeIt) {
     SCOPED_TRACE(held ? *held : "nobody's");
     GarageState garage;
     garage.account = held;
-    unsettled_creates_of(garage, "id:1", "Rider A")["{}"] = "gl-a-1";
+    unsettled_creates_of(garage, "id:1", "Rider A")["{}"] = {"gl-a-1"};
     EXPECT_TRUE(garage.unsettled_creates.empty());
     EXPECT_EQ(garage.waiting.at("id:1").name, "Rider A");
     EXPECT_EQ(waiting_view(garage), Json::array());
@@ -115,11 +115,30 @@ TEST(GarageAccount, ACreateWaitsForTheAccountThatMadeIt) {
     claim_garage(garage, "id:3", "Rider C");
     EXPECT_TRUE(garage.unsettled_creates.empty());
     claim_garage(garage, "id:1", "Rider A");
-    EXPECT_EQ(garage.unsettled_creates.at("{}"), "gl-a-1");
+    EXPECT_EQ(garage.unsettled_creates.at("{}"), std::vector<std::string>{"gl-a-1"});
     EXPECT_FALSE(garage.waiting.count("id:1"));
     claim_garage(garage, "id:3", "Rider C");
-    EXPECT_EQ(garage.waiting.at("id:1").unsettled_creates.at("{}"), "gl-a-1");
+    EXPECT_EQ(garage.waiting.at("id:1").unsettled_creates.at("{}"),
+              std::vector<std::string>{"gl-a-1"});
   }
+}
+
+// One account's unsettled creates of the same bike under two ids, held and
+// waiting (a file from outside): every join keeps both ids, so that a
+// create looks for the bike under each before it sends.
+TEST(GarageAccount, JoiningAnAccountsChangesKeepsEveryUnsettledCreate) {
+  GarageState garage = a_garage();
+  garage.waiting["id:1"].name = "Rider A";
+  garage.waiting["id:1"].unsettled_creates[kCreate] = {"gl-n-2", "gl-n-1"};
+  claim_garage(garage, "id:1", "Rider A");
+  EXPECT_EQ(garage.unsettled_creates.at(kCreate), (std::vector<std::string>{"gl-n-1", "gl-n-2"}));
+  EXPECT_FALSE(garage.waiting.count("id:1"));
+
+  garage.waiting["id:1"].unsettled_creates[kCreate] = {"gl-n-3"};
+  claim_garage(garage, "id:2", "Rider B");
+  EXPECT_EQ(garage.waiting.at("id:1").unsettled_creates.at(kCreate),
+            (std::vector<std::string>{"gl-n-3", "gl-n-1", "gl-n-2"}));
+  EXPECT_EQ(unsettled_create_ids(garage), (std::vector<std::string>{"gl-n-3", "gl-n-1", "gl-n-2"}));
 }
 
 TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
@@ -195,8 +214,7 @@ TEST(GarageAccount, TheDocumentKeepsTheOwnerAndTheWaitingChanges) {
   EXPECT_EQ(count_waiting(back.waiting.at("id:1")), 3u);
   EXPECT_NE(text.find(R"("unsettled_creates":{"gl-n-1":)" + kCreate + "}}}}"), std::string::npos)
       << text;
-  EXPECT_EQ(back.waiting.at("id:1").unsettled_creates,
-            (std::map<std::string, std::string>{{kCreate, "gl-n-1"}}));
+  EXPECT_EQ(back.waiting.at("id:1").unsettled_creates, (UnsettledCreates{{kCreate, {"gl-n-1"}}}));
 }
 
 TEST(GarageAccount, ADocumentWithoutOrWithABrokenOwnerIsNobodys) {

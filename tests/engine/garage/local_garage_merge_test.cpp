@@ -67,12 +67,85 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
   }
 }
 
+// Two programs that change different fields of one bike keep both changes:
+// an edit list is merged per field (namespace and key), a bike made here per
+// member, down its extension to the fields' dotted keys; only a field both
+// changed differently keeps this program's value, and a field whose value is
+// an object (a cam pick, the fuel mix) is never mixed from both.
+TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
+  const std::string base = R"({"pending": {"b1": [["bike", "name", "old"]]},
+      "local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+                 "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}],
+      "sending": {"gl-1": [["bike", "name", "sent"]]}})";
+  const struct {
+    const char* name;
+    const char* mine;
+    const char* theirs;
+    const char* merged;
+  } cases[] = {
+      {"edits of a server bike: their rename beside my redline",
+       R"({"pending": {"b1": [["bike", "name", "old"], ["bike", "redline", 14000]]}})",
+       R"({"pending": {"b1": [["bike", "name", "Track A"]]}})",
+       R"({"pending": {"b1": [["bike", "name", "Track A"], ["bike", "redline", 14000]]}})"},
+      {"a field both set differently keeps mine; their new field follows",
+       R"({"pending": {"b1": [["bike", "name", "mine"]]}})",
+       R"({"pending": {"b1": [["bike", "name", "theirs"], ["bike", "year", 2009]]}})",
+       R"({"pending": {"b1": [["bike", "name", "mine"], ["bike", "year", 2009]]}})"},
+      {"my list sent and cleared, their new field stays alone", R"({"pending": {}})",
+       R"({"pending": {"b1": [["bike", "name", "old"], ["bike", "year", 2009]]}})",
+       R"({"pending": {"b1": [["bike", "year", 2009]]}})"},
+      {"a bike made here: my name and injectors, their redline and bore",
+       R"({"local": [{"id": "gl-1", "model": "S0", "name": "Mine", "updatedAt": 2,
+                      "ext": {"loom": {"injectors": {"ccMin": 350}, "updatedAt": 2, "v": 1}}}]})",
+       R"({"local": [{"id": "gl-1", "model": "S0", "redline": 14000, "updatedAt": 3,
+                      "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1},
+                              "ravolt": {"engine": {"boreMm": 67}, "updatedAt": 3}}}]})",
+       R"({"local": [{"id": "gl-1", "model": "S0", "name": "Mine", "redline": 14000, "updatedAt": 2,
+                      "ext": {"loom": {"injectors": {"ccMin": 350}, "updatedAt": 2, "v": 1},
+                              "ravolt": {"engine": {"boreMm": 67}, "updatedAt": 3}}}]})"},
+      {"a cam pick and a fuel mix both changed are mine whole",
+       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+                      "ext": {"loom": {"camHead": {"id": "a", "at": 1}, "fuelMix": {"label": "E10"},
+                                       "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})",
+       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+                      "ext": {"loom": {"camHead": {"id": "b", "grind": "x", "at": 2},
+                                       "fuelMix": {"label": "E85", "result": {"afr": 9.8}},
+                                       "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})",
+       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+                      "ext": {"loom": {"camHead": {"id": "a", "at": 1}, "fuelMix": {"label": "E10"},
+                                       "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})"},
+      {"the changes of a bike on its way, field by field",
+       R"({"sending": {"gl-1": [["bike", "name", "sent"], ["bike", "redline", 14000]]}})",
+       R"({"sending": {"gl-1": [["bike", "name", "renamed"]]}})",
+       R"({"sending": {"gl-1": [["bike", "name", "renamed"], ["bike", "redline", 14000]]}})"},
+  };
+  // Each side holds the base's members it did not change.
+  auto with_base = [&base](const char* side) {
+    Json document = Json::parse(base);
+    const Json changed = Json::parse(side);
+    for (const auto& [member, value] : changed.items()) document[member] = value;
+    document["schema"] = "corvantis-loom-garage-local/1";
+    return write_json(document);
+  };
+  const std::string base_text = with_base("{}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(base_text, with_base(c.mine), with_base(c.theirs)),
+              written(with_base(c.merged)));
+  }
+}
+
 // With no document to start from (this program never read the file), both
 // sides' bikes made here are kept.
 TEST(LocalGarageMerge, WithoutABaseBothSidesBikesAreKept) {
   EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a"}], "pending": {}})",
                    R"({"local": [{"id": "gl-b"}], "pending": {"b1": []}})"),
             written(R"({"local": [{"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": []}})"));
+  // Two bikes under one id that no base holds are two bikes, not one both
+  // changed: this program's stays whole, never mixed with theirs.
+  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a", "make": "Suzuki"}]})",
+                   R"({"local": [{"id": "gl-a", "model": "Duke"}]})"),
+            written(R"({"local": [{"id": "gl-a", "make": "Suzuki"}]})"));
 }
 
 // The server's part (bikes, active id, pulled) is one answer: theirs only

@@ -24,7 +24,7 @@ GarageState full_garage() {
   garage.picked = "gl-1";
   garage.pending["b2"] = {{"bike", "redline", 14000}, {"loom", "fuelMix", nullptr}};
   garage.pending["b1"] = {};
-  garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 9}}, Json("stray")};
+  garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 9}}};
   garage.last_sync = Json{{"at", 7}, {"ok", true}, {"sent", 2}};
   return garage;
 }
@@ -49,7 +49,7 @@ TEST(LocalGarage, TheWriterGivesOneCompactTextInMemberOrder) {
             R"({"active":"b2","bikes":[{"ext":{"ravolt":{"notes":"x"}},"id":"b2","make":"Honda",)"
             R"("updatedAt":5,"zeta":[1,2.5,"é"]},{"id":"b1","model":"GSX-R1000"}],)"
             R"("last_sync":{"at":7,"ok":true,"sent":2},)"
-            R"("local":[{"id":"gl-1","make":"Suzuki","updatedAt":9},"stray"],)"
+            R"("local":[{"id":"gl-1","make":"Suzuki","updatedAt":9}],)"
             R"("pending":{"b1":[],"b2":[{"key":"redline","ns":"bike","value":14000},)"
             R"({"key":"fuelMix","ns":"loom","value":null}]},"picked":"gl-1","pulled":true,)"
             R"("schema":"corvantis-loom-garage-local/1"})");
@@ -88,15 +88,21 @@ TEST(LocalGarage, MissingOrOtherMembersEmptyTheirFields) {
   EXPECT_TRUE(bare.pending.empty());
   EXPECT_FALSE(bare.active || bare.pulled || bare.last_sync);
 
+  DroppedEdits dropped;
   const GarageState odd = loaded(std::string("{") + kSchema + R"(, "active": "",
       "pulled": "true", "last_sync": false, "bikes": [{"id": 5}, {"name": "x"}, "y",
-      {"id": "b9"}], "local": [{"name": "no id"}, 3, {"id": "gl-2"}], "pending": {}})");
+      {"id": "b9"}], "local": [{"name": "no id"}, 3, {"id": "gl-2"}], "pending": {}})",
+                                 &dropped);
   EXPECT_EQ(odd.active, "");
   EXPECT_FALSE(odd.pulled);
   EXPECT_EQ(odd.last_sync, Json(false));
   ASSERT_EQ(odd.bikes.size(), 1u);
   EXPECT_EQ(odd.bikes[0]["id"], "b9");
-  EXPECT_EQ(odd.local, (std::vector<Json>{{{"name", "no id"}}, 3, {{"id", "gl-2"}}}));
+  // A bike here that can never be named nor sent is left out and reported,
+  // so that the caller keeps a copy of the file.
+  EXPECT_EQ(odd.local, (std::vector<Json>{{{"id", "gl-2"}}}));
+  EXPECT_EQ(dropped.local_unreadable, 2u);
+  EXPECT_TRUE(dropped.any());
 
   const GarageState kinds = loaded(std::string("{") + kSchema +
                                    R"(, "active": 5, "bikes": {"id": "b1"}, "local": "x",
@@ -218,7 +224,7 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   ASSERT_EQ(older.sending.size(), 1u);
   EXPECT_EQ(older.sending.at("gl-1").writes, 2u);
   EXPECT_TRUE(older.sending.at("gl-1").changes.empty());
-  EXPECT_EQ(older.local.size(), 2u);
+  EXPECT_EQ(older.local.size(), 1u);
 }
 
 // The held account's creates no answer has settled travel in their own
@@ -230,7 +236,7 @@ TEST(LocalGarage, UnsettledCreatesTravelInTheirOwnMember) {
   garage.account = "id:1";
   garage.account_name = "A";
   const std::string members = write_local_garage_text(garage);
-  garage.unsettled_creates[body] = "gl-loyw3v28-i3v9";
+  garage.unsettled_creates[body] = {"gl-loyw3v28-i3v9"};
   const std::string text = write_local_garage_text(garage);
   EXPECT_EQ(text, write_json(write_local_garage(garage)));
   EXPECT_EQ(text, members.substr(0, members.size() - 1) + R"(,"unsettled_creates":{)" +
@@ -286,7 +292,7 @@ TEST(LocalGarage, AnUnreadableCreateRecordDropsOnlyItself) {
         loaded("{" + c.members + ", " + std::string(kSchema) + "}", &dropped);
     EXPECT_EQ(garage.unsettled_creates.size(), c.kept);
     if (c.kept != 0) {
-      EXPECT_EQ(garage.unsettled_creates.begin()->second, "gl-1-1");
+      EXPECT_EQ(garage.unsettled_creates.begin()->second, std::vector<std::string>{"gl-1-1"});
     }
     EXPECT_EQ(dropped.creates_unreadable, c.unreadable);
     EXPECT_EQ(dropped.any(), c.unreadable != 0);
@@ -299,6 +305,46 @@ TEST(LocalGarage, AnUnreadableCreateRecordDropsOnlyItself) {
              &dropped);
   EXPECT_EQ(garage.waiting.at("id:2").unsettled_creates.size(), 1u);
   EXPECT_EQ(dropped.waiting_unreadable, 1u);
+}
+
+// Each bike made here and each unsettled create's id stands once among an
+// account's (the held changes and a waiting entry of the held account
+// itself are one account's): a later one is left out and reported, so the
+// merge by id and the writer by id lose nothing unsaid. Another account's
+// may hold the same id, and one body may be held under two ids.
+TEST(LocalGarage, AnIdStandsOnceAmongAnAccountsBikesAndCreates) {
+  const std::string body = R"({"active": "", "bikes": [{"id": ""}], "updatedAt": 0})";
+  const std::string other =
+      R"({"active": "", "bikes": [{"id": "", "make": "KTM"}], "updatedAt": 0})";
+  DroppedEdits dropped;
+  const GarageState garage =
+      loaded(std::string("{") + kSchema + R"(, "account": {"id": "id:1", "name": "A"},
+      "local": [{"id": "gl-1", "make": "Honda"}, {"id": "gl-1", "make": "KTM"}],
+      "unsettled_creates": {"gl-1-1": )" +
+                 body + R"(},
+      "waiting": {
+        "id:1": {"local": [{"id": "gl-1"}, {"id": "gl-2"}],
+                 "unsettled_creates": {"gl-1-1": )" +
+                 other + R"(, "gl-1-2": )" + body + R"(}},
+        "id:2": {"local": [{"id": "gl-1"}], "unsettled_creates": {"gl-1-1": )" +
+                 body + R"(}}}})",
+             &dropped);
+  EXPECT_EQ(garage.local, (std::vector<Json>{{{"id", "gl-1"}, {"make", "Honda"}}}));
+  EXPECT_EQ(garage.waiting.at("id:1").local, (std::vector<Json>{{{"id", "gl-2"}}}));
+  EXPECT_EQ(garage.waiting.at("id:2").local, (std::vector<Json>{{{"id", "gl-1"}}}));
+  EXPECT_EQ(dropped.local_unreadable, 2u);
+  const std::string key = write_json(Json::parse(body));
+  EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{key, {"gl-1-1"}}}));
+  EXPECT_EQ(garage.waiting.at("id:1").unsettled_creates, (UnsettledCreates{{key, {"gl-1-2"}}}));
+  EXPECT_EQ(garage.waiting.at("id:2").unsettled_creates, (UnsettledCreates{{key, {"gl-1-1"}}}));
+  EXPECT_EQ(dropped.waiting_unreadable, 1u);
+
+  // Two ids of one body are both written and read back.
+  GarageState two = garage;
+  two.unsettled_creates[key] = {"gl-1-3", "gl-1-1"};
+  GarageState again;
+  EXPECT_FALSE(take_local_garage(again, Json::parse(write_local_garage_text(two))).any());
+  EXPECT_EQ(again.unsettled_creates.at(key), (std::vector<std::string>{"gl-1-1", "gl-1-3"}));
 }
 
 TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {

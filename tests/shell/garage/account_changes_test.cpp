@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/garage/bike_body.h"
+#include "engine/garage/new_bike.h"
 #include "tests/shell/accounts_server.h"
 
 namespace gearloom {
@@ -236,6 +238,52 @@ TEST_F(AccountChanges, ALostCreateIsSettledOnlyByItsOwnAccount) {
   const Json after = saved_file();
   EXPECT_FALSE(after.contains("waiting")) << after;
   EXPECT_FALSE(after.contains("unsettled_creates")) << after;
+}
+
+// A garage file from outside holds A's unsettled create of one bike twice:
+// under one id with A's held changes and under another in the entry
+// waiting for A itself, and A's server holds the bike under one of them
+// (its answer was lost). A signs in and presses Create for the bike again:
+// it is found under that id, whichever it is, and nothing is sent.
+TEST_F(AccountChanges, ACreateHeldAndWaitingUnderTwoIdsGivesOneBike) {
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "ZX-6R"}, {"year", 2019}};
+  const std::string body =
+      write_json(check_bike_body(read_new_bike(new_bike).value(), "", 0).value());
+  const std::string bytes =
+      R"({"account":{"id":"id:101","name":"Rider A"},"active":null,"bikes":[],)"
+      R"("last_sync":null,"local":[],"pending":{},"picked":null,"pulled":true,)"
+      R"("schema":"corvantis-loom-garage-local/1","unsettled_creates":{"gl-1-1":)" +
+      body +
+      R"(},"waiting":{"id:101":{"last_sync":null,"local":[],"name":"Rider A","pending":{},)"
+      R"("sending":{},"unsettled_creates":{"gl-1-2":)" +
+      body + "}}}}";
+  for (const char* held_id : {"gl-1-1", "gl-1-2"}) {
+    SCOPED_TRACE(held_id);
+    testing::FakeServer fake;
+    app.server.accounts_base = fake.base();
+    TwoAccounts accounts(fake);
+    Json stored = new_bike;
+    stored["id"] = held_id;
+    accounts.set_bikes("A", Json::array({bike("s1"), stored}));
+    fake.script("GET", kGarage, accounts.read_reply());
+    fake.script("PUT", kGarage, accounts.write_reply(false));
+    const auto data = platform.application_data_folder().value();
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "garage-local.json", std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_TRUE(call("garage_local_load").ok());
+
+    sign_in("a@shop");
+    const CommandReply created = call("garage_create", {{"bike", new_bike}});
+    ASSERT_TRUE(created.ok()) << created.text;
+    EXPECT_EQ(parse_json(created.text).value()["created"], held_id);
+    std::vector<std::string> copies;
+    for (const Json& held : accounts.bikes("A")) {
+      if (held["model"] == "ZX-6R") copies.push_back(held["id"].get<std::string>());
+    }
+    EXPECT_EQ(copies, std::vector<std::string>{held_id});
+    for (const auto& request : fake.requests_to(kGarage)) EXPECT_NE(request.method, "PUT");
+    ASSERT_TRUE(call("sign_out").ok());
+  }
 }
 
 }  // namespace
