@@ -782,6 +782,10 @@ $('#acctBtn').addEventListener('click', function () {
 /* ---------- redraw ---------- */
 
 // Pickers rebuilt from the state: element id, table kinds, fixed options.
+// Until the rider chooses in a picker it takes its first table whenever one
+// is listed, its first option otherwise: a fixed option with the empty value
+// only stands in for a missing table. The fuel target's constants are
+// choices of their own (`ownChoices`): that picker takes its first option.
 var SLOT_PICKERS = [
   { id: 'fuelSlot', kinds: ['fuel'], fixed: [] },
   {
@@ -791,6 +795,7 @@ var SLOT_PICKERS = [
       ['const:13.2', 'Constant 13.2'],
       ['const:13.0', 'Constant 13.0'],
     ],
+    ownChoices: true,
   },
   { id: 'smoothSlot', kinds: ['fuel', 'target_afr', 'etv'], fixed: [] },
   { id: 'ignSlot', kinds: ['ignition'], fixed: [] },
@@ -850,6 +855,18 @@ function fillPicker(select, options) {
   else if (select.options.length) select.selectedIndex = 0;
 }
 
+// The slot pickers the rider has chosen in, by element id. A choice made in
+// the picker, the empty stand-in included, is kept while it is offered;
+// once it is gone the picker takes its first table again.
+var pickedByRider = {};
+
+document.addEventListener('change', function (event) {
+  var id = event.target.id;
+  SLOT_PICKERS.forEach(function (picker) {
+    if (picker.id === id) pickedByRider[id] = true;
+  });
+});
+
 function fillSlotPickers() {
   var tables = stateTables();
   SLOT_PICKERS.forEach(function (picker) {
@@ -861,7 +878,15 @@ function fillSlotPickers() {
       if (!table || picker.kinds.indexOf(table.kind) < 0) return;
       options.push([slot.slot, slotLabel(slot) + (slot.approved ? ' (edited)' : '')]);
     });
+    var chosen = select.value;
+    var offered = options.some(function (option) {
+      return option[0] === chosen;
+    });
+    // A choice no longer offered is no choice: the picker starts afresh.
+    if (!offered) delete pickedByRider[picker.id];
     fillPicker(select, options);
+    var firstTable = options[picker.fixed.length];
+    if (!pickedByRider[picker.id] && !picker.ownChoices && firstTable) select.value = firstTable[0];
   });
   var knock = document.getElementById('knockLog');
   if (knock) {

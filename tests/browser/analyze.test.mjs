@@ -1,0 +1,160 @@
+// Analyze with a rider's full-size tables, in headless Chromium against the
+// test host with the real engine, at both window sizes: Ignition timing
+// works on the Ignition Map the rider pasted or loaded from the recording
+// unless the rider chose the logged timing in its picker.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { IGNITION_TABLE, throttleRideCsv } from './fixtures.mjs';
+import { openReadyPage, screenDrawn, screenshot, showScreen } from './page.mjs';
+
+const SIZES = [
+  [1440, 900],
+  [1100, 700],
+];
+const IGNITION_SLOT = 'A81/ignition/-';
+const LOGGED_TIMING = '';
+const NO_MAP = 'No ignition map pasted';
+
+const ROWS = 35;
+const COLS = 30;
+
+// A values-only 35 x 30 table of `value` in every cell.
+const flatTable = (value) =>
+  Array.from({ length: ROWS }, () => Array(COLS).fill(value).join('\t')).join('\r\n') + '\r\n';
+
+// Opens a fresh page at `width` x `height` with the A81 ECU part number typed
+// in, as a rider starts.
+async function openAt(width, height) {
+  const session = await openReadyPage();
+  try {
+    await session.page.setViewportSize({ width, height });
+    await session.page.locator('#ecuPn').fill('38770-MKR-A81');
+    // The chip names the A81 profile once the engine has the variant.
+    await session.page.waitForFunction(() => document.querySelector('#bikeChip').textContent.includes('sc82-a81'));
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
+// Pastes `text` as table `tableId` through the paste box and waits for the
+// note of this paste.
+async function pasteInBox(page, tableId, text) {
+  await showScreen(page, 'tables');
+  await page.locator('#tblSel').selectOption(tableId);
+  if (await page.locator('#pasteBox').isHidden()) await page.locator('#boxBtn').click();
+  await page.locator('#pasteBox').fill(text);
+  await page.evaluate(() => {
+    document.querySelector('#pasteMsg').textContent = '';
+  });
+  await page.locator('#useBoxBtn').click();
+  await page.locator('#pasteMsg .note').first().waitFor();
+  return page.locator('#pasteMsg').innerText();
+}
+
+// How the Ignition Map comes in: pasted from WRT, or the recorded one.
+const ROUTES = [
+  {
+    how: 'pasted',
+    async bring(page) {
+      assert.match(await pasteInBox(page, 'ignition', IGNITION_TABLE), /^Ignition Map pasted: 35 x 30/);
+    },
+  },
+  {
+    how: 'recorded',
+    async bring(page) {
+      await showScreen(page, 'tables');
+      await page.evaluate(() => {
+        document.querySelector('#pasteMsg').textContent = '';
+      });
+      await page.locator('#recBtn').click();
+      await page.locator('#pasteMsg .note').first().waitFor();
+      assert.match(await page.locator('#pasteMsg').innerText(), /^Ignition Map loaded from the WRT recording: 35 x 30/);
+    },
+  },
+];
+
+async function importRide(page) {
+  await showScreen(page, 'logs');
+  await page.locator('#logFile').setInputFiles([
+    { name: 'ride.csv', mimeType: 'text/csv', buffer: Buffer.from(throttleRideCsv()) },
+  ]);
+  await page.locator('#logList .card h2', { hasText: 'ride.csv' }).waitFor();
+}
+
+// Opens the Analyze tab `tab` as a rider does: "Analyze tables and logs" on
+// the Tables screen, then the tab.
+async function openTab(page, tab) {
+  await showScreen(page, 'tables');
+  await page.locator('#toAnalyze').click();
+  await screenDrawn(page, 'analyze');
+  await page.locator(`#aTabs .tab[data-tab="${tab}"]`).click();
+}
+
+// Presses `button` and answers what `out` shows once the answer is drawn.
+async function answerOf(page, button, out) {
+  await page.locator(out).evaluate((element) => {
+    element.textContent = '';
+  });
+  await page.locator(button).click();
+  await page.waitForFunction((out) => document.querySelector(out).textContent !== '', out);
+  return page.locator(out).innerText();
+}
+
+// Presses `button` and answers the toast it raises.
+async function toastOf(page, button) {
+  await page.evaluate(() => dropToast());
+  await page.locator(button).click();
+  await page.waitForFunction(() => document.querySelector('#toast').textContent !== '');
+  return page.locator('#toast').textContent();
+}
+
+describe('Ignition timing takes the Ignition Map the rider brought', () => {
+  for (const route of ROUTES) {
+    for (const [width, height] of SIZES) {
+      test(`${route.how} at ${width}×${height}: the map is taken until the rider picks logged timing`, async () => {
+        const where = `${route.how} at ${width}×${height}`;
+        const session = await openAt(width, height);
+        const { page } = session;
+        try {
+          await route.bring(page);
+          await importRide(page);
+          await openTab(page, 'm4ign');
+          const picker = page.locator('#m4IgnSlot');
+          assert.deepEqual(
+            await picker.locator('option').evaluateAll((options) => options.map((option) => option.value)),
+            [LOGGED_TIMING, IGNITION_SLOT],
+            where,
+          );
+          assert.equal(await picker.inputValue(), IGNITION_SLOT, where);
+
+          const answer = await answerOf(page, '#m4IgnRun', '#m4IgnOut');
+          assert.equal(answer.includes(NO_MAP), false, `${where}: ${answer}`);
+          await page.locator('#m4IgnGrid table').waitFor();
+          assert.equal(
+            await toastOf(page, '#m4IgnPin'),
+            'Base map re-pinned to the current table: the +2° total cap now counts from here',
+            where,
+          );
+          await screenshot(page, `analyze-timing-${route.how}-${width}x${height}`);
+
+          // The rider's own choice of the logged timing stays through the
+          // refill that the next paste brings.
+          await picker.selectOption(LOGGED_TIMING);
+          const target = await pasteInBox(page, 'target_afr_iap', flatTable('13.0'));
+          assert.match(target, /^Target AFR \(IAP\) pasted: 35 x 30/, where);
+          // The target picker is filled in the same pass as the timing one.
+          await page.locator('#m4AfrSlot option').first().waitFor({ state: 'attached' });
+          await openTab(page, 'm4ign');
+          assert.equal(await picker.inputValue(), LOGGED_TIMING, where);
+          assert.ok((await answerOf(page, '#m4IgnRun', '#m4IgnOut')).includes(NO_MAP), where);
+          assert.deepEqual(session.errors, [], where);
+        } finally {
+          await session.close();
+        }
+      });
+    }
+  }
+});
