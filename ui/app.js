@@ -2421,12 +2421,16 @@ async function runFuel() {
   refresh();
 }
 
+// The smoothing passes the page asks for; the engine runs up to 20, so it
+// runs every one of these.
+var SMOOTH_PASSES = 2;
+
 function smoothArgs() {
   return {
     slot: slotIn('#smoothSlot', 'Paste a fuel, target AFR or ETV table first'),
     config: {
       strength: 0.5,
-      passes: 2,
+      passes: SMOOTH_PASSES,
       max_change_abs: numberIn('#smoothAbs', RANGES.tableUnits),
       max_change_pct: numberIn('#smoothPct', RANGES.percent),
       pin_edges: true,
@@ -2447,9 +2451,20 @@ async function runSmooth() {
   }
   var count = reply.approval ? (reply.approval.changes || []).length : 0;
   out.innerHTML =
-    '<p class="muted">' + count + ' cells would change; ' + esc(reply.clamped) + ' hit the per-cell cap.</p>' +
+    '<p class="muted">' + esc(grouped(count)) + ' cell' + (count === 1 ? '' : 's') + ' would change; ' +
+    esc(capHeld(reply.clamped, args.config.passes)) + '.</p>' +
     reviewButton(reply.approval);
   refresh();
+}
+
+// What the engine's `clamped` counts: the moves the per-cell cap shortened,
+// at most one per cell in each pass, so it may pass the table's cells; it
+// is told as times over the passes, never as a number of cells.
+function capHeld(times, passes) {
+  var over = ' over ' + passes + (passes === 1 ? ' pass' : ' passes');
+  if (!times) return 'the per-cell cap held no cell back' + over;
+  if (times === 1) return 'the per-cell cap held a cell back once' + over;
+  return 'the per-cell cap held cells back ' + grouped(times) + ' times' + over + ' (each cell at most once a pass)';
 }
 
 // The value grid of a checked table with its flagged cells outlined, on the

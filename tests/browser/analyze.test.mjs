@@ -1,7 +1,9 @@
 // Analyze with a rider's full-size tables, in headless Chromium against the
 // test host with the real engine, at both window sizes: Ignition timing
 // works on the Ignition Map the rider pasted or loaded from the recording
-// unless the rider chose the logged timing in its picker.
+// unless the rider chose the logged timing in its picker, and smoothing a
+// 35 x 30 fuel table says what its count of capped moves counts, never more
+// cells than the table holds.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -22,6 +24,14 @@ const COLS = 30;
 // A values-only 35 x 30 table of `value` in every cell.
 const flatTable = (value) =>
   Array.from({ length: ROWS }, () => Array(COLS).fill(value).join('\t')).join('\r\n') + '\r\n';
+
+// A values-only 35 x 30 IAP fuel table whose cells alternate between 1000
+// and 1200 like a chessboard: every free cell's neighbours pull it 100 away,
+// far past the per-cell cap, in every pass.
+const CHECKED_FUEL =
+  Array.from({ length: ROWS }, (_, r) =>
+    Array.from({ length: COLS }, (_, c) => ((r + c) % 2 ? '1200' : '1000')).join('\t'),
+  ).join('\r\n') + '\r\n';
 
 // Opens a fresh page at `width` x `height` with the A81 ECU part number typed
 // in, as a rider starts.
@@ -157,4 +167,47 @@ describe('Ignition timing takes the Ignition Map the rider brought', () => {
       });
     }
   }
+});
+
+describe('smoothing a 35 x 30 table', () => {
+  test('says how often the cap held cells back, over how many passes, at both sizes', async () => {
+    const [[width, height]] = SIZES;
+    const session = await openAt(width, height);
+    const { page } = session;
+    try {
+      assert.match(await pasteInBox(page, 'fuel_iap', CHECKED_FUEL), /^IAP Fuel Map pasted: 35 x 30, values only\./);
+      const cells = ROWS * COLS;
+      // Both caps hold every free cell in each of the two passes; at 0,5 no
+      // move survives the table's whole-number rounding.
+      const cases = [
+        ['1.0', 924],
+        ['0,5', 0],
+      ];
+      for (const [w, h] of SIZES) {
+        await page.setViewportSize({ width: w, height: h });
+        for (const [cap, changed] of cases) {
+          const where = `cap ${cap} at ${w}×${h}`;
+          await openTab(page, 'smooth');
+          await page.locator('#smoothAbs').fill(cap);
+          await answerOf(page, '#smoothRun', '#smoothOut');
+          const words = await page.locator('#smoothOut p').innerText();
+          const clamped = await page.evaluate(() => V1.replies['smooth.propose'].clamped);
+          assert.equal(clamped, 1848, `${where}: the engine counts each free cell once a pass`);
+          assert.equal(
+            words,
+            `${changed} cells would change; the per-cell cap held cells back 1,848 times over 2 passes ` +
+              '(each cell at most once a pass).',
+            where,
+          );
+          for (const [, count] of words.matchAll(/([\d,]+) cells?\b/g)) {
+            assert.ok(Number(count.replace(/,/g, '')) <= cells, `${where}: ${count} cells of ${cells}`);
+          }
+        }
+      }
+      await screenshot(page, 'analyze-smoothing-35x30');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
 });

@@ -556,7 +556,10 @@ describe('the main road', () => {
     await page.locator('#smoothSlot').selectOption(TARGET_SLOT);
     await page.locator('#smoothRun').click();
     await page.locator('#smoothOut p').waitFor();
-    assert.equal(await text(page, '#smoothOut p'), '0 cells would change; 0 hit the per-cell cap.');
+    assert.equal(
+      await text(page, '#smoothOut p'),
+      '0 cells would change; the per-cell cap held no cell back over 2 passes.',
+    );
     assert.equal(await page.locator('#smoothOut [data-open-set]').count(), 0);
   });
 
