@@ -1621,6 +1621,7 @@ $('#accountBody').addEventListener('click', function (event) {
 // A refusal the service explains shows its words in place of the text.
 var STATE_TEXT = {
   signed_out: ['Signed out', 'info', 'Sign in again to use Halvex AI.'],
+  sign_in_refused: ['Sign-in refused', 'warn', "Halvex AI didn't accept your sign-in. Sign in again to use it."],
   ready: ['Ready', 'ok', 'Ask about the selected change, or leave the question blank.'],
   could_not: ["Couldn't explain", 'warn', "Halvex AI couldn't explain this one."],
   too_large: ['Too large', 'warn', 'Send fewer cells or focus on one table.'],
@@ -1633,9 +1634,12 @@ var STATE_TEXT = {
   asking: ['Asking', 'info', 'Waiting for Halvex AI to answer.'],
 };
 
-// Outcomes that clear and hide the answer, with the state they paint.
+// Outcomes that clear and hide the answer, with the state they paint. The
+// tuning service refusing the sign-in ("sign_in") leaves the rider signed
+// in (the header and the Account screen still name them): the status says
+// Halvex AI refused it, never that the rider is signed out.
 var QUIET_OUTCOME = {
-  sign_in: 'signed_out',
+  sign_in: 'sign_in_refused',
   could_not_explain: 'could_not',
   too_large: 'too_large',
   rate_limited: 'rate_limit',
@@ -1723,6 +1727,12 @@ async function renderHalvex() {
 // The line beside Explain when Halvex AI needs a sign-in, with the way to it.
 function offerSignIn() {
   $('#hxLine').innerHTML = offeringSignIn('Sign in to use Halvex AI.');
+}
+
+// The line when Halvex AI refused the rider's sign-in: a new sign-in (the
+// dialog replaces the session) is the way back.
+function offerSignInAgain() {
+  $('#hxLine').innerHTML = offeringSignIn('Sign in again to use Halvex AI.');
 }
 
 function hideAnswer() {
@@ -1831,10 +1841,15 @@ function showOutcome(outcome) {
     paintStatus('refused');
   } else if (action === 'bug') {
     showBug(outcome);
+  } else if (action === 'sign_in' && !accountFacts().signedIn) {
+    // Signed out meanwhile: nothing is left to refuse.
+    hideAnswer();
+    paintStatus('signed_out');
+    offerSignIn();
   } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
     hideAnswer();
     paintStatus(QUIET_OUTCOME[action], saidOf(outcome));
-    if (action === 'sign_in') offerSignIn();
+    if (action === 'sign_in') offerSignInAgain();
   } else {
     hideAnswer();
     paintStatus('unavailable', saidOf(outcome) || outcome.message);
@@ -1868,9 +1883,12 @@ function signedOutHere() {
   });
 }
 
+// A new question takes away every word of the answer before it, the line
+// beside Explain included: the outcome says what holds now.
 function askingShown() {
   ASKING = true;
   $('#hxExplain').disabled = true;
+  $('#hxLine').textContent = '';
   var card = $('#hxAnswerCard');
   card.hidden = false;
   $('#hxChecked').hidden = true;

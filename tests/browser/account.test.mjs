@@ -629,7 +629,7 @@ describe('signed in through the loopback fake of the servers', () => {
     // answer is shown before each quiet outcome so that it must be cleared.
     const cases = [
       [{ ok: { outcome: { action: 'show', text: shown, model: 'm1' } } }, { hidden: false, box: shown, error: null, empty: false, status: ready }],
-      [{ ok: { outcome: { action: 'sign_in' } } }, quiet(['Signed out', 'note info', 'Sign in again to use Halvex AI.'])],
+      [{ ok: { outcome: { action: 'sign_in' } } }, quiet(['Sign-in refused', 'note warn', "Halvex AI didn't accept your sign-in. Sign in again to use it."])],
       [{ ok: { outcome: { action: 'could_not_explain', message: "Halvex AI couldn't explain this one." } } }, quiet(["Couldn't explain", 'note warn', "Halvex AI couldn't explain this one."])],
       [{ ok: { outcome: { action: 'too_large', message: 'Too much.' } } }, quiet(['Too large', 'note warn', 'Send fewer cells or focus on one table.'])],
       [{ ok: { outcome: { action: 'rate_limited', message: 'Too many requests. Wait a minute and try again.' } } }, quiet(['Too many requests', 'note warn', 'Wait a minute and try again.'])],

@@ -104,11 +104,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     accounts.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
     await page.evaluate(() => refresh());
     await page.locator('.rail a.nav[data-view="account"]').click();
-    await page.locator('#acctSignIn').click();
-    await page.locator('#siEmail').fill('dana@example.test');
-    await page.locator('#siPassword').fill('pw 1');
-    await page.locator('#siSubmit').click();
-    await page.locator('#signin').waitFor({ state: 'hidden' });
+    await signInFrom('#acctSignIn');
     await page.locator('.rail a.nav[data-view="halvex"]').click();
     await page.locator('#hxExplain:enabled').waitFor();
   });
@@ -119,6 +115,15 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await tune?.close();
     await accounts?.close();
   });
+
+  // Signs dana in through the dialog that `opener` opens.
+  async function signInFrom(opener) {
+    await page.locator(opener).click();
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('pw 1');
+    await page.locator('#siSubmit').click();
+    await page.locator('#signin').waitFor({ state: 'hidden' });
+  }
 
   // Scripts the next posts of the explanation with `replies`, clicks
   // Explain and waits until the answer is no longer being asked for.
@@ -325,6 +330,120 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
 
     await explainWith({ body: EXPLANATION });
     assert.deepEqual((await screenState(page)).status, ['Ready', 'Ask about the selected change, or leave the question blank.']);
+  });
+
+  // The tuning service refuses the sign-in (401): the shell keeps the
+  // session, so the screen says Halvex AI refused it and offers a new
+  // sign-in, while the header still names the rider; each later answer's
+  // words then stand alone.
+  test('a sign-in Halvex AI refuses is told as such, never as signed out, and each later answer replaces its words', async () => {
+    const refusedSignIn = {
+      line: 'Sign in again to use Halvex AI.',
+      card: false,
+      error: null,
+      answer: null,
+      status: ['Sign-in refused', "Halvex AI didn't accept your sign-in. Sign in again to use it."],
+      explainOn: true,
+    };
+    // Every word the screen and the header say: the line beside Explain,
+    // the answer card, the status, and the account chip.
+    const words = () =>
+      page.evaluate(() => ({
+        line: document.querySelector('#hxLine').textContent,
+        card: !document.querySelector('#hxAnswerCard').hidden,
+        error: document.querySelector('#hxAnswer .note.bad')?.textContent ?? null,
+        answer: document.querySelector('#hxAnswer .answer')?.textContent ?? null,
+        status: [...document.querySelectorAll('#hxStatus .statusbox-label, #hxStatus .note')].map((e) => e.textContent),
+        explainOn: !document.querySelector('#hxExplain').disabled,
+        shown: document.querySelector('section.pane.on').innerText,
+        chip: document.querySelector('#acctText').textContent,
+      }));
+    // The refusal's words, with the header naming the rider and nothing on
+    // the screen saying the rider is signed out.
+    const refusedNow = async (label) => {
+      const { shown, chip, ...said } = await words();
+      assert.deepEqual(said, refusedSignIn, label);
+      assert.match(chip, /^dana\b/, `${label}: the header names the rider`);
+      assert.doesNotMatch(`${shown}\n${chip}`, /signed out/i, `${label}: nothing says signed out`);
+      assert.equal(await page.locator('#hxLine [data-sign-in]').textContent(), 'Sign in', label);
+    };
+    const quiet = { line: '', card: false, error: null, answer: null, explainOn: true };
+    // [reply after the refusal, the words that stand alone then]
+    const cases = [
+      [{ status: 429, body: { message: 'Slow down: 20 a day.' } }, { ...quiet, status: ['Too many requests', 'Slow down: 20 a day.'] }],
+      [{ status: 503, body: {} }, { ...quiet, status: ['Unavailable', 'Halvex AI is unavailable today.'] }],
+      [{ status: 500, body: {} }, {
+        ...quiet,
+        card: true,
+        error: 'The Halvex AI service is having trouble (HTTP 500). Try again later.',
+        status: ['Unavailable', 'The Halvex AI service is having trouble (HTTP 500). Try again later.'],
+      }],
+      [{ body: { text: '' } }, {
+        ...quiet,
+        card: true,
+        error: 'Halvex AI sent no explanation.',
+        status: ['No explanation', 'Halvex AI answered without an explanation. Try again later.'],
+      }],
+      [{ body: EXPLANATION }, {
+        ...quiet,
+        card: true,
+        answer: EXPLANATION.text,
+        status: ['Ready', 'Ask about the selected change, or leave the question blank.'],
+      }],
+    ];
+    for (const [reply, expected] of cases) {
+      const label = JSON.stringify(reply);
+      await explainWith({ status: 401, body: { message: 'Token expired' } });
+      await refusedNow(`401 before ${label}`);
+      await explainWith(reply);
+      const { shown, chip, ...said } = await words();
+      assert.deepEqual(said, expected, label);
+      assert.doesNotMatch(shown, /sign in|signed out/i, `${label}: no word of the refusal stays`);
+    }
+
+    // Signing in again through the offer: the dialog takes the sign-in,
+    // the offer goes and the next explanation comes through.
+    await explainWith({ status: 401, body: {} });
+    await refusedNow('401 before signing in again');
+    accounts.script('POST', LOGIN, { body: tokenPair('A2', 'R2') });
+    accounts.script('GET', ME, { body: { display_name: 'dana', id: 7 } });
+    await signInFrom('#hxLine [data-sign-in]');
+    await page.locator('#hxStatus:has-text("Ready")').waitFor();
+    assert.deepEqual((({ shown, chip, ...said }) => said)(await words()), {
+      ...refusedSignIn,
+      line: '',
+      status: ['Ready', 'Ask about the selected change, or leave the question blank.'],
+    });
+    await explainWith({ body: EXPLANATION });
+    assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text);
+  });
+
+  test('a sign-in refused after the rider signed out meanwhile is told as signed out', async () => {
+    const post = holdNextPost();
+    await page.locator('#hxExplain').click();
+    await post.arrived();
+    await page.locator('.rail a.nav[data-view="account"]').click();
+    await page.locator('#acctSignOut').click();
+    await page.locator('#acctText:text-is("Signed out · Sign in")').waitFor();
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
+    // The screen drawn again while it asks offers the sign-in.
+    await page.locator('#hxLine [data-sign-in]').waitFor();
+    assert.deepEqual((await screenState(page)).status, ['Asking', 'Waiting for Halvex AI to answer.']);
+    post.release({ status: 401, body: {} });
+    await page.waitForFunction(() => !ASKING);
+    assert.deepEqual(await screenState(page), {
+      card: false,
+      error: null,
+      status: ['Signed out', 'Sign in again to use Halvex AI.'],
+      explainOn: false,
+    });
+    assert.equal(await text(page, '#hxLine'), 'Sign in to use Halvex AI.');
+
+    // Signed in again for what follows.
+    accounts.script('POST', LOGIN, { body: TOKENS });
+    accounts.script('GET', ME, { body: { display_name: 'dana', id: 7 } });
+    await signInFrom('#hxLine [data-sign-in]');
+    await page.locator('#hxExplain:enabled').waitFor();
   });
 
   test('a refusal of the engine shows without its prefix and says nothing was sent', async () => {
