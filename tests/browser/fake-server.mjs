@@ -62,6 +62,17 @@ function normalise(reply) {
   return { status, headers, body, delayMs: reply.delayMs ?? 0 };
 }
 
+// A reply the fake holds until release() is called: script `reply` as the
+// reply, and the work that waits on it stays in progress, observably, for as
+// long as the test needs.
+export function heldReply(reply) {
+  let release;
+  const gate = new Promise((resolve) => {
+    release = resolve;
+  });
+  return { reply: async () => (await gate, reply), release: () => release() };
+}
+
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
-import { FakeServer } from './fake-server.mjs';
+import { FakeServer, heldReply } from './fake-server.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const PROVIDERS = `${API}/auth/providers`;
@@ -27,15 +27,6 @@ const OFFLINE = "Couldn't reach the Corvantis servers. Check your connection and
 
 const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A reply the fake holds until release() is called.
-function heldReply(reply) {
-  let release;
-  const gate = new Promise((resolve) => {
-    release = resolve;
-  });
-  return { reply: async () => (await gate, reply), release: () => release() };
-}
 
 // The page ready against a host aimed at `base`; every invocation the page
 // sends is noted in `sent` as {cmd, args, reply} (reply null until it comes).
