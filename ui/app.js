@@ -137,6 +137,50 @@ function regainFocus() {
   }
 }
 
+// Keeps the focus with the rider while `controls` are off for their work
+// (a disabled control drops the focus to the page, where Tab starts over at
+// the header and Enter does nothing). Called just before they go off: when
+// one of them has the focus, it goes to the first of `standIns` the rider
+// can still use, which stays whole in the window while the work's lines
+// move it. Answers the function that ends the loan once the work is done
+// and the controls are on again: the control that had the focus has it
+// back, unless the rider has moved the focus or changed the stand-in
+// meanwhile; when the stand-in went too, the control has it back anyway.
+function lendFocus(controls, standIns) {
+  var from = document.activeElement;
+  if (controls.indexOf(from) < 0) return function () {};
+  var to = null;
+  for (var i = 0; i < standIns.length && !to; i += 1) {
+    if (canFocus(standIns[i])) to = standIns[i];
+  }
+  var watch = null;
+  if (to) {
+    focusWhole(to);
+    // Done with once the focus leaves it: a sign-in that was cancelled
+    // never ends its loan.
+    watch = new ResizeObserver(function () {
+      if (document.activeElement === to) to.scrollIntoView({ block: 'nearest' });
+      else watch.disconnect();
+    });
+    watch.observe(to.closest('section') || document.body);
+  }
+  var value = to ? to.value : undefined;
+  return function giveBack() {
+    if (watch) watch.disconnect();
+    var now = document.activeElement;
+    var kept = to && now === to && to.value === value;
+    if ((kept || focusLost()) && canFocus(from)) focusWhole(from);
+  };
+}
+
+// Focuses `element` and brings it whole into the window, inside the page's
+// scroll padding: the browser's own scroll on focus leaves a control that
+// shows in part where it is, maybe under the footer.
+function focusWhole(element) {
+  element.focus({ preventScroll: true });
+  element.scrollIntoView({ block: 'nearest' });
+}
+
 var TAB_STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
 
 // The controls of `box` that Tab stops at, in order.
@@ -2117,6 +2161,13 @@ function namedSentence(name, text) {
 
 async function importFiles(files) {
   $('#importResults').textContent = '';
+  // An import cannot be stopped, so while it runs the focus waits on the
+  // first control after the chooser that the import leaves standing: the
+  // first filter, which the rider can set meanwhile (the log cards between
+  // them are drawn again when the import ends, which would drop the focus).
+  // The progress line and the result lines above it move it down; it is
+  // kept in the window.
+  var giveBack = lendFocus([$('#logFile')], [$('#fWarm')]);
   setImporting(true);
   try {
     for (var i = 0; i < files.length; i++) {
@@ -2131,6 +2182,7 @@ async function importFiles(files) {
     await refresh();
   } finally {
     setImporting(false);
+    giveBack();
   }
 }
 
@@ -3236,6 +3288,11 @@ function signInMessage(text) {
   $('#siMsg').textContent = text || '';
 }
 
+// The start panel's ways to start a sign-in, which are off while one waits.
+function signInStarters() {
+  return $$('#signin [data-provider]').concat([$('#siEmail'), $('#siPassword'), $('#siSubmit')]);
+}
+
 // While a sign-in waits on the shell every way to start another is off; the
 // running one's button shows a still ring. Cancel stays on.
 function drawSignInControls() {
@@ -3450,6 +3507,9 @@ async function acceptTerms() {
   if (SOCIAL_BUSY) return;
   SIGN_IN_FROM = $('#siCreate');
   signInMessage('Creating your Corvantis account…');
+  // The terms step's Cancel stays on while the account is made. The answer
+  // changes the panel or closes the dialog, which places the focus itself.
+  var giveBack = lendFocus([$('#siCreate'), $('#siTermsBox')], [$('#siTermsCancel')]);
   SOCIAL_BUSY = true;
   drawSignInControls();
   var reply;
@@ -3460,11 +3520,13 @@ async function acceptTerms() {
     drawSignInControls();
     signInPanel('start');
     signInMessage(signInFailure(error));
+    giveBack();
     return;
   }
   SOCIAL_BUSY = false;
   drawSignInControls();
   await takeSocialReply(reply);
+  giveBack();
 }
 
 async function declineTerms() {
@@ -3506,6 +3568,8 @@ async function signInWithEmail() {
   }
   var running = { cancelled: false };
   SIGN_IN_FROM = document.activeElement === $('#siPassword') ? $('#siPassword') : $('#siSubmit');
+  // Cancel is what the rider can still use while it waits.
+  var giveBack = lendFocus(signInStarters(), [$('#siClose')]);
   EMAIL_SIGN_IN = running;
   drawSignInControls();
   signInMessage('Signing in…');
@@ -3516,6 +3580,7 @@ async function signInWithEmail() {
     EMAIL_SIGN_IN = null;
     drawSignInControls();
     signInMessage(signInFailure(error));
+    giveBack();
     signInFocusBack();
     return;
   }
@@ -3573,7 +3638,11 @@ async function signOutQuietly() {
   });
   $('#siSubmit').addEventListener('click', signInWithEmail);
   $('#siPassword').addEventListener('keydown', function (event) {
-    if (event.key === 'Enter') signInWithEmail();
+    if (event.key !== 'Enter') return;
+    // The Enter is the sign-in's alone: it must not go on to press Cancel,
+    // which has the focus while the sign-in waits.
+    event.preventDefault();
+    signInWithEmail();
   });
   ['#siEmail', '#siPassword'].forEach(function (input) {
     $(input).addEventListener('input', function () {

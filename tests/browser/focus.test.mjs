@@ -8,14 +8,25 @@
 // and gives the focus back; Cell detail's decision keeps it; the tabs move
 // with the arrow keys; after the last Use it goes on to Copy to WRT, past
 // an older run the table no longer fits (shown as such, never as a live
-// Use), and Copy to WRT opens with the focus on its first control. Never
-// does the focus fall to the page, where Tab starts over at the header.
+// Use), and Copy to WRT opens with the focus on its first control. A control
+// that is off while its work runs lends the focus to one the rider can still
+// use (Cancel of a waiting sign-in, the first Logs filter) and has it back
+// when the work ends. Never does the focus fall to the page, where Tab
+// starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
-import { FakeServer } from './fake-server.mjs';
-import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
+import {
+  ACCOUNTS_API as API,
+  GARAGE_PATH as GARAGE,
+  LOGIN_PATH as LOGIN,
+  ME_PATH as ME,
+  longRideCsv,
+  tokenPair,
+  trackBike,
+} from './fixtures.mjs';
+import { FakeServer, heldReply } from './fake-server.mjs';
+import { chooseBike, importDone, openReadyPage, showScreen, waitInPage } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -54,6 +65,57 @@ const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout
 async function go(page, view) {
   await showScreen(page, view);
 }
+
+const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1100, height: 700 },
+];
+
+// Whether the element lies whole in the window, above the safety footer.
+const inWindow = (page, selector) =>
+  page.locator(selector).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const foot = document.querySelector('.foot').getBoundingClientRect().height;
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
+  });
+
+// Holds every engine call `name` the page makes, so that its work stays in
+// progress until releaseCall lets the oldest held one go on to the engine.
+const holdCalls = (page, name) =>
+  page.evaluate((name) => {
+    window.__unheld = window.__unheld || window.call;
+    window.__held = [];
+    window.call = (op, args) =>
+      op === name
+        ? new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheld(op, args))
+        : window.__unheld(op, args);
+  }, name);
+const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
+const releaseCall = (page) => page.evaluate(() => window.__held.shift()());
+const unholdCalls = (page) =>
+  page.evaluate(() => {
+    window.call = window.__unheld;
+    delete window.__unheld;
+  });
+
+// Notes each frame the page draws with the focus fallen to the body, from
+// now until framesOnBody answers their count.
+const watchFalls = (page) =>
+  page.evaluate(() => {
+    window.__falls = 0;
+    window.__watching = true;
+    const look = () => {
+      if (!window.__watching) return;
+      if (!document.activeElement || document.activeElement === document.body) window.__falls += 1;
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+const framesOnBody = (page) =>
+  page.evaluate(() => {
+    window.__watching = false;
+    return window.__falls;
+  });
 
 describe('the focus stays where the rider can go on', () => {
   let fake;
@@ -430,6 +492,93 @@ describe('the focus stays where the rider can go on', () => {
     await settle(page);
     await focusReaches(page, '#cellMain [data-decide]', 'after Approve this cell');
     assert.ok(set.changes.length > 0);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The login is held at the fake server, so the sign-in is seen waiting.
+  test('while a sign-in waits the focus is on Cancel, and after the answer where the rider goes on', async () => {
+    const refused = { status: 401, body: { message: 'Wrong email or password.' } };
+    const cases = [
+      { how: 'Enter in the password', from: '#siPassword', answer: refused, then: '#siPassword' },
+      { how: 'Enter on Sign in', from: '#siSubmit', answer: refused, then: '#siSubmit' },
+      { how: 'Enter on Sign in', from: '#siSubmit', answer: { body: tokenPair() }, then: '#acctCard *' },
+    ];
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const c of cases) {
+        const where = `${c.how}, answered ${c.answer.status ?? 200}, at ${size.width} × ${size.height}`;
+        await closeDialog();
+        await go(page, 'account');
+        if (await page.locator('#acctSignOut').count()) {
+          await page.locator('#acctSignOut').click();
+          await page.locator('#acctSignIn').waitFor();
+        }
+        fake.reset();
+        const login = heldReply(c.answer);
+        fake.script('POST', LOGIN, login.reply);
+        fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+        await openDialogFromKeyboard();
+        await page.locator('#siEmail').fill('dana@example.test');
+        await page.locator('#siPassword').fill('pw');
+        await page.locator(c.from).focus();
+        await watchFalls(page);
+        await page.keyboard.press('Enter');
+        await page.locator('#siSubmit[aria-busy="true"]:disabled').waitFor();
+        assert.equal(await focused(page), '#siClose', `${where}: while it waits`);
+        login.release();
+        if (c.answer.status) {
+          await page.locator('#siSubmit[aria-busy="false"]:enabled').waitFor();
+        } else {
+          await page.locator('#signin').waitFor({ state: 'hidden' });
+        }
+        assert.ok(await page.evaluate((then) => document.activeElement.matches(then), c.then), `${where}: the focus on ${c.then}; it is on ${await focused(page)}`);
+        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each file's import is held in the page until the checks of its turn are
+  // done; the lines of the files before it move the first filter down.
+  test('the Logs chooser lends the focus to the first filter while its import runs and has it back, shown', async () => {
+    await closeDialog();
+    await go(page, 'logs');
+    await holdCalls(page, 'log.import');
+    let rides = 0;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.locator('#logFile').focus();
+      for (const [key, count] of [['Space', 1], ['Enter', 3]]) {
+        const where = `${key} on the chooser at ${size.width} × ${size.height}`;
+        const files = Array.from({ length: count }, () => {
+          rides += 1;
+          return { name: `ride-${rides}.csv`, mimeType: 'text/csv', buffer: Buffer.from(longRideCsv(200 + rides)) };
+        });
+        const chooser = page.waitForEvent('filechooser');
+        await watchFalls(page);
+        await page.keyboard.press(key);
+        await (await chooser).setFiles(files);
+        for (const file of files) {
+          const turn = `${where}, ${file.name}`;
+          await callHeld(page, `the import of ${turn}`);
+          assert.equal(await page.locator('#logFile').isDisabled(), true, `${turn}: off while it imports`);
+          assert.equal(await focused(page), '#fWarm', `${turn}: while the import runs`);
+          assert.equal(await inWindow(page, '#fWarm'), true, `${turn}: the first filter is out of the window`);
+          await releaseCall(page);
+        }
+        await importDone(page);
+        assert.equal(await page.locator('#importResults .note.ok').count(), count, where);
+        assert.equal(await focused(page), '#logFile', `${where}: after the import`);
+        // The chooser lies unseen over the drop zone, which shows its focus.
+        assert.equal(await page.locator('#drop').evaluate((drop) => getComputedStyle(drop).outlineStyle), 'solid', where);
+        assert.equal(await inWindow(page, '#drop'), true, `${where}: the drop zone is out of the window`);
+        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+      }
+    }
+    await unholdCalls(page);
+    await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });
 });
