@@ -181,6 +181,26 @@ function focusWhole(element) {
   element.scrollIntoView({ block: 'nearest' });
 }
 
+// Scrolls the page toward `note`, the answer of `control`, only as far as
+// `control` stays whole in the window (inside the page's scroll padding,
+// clear of the footer): a rider who pressed it finds it where it was, and
+// presses it again. Without a control shown, the note comes just into view.
+function showAnswerOf(control, note) {
+  var padding = getComputedStyle(document.documentElement);
+  var top = parseFloat(padding.scrollPaddingTop) || 0;
+  var bottom = window.innerHeight - (parseFloat(padding.scrollPaddingBottom) || 0);
+  var shown = note.getBoundingClientRect();
+  var by = 0;
+  if (shown.bottom > bottom) by = Math.min(shown.bottom - bottom, shown.top - top);
+  else if (shown.top < top) by = shown.top - top;
+  if (control && control.getClientRects().length > 0) {
+    var kept = control.getBoundingClientRect();
+    if (by > 0) by = Math.min(by, Math.max(0, kept.top - top));
+    if (by < 0) by = Math.max(by, Math.min(0, kept.bottom - bottom));
+  }
+  if (by !== 0) window.scrollBy(0, by);
+}
+
 var TAB_STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
 
 // The controls of `box` that Tab stops at, in order.

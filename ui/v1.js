@@ -1299,16 +1299,25 @@ function importedText(k) {
   );
 }
 
-// The message area, brought into view: the buttons sit far above it.
-function knockMessage(kind, html) {
+// The message area, brought toward the view as far as `button`, the one
+// that asked, stays in it: the buttons sit far above the message area, and
+// the rider goes on from the button (a second nudge, say).
+function knockMessage(kind, html, button) {
   var out = $('#knockMsg');
   msg(out, kind, html);
-  out.scrollIntoView({ block: 'center' });
+  showAnswerOf(button, out);
 }
 
 // The knock actions' buttons: all off while an import runs. Answers a
 // function that puts them back as they were.
 var KNOCK_BUTTONS = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
+
+// The knock buttons as elements.
+function knockButtons() {
+  return KNOCK_BUTTONS.map(function (id) {
+    return $(id);
+  });
+}
 
 function holdKnockButtons() {
   var was = KNOCK_BUTTONS.map(function (id) {
@@ -1332,20 +1341,25 @@ function clearKnockRefusals() {
 
 // Imports the chosen file with the form's settings. A refused field takes
 // the focus with the sentence beside it, any other refusal stands in
-// `spot`, beside the button that asked; every other answer in the message
-// area. Each answer replaces the one before it, wherever that stood.
-async function importKnock(spot) {
+// `spot`, beside `button`, the one that asked; every other answer in the
+// message area. Each answer replaces the one before it, wherever that stood.
+// While the import runs every knock button is off, and the focus waits on
+// the next control the import leaves on, the file chooser of the card below
+// (choosing another file meanwhile changes nothing of this import); then
+// the button that asked has it again.
+async function importKnock(spot, button) {
   clearKnockRefusals();
   $('#knockMsg').textContent = '';
   if (!KNOCK_FILE) {
-    knockMessage('warn', 'Choose the knock sensor log file first.');
+    knockMessage('warn', 'Choose the knock sensor log file first.', button);
     return;
   }
   var built = prepare(spot, knockArgs);
   if (!built) return;
   var file = KNOCK_FILE;
+  var giveBack = lendFocus(knockButtons(), [$('#knockFile')]);
   var release = holdKnockButtons();
-  knockMessage('info', 'Lining up ' + esc(file.name) + ' with ' + esc(knockLogName()) + '…');
+  knockMessage('info', 'Lining up ' + esc(file.name) + ' with ' + esc(knockLogName()) + '…', button);
   var reply = null;
   var failure = null;
   try {
@@ -1361,11 +1375,13 @@ async function importKnock(spot) {
   }
   release();
   if (failure !== null) {
-    knockMessage('bad', esc(errText(failure)));
+    giveBack();
+    knockMessage('bad', esc(errText(failure)), button);
     return;
   }
   await renderKnock();
-  knockMessage('ok', importedText(reply));
+  giveBack();
+  knockMessage('ok', importedText(reply), button);
 }
 
 // The knock basis of the WRT log once the knock logs are gone, from the
@@ -1379,30 +1395,32 @@ function basisAgain(status) {
 }
 
 async function clearKnock() {
+  var button = $('#knockClear');
   clearKnockRefusals();
   try {
     await call('knock.clear', {});
   } catch (error) {
     await renderKnock();
-    knockMessage('bad', esc(errText(error)));
+    knockMessage('bad', esc(errText(error)), button);
     return;
   }
   var status = await renderKnock();
-  knockMessage('ok', 'Knock sensor logs removed; ' + basisAgain(status));
+  knockMessage('ok', 'Knock sensor logs removed; ' + basisAgain(status), button);
 }
 
-// Imports again at the remembered offset moved by `step` seconds.
-function nudge(step) {
+// Imports again at the remembered offset moved by `step` seconds; `button`
+// is the nudge pressed.
+function nudge(step, button) {
   var k = REPLIES['knock.import'];
   if (!k) return;
   $('#knockAlignMode').value = 'manual';
   $('#knockOffset').value = (k.alignment.offset_s + step).toFixed(2);
-  importKnock('#knockAlignErr');
+  importKnock('#knockAlignErr', button);
 }
 
 function realign() {
   $('#knockAlignMode').value = 'auto';
-  importKnock('#knockAlignErr');
+  importKnock('#knockAlignErr', $('#knockAuto'));
 }
 
 // Which WRT log the screen speaks of, from one "knock.status" answer: the
@@ -1537,14 +1555,14 @@ $('#knockLog').addEventListener('change', function () {
   renderKnock();
 });
 $('#knockImport').addEventListener('click', function () {
-  importKnock('#knockErr');
+  importKnock('#knockErr', $('#knockImport'));
 });
 $('#knockClear').addEventListener('click', clearKnock);
 $('#knockMinus').addEventListener('click', function () {
-  nudge(-0.05);
+  nudge(-0.05, $('#knockMinus'));
 });
 $('#knockPlus').addEventListener('click', function () {
-  nudge(0.05);
+  nudge(0.05, $('#knockPlus'));
 });
 $('#knockAuto').addEventListener('click', realign);
 $('#knockState').addEventListener('click', function (event) {

@@ -10,18 +10,23 @@
 // an older run the table no longer fits (shown as such, never as a live
 // Use), and Copy to WRT opens with the focus on its first control. A control
 // that is off while its work runs lends the focus to one the rider can still
-// use (Cancel of a waiting sign-in, the first Logs filter) and has it back
-// when the work ends. Never does the focus fall to the page, where Tab
-// starts over at the header.
+// use (Cancel of a waiting sign-in, the file chooser below the knock
+// buttons, the first Logs filter) and has it back when the work ends, with
+// a knock button kept in the window however far below its answer stands.
+// Never does the focus fall to the page, where Tab starts over at the
+// header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
   ACCOUNTS_API as API,
   GARAGE_PATH as GARAGE,
+  KNOCK_SHIFT_S,
   LOGIN_PATH as LOGIN,
   ME_PATH as ME,
+  knockCsv,
   longRideCsv,
+  rideCsv,
   tokenPair,
   trackBike,
 } from './fixtures.mjs';
@@ -535,6 +540,58 @@ describe('the focus stays where the rider can go on', () => {
         assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
       }
     }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each import is held in the page until the checks of its run are done.
+  test('a knock button lends the focus to the file chooser while its import runs, has it back, and stays in view', async () => {
+    await closeDialog();
+    await host.invoke('engine', { cmd: 'log.import', args: { name: 'knock-ride.csv', text: rideCsv() } });
+    await page.evaluate(() => refresh());
+    await go(page, 'knock');
+    await page.locator('#knockLog').selectOption({ label: 'knock-ride.csv' });
+    await page.locator('#knockFile').setInputFiles({ name: 'knock.csv', mimeType: 'text/csv', buffer: Buffer.from(knockCsv()) });
+    await page.waitForFunction(() => document.querySelector('#knockLevel').value === 'Knock Level');
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    await page.locator('#knockLevelThr').fill('2');
+    await holdCalls(page, 'knock.import');
+    // The key that pressed a button must not go on to the file chooser
+    // that takes the focus meanwhile.
+    const choosers = [];
+    const noteChooser = (chooser) => choosers.push(chooser);
+    page.on('filechooser', noteChooser);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      // "Auto-align again" is refused on this short ride: its answer is a failure.
+      for (const button of ['#knockImport', '#knockPlus', '#knockMinus', '#knockAuto']) {
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.locator(button).focus();
+        for (const press of ['Enter', 'a second Enter']) {
+          const where = `${press} on ${button} at ${size.width} × ${size.height}`;
+          await page.evaluate(() => {
+            document.getElementById('knockMsg').textContent = '';
+          });
+          await watchFalls(page);
+          await page.keyboard.press('Enter');
+          await callHeld(page, `the import of ${where}`);
+          assert.equal(await page.locator(button).isDisabled(), true, `${where}: off while it works`);
+          assert.equal(await focused(page), '#knockFile', `${where}: while the import runs`);
+          for (const shown of [button, '#knockFile']) {
+            assert.equal(await inWindow(page, shown), true, `${where}: ${shown} is out of the window while the import runs`);
+          }
+          await releaseCall(page);
+          await page.locator('#knockMsg .note.ok, #knockMsg .note.bad').waitFor();
+          assert.equal(await focused(page), button, `${where}: after the import`);
+          assert.equal(await inWindow(page, button), true, `${where}: the button is out of the window`);
+          assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+        }
+      }
+    }
+    await unholdCalls(page);
+    page.off('filechooser', noteChooser);
+    assert.equal(choosers.length, 0, 'a file chooser opened');
     await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });

@@ -106,13 +106,21 @@ describe('engine-model analyses and the knock screen', () => {
 
   const focusedId = () => page.evaluate(() => document.activeElement.id);
 
-  // Whether the element lies wholly inside the window, above the footer.
-  const inView = (selector) =>
-    page.locator(selector).evaluate((element) => {
-      const box = element.getBoundingClientRect();
-      const foot = document.querySelector('.foot').getBoundingClientRect().height;
-      return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
-    });
+  // Whether `note`, the answer of `button`, is shown as the page shows a
+  // button's answer: the button whole in the window, and the answer whole in
+  // it too unless the page went toward it as far as the button allows (the
+  // button then stands at the top of the window, at the scroll padding).
+  const answerShown = (button, note) =>
+    page.evaluate(
+      ([button, note]) => {
+        const foot = document.querySelector('.foot').getBoundingClientRect().height;
+        const whole = (box) => box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
+        const pressed = document.querySelector(button).getBoundingClientRect();
+        const top = parseFloat(getComputedStyle(document.documentElement).scrollPaddingTop);
+        return whole(pressed) && (whole(document.querySelector(note).getBoundingClientRect()) || Math.abs(pressed.top - top) < 1);
+      },
+      [button, note],
+    );
 
   // Whether the timing grid's cell (r, c) shows inside its scrolled box,
   // clear of the sticky column and row heads, and in the window above the
@@ -841,7 +849,7 @@ describe('engine-model analyses and the knock screen', () => {
     await page.locator('#knockImport').click();
     await page.locator('#knockMsg .note.bad').waitFor();
     assert.equal(await innerText('#knockMsg'), 'Knock level columns need a level threshold (sensor units)');
-    assert.ok(await inView('#knockMsg'), 'the refusal is brought into view');
+    assert.ok(await answerShown('#knockImport', '#knockMsg'), 'the refusal is brought toward the view, the button kept in it');
 
     // The ride is too short to line up on RPM (5 s of overlap at the least).
     await page.locator('#knockLevelThr').fill('2');
@@ -862,7 +870,8 @@ describe('engine-model analyses and the knock screen', () => {
     assert.equal(await page.locator('#knockMsg').textContent(), '');
 
     // While the import runs (here held back by a slow stand-in) the buttons
-    // are off and the message area, in view, says what is happening.
+    // are off and the message area, brought toward the view as far as the
+    // button stays in it, says what is happening.
     await page.locator('#knockAlignMode').selectOption('manual');
     await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -874,10 +883,10 @@ describe('engine-model analyses and the knock screen', () => {
       page.evaluate((ids) => ids.map((id) => document.querySelector(id).disabled), buttons);
     assert.deepEqual(await disabled(), [true, true, true, true, true]);
     assert.equal(await innerText('#knockMsg .note.info'), 'Lining up knock.csv with ride.csv…');
-    assert.ok(await inView('#knockMsg'), 'the running message is in view');
+    assert.ok(await answerShown('#knockImport', '#knockMsg'), 'the running message is brought toward the view');
     await page.locator('#knockMsg .note.ok').waitFor();
     assert.deepEqual(await disabled(), [false, false, false, false, false]);
-    assert.ok(await inView('#knockMsg'), 'the answer is in view');
+    assert.ok(await answerShown('#knockImport', '#knockMsg'), 'the answer is brought toward the view');
     await recordCalls({});
 
     const k = await remembered('knock.import');
@@ -1001,7 +1010,7 @@ describe('engine-model analyses and the knock screen', () => {
       await innerText('#knockMsg .note.ok'),
       'Knock sensor logs removed; the logged knock channel in throttle.csv is the knock basis again.',
     );
-    assert.ok(await inView('#knockMsg'));
+    assert.ok(await answerShown('#knockClear', '#knockMsg'), 'the removal\'s answer is brought toward the view');
     assert.deepEqual(await sent('knock.status'), [{}]);
     assert.equal(
       await innerText('#knockState .note.info'),
