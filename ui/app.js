@@ -1364,6 +1364,25 @@ var GARAGE_COMMANDS = ['cgPull', 'cgPick', 'cgSave', 'cnGo', 'bsSave', 'bsSync',
 var GARAGE_WORKING = 0;
 // Whether each command is off by its own rule, kept while a command works.
 var GARAGE_OWN_OFF = {};
+// Where each command lends the focus while the commands are off (lendFocus).
+var GARAGE_STAND_INS = {
+  // The Garage picker beside them: the pull fills it and the tune reads
+  // it, and the rider looks through its bikes meanwhile.
+  cgPull: ['cgSel'],
+  cgPick: ['cgSel'],
+  // The last field of the box, just above its button: its values went out
+  // with the command, and the rider goes on with the next edit.
+  cgSave: ['cgOct'],
+  cnGo: ['cnOct'],
+  // Bike setup's bike picker, in the same row: never off and never drawn
+  // again. After Add bike and Remove it keeps the focus: the new-bike box
+  // closes once its bike is made and Remove goes with the bike it removed,
+  // while the picker shows the bike made or the one left.
+  bsSave: ['bsSel'],
+  bsSync: ['bsSel'],
+  bsRemove: ['bsSel'],
+  bnGo: ['bsSel'],
+};
 
 // Turns a Garage command off or on by its own rule; while a command works
 // the rule waits until it is done.
@@ -1374,10 +1393,13 @@ function setGarageCommandOff(button, off) {
 
 // Runs `work` with every Garage command off, `button` (the one pressed)
 // included; each comes back as its own rule says once `work` is done,
-// whatever its outcome.
+// whatever its outcome. The command that had the focus lends it to the
+// stand-in of `button` meanwhile.
 async function whileGarageWorks(button, work) {
   var ids = GARAGE_COMMANDS.indexOf(button.id) >= 0 ? GARAGE_COMMANDS : GARAGE_COMMANDS.concat([button.id]);
+  var giveBack = function () {};
   if (GARAGE_WORKING === 0) {
+    giveBack = lendFocus(elementsOf(ids), elementsOf(GARAGE_STAND_INS[button.id] || []));
     ids.forEach(function (id) {
       var command = document.getElementById(id);
       GARAGE_OWN_OFF[id] = command.disabled;
@@ -1395,7 +1417,15 @@ async function whileGarageWorks(button, work) {
       });
       GARAGE_OWN_OFF = {};
     }
+    giveBack();
   }
+}
+
+// The elements of the ids, in their order.
+function elementsOf(ids) {
+  return ids.map(function (id) {
+    return document.getElementById(id);
+  });
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -1580,7 +1610,8 @@ function waitLine(text) {
 // Runs one Garage action with its button (and every other Garage command)
 // off and the note beside it saying `busy` until the answer, whatever it is. A failure is shown in that note as
 // a sentence and rejects again, so the handler that called it stops there.
-// The button has the focus again when it comes back.
+// The button has the focus again when it comes back; meanwhile it lends it
+// (whileGarageWorks).
 async function cgRun(button, busy, action, okText) {
   var note = cgNoteOf(button);
   note.textContent = '';

@@ -240,9 +240,10 @@
 
   // Runs `work` with `button` and the other Garage commands off and the
   // card's note saying `busy`; the earlier note and toast go first. The
-  // button comes back as it was after every outcome, with the focus again
-  // (the bike picker's, when the button went with what it acted on), and
-  // the wait line goes unless `work` put a note in its place.
+  // bike picker has the focus meanwhile (whileGarageWorks). The button
+  // comes back as it was after every outcome, with the focus again (the
+  // bike picker's, when the button went with what it acted on), and the
+  // wait line goes unless `work` put a note in its place.
   async function holdWhile(button, busy, work) {
     var note = byId('bsMsg');
     var line = waitLine(busy);
@@ -342,9 +343,12 @@
     byId('bsRemoveNo').focus();
   }
 
-  // Removes the bike the question named, then saves the garage file.
+  // Removes the bike the question named, then saves the garage file. The
+  // question goes as it is answered: the Remove button that asked takes
+  // the focus from it, and lends it while the bike goes.
   async function removeBike() {
     var asked = ASKED;
+    if (byId('bsRemoveAsk').contains(document.activeElement)) byId('bsRemove').focus({ preventScroll: true });
     hideRemoveQuestion();
     if (!asked) return;
     var note = byId('bsMsg');

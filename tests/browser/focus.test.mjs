@@ -11,10 +11,11 @@
 // Use), and Copy to WRT opens with the focus on its first control. A control
 // that is off while its work runs lends the focus to one the rider can still
 // use (Cancel of a waiting sign-in, the file chooser below the knock
-// buttons, the first Logs filter) and has it back when the work ends, with
-// a knock button kept in the window however far below its answer stands.
-// Never does the focus fall to the page, where Tab starts over at the
-// header.
+// buttons, the first Logs filter, the picker beside a Garage command or the
+// field above it) and has it back when the work ends (or the focus goes on
+// to what the work made), with a knock button kept in the window however
+// far below its answer stands. Never does the focus fall to the page, where
+// Tab starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -94,6 +95,20 @@ const holdCalls = (page, name) =>
       op === name
         ? new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheld(op, args))
         : window.__unheld(op, args);
+  }, name);
+// Holds every call of the shell command `name` (a function of GL) the same
+// way, until releaseCall lets the oldest held one go on to the shell.
+const holdShell = (page, name) =>
+  page.evaluate((name) => {
+    window.__unheldShell = window.__unheldShell || GL[name];
+    window.__held = [];
+    GL[name] = (...args) =>
+      new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheldShell(...args));
+  }, name);
+const unholdShell = (page, name) =>
+  page.evaluate((name) => {
+    GL[name] = window.__unheldShell;
+    delete window.__unheldShell;
   }, name);
 const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
 const releaseCall = (page) => page.evaluate(() => window.__held.shift()());
@@ -635,6 +650,177 @@ describe('the focus stays where the rider can go on', () => {
       }
     }
     await unholdCalls(page);
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // Each command's work is held in the page (its engine operation or shell
+  // command) until the checks of its run are done. `ready` leaves the page
+  // where the command is pressed; `open` brings the focus to what the last
+  // Enter presses; `ended` waits until the work is over.
+  test('a Garage command lends the focus while it works and has it back, shown', async () => {
+    await closeDialog();
+    await signedIn();
+    fake.reset();
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    // The server's Garage after a write: the track bike and the bikes written.
+    fake.script('PUT', GARAGE, (request) => {
+      const written = (request.json.bikes || [request.json]).filter((bike) => bike.id !== 'srv-a');
+      return { body: serverGarage([trackBike(), ...written]) };
+    });
+    // The Garage commands come back on as their work ends, the focus with them.
+    const enabledAgain = (button) => () =>
+      waitInPage(page, (button) => !document.querySelector(button).disabled, button, `${button} on again`);
+    const garageCard = async (box) => {
+      await go(page, 'garage');
+      if (!(await page.locator('#cgSel option').count())) {
+        await page.locator('#cgPull').click();
+        await page.locator('#cgSel option').first().waitFor({ state: 'attached' });
+      }
+      if (box) {
+        await page.locator(`#${box}`).evaluate((details) => {
+          details.open = true;
+        });
+      }
+    };
+    const bikeSetup = async () => {
+      await go(page, 'garage');
+      await localBike();
+    };
+    const cases = [
+      {
+        what: 'Pull my Garage',
+        button: '#cgPull',
+        ready: () => garageCard(),
+        hold: { shell: 'garagePull' },
+        standIn: '#cgSel',
+        ended: enabledAgain('#cgPull'),
+        then: '#cgPull',
+      },
+      {
+        what: 'Tune this bike',
+        button: '#cgPick',
+        ready: () => garageCard(),
+        hold: { engine: 'garage.pick' },
+        standIn: '#cgSel',
+        ended: enabledAgain('#cgPick'),
+        then: '#cgPick',
+      },
+      {
+        what: 'Save to my Garage',
+        button: '#cgSave',
+        ready: async () => {
+          await garageCard('cgEditBox');
+          await page.locator('#cgSel').selectOption('srv-a');
+        },
+        hold: { shell: 'garageEdit' },
+        standIn: '#cgOct',
+        ended: enabledAgain('#cgSave'),
+        then: '#cgSave',
+      },
+      {
+        what: 'Create in my Garage',
+        button: '#cnGo',
+        ready: async () => {
+          await garageCard('cgNewBox');
+          await page.locator('#cnName').fill('Spare SP');
+        },
+        hold: { shell: 'garageCreate' },
+        standIn: '#cnOct',
+        ended: enabledAgain('#cnGo'),
+        then: '#cnGo',
+      },
+      {
+        what: 'Save on this PC',
+        button: '#bsSave',
+        ready: bikeSetup,
+        hold: { shell: 'garageLocalSave' },
+        standIn: '#bsSel',
+        ended: enabledAgain('#bsSave'),
+        then: '#bsSave',
+      },
+      {
+        what: 'Sync',
+        button: '#bsSync',
+        ready: bikeSetup,
+        hold: { shell: 'garageSync' },
+        standIn: '#bsSel',
+        ended: enabledAgain('#bsSync'),
+        then: '#bsSync',
+      },
+      // The box closes under its fields once the bike is made: the picker,
+      // which shows the new bike, keeps the focus.
+      {
+        what: 'Add bike',
+        button: '#bnGo',
+        ready: async () => {
+          await bikeSetup();
+          if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+          await page.locator('#bnName').fill('Winter');
+          await page.locator('#bnMake').fill('Honda');
+          await page.locator('#bnModel').fill('CBR600RR');
+          await page.locator('#bnYear').fill('2009');
+        },
+        hold: { engine: 'garage.local_new' },
+        standIn: '#bsSel',
+        ended: enabledAgain('#bnGo'),
+        then: '#bsSel',
+      },
+      // "Remove bike" in the question, which goes as it is answered: the
+      // Remove button that asked is off while the bike goes, and the picker
+      // then shows the bike left.
+      {
+        what: 'Remove this bike',
+        button: '#bsRemove',
+        ready: bikeSetup,
+        open: async () => {
+          await page.locator('#bsRemove').focus();
+          await page.keyboard.press('Enter');
+          await focusReaches(page, '#bsRemoveNo', 'the remove question open');
+          await page.keyboard.press('Shift+Tab');
+          await focusReaches(page, '#bsRemoveYes', 'Remove bike in the question');
+        },
+        hold: { engine: 'garage.local_delete' },
+        standIn: '#bsSel',
+        ended: enabledAgain('#bsRemove'),
+        then: '#bsSel',
+      },
+    ];
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const c of cases) {
+        const where = `${c.what} at ${size.width} × ${size.height}`;
+        await closeDialog();
+        const button = c.button;
+        await c.ready();
+        await page.evaluate(() => {
+          document.querySelectorAll('.msg').forEach((area) => {
+            area.textContent = '';
+          });
+          document.getElementById('toast').hidden = true;
+        });
+        await (c.hold.engine ? holdCalls(page, c.hold.engine) : holdShell(page, c.hold.shell));
+        if (c.open) await c.open();
+        else await page.locator(button).focus();
+        const typed = await page.locator(c.standIn).inputValue();
+        await watchFalls(page);
+        await page.keyboard.press('Enter');
+        await callHeld(page, `the work of ${where}`);
+        assert.equal(await page.locator(button).isDisabled(), true, `${where}: off while it works`);
+        assert.equal(await focused(page), c.standIn, `${where}: while it works`);
+        assert.equal(await inWindow(page, c.standIn), true, `${where}: ${c.standIn} is out of the window while it works`);
+        assert.equal(await page.locator(c.standIn).inputValue(), typed, `${where}: the Enter went on to ${c.standIn}`);
+        await releaseCall(page);
+        await c.ended();
+        await (c.hold.engine ? unholdCalls(page) : unholdShell(page, c.hold.shell));
+        assert.ok(
+          await page.evaluate((then) => document.activeElement.matches(then), c.then),
+          `${where}: the focus on ${c.then} after the work; it is on ${await focused(page)}`,
+        );
+        assert.equal(await inWindow(page, c.then), true, `${where}: ${c.then} is out of the window after the work`);
+        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+      }
+    }
     await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });
