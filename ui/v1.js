@@ -1902,9 +1902,13 @@ function signedOutHere() {
 }
 
 // A new question takes away every word of the answer before it, the line
-// beside Explain included: the outcome says what holds now.
+// beside Explain included: the outcome says what holds now. Explain, off
+// until the answer, lends the focus to the question box above it, where
+// the rider writes the next question meanwhile; answers the end of the
+// loan.
 function askingShown() {
   ASKING = true;
+  var giveBack = lendFocus([$('#hxExplain')], [$('#hxQ')]);
   $('#hxExplain').disabled = true;
   $('#hxLine').textContent = '';
   var card = $('#hxAnswerCard');
@@ -1913,19 +1917,21 @@ function askingShown() {
   $('#hxAnswer').textContent = 'Asking Halvex AI…';
   paintStatus('asking');
   card.scrollIntoView({ block: 'nearest' });
+  return giveBack;
 }
 
-// Explain comes back on with the focus, or the question box has it when
-// the rider is signed out meanwhile.
-function askingDone() {
+// Explain comes back on with the focus (`giveBack` ends its loan), or the
+// question box has it when the rider is signed out meanwhile.
+function askingDone(giveBack) {
   ASKING = false;
   $('#hxExplain').disabled = !accountFacts().signedIn;
+  giveBack();
   regainFocus($('#hxExplain'), $('#hxQ'));
 }
 
 async function explainNow() {
   if (ASKING) return;
-  askingShown();
+  var giveBack = askingShown();
   var reply;
   try {
     reply = await GL.halvexExplain($('#hxQ').value, null, crew(), FOCUS ? FOCUS.slot : null);
@@ -1933,7 +1939,7 @@ async function explainNow() {
     showFailure(error);
     return;
   } finally {
-    askingDone();
+    askingDone(giveBack);
   }
   showOutcome((reply && reply.outcome) || {});
 }

@@ -12,10 +12,10 @@
 // that is off while its work runs lends the focus to one the rider can still
 // use (Cancel of a waiting sign-in, the file chooser below the knock
 // buttons, the first Logs filter, the picker beside a Garage command or the
-// field above it) and has it back when the work ends (or the focus goes on
-// to what the work made), with a knock button kept in the window however
-// far below its answer stands. Never does the focus fall to the page, where
-// Tab starts over at the header.
+// field above it, the question box above Explain) and has it back when the
+// work ends (or the focus goes on to what the work made), with a knock
+// button kept in the window however far below its answer stands. Never does
+// the focus fall to the page, where Tab starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -658,7 +658,7 @@ describe('the focus stays where the rider can go on', () => {
   // command) until the checks of its run are done. `ready` leaves the page
   // where the command is pressed; `open` brings the focus to what the last
   // Enter presses; `ended` waits until the work is over.
-  test('a Garage command lends the focus while it works and has it back, shown', async () => {
+  test('a Garage command and Explain lend the focus while they work and have it back, shown', async () => {
     await closeDialog();
     await signedIn();
     fake.reset();
@@ -668,6 +668,8 @@ describe('the focus stays where the rider can go on', () => {
       const written = (request.json.bikes || [request.json]).filter((bike) => bike.id !== 'srv-a');
       return { body: serverGarage([trackBike(), ...written]) };
     });
+    fake.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+    fake.script('POST', EXPLAIN, { body: { text: 'It ran lean.', model: 'm1' } });
     // The Garage commands come back on as their work ends, the focus with them.
     const enabledAgain = (button) => () =>
       waitInPage(page, (button) => !document.querySelector(button).disabled, button, `${button} on again`);
@@ -785,6 +787,18 @@ describe('the focus stays where the rider can go on', () => {
         ended: enabledAgain('#bsRemove'),
         then: '#bsSel',
       },
+      {
+        what: 'Explain',
+        button: '#hxExplain',
+        ready: async () => {
+          await go(page, 'halvex');
+          await page.locator('#hxExplain:enabled').waitFor();
+        },
+        hold: { shell: 'halvexExplain' },
+        standIn: '#hxQ',
+        ended: () => page.locator('#hxAnswer .answer, #hxAnswer .note').first().waitFor(),
+        then: '#hxExplain',
+      },
     ];
     for (const size of SIZES) {
       await page.setViewportSize(size);
@@ -794,7 +808,7 @@ describe('the focus stays where the rider can go on', () => {
         const button = c.button;
         await c.ready();
         await page.evaluate(() => {
-          document.querySelectorAll('.msg').forEach((area) => {
+          document.querySelectorAll('.msg, #hxAnswer').forEach((area) => {
             area.textContent = '';
           });
           document.getElementById('toast').hidden = true;
