@@ -146,6 +146,9 @@ function regainFocus() {
 // and the controls are on again: the control that had the focus has it
 // back, unless the rider has moved the focus or changed the stand-in
 // meanwhile; when the stand-in went too, the control has it back anyway.
+// A control the work drew anew is no longer the one that had the focus:
+// the elements given to that function take it instead, the first of them
+// that can.
 function lendFocus(controls, standIns) {
   var from = document.activeElement;
   if (controls.indexOf(from) < 0) return function () {};
@@ -169,7 +172,14 @@ function lendFocus(controls, standIns) {
     if (watch) watch.disconnect();
     var now = document.activeElement;
     var kept = to && now === to && to.value === value;
-    if ((kept || focusLost()) && canFocus(from)) focusWhole(from);
+    if (!kept && !focusLost()) return;
+    var back = [from].concat(Array.prototype.slice.call(arguments));
+    for (var j = 0; j < back.length; j += 1) {
+      if (canFocus(back[j])) {
+        focusWhole(back[j]);
+        return;
+      }
+    }
   };
 }
 

@@ -848,12 +848,15 @@ function useButton(id) {
 // Uses one set, with its button off and a wait line until the answer. The
 // focus then goes back to the button, or the first Use still on, or, when
 // no set is left to use, the way on to Copy to WRT in the answer (or the
-// table filter, when the answer offers none).
+// table filter, when the answer offers none). Meanwhile the button lends
+// it to the table filter: the set lines and the list are drawn again
+// with the answer, and the filters above them stay.
 async function useSet(id) {
   if (USING[id]) return;
   USING[id] = true;
   var out = $('#rvMsg');
   var button = useButton(id);
+  var giveBack = lendFocus([button], [$('#rvTable')]);
   if (button) {
     button.disabled = true;
     button.setAttribute('aria-busy', 'true');
@@ -866,7 +869,9 @@ async function useSet(id) {
   } finally {
     delete USING[id];
     drawSetLines();
-    regainFocus(useButton(id), $('#rvSets [data-use-set]:not([disabled])'), $('#rvMsg [data-go]'), $('#rvTable'));
+    var next = [useButton(id), $('#rvSets [data-use-set]:not([disabled])'), $('#rvMsg [data-go]'), $('#rvTable')];
+    giveBack.apply(null, next);
+    regainFocus.apply(null, next);
   }
 }
 

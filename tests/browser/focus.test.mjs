@@ -12,10 +12,11 @@
 // that is off while its work runs lends the focus to one the rider can still
 // use (Cancel of a waiting sign-in, the file chooser below the knock
 // buttons, the first Logs filter, the picker beside a Garage command or the
-// field above it, the question box above Explain) and has it back when the
-// work ends (or the focus goes on to what the work made), with a knock
-// button kept in the window however far below its answer stands. Never does
-// the focus fall to the page, where Tab starts over at the header.
+// field above it, the question box above Explain, the table filter above
+// Review's Use) and has it back when the work ends (or the focus goes on to
+// what the work made), with a knock button kept in the window however far
+// below its answer stands. Never does the focus fall to the page, where Tab
+// starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -656,9 +657,10 @@ describe('the focus stays where the rider can go on', () => {
 
   // Each command's work is held in the page (its engine operation or shell
   // command) until the checks of its run are done. `ready` leaves the page
-  // where the command is pressed; `open` brings the focus to what the last
-  // Enter presses; `ended` waits until the work is over.
-  test('a Garage command and Explain lend the focus while they work and have it back, shown', async () => {
+  // where the command is pressed and may answer the button, when it is
+  // known only then; `open` brings the focus to what the last Enter
+  // presses; `ended` waits until the work is over.
+  test('a Garage command, Explain and Review\'s Use lend the focus while they work and have it back, shown', async () => {
     await closeDialog();
     await signedIn();
     fake.reset();
@@ -685,6 +687,7 @@ describe('the focus stays where the rider can go on', () => {
         });
       }
     };
+    let uses = 0;
     const bikeSetup = async () => {
       await go(page, 'garage');
       await localBike();
@@ -799,14 +802,36 @@ describe('the focus stays where the rider can go on', () => {
         ended: () => page.locator('#hxAnswer .answer, #hxAnswer .note').first().waitFor(),
         then: '#hxExplain',
       },
+      // Use is drawn again with the set's lines, and none is left to use:
+      // the focus goes on to Copy to WRT in the answer. Nothing else marks
+      // the end of the work.
+      {
+        what: 'Use',
+        ready: async () => {
+          // A ride of its own each time: a ride is imported once.
+          uses += 1;
+          const set = await pendingFuelSet(host, 6 + uses);
+          const change = set.changes[0];
+          const args = { id: set.id, row: change.row, col: change.col, status: 'accepted' };
+          assert.ok('ok' in (await host.invoke('engine', { cmd: 'approval.set', args })));
+          await page.evaluate(() => refresh());
+          await go(page, 'review');
+          const use = `#rvSets [data-use-set="${set.id}"]`;
+          await page.locator(`${use}:enabled`).waitFor();
+          return use;
+        },
+        hold: { engine: 'approval.apply' },
+        standIn: '#rvTable',
+        ended: () => focusReaches(page, '#rvMsg [data-go="copy"]', 'the end of Use'),
+        then: '#rvMsg [data-go="copy"]',
+      },
     ];
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const c of cases) {
         const where = `${c.what} at ${size.width} × ${size.height}`;
         await closeDialog();
-        const button = c.button;
-        await c.ready();
+        const button = (await c.ready()) ?? c.button;
         await page.evaluate(() => {
           document.querySelectorAll('.msg, #hxAnswer').forEach((area) => {
             area.textContent = '';
