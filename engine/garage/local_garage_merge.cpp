@@ -344,8 +344,9 @@ std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vec
     const Json* base_bike = find(base_ids, id);
     const Json* my_bike = find(mine_ids, id);
     Json* their_bike = find(their_ids, id);
-    // A bike the base does not hold that both sides hold differently is two
-    // bikes under one id, not one bike both changed: mine stays whole.
+    // A bike the base holds that the two sides hold differently is merged
+    // member by member. One the base does not hold is two bikes under one
+    // id, not one bike both changed: the whole-bike rule below keeps mine.
     if (base_bike != nullptr && base_bike->is_object() && my_bike != nullptr &&
         their_bike != nullptr && my_bike->is_object() && their_bike->is_object() &&
         *my_bike != *their_bike) {
