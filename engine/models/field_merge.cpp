@@ -125,6 +125,25 @@ Result<Json> merge_tune_fields(const Json& bike, const std::vector<Edit>& edits,
   return merged;
 }
 
+void derive_bike_members(Json& bike) {
+  if (bike.is_object()) derive_wet_weight(bike);
+}
+
+Json derivation_members(const Json& bike) {
+  Json members = Json::object();
+  if (!bike.is_object()) return members;
+  for (const char* name : {"weight", "weightBasis", "weightWetLb"}) {
+    if (const auto value = bike.find(name); value != bike.end()) members[name] = *value;
+  }
+  return members;
+}
+
+bool holds_derived_members(const Json& bike) {
+  Json derived = derivation_members(bike);
+  derive_wet_weight(derived);
+  return derived == derivation_members(bike);
+}
+
 std::size_t ext_json_bytes(const Json& bike) {
   if (!bike.is_object()) return 0;
   const auto ext = bike.find("ext");

@@ -24,6 +24,19 @@ namespace gearloom {
 Result<Json> merge_tune_fields(const Json& bike, const std::vector<Edit>& edits,
                                std::int64_t now_ms);
 
+// The members a bike derives from its fields, derived anew from the
+// fields it holds: the wet weight, from "weight" and "weightBasis" (dry:
+// round(weight x 1.075); not dry: none; dry without a numeric weight: as
+// it is), as an edit of either derives it.
+void derive_bike_members(Json& bike);
+
+// The fields derivation reads and the members it writes, as one value:
+// two records that agree on it need no derivation between them.
+Json derivation_members(const Json& bike);
+
+// Whether the bike's derived members are what derive_bike_members gives.
+bool holds_derived_members(const Json& bike);
+
 // The bytes of the compact text of the bike's "ext" (members in key order,
 // the engine's number forms), whatever its kind; 0 for a value that is not
 // an object or has no "ext". The 16 KB limit counts these bytes.

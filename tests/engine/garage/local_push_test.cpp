@@ -17,7 +17,7 @@
 namespace gearloom {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kPushNow = 1'700'000'000'000;
 
 Json response(Json bikes) {
   return {{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}};
@@ -60,7 +60,7 @@ class LocalPush : public ::testing::Test {
   GarageState garage;
   FakeServer server;
 
-  Result<Json> push(std::int64_t now = kNow) {
+  Result<Json> push(std::int64_t now = kPushNow) {
     return push_local_bikes(garage, now, server.read(), server.write());
   }
 
@@ -81,7 +81,7 @@ TEST_F(LocalPush, NothingToSendMakesTheReadOnly) {
   EXPECT_EQ(answer.value()["garage"]["bikes"][0]["id"], "b1");
   EXPECT_EQ(server.reads, 1);
   EXPECT_TRUE(server.bodies.empty());
-  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 0}}));
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow}, {"ok", true}, {"sent", 0}}));
   EXPECT_EQ(garage.pending.size(), 2u);  // nothing was sent, nothing is cleared
   EXPECT_TRUE(garage.pulled);
 }
@@ -96,7 +96,7 @@ TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {
   garage.pending["gl-2"] = {{"bike", "name", "Later"}};
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   garage.local = {{{"id", "gl-2"}, {"updatedAt", 5}},
-                  {{"id", "gl-1"}, {"updatedAt", kNow + 10}},
+                  {{"id", "gl-1"}, {"updatedAt", kPushNow + 10}},
                   {{"id", "gl-3"}},
                   {{"id", "gl-4"}, {"updatedAt", 2.5}},
                   {{"id", "gl-5"}, {"updatedAt", "9"}},
@@ -112,17 +112,18 @@ TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {
   const Json& bikes = server.bodies[0]["bikes"];
   EXPECT_EQ(bikes[1]["name"], "Two");  // every pending edit of the bike, sent once
   EXPECT_EQ(bikes[1]["redline"], 14000);
-  EXPECT_EQ(bikes[1]["updatedAt"], kNow);
+  EXPECT_EQ(bikes[1]["updatedAt"], kPushNow);
   std::vector<Json> stamps;
   for (std::size_t i = 2; i < bikes.size(); ++i) stamps.push_back(bikes[i]["updatedAt"]);
-  EXPECT_EQ(stamps, (std::vector<Json>{kNow, kNow + 11, kNow, kNow, kNow, max}));
+  EXPECT_EQ(stamps,
+            (std::vector<Json>{kPushNow, kPushNow + 11, kPushNow, kPushNow, kPushNow, max}));
 
   // Sent and stale lists are cleared; a bike made here keeps its list.
   EXPECT_EQ(garage.pending.size(), 2u);
   EXPECT_TRUE(garage.pending.count("b3") && garage.pending.count("gl-2"));
   EXPECT_TRUE(garage.local.empty());  // the server kept them all
   EXPECT_EQ(garage.bikes.size(), 9u);
-  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 8}}));
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow}, {"ok", true}, {"sent", 8}}));
 }
 
 TEST_F(LocalPush, FailedRequestsAndRefusedAnswers) {
@@ -141,7 +142,7 @@ TEST_F(LocalPush, FailedRequestsAndRefusedAnswers) {
   reset();  // the read fails: only the record changes
   server.read_answer = Result<Json>(make_error("signed_out"));
   EXPECT_EQ(push().error(), "signed_out");
-  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"error", "signed_out"}, {"ok", false}}));
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow}, {"error", "signed_out"}, {"ok", false}}));
   EXPECT_EQ(garage.bikes, stored.get<std::vector<Json>>());
   EXPECT_FALSE(garage.pulled);
 
@@ -155,7 +156,7 @@ TEST_F(LocalPush, FailedRequestsAndRefusedAnswers) {
   server.write_answer = Result<Json>(make_error("garage http 500: down"));
   EXPECT_EQ(push().error(), "garage http 500: down");
   EXPECT_EQ(garage.last_sync,
-            (Json{{"at", kNow}, {"error", "garage http 500: down"}, {"ok", false}}));
+            (Json{{"at", kPushNow}, {"error", "garage http 500: down"}, {"ok", false}}));
   EXPECT_EQ(garage.bikes[0]["id"], "b1");
   EXPECT_EQ(garage.pending.at("b1").size(), 1u);
   EXPECT_EQ(garage.local.size(), 1u);
@@ -175,7 +176,7 @@ TEST_F(LocalPush, ABikeTheServerDidNotKeepStaysHere) {
   server.write_answer = Result<Json>(response(Json::array({{{"id", "gl-2"}}})));
   EXPECT_EQ(push().error(), "The Garage didn't keep every bike from this PC");
   EXPECT_EQ(garage.last_sync,
-            (Json{{"at", kNow}, {"error", "The Garage didn't keep 1 bike(s)"}, {"ok", false}}));
+            (Json{{"at", kPushNow}, {"error", "The Garage didn't keep 1 bike(s)"}, {"ok", false}}));
   EXPECT_EQ(garage.local, (std::vector<Json>{{{"id", "gl-1"}}}));
   EXPECT_EQ(garage.bikes.size(), 1u);
 }
@@ -208,7 +209,7 @@ TEST_F(LocalPush, EntriesThatAreNotBikesAreNeverSentNorCounted) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(sent_ids(), (std::vector<std::string>{"gl-1"}));
   EXPECT_EQ(garage.local, strays);  // they stay, and no push is failed by them
-  EXPECT_EQ(garage.last_sync, (Json{{"at", kNow}, {"ok", true}, {"sent", 1}}));
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow}, {"ok", true}, {"sent", 1}}));
   ASSERT_TRUE(push());
   EXPECT_EQ(server.bodies.size(), 1u);  // a second push has nothing to send
 }
@@ -224,7 +225,7 @@ TEST_F(LocalPush, ABikeThatCannotBeSentIsHeldBackAndTheRestGoes) {
   EXPECT_EQ(push().error(), "Bike b1 was not sent: Redline: 99999 is out of range (3000 to 25000)");
   EXPECT_EQ(sent_ids(), (std::vector<std::string>{"b3", "gl-1"}));
   EXPECT_EQ(garage.last_sync,
-            (Json{{"at", kNow},
+            (Json{{"at", kPushNow},
                   {"error", "Bike b1 was not sent: Redline: 99999 is out of range (3000 to 25000)"},
                   {"ok", false}}));
   EXPECT_TRUE(garage.pending.count("b1") && garage.pending.count("b2"));
@@ -257,13 +258,14 @@ TEST_F(LocalPush, EditsMadeWhileTheWriteWaitsStayPending) {
   server.garage = response(Json::parse(R"([{"id": "b1"}, {"id": "b2"}])"));
   garage.pending["b1"] = {{"bike", "name", "One"}};
   garage.pending["b2"] = {{"bike", "name", "Two"}};
-  const gearloom::LocalPush begun = begin_local_push(garage, kNow, server.read()());
+  const gearloom::LocalPush begun = begin_local_push(garage, kPushNow, server.read()());
   ASSERT_FALSE(begun.done);
   EXPECT_EQ(begun.body["bikes"].size(), 2u);
 
   garage.pending["b1"].push_back({"bike", "redline", 14000});
   garage.pending["b2"] = {{"bike", "name", "Other"}};
-  const Result<Json> answer = finish_local_push(garage, kNow, begun, server.write()(begun.body));
+  const Result<Json> answer =
+      finish_local_push(garage, kPushNow, begun, server.write()(begun.body));
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(garage.pending["b1"].size(), 1u);
   EXPECT_EQ(garage.pending["b1"][0].key, "redline");

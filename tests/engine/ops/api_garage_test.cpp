@@ -10,7 +10,7 @@
 namespace gearloom {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kPickNow = 1'700'000'000'000;
 
 class ApiGarage : public testing::EngineTest {
  protected:
@@ -103,11 +103,11 @@ TEST_F(ApiGarage, ArgumentsOfOtherKindsCountAsAbsent) {
        {{"id", "l1"}, {"now_ms", 5}},
        "That bike isn't in your Garage (pull it again)"},
       {"garage.create_body",
-       {{"now_ms", kNow}},
+       {{"now_ms", kPickNow}},
        "bike: invalid type: null, expected struct NewBike"},
       {"garage.create_body", {{"bike", {{"make", "H"}, {"model", "X"}}}}, "now_ms missing"},
       {"garage.create_body",
-       {{"bike", {{"make", " "}, {"model", "X"}}}, {"now_ms", kNow}},
+       {{"bike", {{"make", " "}, {"model", "X"}}}, {"now_ms", kPickNow}},
        "Make and model are required"},
       {"garage.remote_ingest", Json::object(), "garage response missing"},
       {"garage.remote_ingest", Json("x"), "garage response missing"},
@@ -237,9 +237,9 @@ TEST_F(ApiGarage, EditAndCreateBodiesLeaveTheStateAlone) {
                               {"now_ms", 4000}});
   EXPECT_EQ(write_json(edited), R"({"bikes":[{"id":"b1","rear":45.0,"updatedAt":5001}]})");
 
-  const Json created =
-      ok("garage.create_body",
-         {{"bike", {{"make", "Honda"}, {"model", "SP"}}}, {"now_ms", kNow}, {"salt", 123456789}});
+  const Json created = ok(
+      "garage.create_body",
+      {{"bike", {{"make", "Honda"}, {"model", "SP"}}}, {"now_ms", kPickNow}, {"salt", 123456789}});
   EXPECT_EQ(created["id"], "gl-loyw3v28-i3v9");
   EXPECT_EQ(created["body"]["active"], "gl-loyw3v28-i3v9");
   EXPECT_EQ(created["body"]["bikes"][0]["id"], "gl-loyw3v28-i3v9");
@@ -251,10 +251,10 @@ TEST_F(ApiGarage, EditAndCreateBodiesLeaveTheStateAlone) {
                {{"bike", {{"make", "H"}, {"model", "X"}}}, {"now_ms", 0}, {"salt", -1}})["id"],
             "gl-0-0");
   state.garage.local = {{{"id", "gl-loyw3v28-i3v9"}}};
-  EXPECT_EQ(
-      ok("garage.create_body",
-         {{"bike", {{"make", "H"}, {"model", "X"}}}, {"now_ms", kNow}, {"salt", 123456789}})["id"],
-      "gl-loyw3v28-i3va");
+  EXPECT_EQ(ok("garage.create_body", {{"bike", {{"make", "H"}, {"model", "X"}}},
+                                      {"now_ms", kPickNow},
+                                      {"salt", 123456789}})["id"],
+            "gl-loyw3v28-i3va");
 }
 
 TEST_F(ApiGarage, UnknownMembersPassThroughEveryStep) {

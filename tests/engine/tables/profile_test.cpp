@@ -46,7 +46,7 @@ std::string minimal_with(std::string_view from, std::string_view to) {
   return text.replace(at, from.size(), to);
 }
 
-EcuProfile parse_ok(const std::string& text) {
+EcuProfile parse_profile_ok(const std::string& text) {
   auto result = parse_profile_text(text);
   if (!result) {
     ADD_FAILURE() << result.error();
@@ -350,7 +350,7 @@ TEST(ProfileJson, NonFiniteFloatsAndAbsentOptionalsAreNull) {
 // ---- Reading rules -------------------------------------------------------------------
 
 TEST(ParseProfile, MinimalDocumentTakesTheDefaults) {
-  const EcuProfile profile = parse_ok(kMinimalDocument);
+  const EcuProfile profile = parse_profile_ok(kMinimalDocument);
   EXPECT_FALSE(profile.wrt.has_value());
   EXPECT_TRUE(profile.reference_tables.empty());
   ASSERT_EQ(profile.tables.size(), 1u);
@@ -368,7 +368,7 @@ TEST(ParseProfile, MinimalDocumentTakesTheDefaults) {
 }
 
 TEST(ParseProfile, NullOptionalsUnknownKeysAndNumberForms) {
-  const EcuProfile profile = parse_ok(R"({
+  const EcuProfile profile = parse_profile_ok(R"({
     "schema": 1, "profile_id": "t", "profile_version": "0", "platform": "p", "note": "n",
     "ecu_variants": [{"id": "A81", "label": "l", "part_numbers": ["x"], "verified": true,
                       "source": null, "seen_on": "bench"}],
