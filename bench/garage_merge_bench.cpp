@@ -6,7 +6,10 @@
 // and bore and added a field to every list. Beside the reference measured
 // in the same run: the copies of the base and of the other program's Garage
 // that the merge is handed (a save reads both from their files).
-// Aim: the merge within 3x the copies.
+// The same where the other program synced every bike made here and this
+// one renamed each: this program's changes become edits of the server's
+// copies, told from the base field by field.
+// Aim: each merge within 3x the copies.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -44,6 +47,7 @@ struct Sides {
   GarageState base;
   GarageState mine;
   GarageState theirs;
+  GarageState synced;  // theirs, having carried every bike made here to the server
 };
 
 const Sides& sides() {
@@ -68,6 +72,10 @@ const Sides& sides() {
       bike["ext"]["ravolt"]["engine"]["boreMm"] = 82;
     }
     for (auto& [id, list] : sides.theirs.pending) list.push_back({"bike", "redline", 14000});
+    sides.synced = base;
+    sides.synced.bikes = std::move(sides.synced.local);
+    sides.synced.local.clear();
+    sides.synced.pulled = true;
     return sides;
   }();
   return made;
@@ -92,6 +100,15 @@ void BM_GarageMergeEveryBikeChangedOnBothSides(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_GarageMergeEveryBikeChangedOnBothSides)->Unit(benchmark::kMillisecond);
+
+void BM_GarageMergeBikesMadeHereSyncedThere(benchmark::State& bench) {
+  const Sides& given = sides();
+  for (auto _ : bench) {
+    GarageState merged = merge_local_garage(given.base, given.mine, given.synced);
+    benchmark::DoNotOptimize(merged);
+  }
+}
+BENCHMARK(BM_GarageMergeBikesMadeHereSyncedThere)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace gearloom::bench

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,9 @@ struct WaitingChanges {
   UnsettledCreates unsettled_creates;
 };
 
+// Copies of bikes made here by id (GarageState::local_base), shared.
+using LocalBase = std::shared_ptr<const std::map<std::string, Json>>;
+
 struct GarageState {
   // The account's Garage as the server last answered it: objects with a
   // text "id", in the server's order, kept exactly as received (shared by
@@ -112,6 +116,13 @@ struct GarageState {
   std::set<std::string> unclaimed;
   // The changes of other accounts, by their identity (garage_account.h).
   std::map<std::string, WaitingChanges> waiting;
+  // The base of the bikes made here: each as the garage document this
+  // program last read or wrote holds it (`local`, then each waiting
+  // entry's), by id, the first of each. A change of one is told from it
+  // when an answer shows that another program carried the bike to the
+  // server (garage_response.h). Held in memory only, shared by the
+  // Garage's copies; none before the first document.
+  LocalBase local_base;
 };
 
 }  // namespace gearloom

@@ -2,6 +2,7 @@
 #include "engine/garage/local_garage_merge.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -13,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/garage_account.h"
 #include "engine/garage/pending_edits.h"
+#include "engine/models/field_merge.h"
 #include "engine/models/garage_fields.h"
 
 namespace gearloom {
@@ -271,6 +274,16 @@ std::optional<BikePlace> inner_place(const BikePlace& at, const std::string& nam
   return std::nullopt;
 }
 
+// Whether one side took away an object the base holds and the other side
+// holds it changed.
+bool emptied_and_changed(const Json* base, const Json* mine, const Json* theirs) {
+  if (base == nullptr || !base->is_object() || (mine == nullptr) == (theirs == nullptr)) {
+    return false;
+  }
+  const Json* kept = mine != nullptr ? mine : theirs;
+  return kept->is_object() && *kept != *base;
+}
+
 // Two sides' objects at one place merged member by member (the base's
 // object, when it is one, is the third): the three-way rule per member, and
 // within a member that holds fields of its own, per member of it. So two
@@ -283,10 +296,26 @@ Json merge_objects(const Json* base, const Json& mine, Json& theirs, const BikeP
     const Json* my_member = find_member(mine, name);
     const auto their_found = theirs.find(name);
     Json* their_member = their_found == theirs.end() ? nullptr : &*their_found;
-    if (my_member != nullptr && their_member != nullptr && my_member->is_object() &&
-        their_member->is_object() && *my_member != *their_member) {
-      if (std::optional<BikePlace> inner = inner_place(at, name)) {
-        merged[name] = merge_objects(base_member, *my_member, *their_member, *inner);
+    if (std::optional<BikePlace> inner = inner_place(at, name)) {
+      if (my_member != nullptr && their_member != nullptr && my_member->is_object() &&
+          their_member->is_object() && *my_member != *their_member) {
+        Json object = merge_objects(base_member, *my_member, *their_member, *inner);
+        // Each side cleared a field of it: emptied, it goes, as a clear
+        // takes away the objects it empties.
+        if (!object.empty() || my_member->empty() || their_member->empty()) {
+          merged[name] = std::move(object);
+        }
+        return;
+      }
+      // One side emptied the object (its last field cleared takes it away)
+      // and the other changed it: merged as an empty object on the side
+      // that emptied it, so the clear stays beside the other's change.
+      if (emptied_and_changed(base_member, my_member, their_member)) {
+        const Json empty = Json::object();
+        Json their_object = their_member != nullptr ? std::move(*their_member) : Json::object();
+        Json object = merge_objects(base_member, my_member != nullptr ? *my_member : empty,
+                                    their_object, *inner);
+        if (!object.empty()) merged[name] = std::move(object);
         return;
       }
     }
@@ -304,6 +333,23 @@ Json merge_objects(const Json* base, const Json& mine, Json& theirs, const BikeP
   for (const auto& [name, value] : mine.items()) place(name);
   for (auto& [name, value] : theirs.items()) {
     if (!mine.contains(name)) place(name);
+  }
+  return merged;
+}
+
+// A bike both sides changed, member by member. The members it derives
+// from its fields (the wet weight) are derived again from the merged
+// fields, unless the merge left them as one of the three bikes holds
+// them: taken from the two sides, a derived member would follow neither
+// side's fields.
+Json merge_bikes(const Json& base, const Json& mine, Json& theirs) {
+  const Json base_derived = derivation_members(base);
+  const Json my_derived = derivation_members(mine);
+  const Json their_derived = derivation_members(theirs);
+  Json merged = merge_objects(&base, mine, theirs, BikePlace{});
+  const Json derived = derivation_members(merged);
+  if (derived != base_derived && derived != my_derived && derived != their_derived) {
+    derive_bike_members(merged);
   }
   return merged;
 }
@@ -350,7 +396,7 @@ std::vector<Json> merge_bike_lists(const std::vector<Json>* base, const std::vec
     if (base_bike != nullptr && base_bike->is_object() && my_bike != nullptr &&
         their_bike != nullptr && my_bike->is_object() && their_bike->is_object() &&
         *my_bike != *their_bike) {
-      merged.push_back(merge_objects(base_bike, *my_bike, *their_bike, BikePlace{}));
+      merged.push_back(merge_bikes(*base_bike, *my_bike, *their_bike));
       continue;
     }
     switch (pick<Json>(base_bike, my_bike, their_bike)) {
@@ -500,6 +546,84 @@ Accounts split_by_account(GarageState&& garage, const Owner& merged) {
   return accounts;
 }
 
+// ---- Bikes made here that the server now holds ------------------------------
+
+using IdSet = std::unordered_set<std::string_view>;
+
+IdSet local_ids(const WaitingChanges& changes) {
+  IdSet ids;
+  for (const Json& bike : changes.local) {
+    if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
+  }
+  return ids;
+}
+
+// The ids among `wanted` that the server bikes hold.
+IdSet held_among(const ServerBikes& bikes, const IdSet& wanted) {
+  IdSet held;
+  if (wanted.empty()) return held;
+  for (const Json& bike : bikes) {
+    const auto found = wanted.find(*bike_id_text(bike));
+    if (found != wanted.end()) held.insert(*found);
+  }
+  return held;
+}
+
+void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edit> edits) {
+  if (edits.empty()) return;
+  std::vector<Edit> later = std::move(changes.pending[id]);
+  for (Edit& edit : later) edits.push_back(std::move(edit));
+  dedupe_pending_edits(edits);
+  changes.pending[id] = std::move(edits);
+}
+
+// One side's changes of the held account as that side's own answer would
+// leave them, had it shown the merged server Garage (garage_response.h):
+// each bike made here that the merged server Garage holds (another program
+// carried it there) leaves `local`, its changes since the base going over
+// the server's copy as pending edits, field by field; a bike the base
+// holds that the side removed (its own server Garage never held it) gives
+// its removal the same way. A bike the base lacks (made since, so no other
+// program had it) or that the side still keeps a write's record of stays:
+// the side's own answer settles it. So the edit lists carry every
+// side's change of such a bike, and merge field by field as a server
+// bike's do. `own_bikes`: the side's server Garage, when it is the held
+// account's.
+void follow_server_bikes(WaitingChanges& changes,
+                         const std::map<std::string_view, const Json*>& base,
+                         const std::unordered_set<std::string>& server_ids,
+                         const ServerBikes* own_bikes) {
+  std::vector<std::string_view> removed;  // views into `base`'s keys
+  if (own_bikes != nullptr) {
+    const IdSet here = local_ids(changes);
+    IdSet gone;
+    for (const auto& [id, bike] : base) {
+      const std::string key(id);
+      if (server_ids.count(key) != 0 && here.count(id) == 0 && changes.sending.count(key) == 0) {
+        gone.insert(id);
+      }
+    }
+    const IdSet held = held_among(*own_bikes, gone);
+    for (const std::string_view id : gone) {
+      if (held.count(id) == 0) removed.push_back(id);
+    }
+  }
+  std::vector<Json> staying;
+  for (Json& bike : changes.local) {
+    const std::string* id = bike_id_text(bike);
+    const auto found = id != nullptr ? base.find(*id) : base.end();
+    if (found == base.end() || server_ids.count(*id) == 0 || changes.sending.count(*id) != 0) {
+      staying.push_back(std::move(bike));
+      continue;
+    }
+    add_pending(changes, *id, bike_changes_since(*found->second, bike));
+  }
+  changes.local = std::move(staying);
+  for (const std::string_view id : removed) {
+    add_pending(changes, std::string(id), {removal_edit()});
+  }
+}
+
 WaitingChanges* find_account(Accounts& accounts, const Owner& owner) {
   const auto found = accounts.find(owner);
   return found == accounts.end() ? nullptr : &found->second;
@@ -521,6 +645,46 @@ std::set<std::string> merge_unclaimed(const std::vector<Json>& local,
   return unclaimed;
 }
 
+// One side of the merge: its changes of the held account (none: it holds
+// none), its server Garage and whose that is.
+struct MergeSide {
+  WaitingChanges* changes;
+  const ServerBikes& bikes;
+  const Owner& account;
+};
+
+// Each side's changes of the held account with the bikes made here that
+// the merged server Garage holds turned into edits of the server's copies
+// (follow_server_bikes), told from the base's copies. A side infers a
+// removal only from a server Garage of the held account.
+void follow_merged_server_bikes(const ServerBikes& merged_bikes, const Owner& held,
+                                std::initializer_list<MergeSide> sides) {
+  IdSet wanted;
+  for (const MergeSide& side : sides) {
+    if (side.changes == nullptr) continue;
+    for (const Json& bike : side.changes->local) {
+      if (const std::string* id = bike_id_text(bike)) wanted.insert(*id);
+    }
+  }
+  // Owned: the bikes the views point into leave the sides' lists.
+  std::unordered_set<std::string> server_ids;
+  for (const std::string_view id : held_among(merged_bikes, wanted)) server_ids.emplace(id);
+  if (server_ids.empty()) return;
+  const MergeSide& base_side = *sides.begin();
+  std::map<std::string_view, const Json*> base;
+  // The base's copies, taken before its own changes are turned.
+  std::vector<Json> base_local;
+  if (base_side.changes != nullptr) base_local = base_side.changes->local;
+  for (const Json& bike : base_local) {
+    if (const std::string* id = bike_id_text(bike)) base.emplace(*id, &bike);
+  }
+  for (const MergeSide& side : sides) {
+    if (side.changes == nullptr) continue;
+    const bool own = held && side.account == held;
+    follow_server_bikes(*side.changes, base, server_ids, own ? &side.bikes : nullptr);
+  }
+}
+
 }  // namespace
 
 GarageState merge_local_garage(GarageState base, const GarageState& mine, GarageState theirs,
@@ -532,6 +696,9 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   merged.account = mine.account;
   merged.account_name = mine.account_name;
   merged.picked_bike = mine.picked_bike;
+  merged.local_base = mine.local_base;
+  const ServerBikes base_bikes = base.bikes;  // shared, not copied
+  const ServerBikes their_bikes = theirs.bikes;
 
   // The server's part: one answer, whole.
   merged.bikes = mine.bikes;
@@ -553,6 +720,8 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
 
   // This PC's changes, account by account.
   const std::set<std::string> base_unclaimed = base.unclaimed;
+  const Owner base_account = base.account;
+  const Owner their_account = theirs.account;
   const std::set<std::string> their_unclaimed = theirs.unclaimed;
   Accounts base_accounts = split_by_account(std::move(base), held);
   Accounts my_accounts = split_by_account(GarageState(mine), held);
@@ -561,6 +730,10 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   for (const Accounts* accounts : {&base_accounts, &my_accounts, &their_accounts}) {
     for (const auto& [owner, changes] : *accounts) owners.insert(owner);
   }
+  follow_merged_server_bikes(merged.bikes, held,
+                             {{find_account(base_accounts, held), base_bikes, base_account},
+                              {find_account(my_accounts, held), mine.bikes, mine.account},
+                              {find_account(their_accounts, held), their_bikes, their_account}});
   for (const Owner& owner : owners) {
     WaitingChanges changes =
         merge_changes(find_account(base_accounts, owner), find_account(my_accounts, owner),

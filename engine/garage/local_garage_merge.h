@@ -22,7 +22,19 @@
 // one both changed differently keeps this program's, and a removal gives
 // way to a change, so neither side's change is lost and a removal is not
 // undone: two programs' changes to different fields of one bike are both
-// kept. The merged Garage is this program's account's: that account's changes
+// kept. An object one side emptied (a clear takes away the objects it
+// empties) and the other changed is merged as an empty object on the side
+// that emptied it, so the clear stays; one both emptied goes. A bike made
+// here that both changed has its derived members (the wet weight) derived
+// again from the merged fields, unless they stand as one of the three
+// copies holds them. Before the merge, each side's bikes made here that
+// the merged server Garage holds (a program carried them there) become
+// their changes since the base's copy as pending edits (a removal since
+// the base as its removal, inferred only from a side's own server Garage
+// of the held account), as that side's answer would make them; so their
+// changes merge field by field as a server bike's do. A bike the base
+// lacks, or one the side keeps a write's record of, stays for the side's
+// own answer. The merged Garage is this program's account's: that account's changes
 // are its held ones, and every other account's go to its waiting entry
 // (an entry left with no change is dropped, as a sign-in drops it). So no
 // change ever passes from one account to another.
@@ -32,7 +44,7 @@
 // changed since `base`, and mine did not; else mine. The pick follows the
 // rule of the changes when the Garage is the same account's, else it is
 // mine. What is never written to the file (the count of writes on their
-// way) is mine.
+// way, the base of the bikes made here) is mine.
 //
 // A member of an account's changes joins the merge in merge_changes (and,
 // when it is a change of its own, in the split of a Garage by account and

@@ -19,12 +19,13 @@ struct LocalGarageLoad {
 
 // Null changes nothing and answers the current list; a value that is not a
 // local garage document answers "Not a Gearloom garage file" with nothing
-// changed.
+// changed. The document's bikes made here become their base (local_base.h).
 Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document);
 
 // A merged Garage (local_garage_merge.h) taken in as a load takes a
 // document: it replaces the Garage, and its pick is picked again when the
-// Garage holds it, else the pick is brought in line with the bikes.
+// Garage holds it, else the pick is brought in line with the bikes. The
+// base of the bikes made here moves once the save has written it.
 void take_merged_garage(EngineState& state, GarageState&& merged);
 
 }  // namespace gearloom

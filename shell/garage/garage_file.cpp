@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/fmt.h"
+#include "engine/garage/local_base.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/files/file_lock.h"
@@ -156,6 +157,14 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
   return std::move(loaded.value);
 }
 
+// The bikes made here as the file now holds them become their base
+// (local_base.h), holding the file's locks, then the Engine's.
+void move_local_base(AppHandle& app, LocalBase base) {
+  Engine& engine = app.states.get<Engine>();
+  std::lock_guard<std::mutex> hold(engine.lock);
+  engine.state.garage.local_base = std::move(base);
+}
+
 // What a save writes: a Garage, whose text is written once the file's
 // locks are held, or a text as it is.
 struct ToWrite {
@@ -212,9 +221,11 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
   remove_garage_temporaries(path);
   if (Status refused = take_in_other_write(app, file, path, write)) return make_error(*refused);
   std::optional<ServerBikes::Identity> bikes;
+  LocalBase base;
   if (write.garage) {
     write.text = write_local_garage_text(*write.garage);
     bikes = write.garage->bikes.identity();
+    base = take_local_base(std::move(*write.garage));
     write.garage.reset();
   }
   if (auto too_large = refuse_oversized_garage(path, write.text.size())) {
@@ -224,6 +235,7 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
   file.newest_written = write.number;
   file.last_seen = std::move(write.text);
   file.seen_bikes = bikes;
+  if (base) move_local_base(app, std::move(base));
   return path.string();
 }
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,24 +104,54 @@ void check_new_bike(const Json& value) {
   fuzz::require(read.gears == bike.value().gears, "a new bike's gears changed on the way");
 }
 
+// Whether the list holds an edit of the field to the value.
+bool holds_edit(const std::vector<Edit>* edits, const char* key, const Json& value) {
+  if (edits == nullptr) return false;
+  for (const Edit& edit : *edits) {
+    if (edit.key == key && edit.value == value) return true;
+  }
+  return false;
+}
+
 void check_ingest(const Json& document, std::size_t size) {
   GarageState garage;
-  garage.local = {{{"id", "l1"}}, {{"id", "l2"}}};
+  // l1 renamed here since its base, l2 as its base, l3 removed here.
+  garage.local = {{{"id", "l1"}, {"name", "renamed"}}, {{"id", "l2"}}};
+  garage.local_base = std::make_shared<const std::map<std::string, Json>>(
+      std::map<std::string, Json>{{"l1", {{"id", "l1"}, {"name", "base"}}},
+                                  {"l2", {{"id", "l2"}}},
+                                  {"l3", {{"id", "l3"}}}});
   garage.picked = "l1";
   const Result<Json> view = ingest_garage_response(garage, document);
   if (!view) {
-    fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 2,
+    fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 2 &&
+                      garage.pending.empty(),
                   "a refused response changed the Garage");
     return;
   }
+  auto held = [&garage](const char* id) {
+    for (const Json& bike : garage.bikes) {
+      if (*bike_id_text(bike) == id) return true;
+    }
+    return false;
+  };
+  auto pending_of = [&garage](const char* id) {
+    const auto found = garage.pending.find(id);
+    return found == garage.pending.end() ? nullptr : &found->second;
+  };
+  fuzz::require(!held("l1") || holds_edit(pending_of("l1"), "name", "renamed"),
+                "a rename made here was lost to the server's copy");
+  fuzz::require(!held("l3") || holds_edit(pending_of("l3"), "deleted", true),
+                "a removal made here was lost to the server's copy");
   for (const Json& bike : garage.bikes) {
     fuzz::require(bike_id_text(bike) != nullptr, "a kept bike has no text id");
     const Json* deleted = find_member(bike, "deleted");
     fuzz::require(deleted == nullptr || !deleted->is_boolean() || !deleted->get<bool>(),
                   "a deleted bike was kept");
   }
-  // The document's own members and the two local bikes take about 150 bytes.
-  fuzz::require(write_local_garage_text(garage).size() <= size * 9 / 2 + 256,
+  // The document's own members, the two local bikes and the edits of the
+  // changes made here take about 250 bytes.
+  fuzz::require(write_local_garage_text(garage).size() <= size * 9 / 2 + 384,
                 "a response takes more than 4.5 times its bytes in the garage file");
   if (!garage.bikes.empty()) {
     const Json* pending = find_member(document, "pending");

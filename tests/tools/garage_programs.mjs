@@ -63,6 +63,18 @@ export class Riders {
       .flatMap((write) => write.bikes.map((bike) => bike.name ?? bike.model));
   }
 
+  // The bike with this id as the account's server holds it.
+  bike(rider, id) {
+    const bike = this.garages[rider].find((held) => held.id === id);
+    assert.ok(bike, `${rider}'s Garage lost bike ${id}: ${JSON.stringify(this.garages[rider])}`);
+    return bike;
+  }
+
+  // How many writes under the account's token carried the bike.
+  writesOf(rider, id) {
+    return this.writes.filter((write) => write.rider === rider && write.bikes.some((bike) => bike.id === id)).length;
+  }
+
   // The name and redline of the bike with this id in the account's server.
   fields(rider, id) {
     const bike = this.garages[rider].find((held) => held.id === id);
@@ -101,6 +113,21 @@ export class Program {
   // Sets one field of the namespace "bike".
   set(id, key, value) {
     return this.engine('garage.spec_set', { id, edits: [['bike', key, value]], now_ms: 1700000000001 });
+  }
+
+  // Sets (or with null clears) one field of a namespace.
+  edit(id, ns, key, value) {
+    return this.engine('garage.spec_set', { id, edits: [[ns, key, value]], now_ms: 1700000000002 });
+  }
+
+  // The bike's field values as this program shows them, by "ns:key".
+  async values(id) {
+    return (await this.engine('garage.spec_get', { id })).values;
+  }
+
+  // The Garage list: its bikes and how many changes are not sent.
+  list() {
+    return this.engine('garage.remote_list');
   }
 
   // The models (or names) of the bikes this program lists.

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "engine/garage/bike_read.h"
+#include "engine/garage/garage_list.h"
+#include "engine/garage/pending_edits.h"
 
 namespace gearloom {
 namespace {
@@ -79,6 +85,51 @@ TEST(IngestGarageResponse, LocalBikesThePicksAndThePendingEdits) {
   EXPECT_FALSE(garage.picked);
   EXPECT_FALSE(garage.picked_bike);
   EXPECT_EQ(garage.pending.count("s1"), 1u);
+}
+
+// A bike made here that the answer holds though no write of this program
+// carried it (another program on this data folder sent it): the changes
+// made here since its base go over the server's copy as pending edits, a
+// removal made here likewise; without a base, or with a write of this
+// program's on its way, the server's copy is taken as before.
+TEST(IngestGarageResponse, ABikeAnotherProgramSentKeepsTheChangesMadeHere) {
+  const Json l1 = {{"id", "l1"}, {"name", "L1"}, {"model", "L"}};
+  const Json l2 = {{"id", "l2"}, {"name", "L2"}, {"model", "L"}};
+  const Json l3 = {{"id", "l3"}, {"name", "L3"}, {"model", "L"}};
+  const Json l4 = {{"id", "l4"}, {"name", "L4"}, {"model", "L"}};
+  GarageState garage;
+  Json renamed = l1;
+  renamed["name"] = "L1-RENAMED";
+  Json sent = l3;
+  sent["name"] = "L3-SENT";
+  garage.local = {renamed, l2, sent, l4};  // l2 untouched; l4 made since the base
+  garage.sending["l3"] = SendingBike{0, {}};
+  garage.bikes = {{{"id", "s1"}}};
+  garage.local_base = std::make_shared<const std::map<std::string, Json>>(
+      std::map<std::string, Json>{{"l1", l1}, {"l2", l2}, {"l3", l3}, {"l5", {{"id", "l5"}}}});
+
+  Json server_l1 = l1;
+  server_l1["redline"] = 14000;  // changed elsewhere after its sync
+  ASSERT_TRUE(ingest_garage_response(
+      garage, response({{{"id", "s1"}}, server_l1, l2, l3, l4, {{"id", "l5"}}})));
+  EXPECT_TRUE(garage.local.empty());
+  ASSERT_EQ(garage.pending.count("l1"), 1u);
+  ASSERT_EQ(garage.pending.at("l1").size(), 1u);
+  EXPECT_EQ(garage.pending.at("l1")[0].key, "name");
+  EXPECT_EQ(garage.pending.at("l1")[0].value, "L1-RENAMED");
+  EXPECT_EQ(garage.pending.count("l2"), 0u);
+  EXPECT_EQ(garage.pending.count("l3"), 0u);  // its write carried it
+  EXPECT_EQ(garage.pending.count("l4"), 0u);
+  ASSERT_EQ(garage.pending.count("l5"), 1u);  // removed here since its base
+  EXPECT_TRUE(removes_bike(garage.pending.at("l5")));
+  const Json listed = list_garage_bikes(garage);
+  EXPECT_EQ(listed["unsynced"], 2);
+
+  // A bike the server held before this answer was not removed here.
+  GarageState held = garage;
+  held.pending.clear();
+  ASSERT_TRUE(ingest_garage_response(held, response({{{"id", "l5"}}})));
+  EXPECT_TRUE(held.pending.empty());
 }
 
 }  // namespace

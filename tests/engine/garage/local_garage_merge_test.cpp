@@ -135,6 +135,91 @@ TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
   }
 }
 
+// A member one side cleared (taking away the objects it emptied) stays
+// cleared beside the other side's change of a sibling; and the wet weight
+// a bike derives is derived again from the weight and basis the two sides
+// set, unless the merge left it as one side holds it.
+TEST(LocalGarageMerge, AClearStaysAndDerivedMembersFollowTheMergedFields) {
+  const struct {
+    const char* name;
+    const char* base;
+    const char* mine;
+    const char* theirs;
+    const char* merged;
+  } cases[] = {
+      {"my clear of the lift beside their duration",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {}}}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 250}}}}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 250}}}}}})"},
+      {"their clear of the progressive start beside my shot",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}}}}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}, "shotHp": 75}}}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"shotHp": 75}}}}})"},
+      {"a clear on each side takes the objects it empties away",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 240}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 240}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1", "ext": {"ravolt": {"updatedAt": 1}}})"},
+      {"my weight and their basis: the wet weight of both",
+       R"({"id": "gl-1", "weight": 350, "weightBasis": "wet"})",
+       R"({"id": "gl-1", "weight": 400, "weightBasis": "wet"})",
+       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1", "weight": 400, "weightBasis": "dry", "weightWetLb": 430})"},
+      {"their wet weight set by hand beside my name stays",
+       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})",
+       R"({"id": "gl-1", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})"},
+  };
+  auto garage = [](const char* bike) { return std::string(R"({"local": [)") + bike + "]}"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(garage(c.base), garage(c.mine), garage(c.theirs)), written(garage(c.merged)));
+  }
+}
+
+// A bike made here that the merged server Garage holds (one program carried
+// it there) keeps every side's change since the base, as edits of the
+// server's copy merged field by field, as a server bike's are: a rename, a
+// removal, and what the other side changed after its sync. A write of it
+// this program still has a record of settles it at its answer instead.
+TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
+  const std::string owner = R"("account": {"id": "id:A", "name": "A"}, "pulled": true)";
+  const std::string bike = R"({"id": "gl-1", "model": "L", "name": "L"})";
+  const std::string renamed = R"({"id": "gl-1", "model": "L", "name": "L-RENAMED"})";
+  auto doc = [&owner](const std::string& members) { return "{" + owner + ", " + members + "}"; };
+  const std::string base = doc(R"("local": [)" + bike + "]");
+  const std::string synced = doc(R"("bikes": [)" + bike + "]");
+  const struct {
+    const char* name;
+    std::string mine;
+    std::string theirs;
+    std::string merged;
+  } cases[] = {
+      {"they synced it, I renamed it", doc(R"("local": [)" + renamed + "]"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+      {"I synced it, they renamed it", synced, doc(R"("local": [)" + renamed + "]"),
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+      {"they synced it and set its redline, I renamed it", doc(R"("local": [)" + renamed + "]"),
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "redline", 14000]]})"),
+       doc(R"("bikes": [)" + bike +
+           R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"], ["bike", "redline", 14000]]})")},
+      {"they synced it, I removed it", doc(R"("local": [])"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "deleted", true]]})")},
+      {"they synced it, nobody changed it", base, synced, synced},
+      {"they synced it, a write of mine carried it",
+       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": []})"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "local": [)" + renamed +
+           R"(], "sending": {"gl-1": []})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(base, c.mine, c.theirs), written(c.merged));
+  }
+}
+
 // With no document to start from (this program never read the file), both
 // sides' bikes made here are kept.
 TEST(LocalGarageMerge, WithoutABaseBothSidesBikesAreKept) {

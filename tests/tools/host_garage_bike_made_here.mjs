@@ -1,0 +1,235 @@
+// Test hosts on one data folder, all signed in as rider A, changing a bike
+// made on this PC and saving and taking in each other's writes of the
+// garage file: a change one program made reaches A's server even when
+// another program carried the bike there first; a member one program
+// cleared stays cleared beside another's change of its sibling; and the
+// wet weight follows the weight and basis two programs set.
+//
+//   GEARLOOM_HOST=... node host_garage_bike_made_here.mjs
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { FakeServer } from '../browser/fake-server.mjs';
+import { Program, Riders } from './garage_programs.mjs';
+
+// Programs (by name) signed in as A on a fresh data folder, each having
+// loaded the file and pulled A's empty Garage; X has made bike L and every
+// program has taken it in from X's save. `body` gets the riders, the
+// programs, the data folder's options and L's id.
+async function withBikeL(names, body) {
+  const fake = await FakeServer.start({ tls: false });
+  const riders = new Riders(fake, ['A']);
+  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-made-here-'));
+  const options = { accountsBase: fake.base, dataDir };
+  const programs = names.map((name) => new Program(name, options));
+  try {
+    for (const program of programs) {
+      await program.ok('garage_local_load');
+      await program.signIn('A');
+      await program.ok('garage_pull');
+    }
+    const id = await programs[0].newBike('L');
+    for (const program of programs) await program.ok('garage_local_save');
+    await body(riders, programs, options, id);
+  } finally {
+    for (const program of programs) await program.host.close();
+    await fake.close();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+// A program that loads the garage file afresh, signed in as A.
+async function freshReader(options, body) {
+  const reader = new Program('Z', options);
+  try {
+    await reader.ok('garage_local_load');
+    await reader.signIn('A');
+    await body(reader);
+  } finally {
+    await reader.host.close();
+  }
+}
+
+// The bike's entry in a program's list, and the list's count of unsent changes.
+async function listed(program, id) {
+  const list = await program.list();
+  const entry = list.bikes.find((bike) => bike.id === id);
+  return { name: entry?.name, unsynced: list.unsynced, listed: Boolean(entry) };
+}
+
+// The field of a server bike at a namespace and dotted key.
+function serverField(bike, ns, key) {
+  let at = ns === 'bike' ? bike : bike.ext?.[ns];
+  for (const piece of key.split('.')) at = at?.[piece];
+  return at;
+}
+
+// Checks the fields on A's server, in each program after a save, and in a
+// program that loads the file afresh. `want` maps "ns:key" to a value
+// (undefined: the bike holds no such field).
+async function expectFields(riders, programs, options, id, want, what) {
+  const bike = riders.bike('A', id);
+  for (const [field, value] of Object.entries(want)) {
+    const [ns, key] = field.split(':');
+    assert.deepEqual(serverField(bike, ns, key), value, `A's server: ${what}, ${field}`);
+  }
+  const readers = [...programs];
+  for (const program of programs) await program.ok('garage_local_save');
+  await freshReader(options, async (reader) => {
+    readers.push(reader);
+    for (const program of readers) {
+      const values = await program.values(id);
+      for (const [field, value] of Object.entries(want)) {
+        assert.deepEqual(values[field] ?? undefined, value, `${program.name}: ${what}, ${field}`);
+      }
+    }
+  });
+}
+
+// X syncs L; Y, which has not taken X's write in yet, renames L, and saves
+// first or not; then Y syncs. The rename reaches A's server in Y's sync and
+// is never undone; every program, and one that loads the file, lists it.
+async function renamedAfterAnotherProgramsSync(saveFirst) {
+  await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
+    await x.ok('garage_sync');
+    assert.equal(riders.bike('A', id).name, 'L', 'X did not carry L to A\'s server');
+    await y.set(id, 'name', 'L-RENAMED');
+    assert.deepEqual(await listed(y, id), { name: 'L-RENAMED', unsynced: 1, listed: true }, 'Y after its rename');
+    if (saveFirst) {
+      await y.ok('garage_local_save');
+      assert.deepEqual(await listed(y, id), { name: 'L-RENAMED', unsynced: 1, listed: true }, 'Y after its save');
+      await freshReader(options, async (reader) => {
+        assert.deepEqual(await listed(reader, id), { name: 'L-RENAMED', unsynced: 1, listed: true },
+          'a program loading the file Y saved');
+      });
+    }
+    const writes = riders.writesOf('A', id);
+    await y.ok('garage_sync');
+    assert.equal(riders.bike('A', id).name, 'L-RENAMED', 'A\'s server after Y\'s sync');
+    assert.equal(riders.writesOf('A', id), writes + 1, 'Y\'s sync did not write L once');
+    assert.deepEqual(await listed(y, id), { name: 'L-RENAMED', unsynced: 0, listed: true }, 'Y after its sync');
+    await x.ok('garage_local_save');
+    assert.deepEqual(await listed(x, id), { name: 'L-RENAMED', unsynced: 0, listed: true }, 'X after its save');
+    await freshReader(options, async (reader) => {
+      assert.deepEqual(await listed(reader, id), { name: 'L-RENAMED', unsynced: 0, listed: true },
+        'a program loading the file after both syncs');
+      await reader.ok('garage_sync');
+    });
+    assert.equal(riders.writesOf('A', id), writes + 1, 'a later sync wrote L again');
+  });
+}
+
+async function renamedAndSavedAfterAnotherProgramsSync() {
+  await renamedAfterAnotherProgramsSync(true);
+}
+
+async function renamedAndSyncedAfterAnotherProgramsSync() {
+  await renamedAfterAnotherProgramsSync(false);
+}
+
+// Three programs: X syncs L while Y sets L's intake lift and W its
+// torque; each saves and syncs. Both changes reach A's server and stay.
+async function twoChangesWhileAThirdSynced() {
+  await withBikeL(['X', 'Y', 'W'], async (riders, [x, y, w], options, id) => {
+    await x.ok('garage_sync');
+    await y.edit(id, 'ravolt', 'engine.cams.intake.liftMm', 10.5);
+    await w.edit(id, 'bike', 'tq', 50);
+    await y.ok('garage_local_save');
+    await w.ok('garage_local_save');
+    await y.ok('garage_sync');
+    await w.ok('garage_sync');
+    await expectFields(riders, [x, y, w], options, id,
+      { 'ravolt:engine.cams.intake.liftMm': 10.5, 'bike:tq': 50 }, 'Y\'s lift and W\'s torque');
+    for (const program of [x, y, w]) {
+      assert.equal((await program.list()).unsynced, 0, `${program.name} still has changes to send`);
+    }
+  });
+}
+
+// X syncs L; Y removes L and syncs: the removal reaches A's server.
+async function removedAfterAnotherProgramsSync() {
+  await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
+    await x.ok('garage_sync');
+    await y.engine('garage.local_delete', { id });
+    assert.equal((await listed(y, id)).listed, false, 'Y lists L after removing it');
+    await y.ok('garage_local_save');
+    await y.ok('garage_sync');
+    assert.equal(riders.bike('A', id).deleted, true, 'A\'s server still holds L after Y removed it');
+    assert.equal((await listed(y, id)).listed, false, 'Y lists L again after its sync');
+    await x.ok('garage_pull');
+    assert.equal((await listed(x, id)).listed, false, 'X lists L after its pull');
+  });
+}
+
+// X clears the only member of an object of L's extension while Y sets a
+// sibling of it; each saves, taking the other's write in, and both sync.
+async function clearBesideASibling(cleared, sibling) {
+  await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
+    await x.edit(id, 'ravolt', cleared.key, cleared.value);
+    await x.ok('garage_local_save');
+    await y.ok('garage_local_save');
+    await x.edit(id, 'ravolt', cleared.key, null);
+    await y.edit(id, 'ravolt', sibling.key, sibling.value);
+    await x.ok('garage_local_save');
+    await y.ok('garage_local_save');
+    await x.ok('garage_local_save');
+    await x.ok('garage_sync');
+    await y.ok('garage_sync');
+    await expectFields(riders, [x, y], options, id,
+      { [`ravolt:${cleared.key}`]: undefined, [`ravolt:${sibling.key}`]: sibling.value },
+      `X's clear of ${cleared.key} beside Y's ${sibling.key}`);
+  });
+}
+
+async function aClearedLiftStaysBesideTheDuration() {
+  await clearBesideASibling({ key: 'engine.cams.intake.liftMm', value: 10.5 },
+    { key: 'engine.cams.intake.durationDeg', value: 250 });
+}
+
+async function aClearedProgressiveStartStaysBesideTheShot() {
+  await clearBesideASibling({ key: 'engine.nitrous.progressive.startPct', value: 20 },
+    { key: 'engine.nitrous.shotHp', value: 75 });
+}
+
+// L weighs 350 lb, wet; X sets the weight to 400 while Y sets the basis to
+// dry: the wet weight is the merged weight's, 430.
+async function weightAndBasisFromTwoPrograms() {
+  await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
+    await x.edit(id, 'bike', 'weight', 350);
+    await x.edit(id, 'bike', 'weightBasis', 'wet');
+    await x.ok('garage_local_save');
+    await y.ok('garage_local_save');
+    await x.edit(id, 'bike', 'weight', 400);
+    await y.edit(id, 'bike', 'weightBasis', 'dry');
+    await x.ok('garage_local_save');
+    await y.ok('garage_local_save');
+    await x.ok('garage_local_save');
+    await x.ok('garage_sync');
+    await y.ok('garage_sync');
+    await expectFields(riders, [x, y], options, id,
+      { 'bike:weight': 400, 'bike:weightBasis': 'dry', 'bike:weightWetLb': 430 },
+      'X\'s weight and Y\'s basis');
+  });
+}
+
+let failed = 0;
+for (const scenario of [
+  renamedAndSavedAfterAnotherProgramsSync,
+  renamedAndSyncedAfterAnotherProgramsSync,
+  twoChangesWhileAThirdSynced,
+  removedAfterAnotherProgramsSync,
+  aClearedLiftStaysBesideTheDuration,
+  aClearedProgressiveStartStaysBesideTheShot,
+  weightAndBasisFromTwoPrograms,
+]) {
+  try {
+    await scenario();
+  } catch (error) {
+    failed += 1;
+    console.error(`${scenario.name}: ${error.message}`);
+  }
+}
+if (failed) process.exit(1);
+console.log('every program\'s change of a bike made here reached A\'s Garage and the file');
