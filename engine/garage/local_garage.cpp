@@ -1,6 +1,8 @@
 // Writing and reading the local garage document.
 #include "engine/garage/local_garage.h"
 
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -403,6 +405,47 @@ void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
   }
 }
 
+// The ids of the bikes made here in the lists.
+std::set<std::string_view> local_ids_of(std::initializer_list<const std::vector<Json>*> lists) {
+  std::set<std::string_view> ids;
+  for (const std::vector<Json>* list : lists) {
+    if (list == nullptr) continue;
+    for (const Json& bike : *list) {
+      if (const std::string* id = bike_id_text(bike)) ids.insert(*id);
+    }
+  }
+  return ids;
+}
+
+// Drops each record of an unsettled create whose id a bike made here of
+// the same account holds: the bike is that bike, never the create's, so a
+// look-up under the id would take it for the create. Counts each.
+void drop_creates_of_bikes_here(UnsettledCreates& creates, const std::set<std::string_view>& here,
+                                std::size_t& unreadable) {
+  for (auto it = creates.begin(); it != creates.end();) {
+    unreadable +=
+        std::erase_if(it->second, [&here](const std::string& id) { return here.count(id) != 0; });
+    it = it->second.empty() ? creates.erase(it) : std::next(it);
+  }
+}
+
+// The creates of each account, against that account's bikes made here
+// (the held ones and a waiting entry of the held account itself are one
+// account's).
+void drop_creates_under_local_ids(GarageState& garage, DroppedEdits& dropped) {
+  const auto own = garage.account ? garage.waiting.find(*garage.account) : garage.waiting.end();
+  const std::vector<Json>* own_waiting = own != garage.waiting.end() ? &own->second.local : nullptr;
+  const std::set<std::string_view> held = local_ids_of({&garage.local, own_waiting});
+  drop_creates_of_bikes_here(garage.unsettled_creates, held, dropped.creates_unreadable);
+  for (auto& [account, changes] : garage.waiting) {
+    const bool is_held = &changes.local == own_waiting;
+    std::size_t unreadable = 0;
+    drop_creates_of_bikes_here(changes.unsettled_creates,
+                               is_held ? held : local_ids_of({&changes.local}), unreadable);
+    dropped.waiting_unreadable += unreadable;
+  }
+}
+
 }  // namespace
 
 void drop_refused_changes(GarageState& garage, DroppedEdits& dropped) {
@@ -534,6 +577,7 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
     garage.unsettled_creates.clear();
   }
   garage.waiting = read_waiting(take_member(document, "waiting"), garage.account, ids, dropped);
+  drop_creates_under_local_ids(garage, dropped);
   return dropped;
 }
 

@@ -33,10 +33,11 @@
 // the same way, each tried on that account's bike made here, else on its own
 // (their server bikes are not in the file), and what they drop is reported
 // with the held account's. A record of an unsettled create whose id is not a
-// local bike id, whose body is not a blanked create body, or whose id an
-// earlier record of the same account holds is dropped alone, and so are the
-// held ones of a Garage without an owner (a create belongs to the account
-// that made it). A bike made here that is not an object with a text id can
+// local bike id, whose body is not a blanked create body, whose id an
+// earlier record of the same account holds, or whose id a bike made here of
+// the same account holds (that bike, never the create's) is dropped alone,
+// and so are the held ones of a Garage without an owner (a create belongs
+// to the account that made it). A bike made here that is not an object with a text id can
 // never be named, sent or merged, and is left out, as is one whose id an
 // earlier bike of the same account holds: an account's bikes made here stand
 // once by their id. (The held changes and a waiting entry of the held

@@ -13,6 +13,7 @@
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
 #include "engine/garage/bike_json.h"
+#include "engine/garage/create_key.h"
 #include "engine/garage/garage_account.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
@@ -131,13 +132,10 @@ Result<Json> pick_created(EngineState& state, const std::string& id) {
               {"mapping", std::move(mapping).value()}};
 }
 
-// The key a create is remembered by until an answer settles it: the body
-// of the new bike with its id and stamps blanked, so that the same bike
-// created again finds it; or the body's fault.
-Result<std::string> create_key(const NewBike& bike) {
-  Result<Json> blank = check_bike_body(bike, "", 0);
-  if (!blank) return std::move(blank).take_error();
-  return write_json(blank.value());
+// The create's answer with the note of what its look-up dropped.
+Result<Json> with_note(Result<Json> answer, const std::optional<std::string>& note) {
+  if (answer && note) answer.value()["note"] = *note;
+  return answer;
 }
 
 // An answer to the create sent under `id` is in, taken into the Garage of
@@ -148,6 +146,14 @@ void settle_create(GarageState& garage, const std::string& key, const std::strin
   if (it == garage.unsettled_creates.end()) return;
   std::erase(it->second, id);
   if (it->second.empty()) garage.unsettled_creates.erase(it);
+}
+
+// A new id for a create: none that a bike here or any account's unsettled
+// create holds, so that no create ever goes out under another's id.
+std::string new_create_id(const GarageState& garage, std::int64_t now_ms) {
+  const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
+  return unique_local_bike_id(now_ms, salt, garage.bikes, garage.local,
+                              unsettled_create_ids(garage));
 }
 
 // The create of one bike: the id it goes under, its body, and the ids of
@@ -176,9 +182,7 @@ Result<CreateRequest> prepare_create(GarageState& garage, const AccountIdentity&
     create.earlier = earlier->second;
     create.id = create.earlier.front();
   } else {
-    const std::uint64_t salt = garage_create_salt(now_ms, static_cast<std::uint32_t>(::getpid()));
-    create.id = unique_local_bike_id(now_ms, salt, garage.bikes, garage.local,
-                                     unsettled_create_ids(garage));
+    create.id = new_create_id(garage, now_ms);
   }
   Result<Json> checked = check_bike_body(bike, create.id, now_ms);
   if (!checked) return std::move(checked).take_error();
@@ -187,14 +191,55 @@ Result<CreateRequest> prepare_create(GarageState& garage, const AccountIdentity&
   return create;
 }
 
-// The first id of the earlier creates that the server holds a bike under,
-// if any.
-std::optional<std::string> find_created(const GarageState& garage,
-                                        const std::vector<std::string>& ids) {
-  for (const std::string& id : ids) {
-    if (find_server_bike(garage, id) != nullptr) return id;
+// The earlier creates of the bike looked for in the Garage just taken in:
+// the first id the server holds this bike under, if any. An id under which
+// the server holds another bike (the file came from elsewhere, or two ids
+// met) is not this create's: its record is dropped, and the note says so.
+struct LookedFor {
+  std::optional<std::string> found;
+  std::vector<std::string> dropped;
+};
+
+LookedFor look_for_created(GarageState& garage, const CreateRequest& create) {
+  LookedFor looked;
+  for (const std::string& id : create.earlier) {
+    const Json* held = find_server_bike(garage, id);
+    if (held == nullptr) continue;
+    if (is_created_bike(*held, create.key)) {
+      looked.found = id;
+      return looked;
+    }
+    settle_create(garage, create.key, id);
+    looked.dropped.push_back(id);
   }
+  return looked;
+}
+
+// The create goes out under the first earlier id left, else under a new
+// one, remembered before it is sent; or the body's fault.
+Status send_under_kept_id(GarageState& garage, CreateRequest& create, const NewBike& bike,
+                          std::int64_t now_ms) {
+  const auto left = garage.unsettled_creates.find(create.key);
+  const bool kept = left != garage.unsettled_creates.end() && !left->second.empty();
+  const std::string id = kept ? left->second.front() : new_create_id(garage, now_ms);
+  if (id == create.id) return std::nullopt;
+  Result<Json> checked = check_bike_body(bike, id, now_ms);
+  if (!checked) return checked.error();
+  create.id = id;
+  create.body = std::move(checked).value();
+  if (!kept) garage.unsettled_creates[create.key].push_back(id);
   return std::nullopt;
+}
+
+// What the answer says of the records a look-up dropped.
+std::optional<std::string> dropped_note(const std::vector<std::string>& dropped,
+                                        const std::string& sent_under) {
+  if (dropped.empty()) return std::nullopt;
+  std::string ids;
+  for (const std::string& id : dropped) ids += (ids.empty() ? "" : ", ") + id;
+  return "Your Garage holds another bike under " + ids +
+         ", where an earlier create of this bike was recorded; it was created as " + sent_under +
+         ".";
 }
 
 // The edited bike's answer.
@@ -261,6 +306,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   if (remembered) (void)save_local_garage_file(app, std::move(*remembered));
 
   std::optional<GarageSnapshot> document;
+  std::optional<std::string> note;
   if (!create->earlier.empty()) {
     // Earlier creates of this bike got no answer: the server may hold it
     // under any of their ids. It is looked for first, and taken as it is
@@ -274,13 +320,21 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
         return make_error(*refused);
       }
       if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
-      if (std::optional<std::string> held = find_created(engine.state.garage, create->earlier)) {
-        settle_create(engine.state.garage, create->key, *held);
-        found = pick_created(engine.state, *held);
+      const LookedFor looked = look_for_created(engine.state.garage, *create);
+      if (looked.found) {
+        settle_create(engine.state.garage, create->key, *looked.found);
+        found = pick_created(engine.state, *looked.found);
+      } else if (Status refused =
+                     send_under_kept_id(engine.state.garage, *create, bike.value(), now_ms)) {
+        found = make_error(*refused);
       }
+      note = dropped_note(looked.dropped, looked.found ? *looked.found : create->id);
       document = number_garage(app, engine.state);
     }
-    if (found) return save_and_answer(app, document, std::move(*found));
+    if (found) return save_and_answer(app, document, with_note(std::move(*found), note));
+    // The id the create now goes under is in the file before its write.
+    (void)save_local_garage_file(app, std::move(*document));
+    document.reset();
   }
 
   Result<Json> answer = put_signed_in(app, who, create->body);
@@ -296,7 +350,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
       created = make_error(*error);
     } else {
       settle_create(engine.state.garage, create->key, create->id);
-      created = pick_created(engine.state, create->id);
+      created = with_note(pick_created(engine.state, create->id), note);
       document = number_garage(app, engine.state);
     }
   }

@@ -347,6 +347,32 @@ TEST(LocalGarage, AnIdStandsOnceAmongAnAccountsBikesAndCreates) {
   EXPECT_EQ(again.unsettled_creates.at(key), (std::vector<std::string>{"gl-1-1", "gl-1-3"}));
 }
 
+// An unsettled create's id that a bike made here of the same account
+// holds (a bike that synced since, say) names that bike, never the create:
+// a look-up under it would take the bike for the create. The record is set
+// aside and reported; another account's bike under the id does not count.
+TEST(LocalGarage, ACreateUnderTheIdOfABikeMadeHereIsSetAside) {
+  const std::string body = R"({"active": "", "bikes": [{"id": ""}], "updatedAt": 0})";
+  DroppedEdits dropped;
+  const GarageState garage =
+      loaded(std::string("{") + kSchema + R"(, "account": {"id": "id:1", "name": "A"},
+      "local": [{"id": "gl-1-1"}],
+      "unsettled_creates": {"gl-1-1": )" +
+                 body + R"(, "gl-1-2": )" + body + R"(, "gl-1-5": )" + body + R"(},
+      "waiting": {
+        "id:1": {"local": [{"id": "gl-1-5"}]},
+        "id:2": {"local": [{"id": "gl-1-2"}],
+                 "unsettled_creates": {"gl-1-1": )" +
+                 body + R"(, "gl-1-2": )" + body + R"(}}}})",
+             &dropped);
+  const std::string key = write_json(Json::parse(body));
+  EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{key, {"gl-1-2"}}}));
+  EXPECT_EQ(dropped.creates_unreadable, 2u);
+  EXPECT_EQ(garage.waiting.at("id:2").unsettled_creates, (UnsettledCreates{{key, {"gl-1-1"}}}));
+  EXPECT_EQ(dropped.waiting_unreadable, 1u);
+  EXPECT_TRUE(dropped.any());
+}
+
 TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
   DroppedEdits dropped;
   const GarageState garage = loaded(std::string("{") + kSchema + R"(,

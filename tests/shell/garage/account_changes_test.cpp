@@ -262,8 +262,9 @@ TEST_F(AccountChanges, ACreateHeldAndWaitingUnderTwoIdsGivesOneBike) {
     testing::FakeServer fake;
     app.server.accounts_base = fake.base();
     TwoAccounts accounts(fake);
-    Json stored = new_bike;
-    stored["id"] = held_id;
+    // The server holds the create's bike as it was sent, under that id.
+    const Json stored =
+        check_bike_body(read_new_bike(new_bike).value(), held_id, kNow - 5).value()["bikes"][0];
     accounts.set_bikes("A", Json::array({bike("s1"), stored}));
     fake.script("GET", kGarage, accounts.read_reply());
     fake.script("PUT", kGarage, accounts.write_reply(false));
@@ -284,6 +285,47 @@ TEST_F(AccountChanges, ACreateHeldAndWaitingUnderTwoIdsGivesOneBike) {
     for (const auto& request : fake.requests_to(kGarage)) EXPECT_NE(request.method, "PUT");
     ASSERT_TRUE(call("sign_out").ok());
   }
+}
+
+// A garage file whose unsettled create of a bike is recorded under an id
+// that A's server holds for another bike (a file from elsewhere, or two ids
+// that met): Create for the bike does not take that bike for it. The
+// record is dropped, the bike goes out under a new id, the answer says so,
+// and both bikes stand in A's Garage.
+TEST_F(AccountChanges, ACreateRecordedUnderAnotherBikesIdGoesOutUnderANewId) {
+  const Json new_bike = {{"make", "Kawasaki"}, {"model", "UC-NEW"}, {"year", 2019}};
+  const std::string body =
+      write_json(check_bike_body(read_new_bike(new_bike).value(), "", 0).value());
+  const std::string bytes =
+      R"({"account":{"id":"id:101","name":"Rider A"},"active":null,"bikes":[],)"
+      R"("last_sync":null,"local":[],"pending":{},"picked":null,"pulled":true,)"
+      R"("schema":"corvantis-loom-garage-local/1","unsettled_creates":{"gl-1-1":)" +
+      body + "}}";
+  TwoAccounts accounts(server);
+  Json other = check_bike_body(read_new_bike({{"make", "Honda"}, {"model", "OTHER"}}).value(),
+                               "gl-1-1", kNow - 5)
+                   .value()["bikes"][0];
+  accounts.set_bikes("A", Json::array({bike("s1"), other}));
+  server.script("GET", kGarage, accounts.read_reply());
+  server.script("PUT", kGarage, accounts.write_reply(false));
+  const auto data = platform.application_data_folder().value();
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "garage-local.json", std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(call("garage_local_load").ok());
+
+  sign_in("a@shop");
+  const CommandReply created = call("garage_create", {{"bike", new_bike}});
+  ASSERT_TRUE(created.ok()) << created.text;
+  const Json answer = parse_json(created.text).value();
+  const std::string id = answer["created"].get<std::string>();
+  EXPECT_NE(id, "gl-1-1");
+  EXPECT_EQ(answer["note"],
+            "Your Garage holds another bike under gl-1-1, where an earlier create of this bike "
+            "was recorded; it was created as " +
+                id + ".");
+  EXPECT_EQ(held(accounts.bikes("A"), id)["model"], "UC-NEW");
+  EXPECT_EQ(held(accounts.bikes("A"), "gl-1-1"), other);
+  EXPECT_FALSE(saved_file().contains("unsettled_creates"));
 }
 
 }  // namespace
