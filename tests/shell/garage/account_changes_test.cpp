@@ -289,43 +289,69 @@ TEST_F(AccountChanges, ACreateHeldAndWaitingUnderTwoIdsGivesOneBike) {
 
 // A garage file whose unsettled create of a bike is recorded under an id
 // that A's server holds for another bike (a file from elsewhere, or two ids
-// that met): Create for the bike does not take that bike for it. The
-// record is dropped, the bike goes out under a new id, the answer says so,
-// and both bikes stand in A's Garage.
+// that met), the file holding that bike as a server bike or as a bike made
+// here that another program synced. Create for the bike never takes that
+// bike for it: the record is dropped (the create's note says so, or the
+// load sets it aside with a copy of the file), the bike goes out under a
+// new id, and both bikes stand in A's Garage.
 TEST_F(AccountChanges, ACreateRecordedUnderAnotherBikesIdGoesOutUnderANewId) {
   const Json new_bike = {{"make", "Kawasaki"}, {"model", "UC-NEW"}, {"year", 2019}};
   const std::string body =
       write_json(check_bike_body(read_new_bike(new_bike).value(), "", 0).value());
-  const std::string bytes =
-      R"({"account":{"id":"id:101","name":"Rider A"},"active":null,"bikes":[],)"
-      R"("last_sync":null,"local":[],"pending":{},"picked":null,"pulled":true,)"
-      R"("schema":"corvantis-loom-garage-local/1","unsettled_creates":{"gl-1-1":)" +
-      body + "}}";
-  TwoAccounts accounts(server);
-  Json other = check_bike_body(read_new_bike({{"make", "Honda"}, {"model", "OTHER"}}).value(),
-                               "gl-1-1", kNow - 5)
-                   .value()["bikes"][0];
-  accounts.set_bikes("A", Json::array({bike("s1"), other}));
-  server.script("GET", kGarage, accounts.read_reply());
-  server.script("PUT", kGarage, accounts.write_reply(false));
-  const auto data = platform.application_data_folder().value();
-  std::filesystem::create_directories(data);
-  std::ofstream(data / "garage-local.json", std::ios::binary | std::ios::trunc) << bytes;
-  ASSERT_TRUE(call("garage_local_load").ok());
+  const Json other = check_bike_body(read_new_bike({{"make", "Honda"}, {"model", "OTHER"}}).value(),
+                                     "gl-1-1", kNow - 5)
+                         .value()["bikes"][0];
+  const struct {
+    const char* name;
+    const char* member;  // where the file holds the other bike
+    bool noted;          // the create's answer says what it dropped
+  } cases[] = {{"a server bike", "bikes", true}, {"a bike made here", "local", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeServer fake;
+    app.server.accounts_base = fake.base();
+    TwoAccounts accounts(fake);
+    accounts.set_bikes("A", Json::array({bike("s1"), other}));
+    fake.script("GET", kGarage, accounts.read_reply());
+    fake.script("PUT", kGarage, accounts.write_reply(false));
+    Json file = parse_json(R"({"account":{"id":"id:101","name":"Rider A"},"active":null,)"
+                           R"("bikes":[],"last_sync":null,"local":[],"pending":{},)"
+                           R"("picked":null,"pulled":true,)"
+                           R"("schema":"corvantis-loom-garage-local/1"})")
+                    .value();
+    file[c.member].push_back(other);
+    file["unsettled_creates"] = {{"gl-1-1", parse_json(body).value()}};
+    const auto data = platform.application_data_folder().value();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "garage-local.json", std::ios::binary | std::ios::trunc)
+        << write_json(file);
+    ASSERT_TRUE(call("garage_local_load").ok());
 
-  sign_in("a@shop");
-  const CommandReply created = call("garage_create", {{"bike", new_bike}});
-  ASSERT_TRUE(created.ok()) << created.text;
-  const Json answer = parse_json(created.text).value();
-  const std::string id = answer["created"].get<std::string>();
-  EXPECT_NE(id, "gl-1-1");
-  EXPECT_EQ(answer["note"],
-            "Your Garage holds another bike under gl-1-1, where an earlier create of this bike "
-            "was recorded; it was created as " +
-                id + ".");
-  EXPECT_EQ(held(accounts.bikes("A"), id)["model"], "UC-NEW");
-  EXPECT_EQ(held(accounts.bikes("A"), "gl-1-1"), other);
-  EXPECT_FALSE(saved_file().contains("unsettled_creates"));
+    sign_in("a@shop");
+    const CommandReply created = call("garage_create", {{"bike", new_bike}});
+    ASSERT_TRUE(created.ok()) << created.text;
+    const Json answer = parse_json(created.text).value();
+    const std::string id = answer["created"].get<std::string>();
+    EXPECT_NE(id, "gl-1-1");
+    if (c.noted) {
+      EXPECT_EQ(answer["note"],
+                "Your Garage holds another bike under gl-1-1, where an earlier create of this "
+                "bike was recorded; it was created as " +
+                    id + ".");
+    } else {
+      EXPECT_FALSE(answer.contains("note"));
+      bool kept = false;
+      for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        kept = kept || entry.path().filename().string().starts_with("garage-local.json.bad-");
+      }
+      EXPECT_TRUE(kept) << "the load kept no copy of the file it set a record aside from";
+    }
+    EXPECT_EQ(held(accounts.bikes("A"), id)["model"], "UC-NEW");
+    EXPECT_EQ(held(accounts.bikes("A"), "gl-1-1"), other);
+    EXPECT_FALSE(saved_file().contains("unsettled_creates"));
+    ASSERT_TRUE(call("sign_out").ok());
+  }
 }
 
 }  // namespace
