@@ -120,8 +120,9 @@ struct GarageState {
   // program last read or wrote holds it (`local`, then each waiting
   // entry's), by id, the first of each. A change of one is told from it
   // when an answer shows that another program carried the bike to the
-  // server (garage_response.h). Held in memory only, shared by the
-  // Garage's copies; none before the first document.
+  // server (garage_response.h); a bike the server holds leaves it. Held
+  // in memory only, shared by the Garage's copies; none before the first
+  // document.
   LocalBase local_base;
 };
 

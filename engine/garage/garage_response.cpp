@@ -130,6 +130,7 @@ Result<Json> ingest_garage_response(GarageState& garage, const Json& response) {
   garage.pulled = true;
   const std::unordered_set<std::string_view> server_ids = ids_of(garage.bikes);
   follow_sent_bikes(garage, server_ids);
+  forget_bases_of_server_bikes(garage);
   std::erase_if(garage.local, [&server_ids](const Json& bike) {
     const std::string* id = bike_id_text(bike);
     return id != nullptr && server_ids.count(*id) != 0;

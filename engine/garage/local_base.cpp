@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,21 @@ LocalBase take_local_base(GarageState&& garage) {
   move_bikes(*base, std::move(garage.local));
   for (auto& [account, changes] : garage.waiting) move_bikes(*base, std::move(changes.local));
   return base;
+}
+
+void forget_bases_of_server_bikes(GarageState& garage) {
+  if (!garage.local_base || garage.local_base->empty()) return;
+  std::unordered_set<std::string_view> held;
+  for (const Json& bike : garage.bikes) {
+    const std::string* id = bike_id_text(bike);
+    if (id != nullptr && garage.local_base->count(*id) != 0) held.insert(*id);
+  }
+  if (held.empty()) return;
+  auto kept = std::make_shared<std::map<std::string, Json>>();
+  for (const auto& [id, bike] : *garage.local_base) {
+    if (held.count(id) == 0) kept->emplace(id, bike);
+  }
+  garage.local_base = std::move(kept);
 }
 
 const Json* find_local_base(const GarageState& garage, const std::string& id) {

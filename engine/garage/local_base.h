@@ -17,6 +17,13 @@ LocalBase local_base_of(const GarageState& garage);
 // The same, the bikes moved out of the Garage.
 LocalBase take_local_base(GarageState&& garage);
 
+// Drops the base of each bike the Garage's server bikes hold: such a bike
+// is the server's now, its changes made here already turned into edits (or
+// carried by this program's own write), so a later answer never reads its
+// absence from `local` as a removal made here. Shares the base when none
+// goes; linear in the base and the server bikes.
+void forget_bases_of_server_bikes(GarageState& garage);
+
 // The base copy of the bike with the id; nullptr when there is none.
 const Json* find_local_base(const GarageState& garage, const std::string& id);
 

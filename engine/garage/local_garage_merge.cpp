@@ -17,6 +17,7 @@
 #include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/garage_account.h"
+#include "engine/garage/local_base.h"
 #include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 #include "engine/models/garage_fields.h"
@@ -749,6 +750,7 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
     }
   }
   merged.unclaimed = merge_unclaimed(merged.local, base_unclaimed, mine.unclaimed, their_unclaimed);
+  forget_bases_of_server_bikes(merged);
   return merged;
 }
 

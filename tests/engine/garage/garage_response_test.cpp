@@ -130,6 +130,21 @@ TEST(IngestGarageResponse, ABikeAnotherProgramSentKeepsTheChangesMadeHere) {
   held.pending.clear();
   ASSERT_TRUE(ingest_garage_response(held, response({{{"id", "l5"}}})));
   EXPECT_TRUE(held.pending.empty());
+
+  // A bike this program's own write carried, its answer taken in, is no
+  // removal made here when a later answer lists it after the Garage's
+  // server bikes were let go (another account held the Garage meanwhile).
+  GarageState own;
+  own.local = {l1};
+  own.local_base = std::make_shared<const std::map<std::string, Json>>(
+      std::map<std::string, Json>{{"l1", l1}});
+  own.sending["l1"] = SendingBike{1, {}};
+  ASSERT_TRUE(ingest_garage_response(own, response({l1})));
+  EXPECT_TRUE(own.local.empty());
+  own.sending.clear();
+  own.bikes = {};
+  ASSERT_TRUE(ingest_garage_response(own, response({l1})));
+  EXPECT_TRUE(own.pending.empty());
 }
 
 }  // namespace
