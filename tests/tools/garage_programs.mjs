@@ -148,3 +148,19 @@ export class Program {
     return { name: values['bike:name'], redline: values['bike:redline'] };
   }
 }
+
+// Runs each scenario (an async function) in turn, says which failed and
+// why, and ends the process non-zero if any did; else prints `passed`.
+export async function runScenarios(scenarios, passed) {
+  let failed = 0;
+  for (const scenario of scenarios) {
+    try {
+      await scenario();
+    } catch (error) {
+      failed += 1;
+      console.error(`${scenario.name}: ${error.message}`);
+    }
+  }
+  if (failed) process.exit(1);
+  console.log(passed);
+}

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { FakeServer } from '../browser/fake-server.mjs';
-import { Program, Riders } from './garage_programs.mjs';
+import { Program, Riders, runScenarios } from './garage_programs.mjs';
 
 // Programs (by name) signed in as A on a fresh data folder, each having
 // loaded the file and pulled A's empty Garage; X has made bike L and every
@@ -163,20 +163,28 @@ async function removedAfterAnotherProgramsSync() {
   });
 }
 
+// X's change and Y's, each made after both took X's last write in; then
+// X, Y and X save, each taking the other's write in, and both sync.
+async function changeApartAndSync(x, y, xChange, yChange) {
+  await x.ok('garage_local_save');
+  await y.ok('garage_local_save');
+  await xChange();
+  await yChange();
+  await x.ok('garage_local_save');
+  await y.ok('garage_local_save');
+  await x.ok('garage_local_save');
+  await x.ok('garage_sync');
+  await y.ok('garage_sync');
+}
+
 // X clears the only member of an object of L's extension while Y sets a
 // sibling of it; each saves, taking the other's write in, and both sync.
 async function clearBesideASibling(cleared, sibling) {
   await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
     await x.edit(id, 'ravolt', cleared.key, cleared.value);
-    await x.ok('garage_local_save');
-    await y.ok('garage_local_save');
-    await x.edit(id, 'ravolt', cleared.key, null);
-    await y.edit(id, 'ravolt', sibling.key, sibling.value);
-    await x.ok('garage_local_save');
-    await y.ok('garage_local_save');
-    await x.ok('garage_local_save');
-    await x.ok('garage_sync');
-    await y.ok('garage_sync');
+    await changeApartAndSync(x, y,
+      () => x.edit(id, 'ravolt', cleared.key, null),
+      () => y.edit(id, 'ravolt', sibling.key, sibling.value));
     await expectFields(riders, [x, y], options, id,
       { [`ravolt:${cleared.key}`]: undefined, [`ravolt:${sibling.key}`]: sibling.value },
       `X's clear of ${cleared.key} beside Y's ${sibling.key}`);
@@ -199,23 +207,16 @@ async function weightAndBasisFromTwoPrograms() {
   await withBikeL(['X', 'Y'], async (riders, [x, y], options, id) => {
     await x.edit(id, 'bike', 'weight', 350);
     await x.edit(id, 'bike', 'weightBasis', 'wet');
-    await x.ok('garage_local_save');
-    await y.ok('garage_local_save');
-    await x.edit(id, 'bike', 'weight', 400);
-    await y.edit(id, 'bike', 'weightBasis', 'dry');
-    await x.ok('garage_local_save');
-    await y.ok('garage_local_save');
-    await x.ok('garage_local_save');
-    await x.ok('garage_sync');
-    await y.ok('garage_sync');
+    await changeApartAndSync(x, y,
+      () => x.edit(id, 'bike', 'weight', 400),
+      () => y.edit(id, 'bike', 'weightBasis', 'dry'));
     await expectFields(riders, [x, y], options, id,
       { 'bike:weight': 400, 'bike:weightBasis': 'dry', 'bike:weightWetLb': 430 },
       'X\'s weight and Y\'s basis');
   });
 }
 
-let failed = 0;
-for (const scenario of [
+await runScenarios([
   renamedAndSavedAfterAnotherProgramsSync,
   renamedAndSyncedAfterAnotherProgramsSync,
   twoChangesWhileAThirdSynced,
@@ -223,13 +224,4 @@ for (const scenario of [
   aClearedLiftStaysBesideTheDuration,
   aClearedProgressiveStartStaysBesideTheShot,
   weightAndBasisFromTwoPrograms,
-]) {
-  try {
-    await scenario();
-  } catch (error) {
-    failed += 1;
-    console.error(`${scenario.name}: ${error.message}`);
-  }
-}
-if (failed) process.exit(1);
-console.log('every program\'s change of a bike made here reached A\'s Garage and the file');
+], 'every program\'s change of a bike made here reached A\'s Garage and the file');

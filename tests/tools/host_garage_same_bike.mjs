@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { FakeServer } from '../browser/fake-server.mjs';
-import { Program, Riders } from './garage_programs.mjs';
+import { Program, Riders, runScenarios } from './garage_programs.mjs';
 
 const FILE = 'garage-local.json';
 
@@ -131,14 +131,5 @@ async function anEntryWithoutAnId() {
   });
 }
 
-let failed = 0;
-for (const scenario of [fieldsOfAServerBike, fieldsOfABikeMadeHere, anEntryWithoutAnId]) {
-  try {
-    await scenario();
-  } catch (error) {
-    failed += 1;
-    console.error(`${scenario.name}: ${error.message}`);
-  }
-}
-if (failed) process.exit(1);
-console.log('both programs\' changes of one bike reached A\'s Garage and the file');
+await runScenarios([fieldsOfAServerBike, fieldsOfABikeMadeHere, anEntryWithoutAnId],
+  'both programs\' changes of one bike reached A\'s Garage and the file');
