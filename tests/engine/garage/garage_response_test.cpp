@@ -139,11 +139,11 @@ TEST(IngestGarageResponse, ABikeAnotherProgramSentKeepsTheChangesMadeHere) {
   own.local_base = std::make_shared<const std::map<std::string, Json>>(
       std::map<std::string, Json>{{"l1", l1}});
   own.sending["l1"] = SendingBike{1, {}};
-  ASSERT_TRUE(ingest_garage_response(own, response({l1})));
+  ASSERT_TRUE(ingest_garage_response(own, response(Json::array({l1}))));
   EXPECT_TRUE(own.local.empty());
   own.sending.clear();
   own.bikes = {};
-  ASSERT_TRUE(ingest_garage_response(own, response({l1})));
+  ASSERT_TRUE(ingest_garage_response(own, response(Json::array({l1}))));
   EXPECT_TRUE(own.pending.empty());
 }
 
