@@ -1857,6 +1857,9 @@ async function createGarageBike() {
   }
   cgList(reply.garage);
   cgMapping(reply.mapping);
+  // A create that dropped an earlier record of this bike (its id names
+  // another bike in the Garage) says so beside the button.
+  if (reply.note) msg(cgNoteOf(document.getElementById('cnGo')), 'ok', esc(reply.note));
   await refresh();
   if (hasBS()) BS.reload(true);
 }

@@ -1280,6 +1280,37 @@ describe('the Garage through the accounts server', () => {
     assert.equal(Object.values(file.pending).flat().length, 1);
     assert.deepEqual(session.errors, []);
   });
+
+  test('"Create in my Garage" never takes another bike found under the id of its unanswered create', async () => {
+    // The first press's answer is lost: the create stays unsettled under its id.
+    fresh();
+    fake.script('PUT', GARAGE, { status: 503, body: {} });
+    if (!(await page.locator('#cgNewBox').evaluate((d) => d.open))) await page.locator('#cgNewBox summary').click();
+    await page.locator('#cnName').fill('Spare Two');
+    await page.locator('#cnGo').click();
+    await page.locator('#cnGoMsg .note.bad').waitFor();
+    const lost = puts()[0].json.bikes[0].id;
+    // The server holds another bike under that id (two ids met).
+    const held = [
+      ...(await engine(host, 'garage.local_export')).bikes,
+      { ...trackBike(), id: lost, name: 'Not this one', model: 'OTHER' },
+    ];
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    fake.script('PUT', GARAGE, keepWritten(held));
+    await page.locator('#cnGo').click();
+    await page.locator('#cnGoMsg .note.ok').waitFor();
+    const [put] = puts();
+    const created = put.json.bikes[0].id;
+    assert.notEqual(created, lost);
+    assert.equal(put.json.bikes[0].name, 'Spare Two');
+    assert.equal(
+      await page.locator('#cnGoMsg').innerText(),
+      `Your Garage holds another bike under ${lost}, where an earlier create of this bike was recorded; it was created as ${created}.`,
+    );
+    assert.equal(await page.locator('#cgSel').inputValue(), created);
+    assert.deepEqual(session.errors, []);
+  });
 });
 
 describe('the Garage of the rider signed in', () => {
