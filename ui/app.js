@@ -137,59 +137,70 @@ function regainFocus() {
   }
 }
 
-// Keeps the focus with the rider while `controls` are off for their work
-// (a disabled control drops the focus to the page, where Tab starts over at
-// the header and Enter does nothing). Called just before they go off: when
-// one of them has the focus, it goes to the first of `standIns` the rider
-// can still use, which stays whole in the window while the work's lines
-// move it. Answers the function that ends the loan once the work is done
-// and the controls are on again: the control that had the focus has it
-// back, unless the rider has moved the focus or changed the stand-in
-// meanwhile; when the stand-in went too, the control has it back anyway.
-// A control the work drew anew is no longer the one that had the focus:
-// the elements given to that function take it instead, the first of them
-// that can.
-function lendFocus(controls, standIns) {
-  var from = document.activeElement;
-  if (controls.indexOf(from) < 0) return function () {};
-  var to = null;
-  for (var i = 0; i < standIns.length && !to; i += 1) {
-    if (canFocus(standIns[i])) to = standIns[i];
-  }
-  var watch = null;
-  if (to) {
-    focusWhole(to);
-    // Done with once the focus leaves it: a sign-in that was cancelled
-    // never ends its loan.
-    watch = new ResizeObserver(function () {
-      if (document.activeElement === to) to.scrollIntoView({ block: 'nearest' });
-      else watch.disconnect();
-    });
-    watch.observe(to.closest('section') || document.body);
-  }
-  var value = to ? to.value : undefined;
-  return function giveBack() {
-    if (watch) watch.disconnect();
-    var now = document.activeElement;
-    var kept = to && now === to && to.value === value;
-    if (!kept && !focusLost()) return;
-    var back = [from].concat(Array.prototype.slice.call(arguments));
-    for (var j = 0; j < back.length; j += 1) {
-      if (canFocus(back[j])) {
-        focusWhole(back[j]);
-        return;
-      }
-    }
-  };
+/* ---------- busy controls ---------- */
+
+// The control that started a piece of work keeps the focus while the work
+// runs: it looks off and says it is busy (aria-disabled, aria-busy), and a
+// press on it does nothing until the work ends. It is never disabled, which
+// would drop its focus to the page, and no other control takes the focus
+// meanwhile, which would take the next press meant for it. The other
+// controls that go off for the work are disabled, so Tab passes them by.
+function markBusy(control) {
+  control.setAttribute('aria-disabled', 'true');
+  control.setAttribute('aria-busy', 'true');
+  // A text field takes no typing while its work runs.
+  if (control.tagName === 'INPUT' && control.type !== 'file') control.readOnly = true;
 }
 
-// Focuses `element` and brings it whole into the window, inside the page's
-// scroll padding: the browser's own scroll on focus leaves a control that
-// shows in part where it is, maybe under the footer.
-function focusWhole(element) {
-  element.focus({ preventScroll: true });
-  element.scrollIntoView({ block: 'nearest' });
+// Ends what markBusy began, once the control's work is done.
+function clearBusy(control) {
+  if (!isBusy(control)) return;
+  control.removeAttribute('aria-disabled');
+  control.setAttribute('aria-busy', 'false');
+  if (control.tagName === 'INPUT') control.readOnly = false;
 }
+
+function isBusy(control) {
+  return !!control && control.getAttribute('aria-disabled') === 'true';
+}
+
+// Turns `control` off while work runs, or on again: the control that
+// started the work (`started`) is marked busy and keeps the focus, any
+// other is disabled.
+function holdControl(control, off, started) {
+  control.disabled = off && !started;
+  if (off && started) markBusy(control);
+  else clearBusy(control);
+}
+
+// Whether `event` is a press on a control that is off for its work.
+function pressOnBusy(event) {
+  var target = event.target;
+  return !!(target && target.closest && target.closest('[aria-disabled="true"]'));
+}
+
+// A press on a busy control does nothing: neither its own handler nor the
+// browser's (a file chooser opening, a button's click) runs. Enter and
+// Space are stopped where they begin, so a click can never follow them once
+// the work has ended; Tab and Escape still go where they go.
+window.addEventListener(
+  'click',
+  function (event) {
+    if (!pressOnBusy(event)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  },
+  true
+);
+window.addEventListener(
+  'keydown',
+  function (event) {
+    if ((event.key !== 'Enter' && event.key !== ' ') || !pressOnBusy(event)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  },
+  true
+);
 
 // Scrolls the page toward `note`, the answer of `control`, only as far as
 // `control` stays whole in the window (inside the page's scroll padding,
@@ -1374,25 +1385,6 @@ var GARAGE_COMMANDS = ['cgPull', 'cgPick', 'cgSave', 'cnGo', 'bsSave', 'bsSync',
 var GARAGE_WORKING = 0;
 // Whether each command is off by its own rule, kept while a command works.
 var GARAGE_OWN_OFF = {};
-// Where each command lends the focus while the commands are off (lendFocus).
-var GARAGE_STAND_INS = {
-  // The Garage picker beside them: the pull fills it and the tune reads
-  // it, and the rider looks through its bikes meanwhile.
-  cgPull: ['cgSel'],
-  cgPick: ['cgSel'],
-  // The last field of the box, just above its button: its values went out
-  // with the command, and the rider goes on with the next edit.
-  cgSave: ['cgOct'],
-  cnGo: ['cnOct'],
-  // Bike setup's bike picker, in the same row: never off and never drawn
-  // again. After Add bike and Remove it keeps the focus: the new-bike box
-  // closes once its bike is made and Remove goes with the bike it removed,
-  // while the picker shows the bike made or the one left.
-  bsSave: ['bsSel'],
-  bsSync: ['bsSel'],
-  bsRemove: ['bsSel'],
-  bnGo: ['bsSel'],
-};
 
 // Turns a Garage command off or on by its own rule; while a command works
 // the rule waits until it is done.
@@ -1403,17 +1395,15 @@ function setGarageCommandOff(button, off) {
 
 // Runs `work` with every Garage command off, `button` (the one pressed)
 // included; each comes back as its own rule says once `work` is done,
-// whatever its outcome. The command that had the focus lends it to the
-// stand-in of `button` meanwhile.
+// whatever its outcome. `button` is busy meanwhile and keeps the focus,
+// the others are disabled.
 async function whileGarageWorks(button, work) {
   var ids = GARAGE_COMMANDS.indexOf(button.id) >= 0 ? GARAGE_COMMANDS : GARAGE_COMMANDS.concat([button.id]);
-  var giveBack = function () {};
   if (GARAGE_WORKING === 0) {
-    giveBack = lendFocus(elementsOf(ids), elementsOf(GARAGE_STAND_INS[button.id] || []));
     ids.forEach(function (id) {
       var command = document.getElementById(id);
       GARAGE_OWN_OFF[id] = command.disabled;
-      command.disabled = true;
+      holdControl(command, true, command === button && !command.disabled);
     });
   }
   GARAGE_WORKING += 1;
@@ -1423,19 +1413,13 @@ async function whileGarageWorks(button, work) {
     GARAGE_WORKING -= 1;
     if (GARAGE_WORKING === 0) {
       Object.keys(GARAGE_OWN_OFF).forEach(function (id) {
-        document.getElementById(id).disabled = GARAGE_OWN_OFF[id];
+        var command = document.getElementById(id);
+        clearBusy(command);
+        command.disabled = GARAGE_OWN_OFF[id];
       });
       GARAGE_OWN_OFF = {};
     }
-    giveBack();
   }
-}
-
-// The elements of the ids, in their order.
-function elementsOf(ids) {
-  return ids.map(function (id) {
-    return document.getElementById(id);
-  });
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -1620,8 +1604,7 @@ function waitLine(text) {
 // Runs one Garage action with its button (and every other Garage command)
 // off and the note beside it saying `busy` until the answer, whatever it is. A failure is shown in that note as
 // a sentence and rejects again, so the handler that called it stops there.
-// The button has the focus again when it comes back; meanwhile it lends it
-// (whileGarageWorks).
+// The button keeps the focus while it is busy (whileGarageWorks).
 async function cgRun(button, busy, action, okText) {
   var note = cgNoteOf(button);
   note.textContent = '';
@@ -2182,9 +2165,10 @@ function progressText(file, index, count) {
 }
 
 // While files are imported the chooser and the drop zone take no more, and
-// the progress line stays on the Logs screen.
+// the progress line stays on the Logs screen. The chooser is busy, never
+// disabled: it keeps the focus, and a press on it opens nothing.
 function setImporting(busy) {
-  $('#logFile').disabled = busy;
+  holdControl($('#logFile'), busy, true);
   $('#drop').classList.toggle('busy', busy);
   $('#drop').setAttribute('aria-disabled', busy ? 'true' : 'false');
   $('#importProgress').hidden = !busy;
@@ -2225,13 +2209,6 @@ function namedSentence(name, text) {
 
 async function importFiles(files) {
   $('#importResults').textContent = '';
-  // An import cannot be stopped, so while it runs the focus waits on the
-  // first control after the chooser that the import leaves standing: the
-  // first filter, which the rider can set meanwhile (the log cards between
-  // them are drawn again when the import ends, which would drop the focus).
-  // The progress line and the result lines above it move it down; it is
-  // kept in the window.
-  var giveBack = lendFocus([$('#logFile')], [$('#fWarm')]);
   setImporting(true);
   try {
     for (var i = 0; i < files.length; i++) {
@@ -2246,7 +2223,6 @@ async function importFiles(files) {
     await refresh();
   } finally {
     setImporting(false);
-    giveBack();
   }
 }
 
@@ -2313,12 +2289,13 @@ $('#logFile').addEventListener('change', function (event) {
   var input = event.target;
   var files = Array.prototype.slice.call(input.files || []);
   input.value = '';
-  if (files.length) importFiles(files);
+  // A busy chooser takes no files, however they came.
+  if (files.length && !isBusy(input)) importFiles(files);
 });
 // A file dropped on the busy drop zone is ignored, never opened by the view.
 ['dragover', 'drop'].forEach(function (type) {
   $('#drop').addEventListener(type, function (event) {
-    if (!$('#logFile').disabled) return;
+    if (!isBusy($('#logFile'))) return;
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = 'none';
   });
@@ -3271,8 +3248,8 @@ var PROVIDER_OFF = {};
 // stood in (drawn again after a sign-in), for the focus to go back to.
 var SIGN_IN_OPENER = null;
 var SIGN_IN_OPENER_CARD = null;
-// The control of the dialog that started the sign-in under way: it has the
-// focus again when it comes back on.
+// The control of the dialog that started the sign-in under way: it keeps
+// the focus, busy, while the sign-in waits.
 var SIGN_IN_FROM = null;
 
 // Our own drawings of the two providers' marks.
@@ -3352,28 +3329,26 @@ function signInMessage(text) {
   $('#siMsg').textContent = text || '';
 }
 
-// The start panel's ways to start a sign-in, which are off while one waits.
-function signInStarters() {
-  return $$('#signin [data-provider]').concat([$('#siEmail'), $('#siPassword'), $('#siSubmit')]);
-}
-
 // While a sign-in waits on the shell every way to start another is off; the
-// running one's button shows a still ring. Cancel stays on.
+// running one's button shows a still ring. The control that started it
+// keeps the focus, busy; Cancel stays on, one Tab after it.
 function drawSignInControls() {
   var busy = EMAIL_SIGN_IN !== null || SOCIAL_BUSY;
+  var started = busy ? SIGN_IN_FROM : null;
   PROVIDERS.forEach(function (id) {
-    $('#signin [data-provider="' + id + '"]').disabled = busy || PROVIDER_OFF[id] === true;
+    var provider = $('#signin [data-provider="' + id + '"]');
+    holdControl(provider, busy || PROVIDER_OFF[id] === true, provider === started);
   });
-  $('#siEmail').disabled = busy;
-  $('#siPassword').disabled = busy;
+  holdControl($('#siEmail'), busy, $('#siEmail') === started);
+  holdControl($('#siPassword'), busy, $('#siPassword') === started);
   var submit = $('#siSubmit');
-  submit.disabled = busy;
+  holdControl(submit, busy, submit === started);
   submit.setAttribute('aria-busy', EMAIL_SIGN_IN !== null ? 'true' : 'false');
   submit.innerHTML = (EMAIL_SIGN_IN !== null ? '<span class="spinner" aria-hidden="true"></span>' : '') + 'Sign in';
   var create = $('#siCreate');
+  holdControl(create, SOCIAL_BUSY || !$('#siTermsBox').checked, SOCIAL_BUSY && create === started);
   create.setAttribute('aria-busy', SOCIAL_BUSY ? 'true' : 'false');
-  create.disabled = SOCIAL_BUSY || !$('#siTermsBox').checked;
-  $('#siTermsBox').disabled = SOCIAL_BUSY;
+  holdControl($('#siTermsBox'), SOCIAL_BUSY, false);
 }
 
 // Opens the dialog on its start panel with an empty message line and loads
@@ -3571,9 +3546,9 @@ async function acceptTerms() {
   if (SOCIAL_BUSY) return;
   SIGN_IN_FROM = $('#siCreate');
   signInMessage('Creating your Corvantis account…');
-  // The terms step's Cancel stays on while the account is made. The answer
-  // changes the panel or closes the dialog, which places the focus itself.
-  var giveBack = lendFocus([$('#siCreate'), $('#siTermsBox')], [$('#siTermsCancel')]);
+  // The button keeps the focus, busy, while the account is made, and the
+  // terms step's Cancel stays on. The answer changes the panel or closes
+  // the dialog, which places the focus itself.
   SOCIAL_BUSY = true;
   drawSignInControls();
   var reply;
@@ -3584,13 +3559,11 @@ async function acceptTerms() {
     drawSignInControls();
     signInPanel('start');
     signInMessage(signInFailure(error));
-    giveBack();
     return;
   }
   SOCIAL_BUSY = false;
   drawSignInControls();
   await takeSocialReply(reply);
-  giveBack();
 }
 
 async function declineTerms() {
@@ -3632,8 +3605,6 @@ async function signInWithEmail() {
   }
   var running = { cancelled: false };
   SIGN_IN_FROM = document.activeElement === $('#siPassword') ? $('#siPassword') : $('#siSubmit');
-  // Cancel is what the rider can still use while it waits.
-  var giveBack = lendFocus(signInStarters(), [$('#siClose')]);
   EMAIL_SIGN_IN = running;
   drawSignInControls();
   signInMessage('Signing in…');
@@ -3644,7 +3615,6 @@ async function signInWithEmail() {
     EMAIL_SIGN_IN = null;
     drawSignInControls();
     signInMessage(signInFailure(error));
-    giveBack();
     signInFocusBack();
     return;
   }
@@ -3703,8 +3673,6 @@ async function signOutQuietly() {
   $('#siSubmit').addEventListener('click', signInWithEmail);
   $('#siPassword').addEventListener('keydown', function (event) {
     if (event.key !== 'Enter') return;
-    // The Enter is the sign-in's alone: it must not go on to press Cancel,
-    // which has the focus while the sign-in waits.
     event.preventDefault();
     signInWithEmail();
   });

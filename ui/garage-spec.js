@@ -121,7 +121,12 @@
     byId('bsTag').textContent = tagText();
     titleAsText(byId('bsTag'));
     var local = Boolean(CUR && CUR.local_only);
-    byId('bsRemove').hidden = !local;
+    var remove = byId('bsRemove');
+    var focused = document.activeElement === remove;
+    remove.hidden = !local;
+    // Remove goes with the bike it removed: the picker, which shows the
+    // bike left, has the focus it had.
+    if (focused && !local) byId('bsSel').focus();
     if (!ASKED || !CUR || ASKED.id !== CUR.id) hideRemoveQuestion();
   }
 
@@ -240,10 +245,10 @@
 
   // Runs `work` with `button` and the other Garage commands off and the
   // card's note saying `busy`; the earlier note and toast go first. The
-  // bike picker has the focus meanwhile (whileGarageWorks). The button
-  // comes back as it was after every outcome, with the focus again (the
-  // bike picker's, when the button went with what it acted on), and the
-  // wait line goes unless `work` put a note in its place.
+  // button is busy meanwhile and keeps the focus (whileGarageWorks). It
+  // comes back as it was after every outcome, with the focus still (the
+  // bike picker has it when the button went with what it acted on), and
+  // the wait line goes unless `work` put a note in its place.
   async function holdWhile(button, busy, work) {
     var note = byId('bsMsg');
     var line = waitLine(busy);
@@ -345,7 +350,7 @@
 
   // Removes the bike the question named, then saves the garage file. The
   // question goes as it is answered: the Remove button that asked takes
-  // the focus from it, and lends it while the bike goes.
+  // the focus from it, and keeps it, busy, while the bike goes.
   async function removeBike() {
     var asked = ASKED;
     if (byId('bsRemoveAsk').contains(document.activeElement)) byId('bsRemove').focus({ preventScroll: true });
@@ -361,6 +366,10 @@
       }
       var saved = await afterChange();
       await reload();
+      // Remove went with the bike it removed, even where the bike left has
+      // a Remove of its own: the picker, which shows that bike, has the
+      // focus.
+      if (document.activeElement === byId('bsRemove')) byId('bsSel').focus();
       try {
         drawMapping(await call('garage.mapping', {}));
       } catch (error) {
@@ -488,8 +497,12 @@
         msg(note, 'bad', esc(errSentence(error)));
         return;
       }
+      // The box closes under its button: the picker, which shows the bike
+      // made, has the focus the button had.
+      var focused = byId('bsNew').contains(document.activeElement);
       byId('bsNew').hidden = true;
       chooseInPicker(reply.created);
+      if (focused) byId('bsSel').focus();
       TAB = 'engine';
       var saved = await afterChange();
       await reload();

@@ -650,12 +650,16 @@ function setUse(set, approved) {
   }
   return (
     '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
-    '"' + (approved === 0 || USING[set.id] ? ' disabled' : '') + (USING[set.id] ? ' aria-busy="true"' : '') +
+    '"' + (approved === 0 ? ' disabled' : USING[set.id] ? ' aria-disabled="true" aria-busy="true"' : '') +
     '>Use ' + plural(approved, 'approved cell') + '</button>'
   );
 }
 
+// The set lines are drawn anew with every answer, a busy Use's included:
+// the focus a Use had goes on to what is drawn in its place (nextAfterUse).
 function drawSetLines() {
+  var use = document.activeElement && document.activeElement.closest('#rvSets [data-use-set]');
+  var id = use ? use.getAttribute('data-use-set') : null;
   $('#rvSets').innerHTML = SETS.length
     ? SETS
         .map(function (set) {
@@ -672,6 +676,15 @@ function drawSetLines() {
         })
         .join('')
     : '<p class="muted">Nothing to use yet.</p>';
+  if (id !== null) regainFocus.apply(null, nextAfterUse(id));
+}
+
+// Where the focus goes from the Use of the set `id` once its line is drawn
+// again: the same Use, or the first Use still on, or, when no set is left
+// to use, the way on to Copy to WRT in the answer (or the table filter,
+// when the answer offers none).
+function nextAfterUse(id) {
+  return [useButton(id), $('#rvSets [data-use-set]:not([disabled]):not([aria-disabled="true"])'), $('#rvMsg [data-go]'), $('#rvTable')];
 }
 
 function drawReview() {
@@ -837,7 +850,7 @@ async function setStatus(index, status) {
   focusNextUndecided(index);
 }
 
-// The approval sets being used, by id: their Use button stays off until
+// The approval sets being used, by id: their Use button stays busy until
 // the answer, so a second press sends nothing.
 var USING = {};
 
@@ -845,22 +858,15 @@ function useButton(id) {
   return document.querySelector('[data-use-set="' + CSS.escape(id) + '"]');
 }
 
-// Uses one set, with its button off and a wait line until the answer. The
-// focus then goes back to the button, or the first Use still on, or, when
-// no set is left to use, the way on to Copy to WRT in the answer (or the
-// table filter, when the answer offers none). Meanwhile the button lends
-// it to the table filter: the set lines and the list are drawn again
-// with the answer, and the filters above them stay.
+// Uses one set, with its button busy and a wait line until the answer: the
+// button keeps the focus meanwhile. When the set lines are drawn again the
+// focus goes on as nextAfterUse says.
 async function useSet(id) {
   if (USING[id]) return;
   USING[id] = true;
   var out = $('#rvMsg');
   var button = useButton(id);
-  var giveBack = lendFocus([button], [$('#rvTable')]);
-  if (button) {
-    button.disabled = true;
-    button.setAttribute('aria-busy', 'true');
-  }
+  if (button) markBusy(button);
   dropToast();
   out.textContent = '';
   out.appendChild(waitLine('Using the approved cells…'));
@@ -869,9 +875,7 @@ async function useSet(id) {
   } finally {
     delete USING[id];
     drawSetLines();
-    var next = [useButton(id), $('#rvSets [data-use-set]:not([disabled])'), $('#rvMsg [data-go]'), $('#rvTable')];
-    giveBack.apply(null, next);
-    regainFocus.apply(null, next);
+    regainFocus.apply(null, nextAfterUse(id));
   }
 }
 
@@ -1313,26 +1317,21 @@ function knockMessage(kind, html, button) {
   showAnswerOf(button, out);
 }
 
-// The knock actions' buttons: all off while an import runs. Answers a
-// function that puts them back as they were.
+// The knock actions' buttons: all off while one's work runs, `pressed`
+// (the one that asked) busy and keeping the focus. Answers a function that
+// puts them back as they were.
 var KNOCK_BUTTONS = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
 
-// The knock buttons as elements.
-function knockButtons() {
-  return KNOCK_BUTTONS.map(function (id) {
-    return $(id);
-  });
-}
-
-function holdKnockButtons() {
+function holdKnockButtons(pressed) {
   var was = KNOCK_BUTTONS.map(function (id) {
     var button = $(id);
     var disabled = button.disabled;
-    button.disabled = true;
+    holdControl(button, true, button === pressed && !disabled);
     return disabled;
   });
   return function () {
     KNOCK_BUTTONS.forEach(function (id, i) {
+      clearBusy($(id));
       $(id).disabled = was[i];
     });
   };
@@ -1348,10 +1347,8 @@ function clearKnockRefusals() {
 // the focus with the sentence beside it, any other refusal stands in
 // `spot`, beside `button`, the one that asked; every other answer in the
 // message area. Each answer replaces the one before it, wherever that stood.
-// While the import runs every knock button is off, and the focus waits on
-// the next control the import leaves on, the file chooser of the card below
-// (choosing another file meanwhile changes nothing of this import); then
-// the button that asked has it again.
+// While the import runs every knock button is off, the one that asked busy
+// with the focus.
 async function importKnock(spot, button) {
   clearKnockRefusals();
   $('#knockMsg').textContent = '';
@@ -1362,8 +1359,7 @@ async function importKnock(spot, button) {
   var built = prepare(spot, knockArgs);
   if (!built) return;
   var file = KNOCK_FILE;
-  var giveBack = lendFocus(knockButtons(), [$('#knockFile')]);
-  var release = holdKnockButtons();
+  var release = holdKnockButtons(button);
   knockMessage('info', 'Lining up ' + esc(file.name) + ' with ' + esc(knockLogName()) + '…', button);
   var reply = null;
   var failure = null;
@@ -1380,12 +1376,10 @@ async function importKnock(spot, button) {
   }
   release();
   if (failure !== null) {
-    giveBack();
     knockMessage('bad', esc(errText(failure)), button);
     return;
   }
   await renderKnock();
-  giveBack();
   knockMessage('ok', importedText(reply), button);
 }
 
@@ -1399,17 +1393,24 @@ function basisAgain(status) {
   return 'the Spark model is the knock basis again.';
 }
 
+// Removes the knock logs, with the knock buttons off meanwhile, Remove busy
+// with the focus.
 async function clearKnock() {
   var button = $('#knockClear');
   clearKnockRefusals();
+  var release = holdKnockButtons(button);
+  var failure = null;
   try {
     await call('knock.clear', {});
   } catch (error) {
-    await renderKnock();
-    knockMessage('bad', esc(errText(error)), button);
+    failure = error;
+  }
+  release();
+  var status = await renderKnock();
+  if (failure !== null) {
+    knockMessage('bad', esc(errText(failure)), button);
     return;
   }
-  var status = await renderKnock();
   knockMessage('ok', 'Knock sensor logs removed; ' + basisAgain(status), button);
 }
 
@@ -1739,7 +1740,8 @@ async function renderHalvex() {
   $('#hxPrivacyText').textContent = HX.privacy_text || '';
   drawQuestionCount();
   var signedIn = accountFacts().signedIn;
-  $('#hxExplain').disabled = !signedIn || ASKING;
+  // While a question is out Explain stays busy, with the focus.
+  $('#hxExplain').disabled = !signedIn && !ASKING;
   if (signedIn) $('#hxLine').textContent = '';
   else offerSignIn();
   paintStatus(ASKING ? 'asking' : signedIn ? 'ready' : 'signed_out');
@@ -1907,36 +1909,32 @@ function signedOutHere() {
 }
 
 // A new question takes away every word of the answer before it, the line
-// beside Explain included: the outcome says what holds now. Explain, off
-// until the answer, lends the focus to the question box above it, where
-// the rider writes the next question meanwhile; answers the end of the
-// loan.
+// beside Explain included: the outcome says what holds now. Explain is busy
+// until the answer, with the focus.
 function askingShown() {
   ASKING = true;
-  var giveBack = lendFocus([$('#hxExplain')], [$('#hxQ')]);
-  $('#hxExplain').disabled = true;
+  markBusy($('#hxExplain'));
   $('#hxLine').textContent = '';
   var card = $('#hxAnswerCard');
   card.hidden = false;
   $('#hxChecked').hidden = true;
   $('#hxAnswer').textContent = 'Asking Halvex AI…';
   paintStatus('asking');
-  card.scrollIntoView({ block: 'nearest' });
-  return giveBack;
+  showAnswerOf($('#hxExplain'), card);
 }
 
-// Explain comes back on with the focus (`giveBack` ends its loan), or the
-// question box has it when the rider is signed out meanwhile.
-function askingDone(giveBack) {
+// Explain comes back on with the focus, or the question box has it when the
+// rider is signed out meanwhile.
+function askingDone() {
   ASKING = false;
+  clearBusy($('#hxExplain'));
   $('#hxExplain').disabled = !accountFacts().signedIn;
-  giveBack();
   regainFocus($('#hxExplain'), $('#hxQ'));
 }
 
 async function explainNow() {
   if (ASKING) return;
-  var giveBack = askingShown();
+  askingShown();
   var reply;
   try {
     reply = await GL.halvexExplain($('#hxQ').value, null, crew(), FOCUS ? FOCUS.slot : null);
@@ -1944,7 +1942,7 @@ async function explainNow() {
     showFailure(error);
     return;
   } finally {
-    askingDone(giveBack);
+    askingDone();
   }
   showOutcome((reply && reply.outcome) || {});
 }

@@ -184,8 +184,12 @@ describe('Garage commands answer where the rider pressed, and each answer replac
 
   // The Garage commands of the Garage card and Bike setup.
   const GARAGE_COMMANDS = ['#cgPull', '#cgPick', '#cgSave', '#cnGo', '#bsSave', '#bsSync', '#bnGo'];
+  // On: neither disabled nor busy with the work it started.
   const commandsOn = () =>
-    page.evaluate((ids) => ids.filter((id) => !document.querySelector(id).disabled), GARAGE_COMMANDS);
+    page.evaluate(
+      (ids) => ids.filter((id) => !document.querySelector(id).disabled && document.querySelector(id).getAttribute('aria-disabled') !== 'true'),
+      GARAGE_COMMANDS,
+    );
 
   test('while "Save to my Garage" works no other Garage command can take its place, and its answer is seen', async () => {
     await pulled();
@@ -207,7 +211,10 @@ describe('Garage commands answer where the rider pressed, and each answer replac
     assert.equal((await visibleText(page)).includes('Pulling your Garage…'), false);
     await release();
     await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
-    await page.waitForFunction((ids) => ids.every((id) => !document.querySelector(id).disabled), GARAGE_COMMANDS);
+    await page.waitForFunction(
+      (ids) => ids.every((id) => !document.querySelector(id).disabled && document.querySelector(id).getAttribute('aria-disabled') !== 'true'),
+      GARAGE_COMMANDS,
+    );
     assert.equal(puts() - putsBefore, 1);
     assert.deepEqual(session.errors, []);
   });
@@ -248,7 +255,7 @@ describe('Garage commands answer where the rider pressed, and each answer replac
       fake.script('PUT', GARAGE, { body: serverGarage() });
       await page.locator('#cgSave').click();
       await page.locator('#toast:has-text("Saved to your Garage")').waitFor();
-      await page.waitForFunction(() => !document.getElementById('cgSave').disabled);
+      await page.locator('#cgSave:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
       fake.reset();
       await c.next();
       await page.locator('#cgSave').click();

@@ -8,15 +8,15 @@
 // and gives the focus back; Cell detail's decision keeps it; the tabs move
 // with the arrow keys; after the last Use it goes on to Copy to WRT, past
 // an older run the table no longer fits (shown as such, never as a live
-// Use), and Copy to WRT opens with the focus on its first control. A control
-// that is off while its work runs lends the focus to one the rider can still
-// use (Cancel of a waiting sign-in, the file chooser below the knock
-// buttons, the first Logs filter, the picker beside a Garage command or the
-// field above it, the question box above Explain, the table filter above
-// Review's Use) and has it back when the work ends (or the focus goes on to
-// what the work made), with a knock button kept in the window however far
-// below its answer stands. Never does the focus fall to the page, where Tab
-// starts over at the header.
+// Use), and Copy to WRT opens with the focus on its first control. The
+// control that started a piece of work (Sign in or the password field, a
+// knock button, the Logs chooser, a Garage command, Explain, Review's Use)
+// keeps the focus while the work runs, busy and whole in the window, and a
+// second Enter or Space on it does nothing: one piece of work, nothing else
+// pressed, nothing typed; Cancel of a waiting sign-in is one Tab away. When
+// the work ends the focus is where the rider left it, or on what the work
+// drew in the control's place. Never does the focus fall to the page, where
+// Tab starts over at the header.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -86,25 +86,32 @@ const inWindow = (page, selector) =>
     return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
   });
 
-// Holds every engine call `name` the page makes, so that its work stays in
-// progress until releaseCall lets the oldest held one go on to the engine.
-const holdCalls = (page, name) =>
-  page.evaluate((name) => {
+// Holds every engine call the page makes to one of `names` (an operation
+// or a list of them), so that its work stays in progress until releaseCall
+// lets the oldest held one go on to the engine. Each call is counted in
+// window.__made.
+const holdCalls = (page, names) =>
+  page.evaluate((names) => {
     window.__unheld = window.__unheld || window.call;
     window.__held = [];
-    window.call = (op, args) =>
-      op === name
-        ? new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheld(op, args))
-        : window.__unheld(op, args);
-  }, name);
+    window.__made = 0;
+    window.call = (op, args) => {
+      if (!names.includes(op)) return window.__unheld(op, args);
+      window.__made += 1;
+      return new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheld(op, args));
+    };
+  }, [names].flat());
 // Holds every call of the shell command `name` (a function of GL) the same
 // way, until releaseCall lets the oldest held one go on to the shell.
 const holdShell = (page, name) =>
   page.evaluate((name) => {
     window.__unheldShell = window.__unheldShell || GL[name];
     window.__held = [];
-    GL[name] = (...args) =>
-      new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheldShell(...args));
+    window.__made = 0;
+    GL[name] = (...args) => {
+      window.__made += 1;
+      return new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheldShell(...args));
+    };
   }, name);
 const unholdShell = (page, name) =>
   page.evaluate((name) => {
@@ -113,11 +120,44 @@ const unholdShell = (page, name) =>
   }, name);
 const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
 const releaseCall = (page) => page.evaluate(() => window.__held.shift()());
+// How many calls were held, and how many are waiting now.
+const callsMade = (page) => page.evaluate(() => ({ made: window.__made, waiting: window.__held.length }));
 const unholdCalls = (page) =>
   page.evaluate(() => {
     window.call = window.__unheld;
     delete window.__unheld;
   });
+
+// How the control `selector` stands while its work runs: the control that
+// started the work has the focus and is busy (aria-disabled and aria-busy),
+// never disabled, which would drop the focus, and lies whole in the window,
+// above the safety footer.
+const standing = (page, selector) =>
+  page.evaluate((selector) => {
+    const control = document.querySelector(selector);
+    const box = control.getBoundingClientRect();
+    const foot = document.querySelector('.foot').getBoundingClientRect().height;
+    return {
+      focused: document.activeElement === control,
+      disabled: control.disabled,
+      ariaDisabled: control.getAttribute('aria-disabled'),
+      ariaBusy: control.getAttribute('aria-busy'),
+      whole: box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot,
+    };
+  }, selector);
+const BUSY = { focused: true, disabled: false, ariaDisabled: 'true', ariaBusy: 'true', whole: true };
+
+// Waits until `selector` is on again: neither disabled nor busy.
+const onAgain = (page, selector) =>
+  waitInPage(
+    page,
+    (selector) => {
+      const control = document.querySelector(selector);
+      return !control.disabled && control.getAttribute('aria-disabled') !== 'true';
+    },
+    selector,
+    `${selector} on again`,
+  );
 
 // Notes each frame the page draws with the focus fallen to the body, from
 // now until framesOnBody answers their count.
@@ -217,7 +257,7 @@ describe('the focus stays where the rider can go on', () => {
     await page.locator('#siPassword').fill('wrong');
     await page.locator('#siSubmit').focus();
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => !document.getElementById('siSubmit').disabled && /\S/.test(document.getElementById('siMsg').textContent));
+    await page.locator('#siSubmit[aria-busy="false"]:enabled:not([aria-disabled="true"])').waitFor();
     await focusReaches(page, '#siSubmit', 'after a failed sign-in');
     assert.deepEqual(session.errors, []);
   });
@@ -288,7 +328,14 @@ describe('the focus stays where the rider can go on', () => {
       await page.locator(c.button).focus();
       await page.keyboard.press('Enter');
       await page.locator(c.done).first().waitFor();
-      await page.waitForFunction((button) => !document.querySelector(button).disabled || document.querySelector(button).offsetParent === null, c.button);
+      await page.waitForFunction(
+        (selector) => {
+          const button = document.querySelector(selector);
+          const off = button.disabled || button.getAttribute('aria-disabled') === 'true';
+          return !off || button.offsetParent === null;
+        },
+        c.button,
+      );
       await settle(page);
       await focusReaches(page, c.then, c.what);
     }
@@ -517,12 +564,17 @@ describe('the focus stays where the rider can go on', () => {
   });
 
   // The login is held at the fake server, so the sign-in is seen waiting.
-  test('while a sign-in waits the focus is on Cancel, and after the answer where the rider goes on', async () => {
+  // The second key comes while it waits: it must press neither Cancel nor
+  // anything else, nor type into the password.
+  test('a sign-in keeps the focus on what started it, busy, takes no second key, and Cancel is one Tab away', async () => {
     const refused = { status: 401, body: { message: 'Wrong email or password.' } };
+    const signedInAnswer = { body: tokenPair() };
     const cases = [
-      { how: 'Enter in the password', from: '#siPassword', answer: refused, then: '#siPassword' },
-      { how: 'Enter on Sign in', from: '#siSubmit', answer: refused, then: '#siSubmit' },
-      { how: 'Enter on Sign in', from: '#siSubmit', answer: { body: tokenPair() }, then: '#acctCard *' },
+      { how: 'Enter twice in the password', from: '#siPassword', keys: ['Enter', 'Enter'], answer: signedInAnswer, then: '#acctCard *' },
+      { how: 'Enter, then Space, in the password', from: '#siPassword', keys: ['Enter', 'Space'], answer: refused, then: '#siPassword' },
+      { how: 'Enter twice on Sign in', from: '#siSubmit', keys: ['Enter', 'Enter'], answer: signedInAnswer, then: '#acctCard *' },
+      { how: 'Space twice on Sign in', from: '#siSubmit', keys: ['Space', 'Space'], answer: signedInAnswer, then: '#acctCard *' },
+      { how: 'Enter twice on Sign in', from: '#siSubmit', keys: ['Enter', 'Enter'], answer: refused, then: '#siSubmit' },
     ];
     for (const size of SIZES) {
       await page.setViewportSize(size);
@@ -538,21 +590,34 @@ describe('the focus stays where the rider can go on', () => {
         const login = heldReply(c.answer);
         fake.script('POST', LOGIN, login.reply);
         fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+        const loginsBefore = fake.requestsTo(LOGIN).length;
         await openDialogFromKeyboard();
         await page.locator('#siEmail').fill('dana@example.test');
         await page.locator('#siPassword').fill('pw');
         await page.locator(c.from).focus();
         await watchFalls(page);
-        await page.keyboard.press('Enter');
-        await page.locator('#siSubmit[aria-busy="true"]:disabled').waitFor();
-        assert.equal(await focused(page), '#siClose', `${where}: while it waits`);
+        await page.keyboard.press(c.keys[0]);
+        await page.locator('#siSubmit[aria-busy="true"]').waitFor();
+        await page.keyboard.press(c.keys[1]);
+        assert.deepEqual(await standing(page, c.from), BUSY, `${where}: while it waits`);
+        assert.equal(await page.locator('#signin').isVisible(), true, `${where}: the second key closed the dialog`);
+        assert.equal(await page.locator('#siPassword').inputValue(), 'pw', `${where}: the second key typed`);
+        assert.equal(await page.locator('#siMsg').textContent(), 'Signing in…', where);
+        // Cancel is the next stop, and back is the control that waits.
+        await page.keyboard.press('Tab');
+        await focusReaches(page, '#siClose', `${where}: Tab while it waits`);
+        await page.keyboard.press('Shift+Tab');
+        await focusReaches(page, c.from, `${where}: Shift+Tab from Cancel`);
         login.release();
         if (c.answer.status) {
-          await page.locator('#siSubmit[aria-busy="false"]:enabled').waitFor();
+          await page.locator('#siSubmit[aria-busy="false"]:enabled:not([aria-disabled="true"])').waitFor();
+          assert.equal(await page.locator('#siMsg').textContent(), 'Wrong email or password.', where);
         } else {
           await page.locator('#signin').waitFor({ state: 'hidden' });
+          await page.locator('#acctSignOut').waitFor();
         }
         assert.ok(await page.evaluate((then) => document.activeElement.matches(then), c.then), `${where}: the focus on ${c.then}; it is on ${await focused(page)}`);
+        assert.equal(fake.requestsTo(LOGIN).length - loginsBefore, 1, `${where}: logins sent`);
         assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
       }
     }
@@ -560,8 +625,12 @@ describe('the focus stays where the rider can go on', () => {
     assert.deepEqual(session.errors, []);
   });
 
-  // Each import is held in the page until the checks of its run are done.
-  test('a knock button lends the focus to the file chooser while its import runs, has it back, and stays in view', async () => {
+  // Each piece of work is held in the page until the checks of its run are
+  // done; the second key comes while it is held. "Auto-align again" is
+  // refused on this short ride: its answer is a failure, and each round's
+  // import is lined up by hand again. "Remove knock log" goes last: the
+  // nudges need an import.
+  test('a knock button keeps the focus, busy, while its work runs, takes no second key, and stays in view', async () => {
     await closeDialog();
     await host.invoke('engine', { cmd: 'log.import', args: { name: 'knock-ride.csv', text: rideCsv() } });
     await page.evaluate(() => refresh());
@@ -569,38 +638,40 @@ describe('the focus stays where the rider can go on', () => {
     await page.locator('#knockLog').selectOption({ label: 'knock-ride.csv' });
     await page.locator('#knockFile').setInputFiles({ name: 'knock.csv', mimeType: 'text/csv', buffer: Buffer.from(knockCsv()) });
     await page.waitForFunction(() => document.querySelector('#knockLevel').value === 'Knock Level');
-    await page.locator('#knockAlignMode').selectOption('manual');
-    await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    const byHand = async () => {
+      await page.locator('#knockAlignMode').selectOption('manual');
+      await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    };
     await page.locator('#knockLevelThr').fill('2');
-    await holdCalls(page, 'knock.import');
-    // The key that pressed a button must not go on to the file chooser
-    // that takes the focus meanwhile.
+    await holdCalls(page, ['knock.import', 'knock.clear']);
+    // No key may reach the file chooser.
     const choosers = [];
     const noteChooser = (chooser) => choosers.push(chooser);
     page.on('filechooser', noteChooser);
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      // "Auto-align again" is refused on this short ride: its answer is a failure.
-      for (const button of ['#knockImport', '#knockPlus', '#knockMinus', '#knockAuto']) {
-        await page.evaluate(() => window.scrollTo(0, 0));
-        await page.locator(button).focus();
-        for (const press of ['Enter', 'a second Enter']) {
-          const where = `${press} on ${button} at ${size.width} × ${size.height}`;
+      for (const key of ['Enter', 'Space']) {
+        for (const button of ['#knockImport', '#knockPlus', '#knockMinus', '#knockAuto', '#knockClear']) {
+          const where = `${key} twice on ${button} at ${size.width} × ${size.height}`;
+          if (button === '#knockImport') await byHand();
+          await page.evaluate(() => window.scrollTo(0, 0));
+          await page.locator(button).focus();
+          await focusReaches(page, button, where);
           await page.evaluate(() => {
             document.getElementById('knockMsg').textContent = '';
           });
+          const before = await callsMade(page);
           await watchFalls(page);
-          await page.keyboard.press('Enter');
-          await callHeld(page, `the import of ${where}`);
-          assert.equal(await page.locator(button).isDisabled(), true, `${where}: off while it works`);
-          assert.equal(await focused(page), '#knockFile', `${where}: while the import runs`);
-          for (const shown of [button, '#knockFile']) {
-            assert.equal(await inWindow(page, shown), true, `${where}: ${shown} is out of the window while the import runs`);
-          }
+          await page.keyboard.press(key);
+          await callHeld(page, `the work of ${where}`);
+          await page.keyboard.press(key);
+          assert.deepEqual(await standing(page, button), BUSY, `${where}: while it works`);
+          assert.deepEqual(await callsMade(page), { made: before.made + 1, waiting: 1 }, `${where}: pieces of work`);
           await releaseCall(page);
           await page.locator('#knockMsg .note.ok, #knockMsg .note.bad').waitFor();
-          assert.equal(await focused(page), button, `${where}: after the import`);
+          assert.equal(await focused(page), button, `${where}: after the work`);
           assert.equal(await inWindow(page, button), true, `${where}: the button is out of the window`);
+          assert.deepEqual(await callsMade(page), { made: before.made + 1, waiting: 0 }, `${where}: pieces of work`);
           assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
         }
       }
@@ -613,8 +684,8 @@ describe('the focus stays where the rider can go on', () => {
   });
 
   // Each file's import is held in the page until the checks of its turn are
-  // done; the lines of the files before it move the first filter down.
-  test('the Logs chooser lends the focus to the first filter while its import runs and has it back, shown', async () => {
+  // done; the second key comes while the first file is held.
+  test('the Logs chooser keeps the focus, busy, while its import runs, opens nothing on a second key, and is shown', async () => {
     await closeDialog();
     await go(page, 'logs');
     await holdCalls(page, 'log.import');
@@ -633,15 +704,19 @@ describe('the focus stays where the rider can go on', () => {
         await watchFalls(page);
         await page.keyboard.press(key);
         await (await chooser).setFiles(files);
-        for (const file of files) {
+        const choosers = [];
+        const noteChooser = (opened) => choosers.push(opened);
+        page.on('filechooser', noteChooser);
+        for (const [i, file] of files.entries()) {
           const turn = `${where}, ${file.name}`;
           await callHeld(page, `the import of ${turn}`);
-          assert.equal(await page.locator('#logFile').isDisabled(), true, `${turn}: off while it imports`);
-          assert.equal(await focused(page), '#fWarm', `${turn}: while the import runs`);
-          assert.equal(await inWindow(page, '#fWarm'), true, `${turn}: the first filter is out of the window`);
+          if (i === 0) await page.keyboard.press(key);
+          assert.deepEqual(await standing(page, '#logFile'), BUSY, `${turn}: while it imports`);
           await releaseCall(page);
         }
         await importDone(page);
+        page.off('filechooser', noteChooser);
+        assert.equal(choosers.length, 0, `${where}: a second key opened the file chooser`);
         assert.equal(await page.locator('#importResults .note.ok').count(), count, where);
         assert.equal(await focused(page), '#logFile', `${where}: after the import`);
         // The chooser lies unseen over the drop zone, which shows its focus.
@@ -656,12 +731,14 @@ describe('the focus stays where the rider can go on', () => {
   });
 
   // Each command's work is held in the page (its engine operation or shell
-  // command) until the checks of its run are done. `ready` leaves the page
-  // where the command is pressed and may answer the button, when it is
-  // known only then; `open` brings the focus to what the last Enter
-  // presses; `ended` waits until the work is over.
-  test('a Garage command, Explain and Review\'s Use lend the focus while they work and have it back, shown', async () => {
+  // command) until the checks of its run are done; the second key comes
+  // while it is held. `ready` leaves the page where the command is pressed
+  // and may answer the button, when it is known only then; `open` brings
+  // the focus to what the first key presses; `ended` waits until the work
+  // is over; `field`, when given, is a text the second key must not reach.
+  test('a Garage command, Explain and Review\'s Use keep the focus, busy, while they work and take no second key', async () => {
     await closeDialog();
+    fake.reset();
     await signedIn();
     fake.reset();
     fake.script('GET', GARAGE, { body: serverGarage() });
@@ -672,9 +749,6 @@ describe('the focus stays where the rider can go on', () => {
     });
     fake.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
     fake.script('POST', EXPLAIN, { body: { text: 'It ran lean.', model: 'm1' } });
-    // The Garage commands come back on as their work ends, the focus with them.
-    const enabledAgain = (button) => () =>
-      waitInPage(page, (button) => !document.querySelector(button).disabled, button, `${button} on again`);
     const garageCard = async (box) => {
       await go(page, 'garage');
       if (!(await page.locator('#cgSel option').count())) {
@@ -698,8 +772,7 @@ describe('the focus stays where the rider can go on', () => {
         button: '#cgPull',
         ready: () => garageCard(),
         hold: { shell: 'garagePull' },
-        standIn: '#cgSel',
-        ended: enabledAgain('#cgPull'),
+        ended: () => onAgain(page, '#cgPull'),
         then: '#cgPull',
       },
       {
@@ -707,8 +780,7 @@ describe('the focus stays where the rider can go on', () => {
         button: '#cgPick',
         ready: () => garageCard(),
         hold: { engine: 'garage.pick' },
-        standIn: '#cgSel',
-        ended: enabledAgain('#cgPick'),
+        ended: () => onAgain(page, '#cgPick'),
         then: '#cgPick',
       },
       {
@@ -719,8 +791,7 @@ describe('the focus stays where the rider can go on', () => {
           await page.locator('#cgSel').selectOption('srv-a');
         },
         hold: { shell: 'garageEdit' },
-        standIn: '#cgOct',
-        ended: enabledAgain('#cgSave'),
+        ended: () => onAgain(page, '#cgSave'),
         then: '#cgSave',
       },
       {
@@ -731,8 +802,7 @@ describe('the focus stays where the rider can go on', () => {
           await page.locator('#cnName').fill('Spare SP');
         },
         hold: { shell: 'garageCreate' },
-        standIn: '#cnOct',
-        ended: enabledAgain('#cnGo'),
+        ended: () => onAgain(page, '#cnGo'),
         then: '#cnGo',
       },
       {
@@ -740,8 +810,7 @@ describe('the focus stays where the rider can go on', () => {
         button: '#bsSave',
         ready: bikeSetup,
         hold: { shell: 'garageLocalSave' },
-        standIn: '#bsSel',
-        ended: enabledAgain('#bsSave'),
+        ended: () => onAgain(page, '#bsSave'),
         then: '#bsSave',
       },
       {
@@ -749,12 +818,11 @@ describe('the focus stays where the rider can go on', () => {
         button: '#bsSync',
         ready: bikeSetup,
         hold: { shell: 'garageSync' },
-        standIn: '#bsSel',
-        ended: enabledAgain('#bsSync'),
+        ended: () => onAgain(page, '#bsSync'),
         then: '#bsSync',
       },
       // The box closes under its fields once the bike is made: the picker,
-      // which shows the new bike, keeps the focus.
+      // which shows the new bike, has the focus then.
       {
         what: 'Add bike',
         button: '#bnGo',
@@ -767,13 +835,12 @@ describe('the focus stays where the rider can go on', () => {
           await page.locator('#bnYear').fill('2009');
         },
         hold: { engine: 'garage.local_new' },
-        standIn: '#bsSel',
-        ended: enabledAgain('#bnGo'),
+        ended: () => onAgain(page, '#bnGo'),
         then: '#bsSel',
       },
       // "Remove bike" in the question, which goes as it is answered: the
-      // Remove button that asked is off while the bike goes, and the picker
-      // then shows the bike left.
+      // Remove button that asked is busy with the focus while the bike goes,
+      // and the picker then shows the bike left.
       {
         what: 'Remove this bike',
         button: '#bsRemove',
@@ -786,8 +853,7 @@ describe('the focus stays where the rider can go on', () => {
           await focusReaches(page, '#bsRemoveYes', 'Remove bike in the question');
         },
         hold: { engine: 'garage.local_delete' },
-        standIn: '#bsSel',
-        ended: enabledAgain('#bsRemove'),
+        ended: () => onAgain(page, '#bsRemove'),
         then: '#bsSel',
       },
       {
@@ -796,9 +862,10 @@ describe('the focus stays where the rider can go on', () => {
         ready: async () => {
           await go(page, 'halvex');
           await page.locator('#hxExplain:enabled').waitFor();
+          await page.locator('#hxQ').fill('Why 4000?');
         },
         hold: { shell: 'halvexExplain' },
-        standIn: '#hxQ',
+        field: '#hxQ',
         ended: () => page.locator('#hxAnswer .answer, #hxAnswer .note').first().waitFor(),
         then: '#hxExplain',
       },
@@ -821,43 +888,45 @@ describe('the focus stays where the rider can go on', () => {
           return use;
         },
         hold: { engine: 'approval.apply' },
-        standIn: '#rvTable',
         ended: () => focusReaches(page, '#rvMsg [data-go="copy"]', 'the end of Use'),
         then: '#rvMsg [data-go="copy"]',
       },
     ];
     for (const size of SIZES) {
       await page.setViewportSize(size);
-      for (const c of cases) {
-        const where = `${c.what} at ${size.width} × ${size.height}`;
-        await closeDialog();
-        const button = (await c.ready()) ?? c.button;
-        await page.evaluate(() => {
-          document.querySelectorAll('.msg, #hxAnswer').forEach((area) => {
-            area.textContent = '';
+      for (const key of ['Enter', 'Space']) {
+        for (const c of cases) {
+          const where = `${key} twice on ${c.what} at ${size.width} × ${size.height}`;
+          await closeDialog();
+          const button = (await c.ready()) ?? c.button;
+          await page.evaluate(() => {
+            document.querySelectorAll('.msg, #hxAnswer').forEach((area) => {
+              area.textContent = '';
+            });
+            document.getElementById('toast').hidden = true;
           });
-          document.getElementById('toast').hidden = true;
-        });
-        await (c.hold.engine ? holdCalls(page, c.hold.engine) : holdShell(page, c.hold.shell));
-        if (c.open) await c.open();
-        else await page.locator(button).focus();
-        const typed = await page.locator(c.standIn).inputValue();
-        await watchFalls(page);
-        await page.keyboard.press('Enter');
-        await callHeld(page, `the work of ${where}`);
-        assert.equal(await page.locator(button).isDisabled(), true, `${where}: off while it works`);
-        assert.equal(await focused(page), c.standIn, `${where}: while it works`);
-        assert.equal(await inWindow(page, c.standIn), true, `${where}: ${c.standIn} is out of the window while it works`);
-        assert.equal(await page.locator(c.standIn).inputValue(), typed, `${where}: the Enter went on to ${c.standIn}`);
-        await releaseCall(page);
-        await c.ended();
-        await (c.hold.engine ? unholdCalls(page) : unholdShell(page, c.hold.shell));
-        assert.ok(
-          await page.evaluate((then) => document.activeElement.matches(then), c.then),
-          `${where}: the focus on ${c.then} after the work; it is on ${await focused(page)}`,
-        );
-        assert.equal(await inWindow(page, c.then), true, `${where}: ${c.then} is out of the window after the work`);
-        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+          await (c.hold.engine ? holdCalls(page, c.hold.engine) : holdShell(page, c.hold.shell));
+          if (c.open) await c.open();
+          else await page.locator(button).focus();
+          const typed = c.field ? await page.locator(c.field).inputValue() : null;
+          await watchFalls(page);
+          await page.keyboard.press(key);
+          await callHeld(page, `the work of ${where}`);
+          await page.keyboard.press(key);
+          assert.deepEqual(await standing(page, button), BUSY, `${where}: while it works`);
+          assert.deepEqual(await callsMade(page), { made: 1, waiting: 1 }, `${where}: pieces of work`);
+          if (c.field) assert.equal(await page.locator(c.field).inputValue(), typed, `${where}: the second key typed in ${c.field}`);
+          await releaseCall(page);
+          await c.ended();
+          assert.deepEqual(await callsMade(page), { made: 1, waiting: 0 }, `${where}: pieces of work`);
+          await (c.hold.engine ? unholdCalls(page) : unholdShell(page, c.hold.shell));
+          assert.ok(
+            await page.evaluate((then) => document.activeElement.matches(then), c.then),
+            `${where}: the focus on ${c.then} after the work; it is on ${await focused(page)}`,
+          );
+          assert.equal(await inWindow(page, c.then), true, `${where}: ${c.then} is out of the window after the work`);
+          assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+        }
       }
     }
     await page.setViewportSize(SIZES[0]);

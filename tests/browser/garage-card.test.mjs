@@ -212,7 +212,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
     assert.equal(await page.locator('#cgPull').isDisabled(), true);
     await release();
     await page.locator('#toast:has-text("Garage pulled")').waitFor();
-    await page.waitForFunction(() => !document.getElementById('cgPull').disabled);
+    await page.locator('#cgPull:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
     assert.equal(await textOf(page, '#cgMsg'), '');
     assert.equal(await textOf(page, '#cgTag'), '1 bike');
     assert.deepEqual(session.errors, []);
@@ -308,7 +308,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
       assert.equal(await page.locator(c.button).isDisabled(), true, `${c.what}: button off while waiting`);
       await (typeof held === 'function' ? held() : releasePage(page));
       await c.done();
-      await page.waitForFunction((button) => !document.querySelector(button).disabled, c.button);
+      await page.locator(`${c.button}:enabled:not([aria-disabled="true"])`).waitFor({ state: 'attached' });
       assert.equal((await visibleText(page)).includes('left from before'), false, c.what);
       assert.equal((await visibleText(page)).includes(c.busy), false, `${c.what}: the wait line goes`);
     }
@@ -345,7 +345,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
       await page.locator(c.button).click();
       await page.locator(`${c.note} .note.bad`).waitFor();
       assert.equal(await textOf(page, c.note), c.failed(sentence), c.what);
-      await page.waitForFunction((button) => !document.querySelector(button).disabled, c.button);
+      await page.locator(`${c.button}:enabled:not([aria-disabled="true"])`).waitFor({ state: 'attached' });
       await assertNoInternalWord(page, c.what);
     }
   }
@@ -385,7 +385,7 @@ describe('Garage commands against a slow, failing and gone server', () => {
       await page.locator(`#cgMsg .note.bad:has-text("(HTTP ${status})")`).waitFor();
       assert.equal(await textOf(page, '#cgMsg'), `The Corvantis servers are having trouble (HTTP ${status}). Try again later.`, `${status}`);
       assert.equal(fake.requestsTo(`${API}/auth/refresh`).length - renewalsBefore, 1, `${status}: one renewal`);
-      await page.waitForFunction(() => !document.getElementById('cgPull').disabled);
+      await page.locator('#cgPull:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
 
       // Still signed in: the next pull goes to the server with the same session.
       fake.reset();
@@ -627,7 +627,7 @@ describe('a sync that carried a removal, and the remove question', () => {
     });
     await page.locator('#bsSync').click();
     await page.locator(`#bsMsg .note.${note}`).waitFor();
-    await page.waitForFunction(() => !document.getElementById('bsSync').disabled);
+    await page.locator('#bsSync:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
     return textOf(page, '#bsMsg');
   }
 

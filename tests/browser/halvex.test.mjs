@@ -52,7 +52,8 @@ const screenState = (page) =>
       document.querySelector('#hxStatus .statusbox-label').textContent,
       document.querySelector('#hxStatus .note b').textContent,
     ],
-    explainOn: !document.querySelector('#hxExplain').disabled,
+    // Off is disabled, or busy while a question is out.
+    explainOn: !document.querySelector('#hxExplain').disabled && document.querySelector('#hxExplain').getAttribute('aria-disabled') !== 'true',
   }));
 
 // Whether the answer card vouches for its numbers: only an answer may.
@@ -354,7 +355,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
         error: document.querySelector('#hxAnswer .note.bad')?.textContent ?? null,
         answer: document.querySelector('#hxAnswer .answer')?.textContent ?? null,
         status: [...document.querySelectorAll('#hxStatus .statusbox-label, #hxStatus .note')].map((e) => e.textContent),
-        explainOn: !document.querySelector('#hxExplain').disabled,
+        explainOn: !document.querySelector('#hxExplain').disabled && document.querySelector('#hxExplain').getAttribute('aria-disabled') !== 'true',
         shown: document.querySelector('section.pane.on').innerText,
         chip: document.querySelector('#acctText').textContent,
       }));

@@ -879,8 +879,12 @@ describe('engine-model analyses and the knock screen', () => {
     await page.locator('#knockImport').click();
     await page.waitForFunction(() => window.__sent.some((e) => e[0] === 'knock.import'));
     const buttons = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
+    // Off: disabled, or busy with the import it started.
     const disabled = () =>
-      page.evaluate((ids) => ids.map((id) => document.querySelector(id).disabled), buttons);
+      page.evaluate(
+        (ids) => ids.map((id) => document.querySelector(id).disabled || document.querySelector(id).getAttribute('aria-disabled') === 'true'),
+        buttons,
+      );
     assert.deepEqual(await disabled(), [true, true, true, true, true]);
     assert.equal(await innerText('#knockMsg .note.info'), 'Lining up knock.csv with ride.csv…');
     assert.ok(await answerShown('#knockImport', '#knockMsg'), 'the running message is brought toward the view');

@@ -64,10 +64,14 @@ async function openSignInDialog(page) {
   await page.waitForFunction(() => GL && document.querySelector('#siProviderNote') !== null);
 }
 
-// Which of the dialog's controls are off, and what the wait shows.
+// Which of the dialog's controls are off (disabled, or busy with the
+// sign-in it started), and what the wait shows.
 const controls = (page) =>
   page.evaluate(() => {
-    const off = (selector) => document.querySelector(selector).disabled;
+    const off = (selector) => {
+      const control = document.querySelector(selector);
+      return control.disabled || control.getAttribute('aria-disabled') === 'true';
+    };
     return {
       google: off('#signin [data-provider="google"]'),
       microsoft: off('#signin [data-provider="microsoft"]'),
