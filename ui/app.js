@@ -137,6 +137,76 @@ function regainFocus() {
   }
 }
 
+// The focused control, or null when the focus is on the page itself.
+function focusedControl() {
+  var now = document.activeElement;
+  return now && now !== document.body && now !== document.documentElement ? now : null;
+}
+
+// The part of the window inside the page's scroll padding, as the top and
+// bottom of its rows: below the top margin and clear of the safety footer.
+function clearRows() {
+  var padding = getComputedStyle(document.documentElement);
+  return {
+    top: parseFloat(padding.scrollPaddingTop) || 0,
+    bottom: window.innerHeight - (parseFloat(padding.scrollPaddingBottom) || 0),
+  };
+}
+
+// Whether `element` lies whole in the window, inside the page's scroll
+// padding.
+function wholeInWindow(element) {
+  var rows = clearRows();
+  var box = element.getBoundingClientRect();
+  return box.top >= rows.top && box.bottom <= rows.bottom;
+}
+
+// A focused control is always whole in the window, however the focus got
+// there and whatever the page draws meanwhile: when lines grow or go above
+// it (an import's result lines, a list drawn again) or the window changes
+// size, it is brought back inside the page's scroll padding. A scroll that
+// leaves the control where it stands in the page (the rider's own, or the
+// page showing an answer further down) says whether it is to be kept so:
+// one the rider or the page scrolled away from is left there.
+var FOCUS_SEEN = { control: null, top: 0, whole: false };
+
+// Where `control` stands in the page, in whole pixels from its top.
+function pageTop(control) {
+  return Math.round(control.getBoundingClientRect().top + window.scrollY);
+}
+
+function seeFocus() {
+  var control = focusedControl();
+  FOCUS_SEEN = { control: control, top: control ? pageTop(control) : 0, whole: !!control && wholeInWindow(control) };
+}
+
+// A scroll of the window alone: the control is where it was in the page.
+// A control the page's lines moved is left to keepFocusShown, which runs
+// once they are drawn.
+function seeScroll() {
+  var control = focusedControl();
+  if (control && control === FOCUS_SEEN.control && pageTop(control) === FOCUS_SEEN.top) seeFocus();
+}
+
+function keepFocusShown() {
+  var control = focusedControl();
+  var keep = control && control === FOCUS_SEEN.control && FOCUS_SEEN.whole;
+  if (keep && control.getClientRects().length > 0 && !wholeInWindow(control)) {
+    control.scrollIntoView({ block: 'nearest' });
+  }
+  seeFocus();
+}
+
+document.addEventListener('focusin', seeFocus);
+window.addEventListener('scroll', seeScroll);
+(function watchLayout() {
+  var watch = new ResizeObserver(keepFocusShown);
+  watch.observe($('.main'));
+  $$('section.pane').forEach(function (pane) {
+    watch.observe(pane);
+  });
+})();
+
 /* ---------- busy controls ---------- */
 
 // The control that started a piece of work keeps the focus while the work
@@ -207,9 +277,9 @@ window.addEventListener(
 // clear of the footer): a rider who pressed it finds it where it was, and
 // presses it again. Without a control shown, the note comes just into view.
 function showAnswerOf(control, note) {
-  var padding = getComputedStyle(document.documentElement);
-  var top = parseFloat(padding.scrollPaddingTop) || 0;
-  var bottom = window.innerHeight - (parseFloat(padding.scrollPaddingBottom) || 0);
+  var rows = clearRows();
+  var top = rows.top;
+  var bottom = rows.bottom;
   var shown = note.getBoundingClientRect();
   var by = 0;
   if (shown.bottom > bottom) by = Math.min(shown.bottom - bottom, shown.top - top);

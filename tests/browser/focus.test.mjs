@@ -730,6 +730,44 @@ describe('the focus stays where the rider can go on', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  // The import is held in the page while the rider tabs on from the first
+  // filter to "Idle below"; the import's result lines and log cards then
+  // come in above the field.
+  test('a field tabbed to while the Logs import runs stays whole in the window when the import\'s lines move it', async () => {
+    await closeDialog();
+    await go(page, 'logs');
+    await holdCalls(page, 'log.import');
+    let rides = 0;
+    for (const size of SIZES) {
+      const where = `at ${size.width} × ${size.height}`;
+      await page.setViewportSize(size);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.locator('#logFile').focus();
+      const files = Array.from({ length: 3 }, () => {
+        rides += 1;
+        return { name: `moved-${rides}.csv`, mimeType: 'text/csv', buffer: Buffer.from(longRideCsv(400 + rides)) };
+      });
+      // The files as the system's chooser gives them.
+      await page.locator('#logFile').setInputFiles(files);
+      await callHeld(page, `the import ${where}`);
+      await page.locator('#fWarm').focus();
+      await page.keyboard.press('Tab');
+      await focusReaches(page, '#fIdle', `${where}: Tab from the first filter`);
+      assert.equal(await inWindow(page, '#fIdle'), true, `${where}: Idle below is out of the window when tabbed to`);
+      for (const file of files) {
+        await callHeld(page, `the import of ${file.name} ${where}`);
+        await releaseCall(page);
+      }
+      await importDone(page);
+      assert.equal(await page.locator('#importResults .note.ok').count(), files.length, where);
+      assert.equal(await focused(page), '#fIdle', `${where}: after the import`);
+      assert.equal(await inWindow(page, '#fIdle'), true, `${where}: Idle below is out of the window after the import`);
+    }
+    await unholdCalls(page);
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
   // Each command's work is held in the page (its engine operation or shell
   // command) until the checks of its run are done; the second key comes
   // while it is held. `ready` leaves the page where the command is pressed
