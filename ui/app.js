@@ -3314,9 +3314,12 @@ var EMAIL_SIGN_IN = null;
 var SOCIAL_BUSY = false;
 // The providers the options said cannot be used, by id.
 var PROVIDER_OFF = {};
-// What had the focus when the dialog opened, and the id of the card it
-// stood in (drawn again after a sign-in), for the focus to go back to.
+// What had the focus when the dialog opened, the id of the control its line
+// stands beside (a line that offers a sign-in goes once it is done) and the
+// id of the card it stood in (drawn again after a sign-in), for the focus
+// to go back to.
 var SIGN_IN_OPENER = null;
+var SIGN_IN_OPENER_BESIDE = null;
 var SIGN_IN_OPENER_CARD = null;
 // The control of the dialog that started the sign-in under way: it keeps
 // the focus, busy, while the sign-in waits.
@@ -3425,8 +3428,10 @@ function drawSignInControls() {
 // the provider options.
 function openSignIn() {
   var opener = document.activeElement;
+  var line = opener && opener.closest ? opener.closest('[data-beside]') : null;
   var card = opener && opener.closest ? opener.closest('.card[id]') : null;
   SIGN_IN_OPENER = opener === document.body ? null : opener;
+  SIGN_IN_OPENER_BESIDE = line ? line.getAttribute('data-beside') : null;
   SIGN_IN_OPENER_CARD = card ? card.id : null;
   SIGN_IN_FROM = null;
   signInPanel('start');
@@ -3446,15 +3451,17 @@ function closeSignIn() {
   returnFromSignIn();
 }
 
-// The focus goes back to what opened the dialog; when a redraw has taken
-// it away, to the control drawn in its place (the same id) or the first one
-// of its card.
+// The focus goes back to what opened the dialog, signed in or not; when a
+// redraw has taken it away, to the control drawn in its place (the same
+// id), else the control its line stood beside, else the first one of its
+// card.
 function returnFromSignIn() {
   if (!$('#signin').hidden) return;
   var opener = SIGN_IN_OPENER;
   var again = opener && opener.id ? document.getElementById(opener.id) : null;
+  var beside = SIGN_IN_OPENER_BESIDE ? document.getElementById(SIGN_IN_OPENER_BESIDE) : null;
   var card = SIGN_IN_OPENER_CARD ? document.getElementById(SIGN_IN_OPENER_CARD) : null;
-  regainFocus(opener, again, card ? tabStops(card)[0] : null);
+  regainFocus(opener, again, beside, card ? tabStops(card)[0] : null);
 }
 
 // The dialog's Cancel, from whichever panel shows (also Escape): whatever

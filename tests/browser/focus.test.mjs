@@ -730,6 +730,63 @@ describe('the focus stays where the rider can go on', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  // Halvex AI's line offers a sign-in when the rider is signed out, and a
+  // new one after the tuning service refused the sign-in (401) of a
+  // question about a fuel run; a good sign-in takes the line away.
+  test('a sign-in opened from Halvex AI\'s line gives the focus back to the line, or to Explain once the line is gone', async () => {
+    await pendingFuelSet(host, 30);
+    // A bike whose tunes Halvex AI explains, whatever bike an earlier test picked.
+    await host.invoke('engine', { cmd: 'garage.set', args: { model: 'CBR1000RR-R SP', year: 2022 } });
+    const signInFromLine = async (where) => {
+      await page.locator('#hxLine [data-sign-in]').focus();
+      await page.keyboard.press('Enter');
+      await focusReaches(page, '#signin *', `${where}: the dialog open`);
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['signed out', 'refused by Halvex AI']) {
+        const where = `${how} at ${size.width} × ${size.height}`;
+        await closeDialog();
+        fake.reset();
+        if (how === 'signed out') {
+          await go(page, 'account');
+          if (await page.locator('#acctSignOut').count()) {
+            await page.locator('#acctSignOut').click();
+            await page.locator('#acctSignIn').waitFor();
+          }
+          await go(page, 'halvex');
+          await page.locator('#hxLine:has-text("Sign in to use Halvex AI.")').waitFor();
+        } else {
+          await signedIn();
+          fake.reset();
+          fake.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+          fake.script('POST', EXPLAIN, { status: 401, body: {} });
+          await go(page, 'halvex');
+          await page.locator('#hxExplain:enabled').focus();
+          await page.keyboard.press('Enter');
+          await page.locator('#hxLine:has-text("Sign in again to use Halvex AI.")').waitFor();
+        }
+        // Escape: the line still offers the sign-in, and has the focus.
+        await signInFromLine(where);
+        await page.keyboard.press('Escape');
+        await focusReaches(page, '#hxLine [data-sign-in]', `${where}: after Escape`);
+        // A good sign-in: the line goes, and Explain beside it has the focus.
+        fake.script('POST', LOGIN, { body: tokenPair() });
+        fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+        await signInFromLine(where);
+        await page.locator('#siEmail').fill('dana@example.test');
+        await page.locator('#siPassword').fill('pw');
+        await page.locator('#siPassword').press('Enter');
+        await page.locator('#signin').waitFor({ state: 'hidden' });
+        await page.locator('#hxLine:empty').waitFor({ state: 'attached' });
+        await focusReaches(page, '#hxExplain', `${where}: after the sign-in`);
+        assert.equal(await inWindow(page, '#hxExplain'), true, `${where}: Explain is out of the window`);
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
   // The import is held in the page while the rider tabs on from the first
   // filter to "Idle below"; the import's result lines and log cards then
   // come in above the field.
