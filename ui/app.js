@@ -2823,10 +2823,24 @@ function changeLines(decisions) {
   return lines.length ? lines.join('') : '<li>No changes.</li>';
 }
 
-function timingHtml(reply) {
+// The words over a run on the logged timing: the engine's, which say that
+// no map is pasted, unless the rider chose the logged timing while the
+// picker offers the Ignition Map.
+var LOGGED_TIMING_CHOSEN =
+  'Using the logged timing as chosen; pick the Ignition Map above to get changes you can apply.';
+
+// Whether the Ignition timing picker offers a pasted table.
+function ignitionMapOffered() {
+  return $$('#m4IgnSlot option').some(function (option) {
+    return option.value !== '';
+  });
+}
+
+// `chosen`: the run was on the logged timing the rider chose over a map.
+function timingHtml(reply, chosen) {
   var result = reply.result || {};
   var html = [policyBanner(reply.advance_policy)];
-  if (reply.observed) html.push('<div class="note warn">' + esc(reply.note) + '</div>');
+  if (reply.observed) html.push('<div class="note warn">' + esc(chosen ? LOGGED_TIMING_CHOSEN : reply.note) + '</div>');
   html.push(sampleWarning(reply));
   html.push(warningNotes(reply.notes));
   html.push(
@@ -2940,6 +2954,7 @@ function showCell(box, r, c) {
 async function runTiming() {
   var out = $('#m4IgnOut');
   var args = timingArgs();
+  var chosen = args.observed === true && ignitionMapOffered();
   var reply;
   try {
     reply = await call('ignition.advance', args);
@@ -2949,7 +2964,7 @@ async function runTiming() {
     return;
   }
   sameTune = false;
-  out.innerHTML = timingHtml(reply);
+  out.innerHTML = timingHtml(reply, chosen);
   drawTimingGrid($('#m4IgnGrid'), (reply.result && reply.result.decisions) || []);
   refresh();
 }
@@ -2957,7 +2972,7 @@ async function runTiming() {
 async function repinBase() {
   var slot = $('#m4IgnSlot').value;
   if (!slot) {
-    toast('Paste the ignition table first', 'bad');
+    toast(ignitionMapOffered() ? 'Pick the Ignition Map above first' : 'Paste the ignition table first', 'bad');
     return;
   }
   try {

@@ -1,7 +1,8 @@
 // Analyze with a rider's full-size tables, in headless Chromium against the
 // test host with the real engine, at both window sizes: Ignition timing
 // works on the Ignition Map the rider pasted or loaded from the recording
-// unless the rider chose the logged timing in its picker, and smoothing a
+// unless the rider chose the logged timing in its picker (its words and
+// Re-pin's then say so, and where the map is), and smoothing a
 // 35 x 30 fuel table says what its count of capped moves counts, never more
 // cells than the table holds.
 import { describe, test } from 'node:test';
@@ -17,6 +18,7 @@ const SIZES = [
 const IGNITION_SLOT = 'A81/ignition/-';
 const LOGGED_TIMING = '';
 const NO_MAP = 'No ignition map pasted';
+const CHOSEN = 'Using the logged timing as chosen; pick the Ignition Map above to get changes you can apply.';
 
 const ROWS = 35;
 const COLS = 30;
@@ -103,20 +105,28 @@ async function openTab(page, tab) {
   await page.locator(`#aTabs .tab[data-tab="${tab}"]`).click();
 }
 
-// Presses `button` and answers what `out` shows once the answer is drawn.
-async function answerOf(page, button, out) {
+// Clicks `button`; withEnter presses it from the keyboard instead.
+const click = (page, button) => page.locator(button).click();
+async function withEnter(page, button) {
+  await page.locator(button).focus();
+  await page.keyboard.press('Enter');
+}
+
+// Presses `button` (by `press`) and answers what `out` shows once the
+// answer is drawn.
+async function answerOf(page, button, out, press = click) {
   await page.locator(out).evaluate((element) => {
     element.textContent = '';
   });
-  await page.locator(button).click();
+  await press(page, button);
   await page.waitForFunction((out) => document.querySelector(out).textContent !== '', out);
   return page.locator(out).innerText();
 }
 
-// Presses `button` and answers the toast it raises.
-async function toastOf(page, button) {
+// Presses `button` (by `press`) and answers the toast it raises.
+async function toastOf(page, button, press = click) {
   await page.evaluate(() => dropToast());
-  await page.locator(button).click();
+  await press(page, button);
   await page.waitForFunction(() => document.querySelector('#toast').textContent !== '');
   return page.locator('#toast').textContent();
 }
@@ -150,16 +160,23 @@ describe('Ignition timing takes the Ignition Map the rider brought', () => {
           );
           await screenshot(page, `analyze-timing-${route.how}-${width}x${height}`);
 
-          // The rider's own choice of the logged timing stays through the
-          // refill that the next paste brings.
-          await picker.selectOption(LOGGED_TIMING);
+          // The rider's own choice of the logged timing, made from the
+          // keyboard, stays through the refill that the next paste brings.
+          await picker.focus();
+          await page.keyboard.press('ArrowUp');
+          assert.equal(await picker.inputValue(), LOGGED_TIMING, where);
           const target = await pasteInBox(page, 'target_afr_iap', flatTable('13.0'));
           assert.match(target, /^Target AFR \(IAP\) pasted: 35 x 30/, where);
           // The target picker is filled in the same pass as the timing one.
           await page.locator('#m4AfrSlot option').first().waitFor({ state: 'attached' });
           await openTab(page, 'm4ign');
           assert.equal(await picker.inputValue(), LOGGED_TIMING, where);
-          assert.ok((await answerOf(page, '#m4IgnRun', '#m4IgnOut')).includes(NO_MAP), where);
+          // The words say what the rider chose and where the map is, never
+          // that none is pasted.
+          const logged = await answerOf(page, '#m4IgnRun', '#m4IgnOut', withEnter);
+          assert.equal(logged.includes(NO_MAP), false, `${where}: ${logged}`);
+          assert.ok((await page.locator('#m4IgnOut > .note').allInnerTexts()).includes(CHOSEN), `${where}: ${logged}`);
+          assert.equal(await toastOf(page, '#m4IgnPin', withEnter), 'Pick the Ignition Map above first', where);
           assert.deepEqual(session.errors, [], where);
         } finally {
           await session.close();
