@@ -1881,12 +1881,228 @@ function showOutcome(outcome) {
   }
 }
 
+/* ---------- Explanations: a refusal before sending ---------- */
+
+// The engine checks an explanation before anything is sent. Refusing, it
+// answers LOCAL_REFUSAL and its refusal object as JSON: {"error": kind,
+// "local": true}, with the broken rules of the tune session under "errors"
+// for the kind "bad_session", each as {"path", "problem"}. The rider reads
+// it as sentences, one per problem, each naming the field, what it must be
+// and where to change it, or that Gearloom sets it itself; no path, code or
+// JSON is shown.
+
+// Where the rider changes what the session takes from the page.
+var AT_BIKE = 'Garage › Bike and ECU';
+var ONE_TABLE = 'asking about one table at a time sends less (Review › a cell › Explain with Halvex AI)';
+var ID_TEXT = '1 to 48 letters, digits, dots, colons, dashes and underscores';
+var IN_FORMAT = 'must not be sent in this session format; Gearloom sets it itself.';
+
+// The sentence of each rule of the tune session check, by its path (each
+// index as []) and problem. {1} and {2} stand for the indexes, counted from
+// 1; {year} for the bike's year.
+var SESSION_WORDS = {
+  '$.schema const': 'The session format must be one Halvex AI reads; Gearloom sets it itself.',
+  '$.inputs.limits.ignitionMaxStepDeg additional': 'The advance limit per pass ' + IN_FORMAT,
+  '$.inputs.limits.ignitionMaxTotalDeg additional': 'The total advance limit ' + IN_FORMAT,
+  '$.summary.changesOmitted additional': 'The count of changes left out ' + IN_FORMAT,
+  '$.changes[].base additional': 'The base timing of change {1} ' + IN_FORMAT,
+  '$.changes[].source additional': 'The source of change {1} ' + IN_FORMAT,
+  '$.inputs.limits.ignitionMaxStepDeg range': 'The advance limit per pass must be above 0° and at most 0.5°; Gearloom sets it itself.',
+  '$.inputs.limits.ignitionMaxTotalDeg range':
+    'The total advance limit must be above 0°, at most 2° and no less than the limit per pass; Gearloom sets it itself.',
+  '$.summary.changesOmitted range': 'The count of changes left out must not be below 0; Gearloom counts them itself.',
+  '$.sessionId pattern': 'The session name must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.createdAt format': 'The session time must be a date and time of at most 40 characters; Gearloom sets it itself.',
+  '$.app.name const': 'The program name must be gearloom; Gearloom sets it itself.',
+  '$.app.version length': 'The program version must be 1 to 32 characters; Gearloom sets it itself.',
+  '$.app.engine length': 'The engine name must be 1 to 48 characters; Gearloom sets it itself.',
+  '$.bike.platform const': 'The bike platform must be SC82; Gearloom sets it itself.',
+  '$.bike.model length': 'The bike model must be 1 to 40 characters (' + AT_BIKE + ' › Bike).',
+  '$.bike.year range': "Halvex AI explains tunes of 2020–2022 bikes; this bike's year is {year} (" + AT_BIKE + ' › Bike).',
+  '$.bike.ecuPartNumber pattern':
+    'The ECU part number must be 3 to 24 capital letters, digits and dashes, with no spaces, as in 38770-MKR-A81 (' +
+    AT_BIKE + ' › ECU part number).',
+  '$.bike.profile.id pattern': 'The ECU profile name must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.bike.profile.version length': 'The ECU profile version must be 1 to 16 characters; Gearloom sets it itself.',
+  '$.bike.wrtVersion length': 'The WRT version must be 1 to 24 characters (' + AT_BIKE + ' › WRT version).',
+  '$.bike.logBox length': 'The Log Box name must be 1 to 40 characters (' + AT_BIKE + ' › Log Box).',
+  '$.sensor const': 'The wideband sensor must be the one ZT-3 on all cylinders; Gearloom sets it itself.',
+  '$.tables count': 'An explanation must hold 1 to 24 tables; ' + ONE_TABLE + '.',
+  '$.changes count': 'An explanation must hold at most 400 changes; Gearloom keeps the largest itself.',
+  '$.flags count': 'An explanation must hold at most 200 flagged cells; ' + ONE_TABLE + '.',
+  '$.tables[].id pattern': 'The name of table {1} of this explanation must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.tables[].id duplicate':
+    "The name of table {1} of this explanation must differ from every other table's; Gearloom sets it itself.",
+  '$.tables[].kind enum':
+    'The kind of table {1} of this explanation must be fuel, ignition, ETV, target AFR or other; Gearloom sets it itself.',
+  '$.tables[].label length': 'The title of table {1} of this explanation must be 1 to 80 characters; Gearloom sets it itself.',
+  '$.tables[].gear range': 'The gear of table {1} of this explanation must be 1 to 6; Gearloom sets it itself.',
+  '$.tables[].mode length': 'The mode of table {1} of this explanation must be 1 to 24 characters; Gearloom sets it itself.',
+  '$.tables[].rows.name length':
+    'The row axis name of table {1} of this explanation must be 1 to 24 characters; Gearloom sets it itself.',
+  '$.tables[].cols.name length':
+    'The column axis name of table {1} of this explanation must be 1 to 24 characters; Gearloom sets it itself.',
+  '$.tables[].rows.breakpoints count':
+    'The row axis of table {1} of this explanation must have 1 to 64 breakpoints (Tables › Row axis, or the table pasted).',
+  '$.tables[].cols.breakpoints count':
+    'The column axis of table {1} of this explanation must have 1 to 64 breakpoints (Tables › Column axis, or the table pasted).',
+  '$.tables[].rows.breakpoints range':
+    'The row axis of table {1} of this explanation must hold numbers within ±1,000,000 (Tables › Row axis).',
+  '$.tables[].cols.breakpoints range':
+    'The column axis of table {1} of this explanation must hold numbers within ±1,000,000 (Tables › Column axis).',
+  '$.tables[].rows.breakpoints strictly_increasing':
+    'The row axis of table {1} of this explanation must rise from each breakpoint to the next (Tables › Row axis).',
+  '$.tables[].cols.breakpoints strictly_increasing':
+    'The column axis of table {1} of this explanation must rise from each breakpoint to the next (Tables › Column axis).',
+  '$.changes[].id pattern': 'The name of change {1} must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.changes[].id duplicate': "The name of change {1} must differ from every other change's; Gearloom sets it itself.",
+  '$.changes[].reason enum': 'The reason of change {1} must be one Halvex AI knows; Gearloom sets it itself.',
+  '$.changes[].before range': "The cell's value before change {1} must be within ±1,000,000 (Tables › the table pasted).",
+  '$.changes[].after range': "The cell's value after change {1} must be within ±1,000,000 (Tables › the table pasted).",
+  '$.changes[].delta range': 'The step of change {1} must be within ±1,000,000 (Tables › the table pasted).',
+  '$.changes[].delta after_minus_before':
+    "The step of change {1} must be the cell's value after it less its value before; Gearloom works it out itself.",
+  '$.changes[].deltaPct range': 'The step of change {1} in percent must be from −100% to 1,000%; Gearloom works it out itself.',
+  '$.changes[].deltaPct inconsistent':
+    "The step of change {1} in percent must match the cell's values before and after; Gearloom works it out itself.",
+  '$.changes[].deltaPct over_fuel_limit':
+    "The fuel step of change {1} must be at most the fuel analysis's limit per pass; Gearloom sets both itself.",
+  '$.changes[].deltaPct missing': 'The fuel step of change {1} must be given in percent; Gearloom works it out itself.',
+  '$.changes[].samples range': 'The samples of change {1} must be at most 10,000,000; Gearloom counts them itself.',
+  '$.changes[].afrMeasured range':
+    'The measured AFR of change {1} must be 5 to 25; it is the mean of the samples the AFR filters keep (Logs › AFR min, AFR max).',
+  '$.changes[].afrTarget range': 'The target AFR of change {1} must be 5 to 25 (Analyze › Fuel from logs › Target).',
+  '$.changes[].afrErrorPct range':
+    'The AFR error of change {1} must be within ±100%; it follows the measured and the target AFR ' +
+    '(Logs › AFR min, AFR max; Analyze › Fuel from logs › Target).',
+  '$.changes[].limit.kind enum': 'The limit that held change {1} must be one Halvex AI knows; Gearloom sets it itself.',
+  '$.changes[].source enum': 'The source of change {1} must be one Halvex AI knows; Gearloom sets it itself.',
+  '$.changes[].base range': 'The base timing of change {1} must be within ±1,000,000; Gearloom keeps it itself.',
+  '$.changes[].unit advance_needs_deg':
+    'The table of change {1} must hold degrees, as the change advances the timing; Gearloom sets it itself.',
+  '$.changes[].delta over_step_advance': 'The advance of change {1} must be at most the limit per pass; Gearloom works it out itself.',
+  '$.changes[].base missing':
+    'The base timing of change {1} must be given, as the change advances the timing; Gearloom keeps it itself.',
+  '$.changes[].after over_total_advance':
+    'The timing after change {1} must be at most the total advance limit over its base; Gearloom works it out itself.',
+  '$.changes[].reason advance_needs_reason':
+    'The reason of change {1} must be an advance, as the change advances the timing; Gearloom sets it itself.',
+  '$.changes[].source advance_needs_source':
+    'The source of change {1} must be the Spark model or a knock log, as the change advances the timing; Gearloom sets it itself.',
+  '$.changes[].tableId unknown_table': 'The table of change {1} must be one of the tables explained; Gearloom sets it itself.',
+  '$.changes[].row out_of_table': 'The row of change {1} must lie inside its table; Gearloom sets it itself.',
+  '$.changes[].col out_of_table': 'The column of change {1} must lie inside its table; Gearloom sets it itself.',
+  '$.changes[].reason ignition_advance_must_advance':
+    'Change {1} must raise the ignition timing, as its reason says; Gearloom works it out itself.',
+  '$.changes[].delta ignition_never_advances':
+    'Change {1} must not raise the ignition timing, as this session allows no advance (Review › Reject, while it is not yet used).',
+  '$.flags[].id pattern': 'The name of flagged cell {1} must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.flags[].id duplicate':
+    "The name of flagged cell {1} must differ from every other flagged cell's; Gearloom sets it itself.",
+  '$.flags[].kind enum': 'The kind of flagged cell {1} must be one Halvex AI knows; Gearloom sets it itself.',
+  '$.flags[].advisory const': 'Flagged cell {1} must be marked as advice only; Gearloom sets it itself.',
+  '$.flags[].suggestedDelta suggested_minus_value':
+    'The suggested step of flagged cell {1} must be its suggested value less its value; Gearloom works it out itself.',
+  '$.flags[].tableId unknown_table': 'The table of flagged cell {1} must be one of the tables explained; Gearloom sets it itself.',
+  '$.flags[].row out_of_table': 'The row of flagged cell {1} must lie inside its table; Gearloom sets it itself.',
+  '$.flags[].col out_of_table': 'The column of flagged cell {1} must lie inside its table; Gearloom sets it itself.',
+  '$.flags[].suggested ignition_never_advances':
+    'The suggestion for flagged cell {1} must not raise the ignition timing more than this session allows; ' +
+    'Gearloom works it out itself.',
+  '$.inputs.logs count': 'An explanation must hold at most 12 logs; Gearloom sends the first 12 itself.',
+  '$.inputs.logs[].id pattern': 'The name of log {1} must be ' + ID_TEXT + '; Gearloom sets it itself.',
+  '$.inputs.logs[].source enum': 'Log {1} must be a WRT CSV, TSV or Log Box file; Gearloom sets its kind itself.',
+  '$.inputs.logs[].durationS range': 'Log {1} on the Logs screen must last at most 24 hours.',
+  '$.inputs.logs[].sampleHz range': 'Log {1} on the Logs screen must hold at most 1,000 samples a second.',
+  '$.inputs.logs[].channels count':
+    "Log {1} on the Logs screen must have 1 to 64 of its columns picked for a channel (Logs › the log's card).",
+  '$.inputs.logs[].channels[].name length':
+    "A column picked for a channel of log {1} on the Logs screen must have a name of 1 to 32 characters (Logs › the log's card).",
+  '$.inputs.logs[].channels[].name location':
+    'A column picked for a channel of log {1} on the Logs screen must not name a place, such as GPS, latitude or ' +
+    "longitude (Logs › the log's card).",
+  '$.inputs.filters.coolantMinC range': 'Warm coolant must be 0 to 130 °C (Logs › Warm coolant).',
+  '$.inputs.filters.afrMin range': 'AFR min must be 5 to 25 (Logs › AFR min).',
+  '$.inputs.filters.afrMax range': 'AFR max must be 5 to 25 (Logs › AFR max).',
+  '$.inputs.filters.transportDelayMs range': 'The sensor delay must be 0 to 2,000 ms; Gearloom works it out itself.',
+  '$.inputs.limits.maxFuelPctPerPass range': 'The fuel limit per pass must be 0 to 8%; Gearloom sets it itself.',
+  '$.inputs.limits.minSamplesPerCell range': 'The fewest samples a cell needs must be 1 to 1,000,000; Gearloom sets it itself.',
+  '$.inputs.limits.noLeanAboveKpa range':
+    'No leaning above load must be 0 to 400 kPa (Analyze › Fuel from logs › No leaning above load).',
+  '$.inputs.limits.maxSmoothDelta range':
+    'Max change / cell of the last smoothing must be 0 to 1,000; smooth again with a smaller one ' +
+    '(Analyze › Smoothing › Max change / cell).',
+  '$.inputs.limits.ignitionNeverAdvance const':
+    'The session must say the ignition timing never advances in this format; Gearloom sets it itself.',
+  '$.summary.cellsChanged count_mismatch': 'The count of changed cells must match the changes sent; Gearloom counts them itself.',
+  '$.summary.cellsFlagged count_mismatch':
+    'The count of flagged cells must match the flagged cells sent; Gearloom counts them itself.',
+  '$.summary.tablesTouched range': 'The count of tables touched must be 0 to 24; Gearloom counts them itself.',
+};
+
+// The sentence of each other kind of refusal.
+var REFUSAL_WORDS = {
+  bad_question: 'Your question must be at most 400 characters (Halvex AI › Your question).',
+  bad_focus: 'The cell asked about must be one this explanation holds (Review › a cell › Explain with Halvex AI).',
+  bad_crew_chief: 'The crew chief must be one of the names in the list (Halvex AI › Crew chief).',
+  bad_tz: "Your computer's time zone must have a name such as America/Chicago (your system's date and time settings).",
+  bad_field: 'The request must hold only what Halvex AI reads; Gearloom sets it itself.',
+  too_large: 'The explanation must be at most 96 KiB, even with its 10 largest changes alone; ' + ONE_TABLE + '.',
+};
+
+// A rule, or a refusal, the page has no words for.
+var UNWORDED_REFUSAL = 'Gearloom could not build an explanation Halvex AI takes.';
+
+// The refusal object of a refusal's text, or null when it cannot be read.
+function refusalOf(text) {
+  try {
+    var refusal = JSON.parse(text);
+    return refusal && typeof refusal === 'object' ? refusal : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+// One broken rule as its sentence: its path's indexes fill the sentence's
+// {1} and {2}, counted from 1.
+function problemSentence(problem) {
+  var indexes = [];
+  var path = String(problem && problem.path).replace(/\[(\d+)\]/g, function (whole, index) {
+    indexes.push(Number(index) + 1);
+    return '[]';
+  });
+  var words = SESSION_WORDS[path + ' ' + String(problem && problem.problem)];
+  if (!words) return UNWORDED_REFUSAL;
+  return words.replace(/\{(1|2|year)\}/g, function (whole, name) {
+    return name === 'year' ? bikeYearWords() : grouped(indexes[Number(name) - 1]);
+  });
+}
+
+// The year of the bike the session is made for, as the last snapshot has it.
+function bikeYearWords() {
+  var year = S && S.garage ? S.garage.year : null;
+  return typeof year === 'number' ? String(year) : 'outside them';
+}
+
+// The sentences of a refusal before sending, one per problem, each once.
+function refusalSentences(text) {
+  var refusal = refusalOf(text);
+  var kind = refusal ? refusal.error : null;
+  var sentences = [];
+  if (kind === 'bad_session' && Array.isArray(refusal.errors)) sentences = refusal.errors.map(problemSentence);
+  else if (Object.prototype.hasOwnProperty.call(REFUSAL_WORDS, kind)) sentences = [REFUSAL_WORDS[kind]];
+  sentences = sentences.filter(function (sentence, i) {
+    return sentences.indexOf(sentence) === i;
+  });
+  return sentences.length ? sentences : [UNWORDED_REFUSAL];
+}
+
 // A failed command: the engine's refusal (nothing was sent), no signed-in
 // rider, or a failed call to the accounts server for the service's token.
 function showFailure(error) {
   var text = errText(error);
   if (text.indexOf(LOCAL_REFUSAL) === 0) {
-    answerError(text.slice(LOCAL_REFUSAL.length));
+    answerErrorHtml(refusalSentences(text.slice(LOCAL_REFUSAL.length)).map(esc).join('<br>'));
     paintStatus('not_sent');
     return;
   }

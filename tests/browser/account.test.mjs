@@ -650,7 +650,13 @@ describe('signed in through the loopback fake of the servers', () => {
       ],
       [
         { error: 'HALVEX_LOCAL: {"error":"bad_question","local":true}' },
-        { hidden: false, box: null, error: '{"error":"bad_question","local":true}', empty: false, status: ['Not sent', 'note warn', 'Nothing was sent to Halvex AI. The answer says why.'] },
+        {
+          hidden: false,
+          box: null,
+          error: 'Your question must be at most 400 characters (Halvex AI › Your question).',
+          empty: false,
+          status: ['Not sent', 'note warn', 'Nothing was sent to Halvex AI. The answer says why.'],
+        },
       ],
       [
         { error: 'signed_out' },

@@ -5,6 +5,7 @@
 // shell.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
@@ -41,6 +42,27 @@ const PORTAL_PAGE =
   '<!DOCTYPE html><html><head><title>Hotel Wi-Fi</title></head><body><h1>Accept the terms to go online</h1></body></html>';
 
 const text = async (page, selector) => (await page.locator(selector).textContent()).trim();
+
+// Every rule of the engine's tune session check, as `path problem` with each
+// index of the path as [], read from the check's own source: a rule added
+// there without words on the page fails the test that words them.
+function sessionRules() {
+  const source = readFileSync(new URL('../../engine/session/tune_session_check.cpp', import.meta.url), 'utf8');
+  const rule = (path, problem) => `${path.replaceAll('{}', '')} ${problem}`;
+  const rules = new Set();
+  for (const [, path, problem] of source.matchAll(/push_(?:path_)?problem\(\s*check,\s*"([^"]+)",\s*(?:[a-z]+,\s*)*"([a-z_]+)"\)/g)) {
+    rules.add(rule(path, problem));
+  }
+  // The axis rules name their paths through a variable, rows or columns.
+  const named = new Map();
+  for (const [, name, rows, cols] of source.matchAll(/std::string_view (\w+)\s*=\s*is_rows \? "([^"]+)"\s*:\s*"([^"]+)";/g)) {
+    named.set(name, [rows, cols]);
+  }
+  for (const [, name, problem] of source.matchAll(/push_path_problem\(\s*check,\s*(\w+),\s*(?:[a-z]+,\s*)*"([a-z_]+)"\)/g)) {
+    for (const path of named.get(name)) rules.add(rule(path, problem));
+  }
+  return [...rules];
+}
 
 // What the screen shows: the answer card, its error note, the status box
 // and whether Explain is on.
@@ -458,10 +480,118 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     assert.equal(tune.requests.length, posts);
     assert.deepEqual(await screenState(page), {
       card: true,
-      error: '{"error":"bad_question","local":true}',
+      error: 'Your question must be at most 400 characters (Halvex AI › Your question).',
       status: ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'],
       explainOn: true,
     });
+  });
+
+  // The rules of the check the rider cannot meet from the page as well: a
+  // path with indexes 2 and 4, each rule alone.
+  test('every rule of the tune session check has its sentence: no path, code or JSON, and where to change it', async () => {
+    const rules = sessionRules();
+    assert.ok(rules.length >= 90, `${rules.length} rules read from the check`);
+    for (const rule of rules) {
+      const [pattern, problem] = rule.split(' ');
+      let n = 2;
+      const path = pattern.replace(/\[\]/g, () => `[${(n += 2) - 3}]`);
+      const refusal = JSON.stringify({ error: 'bad_session', errors: [{ path, problem }], local: true });
+      const sentences = await page.evaluate((refusal) => refusalSentences(refusal), refusal);
+      assert.equal(sentences.length, 1, rule);
+      const [sentence] = sentences;
+      assert.notEqual(sentence, 'Gearloom could not build an explanation Halvex AI takes.', `${rule}: no words`);
+      assert.doesNotMatch(sentence, /[$[\]{}_]|undefined/, `${rule}: ${sentence}`);
+      assert.match(sentence, /\.$/, `${rule}: ${sentence}`);
+      assert.match(sentence, /›|on the Logs screen|Gearloom (sets|works|counts|keeps|sends)/, `${rule}: where? ${sentence}`);
+    }
+  });
+
+  // The bike the session is made for breaks the check: typed into the Bike
+  // and ECU card, or taken from a Garage bike of 2019 with Tune this bike.
+  // Then it is changed where the words say, and the explanation goes out.
+  // Keyboard only; each Bike and ECU field is taken once the engine has it.
+  test('a refusal before sending says which field is refused, what it must be and where to change it', async () => {
+    await page.evaluate(() => {
+      window.__bikes = [];
+      const engineCall = window.call;
+      window.call = async (op, args) => {
+        const reply = await engineCall(op, args);
+        if (op === 'garage.set') window.__bikes.push(reply);
+        return reply;
+      };
+    });
+    const show = (view) => page.locator(`.rail a.nav[data-view="${view}"]`).click();
+    const typeInto = async (selector, typed, field) => {
+      await page.locator(selector).focus();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(typed);
+      await page.keyboard.press('Tab');
+      await page.waitForFunction(([field, typed]) => {
+        const bike = window.__bikes.at(-1);
+        return bike && String(bike[field]) === typed;
+      }, [field, typed]);
+    };
+    const explain = async () => {
+      await show('halvex');
+      await page.locator('#hxExplain:enabled').focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !ASKING && document.querySelector('#hxAnswer').textContent !== 'Asking Halvex AI…');
+    };
+    const notSent = async (where, expected) => {
+      const words = await page.locator('#hxAnswer .note.bad').innerText();
+      assert.deepEqual(words.split('\n'), expected, where);
+      assert.doesNotMatch(words, /[{}$_]|bad_session|range|pattern/, where);
+      assert.deepEqual((await screenState(page)).status, ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'], where);
+    };
+    const sentNow = async (where) => {
+      tune.reset();
+      tune.script('POST', EXPLAIN, { body: EXPLANATION });
+      await explain();
+      assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text, where);
+    };
+    const bikeCard = 'Garage › Bike and ECU';
+    for (const [width, height] of [[1440, 900], [1100, 700]]) {
+      const at = `at ${width} × ${height}`;
+      await page.setViewportSize({ width, height });
+      const posts = tune.requests.length;
+
+      await show('garage');
+      await typeInto('#ecuPn', '38770 MKR A81', 'ecu_part_number');
+      await typeInto('#wrtVer', 'v'.repeat(25), 'wrt_version');
+      await typeInto('#logBox', 'b'.repeat(41), 'log_box');
+      await explain();
+      await notSent(`typed ${at}`, [
+        `The ECU part number must be 3 to 24 capital letters, digits and dashes, with no spaces, as in 38770-MKR-A81 (${bikeCard} › ECU part number).`,
+        `The WRT version must be 1 to 24 characters (${bikeCard} › WRT version).`,
+        `The Log Box name must be 1 to 40 characters (${bikeCard} › Log Box).`,
+      ]);
+      assert.equal(tune.requests.length, posts, `typed ${at}: nothing posted`);
+      await show('garage');
+      await typeInto('#ecuPn', '38770-MKR-A81', 'ecu_part_number');
+      await typeInto('#wrtVer', '6.2', 'wrt_version');
+      await typeInto('#logBox', 'LB-1', 'log_box');
+      await sentNow(`typed again ${at}`);
+
+      accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [trackBike({ year: 2019 })] } });
+      await show('garage');
+      await page.locator('#cgPull').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#toast:has-text("Garage pulled")').waitFor();
+      await page.locator('#cgPick:enabled:not([aria-disabled="true"])').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
+      await explain();
+      await notSent(`a Garage bike of 2019 ${at}`, [
+        `Halvex AI explains tunes of 2020–2022 bikes; this bike's year is 2019 (${bikeCard} › Bike).`,
+      ]);
+      await show('garage');
+      const year = await page.evaluate(() => window.__bikes.length);
+      await page.locator('#bikeSel').focus();
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((year) => window.__bikes.length > year, year);
+      await sentNow(`another year in the Bike picker ${at}`);
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
   });
 
   // "Garage pulled", then a failure or a refusal on another screen: the
