@@ -204,19 +204,32 @@
     render();
   }
 
+  // Runs `work` with the card busy (aria-busy) until it settles; the card
+  // stays busy while any such work runs.
+  var CARD_WORKS = 0;
+  async function whileCardBusy(work) {
+    var card = byId('bsCard');
+    CARD_WORKS += 1;
+    card.setAttribute('aria-busy', 'true');
+    try {
+      return await work();
+    } finally {
+      CARD_WORKS -= 1;
+      if (CARD_WORKS === 0) card.removeAttribute('aria-busy');
+    }
+  }
+
   // The card is busy from the choice until the chosen bike is drawn.
   async function chooseBike() {
     var id = byId('bsSel').value;
     if (!id) return;
-    var card = byId('bsCard');
-    card.setAttribute('aria-busy', 'true');
     try {
-      CUR = await call('garage.spec_get', { id: id });
+      CUR = await whileCardBusy(function () {
+        return call('garage.spec_get', { id: id });
+      });
     } catch (error) {
       msg(byId('bsMsg'), 'bad', esc(errText(error)));
       return;
-    } finally {
-      card.removeAttribute('aria-busy');
     }
     MIX = null;
     render();
@@ -1699,26 +1712,33 @@
 
   // The local garage file first; a file the shell refused (damaged or
   // foreign, kept aside under the name its sentence gives) is shown with
-  // the shell's sentence after a lead that says what was not loaded.
+  // the shell's sentence after a lead that says what was not loaded. The
+  // card is busy until both cards are drawn.
   async function start() {
-    var loaded = null;
-    try {
-      loaded = await GL.garageLocalLoad();
-    } catch (error) {
-      msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
-    }
-    await reload();
-    if (loaded) {
-      drawGarageList(loaded);
-      if (loaded.picked) {
-        try {
-          drawMapping(await call('garage.mapping', {}));
-        } catch (error) {
-          // the card keeps its muted start
-        }
+    await whileCardBusy(async function () {
+      var loaded = null;
+      try {
+        loaded = await GL.garageLocalLoad();
+      } catch (error) {
+        msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
       }
-    }
+      await reload();
+      if (loaded) await drawGarageCard();
+    });
     setTimeout(waitForProfile, CHECK_MS);
+  }
+
+  // Draws the Garage card from the Garage as it stands now, never from the
+  // load's answer: a pull or a change made while the file loaded is in it,
+  // and drawing the older list would take it off the card.
+  async function drawGarageCard() {
+    try {
+      var list = await call('garage.remote_list', {});
+      drawGarageList(list);
+      if (list.picked) drawMapping(await call('garage.mapping', {}));
+    } catch (error) {
+      // the card keeps its muted start
+    }
   }
 
   start();

@@ -1458,3 +1458,54 @@ describe('the Garage of the rider signed in', () => {
     assert.deepEqual(session.errors, []);
   });
 });
+
+describe('a pull while the page starts', () => {
+  let fake;
+  let session;
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  test('a pull pressed while the garage file still loads stays on the Garage card once the load is in', async () => {
+    fake = await FakeServer.start();
+    fake.script('POST', LOGIN_PATH, { body: tokenPair('A', 'R') });
+    fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
+    fake.script('GET', GARAGE_PATH, { body: serverGarage() });
+    // The answer of the page's load of the garage file, made before the
+    // pull, is held until the pull is drawn.
+    let releaseLoad;
+    const loadHeld = new Promise((resolve) => {
+      releaseLoad = resolve;
+    });
+    session = await openGarage(
+      async (h) => {
+        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+        const real = h.envelope.bind(h);
+        h.envelope = async (text) => {
+          const reply = await real(text);
+          if (JSON.parse(text).cmd === 'garage_local_load') await loadHeld;
+          return reply;
+        };
+      },
+      { accountsBase: fake.base, caFile: fake.caFile },
+    );
+    const { page } = session;
+    await page.locator('#cgPull').click();
+    await page.locator('#toast:has-text("Garage pulled")').waitFor();
+    await page.waitForFunction(() => document.getElementById('cgSel').options.length === 2);
+
+    // Bike setup's card is busy until the page's start has drawn both cards.
+    releaseLoad();
+    await page.locator('#bsCard:not([aria-busy])').waitFor({ state: 'attached' });
+    assert.deepEqual(await page.locator('#cgSel option').evaluateAll((options) => options.map((o) => o.value)), [
+      'srv-a',
+      'srv-b',
+    ]);
+    assert.equal(await page.locator('#cgPick').isDisabled(), false);
+    assert.equal(await page.locator('#cgTag').innerText(), '2 bikes');
+    assert.deepEqual(session.errors, []);
+  });
+});
