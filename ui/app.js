@@ -885,8 +885,9 @@ function show(view) {
   if (drawing) whileDrawing(shown, drawing);
 }
 
-// Marks `pane` busy until the promise `drawing` settles, then gives the
-// focus to its first control if it fell meanwhile.
+// Marks `pane` (a screen's pane, or a card drawn on its own) busy until the
+// promise `drawing` settles, or every drawing of it begun meanwhile; then a
+// shown screen's pane gives the focus to its first control if it fell.
 function whileDrawing(pane, drawing) {
   pane.drawings = (pane.drawings || 0) + 1;
   pane.setAttribute('aria-busy', 'true');

@@ -204,29 +204,14 @@
     render();
   }
 
-  // Runs `work` with the card busy (aria-busy) until it settles; the card
-  // stays busy while any such work runs.
-  var CARD_WORKS = 0;
-  async function whileCardBusy(work) {
-    var card = byId('bsCard');
-    CARD_WORKS += 1;
-    card.setAttribute('aria-busy', 'true');
-    try {
-      return await work();
-    } finally {
-      CARD_WORKS -= 1;
-      if (CARD_WORKS === 0) card.removeAttribute('aria-busy');
-    }
-  }
-
   // The card is busy from the choice until the chosen bike is drawn.
   async function chooseBike() {
     var id = byId('bsSel').value;
     if (!id) return;
+    var view = call('garage.spec_get', { id: id });
+    whileDrawing(byId('bsCard'), view);
     try {
-      CUR = await whileCardBusy(function () {
-        return call('garage.spec_get', { id: id });
-      });
+      CUR = await view;
     } catch (error) {
       msg(byId('bsMsg'), 'bad', esc(errText(error)));
       return;
@@ -1715,17 +1700,21 @@
   // the shell's sentence after a lead that says what was not loaded. The
   // card is busy until both cards are drawn.
   async function start() {
-    await whileCardBusy(async function () {
-      var loaded = null;
-      try {
-        loaded = await GL.garageLocalLoad();
-      } catch (error) {
-        msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
-      }
-      await reload();
-      if (loaded) await drawGarageCard();
-    });
+    var drawing = drawBothCards();
+    whileDrawing(byId('bsCard'), drawing);
+    await drawing;
     setTimeout(waitForProfile, CHECK_MS);
+  }
+
+  async function drawBothCards() {
+    var loaded = null;
+    try {
+      loaded = await GL.garageLocalLoad();
+    } catch (error) {
+      msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
+    }
+    await reload();
+    if (loaded) await drawGarageCard();
   }
 
   // Draws the Garage card from the Garage as it stands now, never from the
