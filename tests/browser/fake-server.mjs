@@ -48,7 +48,8 @@ export function makeTestCertificates() {
 // A reply: { status = 200, body, headers = {}, delayMs = 0 }. A body that is
 // not a string is sent as JSON. A function reply is called with the
 // recorded request and answers a reply (or a promise of one), so a test can
-// hold a request open or answer from what was sent.
+// hold a request open or answer from what was sent. { hangUp: true } drops
+// the connection with no answer.
 function normalise(reply) {
   const status = reply.status ?? 200;
   const headers = { ...(reply.headers ?? {}) };
@@ -198,18 +199,22 @@ export class FakeServer {
       };
       this.#record(recorded);
       const scripted = this.#take(request.method, url.pathname);
-      let reply;
+      let answer;
       try {
-        reply = normalise(
+        answer =
           scripted === undefined
             ? { status: 404, body: { message: `no reply scripted for ${request.method} ${url.pathname}` } }
             : typeof scripted === 'function'
               ? await scripted(recorded)
-              : scripted,
-        );
+              : scripted;
       } catch (error) {
-        reply = normalise({ status: 500, body: { message: String(error) } });
+        answer = { status: 500, body: { message: String(error) } };
       }
+      if (answer?.hangUp) {
+        request.socket.destroy();
+        return;
+      }
+      const reply = normalise(answer);
       if (reply.delayMs > 0) await sleep(reply.delayMs);
       response.writeHead(reply.status, reply.headers);
       response.end(reply.body);

@@ -21,6 +21,7 @@ export class Host {
   #stderr = '';
 
   #scratch;
+  #ended = false;
 
   // Options: `path` of the host program; `accountsBase` and `tuneBase`,
   // the server origins (a loopback fake's base); `caFile`, a PEM file of
@@ -44,6 +45,7 @@ export class Host {
     lines.on('line', (line) => this.#receive(line));
     this.#exited = new Promise((resolve) => {
       this.#child.on('exit', (code, signal) => {
+        this.#ended = true;
         const why = new Error(
           `gearloom-host ended (code ${code}, signal ${signal}) with requests unanswered` +
             (this.#stderr ? `; stderr: ${this.#stderr}` : ''),
@@ -114,11 +116,20 @@ export class Host {
     return reply.ok;
   }
 
-  // Ends the host by closing its input and waits for it to exit.
+  // Ends the host by closing its input and waits for it to exit (at once
+  // when it has ended already).
   async close() {
-    this.#child.stdin.end();
+    if (!this.#ended) this.#child.stdin.end();
     const exit = await this.#exited;
     rmSync(this.#scratch, { recursive: true, force: true });
     return exit;
+  }
+
+  // Kills the host as a crash would (SIGKILL: nothing of its own runs) and
+  // waits for it to end; its unanswered requests are rejected.
+  async kill() {
+    this.#child.stdin.on('error', () => {});
+    this.#child.kill('SIGKILL');
+    return this.#exited;
   }
 }

@@ -2,7 +2,11 @@
 // file's host tests share: riders signing in by e-mail, a Garage per rider,
 // and hosts on one data folder with their answers checked.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
+import { FakeServer } from '../browser/fake-server.mjs';
 import { Host } from '../browser/host.mjs';
 
 const API = '/wp-json/corvantis/v1';
@@ -11,12 +15,14 @@ const API = '/wp-json/corvantis/v1';
 // e-mail, the account read (the id is the rider letter's code, 65 for A)
 // and a Garage per rider, each found by the request's token. A write keeps
 // each bike it carries in place of the bike with its id. Every write is
-// recorded with the account of its token.
+// recorded with the account of its token. A write may store its bikes and
+// then lose its answer (loseNextAnswer).
 export class Riders {
   garages = {};
   writes = [];
   #tokens = new Map();
   #logins = 0;
+  #losing = [];
 
   constructor(fake, riders) {
     for (const rider of riders) this.garages[rider] = [];
@@ -37,8 +43,39 @@ export class Riders {
       this.writes.push({ rider, bikes: sent });
       const held = this.garages[rider].filter((bike) => !sent.some((s) => s.id === bike.id));
       this.garages[rider] = [...held, ...sent];
+      const losing = this.#losing.shift();
+      if (losing) return losing.lose();
       return { body: this.#garage(rider) };
     });
+  }
+
+  // The next write stores its bikes and then loses its answer: with
+  // 'hang-up' the connection drops at once; with 'held' nothing is answered
+  // until release() (a program killed meanwhile never hears back), then it
+  // drops. Answers { stored, release }: `stored` settles once the write's
+  // bikes are in the Garage.
+  loseNextAnswer(how) {
+    let stored;
+    let release;
+    const storedNow = new Promise((resolve) => {
+      stored = resolve;
+    });
+    const gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    this.#losing.push({
+      lose: async () => {
+        stored();
+        if (how === 'held') await gate;
+        return { hangUp: true };
+      },
+    });
+    return { stored: storedNow, release };
+  }
+
+  // Another PC removes the bike from the account's Garage.
+  removeElsewhere(rider, id) {
+    this.garages[rider] = this.garages[rider].filter((bike) => bike.id !== id);
   }
 
   #owner(request) {
@@ -147,6 +184,51 @@ export class Program {
     const { values } = await this.engine('garage.spec_get', { id });
     return { name: values['bike:name'], redline: values['bike:redline'] };
   }
+}
+
+// Programs (by name) signed in as A on a fresh data folder, each having
+// loaded the file and pulled A's empty Garage; the first has made bike L
+// and every program has taken it in from its save. `body` gets the riders,
+// the programs, the data folder's options and L's id.
+export async function withBikeL(names, body) {
+  const fake = await FakeServer.start({ tls: false });
+  const riders = new Riders(fake, ['A']);
+  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-made-here-'));
+  const options = { accountsBase: fake.base, dataDir };
+  const programs = names.map((name) => new Program(name, options));
+  try {
+    for (const program of programs) {
+      await program.ok('garage_local_load');
+      await program.signIn('A');
+      await program.ok('garage_pull');
+    }
+    const id = await programs[0].newBike('L');
+    for (const program of programs) await program.ok('garage_local_save');
+    await body(riders, programs, options, id);
+  } finally {
+    for (const program of programs) await program.host.close();
+    await fake.close();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+// A program that loads the garage file afresh, signed in as A.
+export async function freshReader(options, body, name = 'Z') {
+  const reader = new Program(name, options);
+  try {
+    await reader.ok('garage_local_load');
+    await reader.signIn('A');
+    await body(reader);
+  } finally {
+    await reader.host.close();
+  }
+}
+
+// The bike's entry in a program's list, and the list's count of unsent changes.
+export async function listed(program, id) {
+  const list = await program.list();
+  const entry = list.bikes.find((bike) => bike.id === id);
+  return { name: entry?.name, unsynced: list.unsynced, listed: Boolean(entry) };
 }
 
 // Runs each scenario (an async function) in turn, says which failed and

@@ -7,57 +7,8 @@
 //
 //   GEARLOOM_HOST=... node host_garage_bike_made_here.mjs
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { FakeServer } from '../browser/fake-server.mjs';
-import { Program, Riders, runScenarios } from './garage_programs.mjs';
-
-// Programs (by name) signed in as A on a fresh data folder, each having
-// loaded the file and pulled A's empty Garage; X has made bike L and every
-// program has taken it in from X's save. `body` gets the riders, the
-// programs, the data folder's options and L's id.
-async function withBikeL(names, body) {
-  const fake = await FakeServer.start({ tls: false });
-  const riders = new Riders(fake, ['A']);
-  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-made-here-'));
-  const options = { accountsBase: fake.base, dataDir };
-  const programs = names.map((name) => new Program(name, options));
-  try {
-    for (const program of programs) {
-      await program.ok('garage_local_load');
-      await program.signIn('A');
-      await program.ok('garage_pull');
-    }
-    const id = await programs[0].newBike('L');
-    for (const program of programs) await program.ok('garage_local_save');
-    await body(riders, programs, options, id);
-  } finally {
-    for (const program of programs) await program.host.close();
-    await fake.close();
-    rmSync(dataDir, { recursive: true, force: true });
-  }
-}
-
-// A program that loads the garage file afresh, signed in as A.
-async function freshReader(options, body) {
-  const reader = new Program('Z', options);
-  try {
-    await reader.ok('garage_local_load');
-    await reader.signIn('A');
-    await body(reader);
-  } finally {
-    await reader.host.close();
-  }
-}
-
-// The bike's entry in a program's list, and the list's count of unsent changes.
-async function listed(program, id) {
-  const list = await program.list();
-  const entry = list.bikes.find((bike) => bike.id === id);
-  return { name: entry?.name, unsynced: list.unsynced, listed: Boolean(entry) };
-}
+import { freshReader, listed, runScenarios, withBikeL } from './garage_programs.mjs';
 
 // The field of a server bike at a namespace and dotted key.
 function serverField(bike, ns, key) {
