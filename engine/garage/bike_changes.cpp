@@ -2,9 +2,11 @@
 #include "engine/garage/bike_changes.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "engine/garage/bike_json.h"
+#include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 #include "engine/models/garage_fields.h"
 
@@ -36,7 +38,33 @@ bool is_weight_field(const Edit& edit) {
   return edit.ns == "bike" && (edit.key == "weight" || edit.key == "weightBasis");
 }
 
+// Takes the field out of the copy, or sets it to null where the copy holds
+// none; "ext" and the namespace are made objects on the way.
+void blank_field(Json& copy, const Edit& change) {
+  const bool held = field_value(copy, change.ns, change.key) != nullptr;
+  const std::optional<Json> value = held ? std::nullopt : std::optional<Json>(Json(nullptr));
+  if (change.ns == "bike") {
+    if (held) {
+      copy.erase(change.key);
+    } else {
+      copy[change.key] = nullptr;
+    }
+    return;
+  }
+  Json& ext = copy["ext"];
+  if (!ext.is_object()) ext = Json::object();
+  set_object_member(ext[change.ns], change.key, value);
+}
+
 }  // namespace
+
+Json copy_before_changes(const Json& now, const std::vector<Edit>& changes) {
+  Json copy = now.is_object() ? now : Json::object();
+  for (const Edit& change : changes) {
+    if (!is_removal_edit(change)) blank_field(copy, change);
+  }
+  return copy;
+}
 
 std::vector<Edit> bike_changes_since(const Json& base, const Json& now) {
   std::vector<Edit> changes;

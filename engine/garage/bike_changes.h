@@ -22,4 +22,13 @@ namespace gearloom {
 // fields and the bikes' sizes.
 std::vector<Edit> bike_changes_since(const Json& base, const Json& now);
 
+// A copy for the bike to be told from when only its changes since an
+// unknown copy are known (a garage file of an earlier version kept a sent
+// bike's changes instead of the copy sent): the bike now with each changed
+// field taken out, or set to null where the bike now holds none, so that
+// bike_changes_since gives those fields again as the bike now holds them,
+// and any field changed later too. A removal is no field. Linear in the
+// bike and the changes.
+Json copy_before_changes(const Json& now, const std::vector<Edit>& changes);
+
 }  // namespace gearloom

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,14 +41,19 @@ struct GarageBike {
 };
 
 // A bike made on this PC that a write carried to the server, until an
-// answer shows whether the server holds it. The bike here takes every change
-// at once as usual; the changes are also kept so that they can follow the
-// bike once the server has it (a removal here is one edit, "deleted": true).
-// A write that failed leaves the record as it was: the server may have
-// stored the bike all the same, so the next answer decides.
+// answer shows whether the server holds it: the copy of the bike that write
+// sent (of the first such write while several are on their way), recorded
+// in the garage file before the write goes out and never moved by a save.
+// The bike here takes every change at once as usual. Once an answer shows
+// the server holds the bike, the changes of the bike here since the copy
+// sent become pending edits of the server's copy, field by field (a bike no
+// longer here, its removal); an answer that shows the server does not hold
+// it settles the record, the bike here holding every change. A write that
+// failed leaves the record as it was: the server may have stored the bike
+// all the same, so the next answer decides.
 struct SendingBike {
-  std::size_t writes = 0;     // how many writes on their way carry it
-  std::vector<Edit> changes;  // made since the first unconfirmed write began, one per field
+  std::size_t writes = 0;  // how many writes on their way carry it (in memory only)
+  Json sent;               // the copy of the bike the write sent
 };
 
 // The creates no answer has settled, by the create's body with the id and
@@ -74,9 +78,6 @@ struct WaitingChanges {
   UnsettledCreates unsettled_creates;
 };
 
-// Copies of bikes made here by id (GarageState::local_base), shared.
-using LocalBase = std::shared_ptr<const std::map<std::string, Json>>;
-
 struct GarageState {
   // The account's Garage as the server last answered it: objects with a
   // text "id", in the server's order, kept exactly as received (shared by
@@ -91,7 +92,7 @@ struct GarageState {
   std::optional<Json> last_sync;  // {"at", "ok", "sent" or "error"} of the last push
   // Bikes made on this PC that a write carried to the server and no answer
   // has settled yet, by id: on their way, or their write failed. The local
-  // garage document keeps their changes; `writes` is held in memory only.
+  // garage document keeps the copies sent; `writes` is held in memory only.
   std::map<std::string, SendingBike> sending;
   // New bikes the held account's creates have sent to the server with no
   // answer of that account taken in yet (on their way, or the answer lost:
@@ -116,14 +117,6 @@ struct GarageState {
   std::set<std::string> unclaimed;
   // The changes of other accounts, by their identity (garage_account.h).
   std::map<std::string, WaitingChanges> waiting;
-  // The base of the bikes made here: each as the garage document this
-  // program last read or wrote holds it (`local`, then each waiting
-  // entry's), by id, the first of each. A change of one is told from it
-  // when an answer shows that another program carried the bike to the
-  // server (garage_response.h); a bike the server holds leaves it. Held
-  // in memory only, shared by the Garage's copies; none before the first
-  // document.
-  LocalBase local_base;
 };
 
 }  // namespace gearloom

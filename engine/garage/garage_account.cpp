@@ -77,11 +77,8 @@ void join_changes(std::map<std::string, std::vector<Edit>>& pending, std::vector
     if (id == nullptr || ids.insert(*id).second) local.push_back(std::move(bike));
   }
   for (auto& [id, record] : later.sending) {
-    SendingBike& held = sending[id];
-    held.writes += record.writes;
-    held.changes.insert(held.changes.end(), std::make_move_iterator(record.changes.begin()),
-                        std::make_move_iterator(record.changes.end()));
-    dedupe_pending_edits(held.changes);
+    const auto [held, made] = sending.try_emplace(id, std::move(record));
+    if (!made) held->second.writes += record.writes;  // the copy of the earlier write stays
   }
 }
 
@@ -164,9 +161,7 @@ std::size_t count_waiting(const WaitingChanges& changes) {
   }
   std::size_t count = changes.local.size();
   for (const auto& [id, edits] : changes.pending) count += edits.size();
-  for (const auto& [id, record] : changes.sending) {
-    if (local.count(id) == 0) count += record.changes.size();
-  }
+  for (const auto& [id, record] : changes.sending) count += local.count(id) == 0 ? 1 : 0;
   return count;
 }
 

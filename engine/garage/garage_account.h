@@ -52,7 +52,7 @@ void join_unsettled_creates(UnsettledCreates& into, UnsettledCreates&& more);
 std::vector<std::string> unsettled_create_ids(const GarageState& garage);
 
 // The changes waiting for one account: its bikes made here, its pending
-// edits, and its changes kept for removed bikes on their way.
+// edits, and the removals of its bikes on their way.
 std::size_t count_waiting(const WaitingChanges& changes);
 
 // [{"changes": n, "name": text}] of each account with changes waiting, in

@@ -88,15 +88,13 @@ std::size_t count_pending(const GarageState& garage) {
   return count;
 }
 
-// The changes kept for bikes of this PC that a write carried and that are
-// no longer here (a removal), which wait for an answer to settle them; a
-// bike still here is counted with the local bikes.
+// The bikes of this PC that a write carried and that are no longer here
+// (a removal), which wait for an answer to settle them; a bike still here
+// is counted with the local bikes.
 std::size_t count_sending(const GarageState& garage,
                           const std::unordered_set<std::string_view>& local_ids) {
   std::size_t count = 0;
-  for (const auto& [id, sending] : garage.sending) {
-    if (local_ids.count(id) == 0) count += sending.changes.size();
-  }
+  for (const auto& [id, sending] : garage.sending) count += local_ids.count(id) == 0 ? 1 : 0;
   return count;
 }
 

@@ -3,14 +3,17 @@
 // are the bikes that are objects with a text "id" and not marked "deleted":
 // true; "active" is the trimmed text id. The bikes made on this PC that the
 // answer now holds leave the local list, and the picked bike is brought in
-// line. Pending edits stay; the changes made here to such a bike since a
-// write carried it join them, so that they lie over the server's copy. A
-// bike made here that no write of this program carried (another program on
-// this data folder sent it) keeps the changes made here since its base
-// (local_base.h) the same way, as pending edits field by field, and so
-// does its removal here. The answer settles the record (GarageState::sending) of each bike of this
-// PC that no write is carrying any more, held by the server or not. Cost: one copy of each kept
-// bike and hashed id look-ups.
+// line. Pending edits stay; the changes made here to such a bike join
+// them, as pending edits over the server's copy field by field: its changes
+// since the copy a write sent (GarageState::sending, this program's write
+// or another's read from the garage file), and a removal here since. No
+// write carries a bike whose record is not known here (the commands take
+// the garage file in first), so a bike with none is told from the server's
+// copy itself: every field the bike here holds with another value goes
+// over it, a field it lacks stays as the server holds it. The answer
+// settles the record of each bike the server holds, and of each that no
+// write is carrying any more. Cost: one copy of each kept bike and hashed
+// id look-ups.
 #pragma once
 
 #include "engine/core/json.h"
@@ -24,5 +27,11 @@ inline constexpr const char* kGarageSchema = "corvantis-garage-v1";
 // The Garage list view after the answer is in, or "Not a corvantis-garage-v1
 // response" with nothing changed.
 Result<Json> ingest_garage_response(GarageState& garage, const Json& response);
+
+// Whether the answer holds a bike made here (of the Garage held) that no
+// record of a write covers: another program may have carried it, and its
+// record in the garage file tells what it sent, so the caller takes the file
+// in first. False for an answer of another kind. Linear in the answer.
+bool holds_unrecorded_bikes_made_here(const GarageState& garage, const Json& response);
 
 }  // namespace gearloom

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
 #include "engine/garage/edit_probe.h"
@@ -62,7 +63,7 @@ void write_sending(CompactWriter& out, const std::map<std::string, SendingBike>&
   out.begin_object();
   for (const auto& [id, bike] : sending) {
     out.key(id);
-    write_edit_list(out, bike.changes);
+    out.value(bike.sent);
   }
   out.end_object();
 }
@@ -192,24 +193,68 @@ std::map<std::string, std::vector<Edit>> read_pending(const Json& value, Dropped
   return pending;
 }
 
-// Each unsettled write's record read on its own, with no write on its way:
-// one that does not read is dropped alone. A missing member or null holds
-// none.
-std::map<std::string, SendingBike> read_sending(const Json& value, DroppedEdits& dropped) {
-  std::map<std::string, SendingBike> sending;
+// A "sending" member as read: each record's copy of the bike sent, and
+// the changes a file of an earlier version kept in place of the copy (by
+// id), which take_earlier_records turns into records once the bikes made
+// here are read. No write is on its way for any of them.
+struct SendingRead {
+  std::map<std::string, SendingBike> records;
+  std::map<std::string, std::vector<Edit>> earlier;
+};
+
+// Each record read on its own: a copy (an object), or an earlier version's
+// list of changes; one that is neither, or whose list does not read, is
+// dropped alone. A missing member or null holds none.
+SendingRead read_sending(const Json& value, std::size_t& unreadable) {
+  SendingRead read;
   if (!value.is_object()) {
-    dropped.sending_unreadable = value.is_null() ? 0 : 1;
-    return sending;
+    unreadable += value.is_null() ? 0 : 1;
+    return read;
   }
   for (auto it = value.begin(); it != value.end(); ++it) {
-    Result<std::vector<Edit>> changes = read_edits(it.value());
+    if (it.value().is_object()) {
+      read.records.emplace(it.key(), SendingBike{0, it.value()});
+      continue;
+    }
+    Result<std::vector<Edit>> changes =
+        it.value().is_array() ? read_edits(it.value()) : make_error("");
     if (changes) {
-      sending.emplace(it.key(), SendingBike{0, std::move(changes).value()});
+      read.earlier.emplace(it.key(), std::move(changes).value());
     } else {
-      ++dropped.sending_unreadable;
+      ++unreadable;
     }
   }
-  return sending;
+  return read;
+}
+
+// The records of an earlier version's file, each the changes of a bike of
+// this PC since the copy its write sent, as records of this one: a bike
+// still here gets the copy told back from its changes (copy_before_changes),
+// so the same changes lie over the server's copy once it holds the bike; a
+// bike removed here keeps a record, which stands for its removal; the
+// changes of a bike that is neither (the server held it when the file was
+// written) wait as its pending edits, to lie over the server's copy as they
+// did. A record of this version's form with the same id stays as it is.
+std::map<std::string, SendingBike> take_earlier_records(
+    SendingRead&& read, const std::vector<Json>& local,
+    std::map<std::string, std::vector<Edit>>& pending) {
+  std::unordered_map<std::string_view, const Json*> here;
+  for (const Json& bike : local) {
+    if (const std::string* id = bike_id_text(bike)) here.emplace(*id, &bike);
+  }
+  for (auto& [id, changes] : read.earlier) {
+    if (read.records.count(id) != 0) continue;
+    if (const auto bike = here.find(id); bike != here.end()) {
+      read.records.emplace(id, SendingBike{0, copy_before_changes(*bike->second, changes)});
+    } else if (removes_bike(changes)) {
+      read.records.emplace(id, SendingBike{0, Json{{"id", id}}});
+    } else if (!changes.empty()) {
+      std::vector<Edit>& list = pending[id];
+      for (Edit& change : changes) list.push_back(std::move(change));
+      dedupe_pending_edits(list);
+    }
+  }
+  return std::move(read.records);
 }
 
 // The owner: {"id": text, "name": text}; anything else leaves the Garage
@@ -308,12 +353,13 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value,
     if (name.is_string()) changes.name = name.get<std::string>();
     DroppedEdits own;
     changes.pending = read_pending(take_member(entry, "pending"), own);
-    changes.sending = read_sending(take_member(entry, "sending"), own);
+    SendingRead sending = read_sending(take_member(entry, "sending"), own.sending_unreadable);
     changes.unsettled_creates =
         read_creates(take_member(entry, "unsettled_creates"), ids.creates, own.creates_unreadable);
     dropped.waiting_unreadable += own.unreadable.size() + (own.pending_unreadable ? 1 : 0) +
                                   own.sending_unreadable + own.creates_unreadable;
     changes.local = take_local(take_member(entry, "local"), ids.local, dropped.local_unreadable);
+    changes.sending = take_earlier_records(std::move(sending), changes.local, changes.pending);
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
     waiting.emplace(it.key(), std::move(changes));
@@ -322,11 +368,13 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value,
 }
 
 // The document's records replace the Garage's; a write still on its way
-// keeps its count, so that its answer settles the record it finds.
+// keeps its count, so that its answer settles the record it finds, and its
+// record when the document lacks one.
 void take_sending(GarageState& garage, std::map<std::string, SendingBike> loaded) {
   for (auto& [id, bike] : garage.sending) {
     if (bike.writes == 0) continue;
-    loaded[id].writes = bike.writes;  // a record the document lacks is made empty
+    const auto [record, made] = loaded.try_emplace(id, std::move(bike));
+    if (!made) record->second.writes = bike.writes;
   }
   garage.sending = std::move(loaded);
 }
@@ -366,30 +414,13 @@ void drop_refused_edits(GarageState& garage, DroppedEdits& dropped) {
   }
 }
 
-// Removes the changes kept for bikes of this PC on their way that the field
-// merge refuses, tried as pending edits are: on the bike here, else on the
-// server's copy, else on an empty record (the edit's own checks). Once the
-// server holds such a bike its changes become pending edits over its copy,
-// so one the merge refuses would hold that bike back from every push.
-// Fuel-mix edits and removals stay.
-void drop_refused_sending(GarageState& garage, DroppedEdits& dropped) {
-  const auto here = index_bikes(garage.local);
-  const auto server = index_bikes(garage.bikes);
-  const Json empty = Json::object();
-  for (auto& [id, sending] : garage.sending) {
-    const Json* bike = find_indexed(here, id);
-    if (bike == nullptr) bike = find_indexed(server, id);
-    dropped.refused += drop_refused(sending.changes, bike != nullptr ? *bike : empty);
-  }
-}
-
-// Removes the changes of other accounts that the field merge refuses, as
-// the held account's are removed: once their account is back they are sent
-// as its own, so one the merge refuses would hold its bike back from every
-// push. The server's copies of that account's bikes are not here, so each
-// pending edit and each change of a bike on its way is tried on the
-// account's bike made here with its id, else on an empty record (the edit's
-// own checks). Fuel-mix edits and removals stay.
+// Removes the pending edits of other accounts that the field merge
+// refuses, as the held account's are removed: once their account is back
+// they are sent as its own, so one the merge refuses would hold its bike
+// back from every push. The server's copies of that account's bikes are not
+// here, so each is tried on the account's bike made here with its id, else
+// on an empty record (the edit's own checks). Fuel-mix edits and removals
+// stay.
 void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
   const Json empty = Json::object();
   for (auto& [account, changes] : garage.waiting) {
@@ -399,9 +430,6 @@ void drop_refused_waiting(GarageState& garage, DroppedEdits& dropped) {
       return bike != nullptr ? *bike : empty;
     };
     for (auto& [id, edits] : changes.pending) dropped.refused += drop_refused(edits, bike_for(id));
-    for (auto& [id, sending] : changes.sending) {
-      dropped.refused += drop_refused(sending.changes, bike_for(id));
-    }
   }
 }
 
@@ -450,7 +478,6 @@ void drop_creates_under_local_ids(GarageState& garage, DroppedEdits& dropped) {
 
 void drop_refused_changes(GarageState& garage, DroppedEdits& dropped) {
   drop_refused_edits(garage, dropped);
-  drop_refused_sending(garage, dropped);
   drop_refused_waiting(garage, dropped);
 }
 
@@ -471,7 +498,7 @@ Json write_local_garage(const GarageState& garage) {
   document["schema"] = kLocalGarageSchema;
   if (!garage.sending.empty()) {
     Json sending = Json::object();
-    for (const auto& [id, bike] : garage.sending) sending[id] = write_edits(bike.changes);
+    for (const auto& [id, bike] : garage.sending) sending[id] = bike.sent;
     document["sending"] = std::move(sending);
   }
   if (std::set<std::string> unclaimed = unclaimed_held(garage); !unclaimed.empty()) {
@@ -486,7 +513,7 @@ Json write_local_garage(const GarageState& garage) {
       Json pending = Json::object();
       for (const auto& [id, edits] : changes.pending) pending[id] = write_edits(edits);
       Json sending = Json::object();
-      for (const auto& [id, bike] : changes.sending) sending[id] = write_edits(bike.changes);
+      for (const auto& [id, bike] : changes.sending) sending[id] = bike.sent;
       waiting[account] = Json{{"last_sync", changes.last_sync ? *changes.last_sync : Json()},
                               {"local", changes.local},
                               {"name", changes.name},
@@ -561,7 +588,8 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
   garage.local = take_local(take_member(document, "local"), ids.local, dropped.local_unreadable);
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
-  take_sending(garage, read_sending(take_member(document, "sending"), dropped));
+  SendingRead sending = read_sending(take_member(document, "sending"), dropped.sending_unreadable);
+  take_sending(garage, take_earlier_records(std::move(sending), garage.local, garage.pending));
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
   if (garage.account) {

@@ -3,10 +3,14 @@
 // members, in this order: "active", "bikes", "last_sync", "local",
 // "pending" (by bike id, each list as write_edits writes it), "picked",
 // "pulled", "schema"; then, only while there is one, "sending": by bike id,
-// the changes kept for each bike of this PC that a write carried and no
-// answer has settled (GarageState::sending), each list as write_edits
-// writes it. A file without it (one written before it was added, or with no
-// such bike) loads with none. Four more members stand only while they
+// the copy a write sent of each bike of this PC that no answer has settled
+// (GarageState::sending). A file without it (one written before it was
+// added, or with no such bike) loads with none; one of an earlier version,
+// whose records are lists of the changes made since the write (as
+// write_edits writes them), loads them as records with a copy told back
+// from the bike here (copy_before_changes), a bike removed here as its
+// record, and the changes of a bike no longer here as its pending edits, so
+// the same changes reach the server. Four more members stand only while they
 // hold something: "account" first, {"id", "name"} of the account whose
 // Garage and changes these are (garage_account.h; a file without it holds
 // nobody's, which go to the first account whose answer comes in);
@@ -24,13 +28,11 @@
 // ascending byte order, so one Garage always gives the same bytes.
 //
 // Reading takes what it can and reports what it had to leave out: a pending
-// list that does not read drops that bike's list only (a "sending" list
-// likewise), a pending edit the field merge no longer accepts for its server
-// bike is dropped, and so is a "sending" change it refuses (tried on the
-// bike here, else the server's copy, else on its own), since it would
-// become a pending edit once the server holds the bike; a fuel-mix edit and
-// a removal stay. Other accounts' changes ("waiting") are read and checked
-// the same way, each tried on that account's bike made here, else on its own
+// list that does not read drops that bike's list only (a "sending" record
+// likewise), and a pending edit the field merge no longer accepts for its
+// server bike is dropped; a fuel-mix edit and a removal stay. Other
+// accounts' changes ("waiting") are read and checked the same way, each
+// pending edit tried on that account's bike made here, else on its own
 // (their server bikes are not in the file), and what they drop is reported
 // with the held account's. A record of an unsettled create whose id is not a
 // local bike id, whose body is not a blanked create body, whose id an
@@ -76,7 +78,7 @@ struct DroppedEdits {
   bool pending_unreadable = false;      // "pending" was there but not an object
   std::vector<std::string> unreadable;  // bikes whose list did not read, ascending
   std::size_t refused = 0;              // edits the field merge refused
-  // Lists of "sending" that did not read (the whole member counts as one
+  // Records of "sending" that did not read (the whole member counts as one
   // when it is there but not an object).
   std::size_t sending_unreadable = 0;
   // Lists of other accounts' changes ("waiting") that did not read.
@@ -110,8 +112,8 @@ DroppedEdits take_local_garage(GarageState& garage, Json&& document,
 DroppedEdits read_local_garage(GarageState& garage, Json&& document,
                                std::optional<ServerBikes> bikes = std::nullopt);
 
-// Drops the pending edits and the changes of bikes on their way that the
-// field merge refuses, as a load does (above), adding them to `dropped`.
+// Drops the pending edits that the field merge refuses, as a load does
+// (above), adding them to `dropped`.
 void drop_refused_changes(GarageState& garage, DroppedEdits& dropped);
 
 }  // namespace gearloom

@@ -17,7 +17,6 @@
 #include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/garage_account.h"
-#include "engine/garage/local_base.h"
 #include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
 #include "engine/models/garage_fields.h"
@@ -47,9 +46,9 @@ bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_edit);
 }
 
-// A record's part the file holds: its changes (the count of writes is no
+// A record's part the file holds: the copy sent (the count of writes is no
 // change of the rider's).
-bool same(const SendingBike& a, const SendingBike& b) { return same(a.changes, b.changes); }
+bool same(const SendingBike& a, const SendingBike& b) { return a.sent == b.sent; }
 
 bool same(const Json& a, const Json& b) { return a == b; }
 
@@ -201,27 +200,32 @@ std::map<std::string, std::vector<Edit>> merge_pending(
   return merged;
 }
 
-// The records of bikes on their way: a record stays by the rule for the
-// whole record (a settled one goes unless the other side changed it since),
-// its changes merged field by field, and it keeps this program's count of
-// writes: a write still on its way keeps its record, so that its answer
-// finds it.
+// The records of bikes on their way, each whole by the three-way rule (a
+// settled one goes unless the other side recorded another write since; two
+// sides' different records keep this program's). It keeps this program's
+// count of writes: a write of this program still on its way keeps its
+// record (its own, when the rule picks none), so that its answer finds it.
 std::map<std::string, SendingBike> merge_sending(const std::map<std::string, SendingBike>* base,
                                                  const std::map<std::string, SendingBike>* mine,
                                                  const std::map<std::string, SendingBike>* theirs) {
   std::map<std::string, SendingBike> merged;
-  auto changes = [](const SendingBike* record) {
-    return record == nullptr ? nullptr : &record->changes;
-  };
   for (const std::string& id : keys_of(mine, theirs)) {
-    const SendingBike* base_record = find_in(base, id);
     const SendingBike* my_record = find_in(mine, id);
     const SendingBike* their_record = find_in(theirs, id);
     const std::size_t writes = my_record != nullptr ? my_record->writes : 0;
-    if (pick(base_record, my_record, their_record) == Side::none && writes == 0) continue;
-    merged.emplace(id,
-                   SendingBike{writes, merge_edit_lists(changes(base_record), changes(my_record),
-                                                        changes(their_record))});
+    const SendingBike* kept = nullptr;
+    switch (pick(find_in(base, id), my_record, their_record)) {
+      case Side::mine:
+        kept = my_record;
+        break;
+      case Side::theirs:
+        kept = their_record;
+        break;
+      case Side::none:
+        kept = writes > 0 ? my_record : nullptr;
+        break;
+    }
+    if (kept != nullptr) merged.emplace(id, SendingBike{writes, kept->sent});
   }
   return merged;
 }
@@ -580,16 +584,18 @@ void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edi
 
 // One side's changes of the held account as that side's own answer would
 // leave them, had it shown the merged server Garage (garage_response.h):
-// each bike made here that the merged server Garage holds (another program
-// carried it there) leaves `local`, its changes since the base going over
-// the server's copy as pending edits, field by field; a bike the base
-// holds that the side removed (its own server Garage never held it) gives
-// its removal the same way. A bike the base lacks (made since, so no other
-// program had it) or that the side still keeps a write's record of stays:
-// the side's own answer settles it. So the edit lists carry every
-// side's change of such a bike, and merge field by field as a server
-// bike's do. `own_bikes`: the side's server Garage, when it is the held
-// account's.
+// each bike made here that the merged server Garage holds (a program
+// carried it there) leaves `local`, its changes going over the server's
+// copy as pending edits, field by field: since the copy its write sent when
+// the side keeps a record of that write, else since the base's copy (the
+// file merge's own base); a bike the base lacks and no record covers (made
+// since, so no program carried it) stays for the side's own answer. A
+// record of a bike the side no longer holds here gives its removal, and so
+// does a bike the base holds that the side removed, with no record, when its
+// own server Garage never held it. Every record of a bike the merged server
+// Garage holds is settled. So the edit lists carry every side's change of
+// such a bike, and merge field by field as a server bike's do. `own_bikes`:
+// the side's server Garage, when it is the held account's.
 void follow_server_bikes(WaitingChanges& changes,
                          const std::map<std::string_view, const Json*>& base,
                          const std::unordered_set<std::string>& server_ids,
@@ -609,17 +615,36 @@ void follow_server_bikes(WaitingChanges& changes,
       if (held.count(id) == 0) removed.push_back(id);
     }
   }
+  std::unordered_set<std::string> turned;
   std::vector<Json> staying;
   for (Json& bike : changes.local) {
     const std::string* id = bike_id_text(bike);
-    const auto found = id != nullptr ? base.find(*id) : base.end();
-    if (found == base.end() || server_ids.count(*id) == 0 || changes.sending.count(*id) != 0) {
+    const Json* from = nullptr;
+    if (id != nullptr && server_ids.count(*id) != 0) {
+      const auto record = changes.sending.find(*id);
+      const auto found = base.find(*id);
+      if (record != changes.sending.end()) {
+        from = &record->second.sent;
+      } else if (found != base.end()) {
+        from = found->second;
+      }
+    }
+    if (from == nullptr) {
       staying.push_back(std::move(bike));
       continue;
     }
-    add_pending(changes, *id, bike_changes_since(*found->second, bike));
+    add_pending(changes, *id, bike_changes_since(*from, bike));
+    turned.insert(*id);
   }
   changes.local = std::move(staying);
+  for (auto it = changes.sending.begin(); it != changes.sending.end();) {
+    if (server_ids.count(it->first) == 0) {
+      ++it;
+      continue;
+    }
+    if (turned.count(it->first) == 0) add_pending(changes, it->first, {removal_edit()});
+    it = changes.sending.erase(it);
+  }
   for (const std::string_view id : removed) {
     add_pending(changes, std::string(id), {removal_edit()});
   }
@@ -656,8 +681,9 @@ struct MergeSide {
 
 // Each side's changes of the held account with the bikes made here that
 // the merged server Garage holds turned into edits of the server's copies
-// (follow_server_bikes), told from the base's copies. A side infers a
-// removal only from a server Garage of the held account.
+// (follow_server_bikes), told from the copies their writes sent, else from
+// the base's copies. A side infers a removal without a record only from a
+// server Garage of the held account.
 void follow_merged_server_bikes(const ServerBikes& merged_bikes, const Owner& held,
                                 std::initializer_list<MergeSide> sides) {
   IdSet wanted;
@@ -666,6 +692,7 @@ void follow_merged_server_bikes(const ServerBikes& merged_bikes, const Owner& he
     for (const Json& bike : side.changes->local) {
       if (const std::string* id = bike_id_text(bike)) wanted.insert(*id);
     }
+    for (const auto& [id, record] : side.changes->sending) wanted.insert(id);
   }
   // Owned: the bikes the views point into leave the sides' lists.
   std::unordered_set<std::string> server_ids;
@@ -697,7 +724,6 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   merged.account = mine.account;
   merged.account_name = mine.account_name;
   merged.picked_bike = mine.picked_bike;
-  merged.local_base = mine.local_base;
   const ServerBikes base_bikes = base.bikes;  // shared, not copied
   const ServerBikes their_bikes = theirs.bikes;
 
@@ -750,7 +776,6 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
     }
   }
   merged.unclaimed = merge_unclaimed(merged.local, base_unclaimed, mine.unclaimed, their_unclaimed);
-  forget_bases_of_server_bikes(merged);
   return merged;
 }
 

@@ -16,7 +16,7 @@
 // and key), per id a bike made here member by member (down "ext", each
 // namespace and the objects on the way to a field's dotted key; a field
 // whose value is an object, such as a cam pick or the fuel mix, is one
-// value), per id a record of a bike on its way with its changes per field,
+// value), per id a record of a bike on its way whole (the copy sent),
 // each id an unsettled create was sent under, and the last push. What one
 // side changed since `base` is taken, what both changed alike is kept once,
 // one both changed differently keeps this program's, and a removal gives
@@ -27,24 +27,28 @@
 // that emptied it, so the clear stays; one both emptied goes. A bike made
 // here that both changed has its derived members (the wet weight) derived
 // again from the merged fields, unless they stand as one of the three
-// copies holds them. Before the merge, each side's bikes made here that
-// the merged server Garage holds (a program carried them there) become
-// their changes since the base's copy as pending edits (a removal since
-// the base as its removal, inferred only from a side's own server Garage
-// of the held account), as that side's answer would make them; so their
-// changes merge field by field as a server bike's do. A bike the base
-// lacks, or one the side keeps a write's record of, stays for the side's
-// own answer. The merged Garage is this program's account's: that account's changes
-// are its held ones, and every other account's go to its waiting entry
-// (an entry left with no change is dropped, as a sign-in drops it). So no
-// change ever passes from one account to another.
+// copies holds them. A record of a bike on its way (the copy its write
+// sent) is one value: the three-way rule keeps it whole. Before the merge,
+// each side's bikes made here that the merged server Garage holds (a
+// program carried them there) become their changes as pending edits, as
+// that side's answer would make them: since the copy sent when the side
+// keeps the write's record, else since the base's copy (a removal as its
+// removal: a record whose bike is gone here, or a bike the base holds that
+// the side removed, inferred only from a side's own server Garage of the
+// held account); so their changes merge field by field as a server bike's
+// do, and the records settle. A bike the base lacks that no record covers
+// stays for the side's own answer. The merged Garage is this program's
+// account's: that account's changes are its held ones, and every other
+// account's go to its waiting entry (an entry left with no change is
+// dropped, as a sign-in drops it). So no change ever passes from one
+// account to another.
 //
 // The server's part (bikes, active id, pulled) is one answer, kept whole:
 // theirs only when their Garage is the same account's (or nobody's), it
 // changed since `base`, and mine did not; else mine. The pick follows the
 // rule of the changes when the Garage is the same account's, else it is
 // mine. What is never written to the file (the count of writes on their
-// way, the base of the bikes made here) is mine.
+// way) is mine.
 //
 // A member of an account's changes joins the merge in merge_changes (and,
 // when it is a change of its own, in the split of a Garage by account and

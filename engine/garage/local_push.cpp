@@ -10,6 +10,7 @@
 
 #include "engine/core/fmt.h"
 #include "engine/garage/bike_json.h"
+#include "engine/garage/bike_read.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
 #include "engine/garage/pending_edits.h"
@@ -26,29 +27,71 @@ void hold_back(LocalPush& out, std::string_view id, const std::string& sentence)
   if (!out.held) out.held = fill("Bike {} was not sent: {}", {id, sentence});
 }
 
-// Each server bike with pending edits, the edits applied; lists of bikes
-// neither list holds are cleared, those of this PC's bikes wait.
+std::unordered_map<std::string_view, const Json*> index_bikes(const ServerBikes& bikes) {
+  std::unordered_map<std::string_view, const Json*> index;
+  for (const Json& bike : bikes) index.emplace(*bike_id_text(bike), &bike);
+  return index;
+}
+
+// Each server bike with pending edits, the edits applied; the lists of this
+// PC's bikes wait.
 void add_edited_bikes(const GarageState& garage, std::int64_t now_ms, LocalPush& out) {
-  std::unordered_map<std::string_view, const Json*> server;
-  for (const Json& bike : garage.bikes) server.emplace(*bike_id_text(bike), &bike);
+  const auto server = index_bikes(garage.bikes);
+  for (const auto& [id, edits] : garage.pending) {
+    if (edits.empty()) continue;
+    const auto bike = server.find(id);
+    if (bike == server.end()) continue;
+    Result<Json> edited = apply_pending_edits(*bike->second, edits, now_ms);
+    if (!edited) {
+      hold_back(out, id, edited.error());
+      continue;
+    }
+    out.body["bikes"].push_back(std::move(edited).value());
+    out.sent_edits.emplace(id, edits);
+  }
+}
+
+// The bike a change was made to, as the rider last saw it: its copy in the
+// Garage before the read (else a record of its id alone) with the change
+// applied; {"id", "make", "model", "name", "year"}.
+Json bike_shown(const Json* before, const std::string& id, const std::vector<Edit>& edits) {
+  Json bike = before != nullptr ? *before : Json{{"id", id}};
+  if (Result<Json> edited = apply_pending_edits(bike, edits, 0)) bike = std::move(edited).value();
+  const GarageBike read = read_garage_bike(bike);
+  return {{"id", id},
+          {"make", read.make},
+          {"model", read.model},
+          {"name", read.name ? Json(*read.name) : Json(nullptr)},
+          {"year", read.year ? Json(*read.year) : Json(nullptr)}};
+}
+
+// The read's answer shows the server no longer holds some bikes with
+// changes waiting (removed elsewhere): the changes settle, as nothing can
+// carry them, and leave `pending`. Answers the bikes whose field changes
+// were so not sent, as the rider last saw them; a removal of a bike already
+// gone is done and named nowhere. `before` holds the server's bikes as the
+// Garage held them before the read. Linear in the bikes and the edits.
+Json settle_changes_of_gone_bikes(GarageState& garage, const ServerBikes& before) {
+  const auto server = index_bikes(garage.bikes);
   std::unordered_set<std::string_view> local;
   for (const Json& bike : garage.local) {
     if (const std::string* id = bike_id_text(bike)) local.insert(*id);
   }
-  for (const auto& [id, edits] : garage.pending) {
-    if (edits.empty()) continue;
-    if (const auto bike = server.find(id); bike != server.end()) {
-      Result<Json> edited = apply_pending_edits(*bike->second, edits, now_ms);
-      if (!edited) {
-        hold_back(out, id, edited.error());
-        continue;
-      }
-      out.body["bikes"].push_back(std::move(edited).value());
-      out.sent_edits.emplace(id, edits);
-    } else if (local.count(id) == 0) {
-      out.sent_edits.emplace(id, edits);
+  const auto earlier = index_bikes(before);
+  Json gone = Json::array();
+  for (auto it = garage.pending.begin(); it != garage.pending.end();) {
+    const auto& [id, edits] = *it;
+    if (edits.empty() || server.count(id) != 0 || local.count(id) != 0) {
+      ++it;
+      continue;
     }
+    if (!std::all_of(edits.begin(), edits.end(), is_removal_edit)) {
+      const auto seen = earlier.find(id);
+      gone.push_back(bike_shown(seen != earlier.end() ? seen->second : nullptr, id, edits));
+    }
+    it = garage.pending.erase(it);
   }
+  return gone;
 }
 
 // The bikes made on this PC that can be sent: objects with a text id.
@@ -85,8 +128,11 @@ std::size_t count_removals(std::span<const Json> bikes) {
   return removed;
 }
 
-Json push_answer(const GarageState& garage, std::size_t sent, std::size_t removed) {
-  return {{"garage", list_garage_bikes(garage)}, {"removed", removed}, {"sent", sent}};
+Json push_answer(const GarageState& garage, const LocalPush& push, std::size_t sent,
+                 std::size_t removed) {
+  Json answer{{"garage", list_garage_bikes(garage)}, {"removed", removed}, {"sent", sent}};
+  if (!push.gone.empty()) answer["gone"] = push.gone;
+  return answer;
 }
 
 bool same_edit(const Edit& a, const Edit& b) {
@@ -94,13 +140,15 @@ bool same_edit(const Edit& a, const Edit& b) {
 }
 
 // Drops from `pending` the edits of the write whose answer is in: each
-// list loses the edits sent when it still begins with them, and goes once
-// empty. Answers the ids of the bikes whose removal this write carried and
-// whose answer still lists them: the server has had the removal and kept
-// the bike (its copy is newer, changed elsewhere), so the removal is
-// settled like any sent edit and the bike is listed again. A removal made
-// while the write waited is not among the edits it carried, so the read of
-// the next push listing the bike leaves it waiting to be sent.
+// edit of a list that still holds, field by field, what the write sent for
+// that field (a field changed again meanwhile waits with its new value), and
+// a list left empty. Answers the ids of the bikes whose removal this write
+// carried and whose answer still lists them: the server has had the
+// removal and kept the bike (its copy is newer, changed elsewhere), so the
+// removal is settled like any sent edit and the bike is listed again. A
+// removal made while the write waited is not among the edits it carried,
+// so the read of the next push listing the bike leaves it waiting to be
+// sent. Linear in the lists, n log n in a list's fields.
 std::vector<std::string> clear_sent_edits(GarageState& garage,
                                           const std::map<std::string, std::vector<Edit>>& sent) {
   std::unordered_set<std::string_view> held;
@@ -109,14 +157,17 @@ std::vector<std::string> clear_sent_edits(GarageState& garage,
   for (const auto& [id, edits] : sent) {
     const auto entry = garage.pending.find(id);
     if (entry == garage.pending.end()) continue;
-    std::vector<Edit>& now = entry->second;
-    if (now.size() < edits.size() ||
-        !std::equal(edits.begin(), edits.end(), now.begin(), same_edit)) {
-      continue;  // replaced while the write waited: the new list is sent next time
-    }
-    if (removes_bike(edits) && held.count(id) != 0) kept.push_back(id);
-    now.erase(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(edits.size()));
-    if (now.empty()) garage.pending.erase(entry);
+    std::map<std::pair<std::string_view, std::string_view>, const Edit*> carried;
+    for (const Edit& edit : edits) carried[{edit.ns, edit.key}] = &edit;
+    bool removal_settled = false;
+    std::erase_if(entry->second, [&](const Edit& edit) {
+      const auto found = carried.find({edit.ns, edit.key});
+      if (found == carried.end() || !same_edit(*found->second, edit)) return false;
+      removal_settled = removal_settled || is_removal_edit(edit);
+      return true;
+    });
+    if (removal_settled && held.count(id) != 0) kept.push_back(id);
+    if (entry->second.empty()) garage.pending.erase(entry);
   }
   return kept;
 }
@@ -138,10 +189,15 @@ std::vector<std::string> own_bike_ids(const LocalPush& push) {
   return ids;
 }
 
-// This PC's bikes in the body are on their way: changes made to them from
-// now on are kept apart as well (SendingBike).
+// This PC's bikes in the body are on their way: each record keeps the copy
+// sent (SendingBike), or the copy of the write already on its way, whose
+// answer may come last.
 void mark_sending(GarageState& garage, const LocalPush& push) {
-  for (const std::string& id : own_bike_ids(push)) ++garage.sending[id].writes;
+  const auto& sent = push.body["bikes"].get_ref<const Json::array_t&>();
+  for (const Json& bike : std::span(sent).subspan(push.first_local)) {
+    SendingBike& record = garage.sending[*bike_id_text(bike)];
+    if (record.writes++ == 0) record.sent = bike;
+  }
 }
 
 // The write no longer carries its bikes. With its answer taken in, a bike
@@ -175,7 +231,7 @@ Result<Json> judge_written(GarageState& garage, std::int64_t now_ms, const Local
   }
   const std::size_t sent = sent_bikes.size();
   garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", sent}};
-  return push_answer(garage, sent, count_removals(sent_bikes));
+  return push_answer(garage, push, sent, count_removals(sent_bikes));
 }
 
 LocalPush finished(Result<Json> answer) {
@@ -191,11 +247,13 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
     garage.last_sync = failed_push(now_ms, remote.error());
     return finished(std::move(remote).take_error());
   }
+  const ServerBikes before = garage.bikes;  // shared, not copied
   if (Result<Json> taken = ingest_garage_response(garage, remote.value()); !taken) {
     return finished(std::move(taken).take_error());
   }
 
   LocalPush out;
+  out.gone = settle_changes_of_gone_bikes(garage, before);
   out.body = {{"bikes", Json::array()}};
   add_edited_bikes(garage, now_ms, out);
   // The limit stands against adding bikes: a Garage the server already
@@ -212,10 +270,14 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
       return finished(make_error(*out.held));
     }
     garage.last_sync = Json{{"at", now_ms}, {"ok", true}, {"sent", 0}};
-    return finished(push_answer(garage, 0, 0));
+    return finished(push_answer(garage, out, 0, 0));
   }
   mark_sending(garage, out);
   return out;
+}
+
+bool carries_bikes_made_here(const LocalPush& push) {
+  return !push.done && push.body["bikes"].size() > push.first_local;
 }
 
 Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,

@@ -19,15 +19,19 @@
 // whose answer still lists the bike is settled too: the server had it and
 // kept the bike (its copy is newer), so the bike is listed again and the
 // last push record names it ("kept": [ids]). This PC's bikes in the body
-// are marked as on their way (GarageState::sending): a change made to one
-// from then on goes into the bike here as usual and is kept apart as well,
-// and once an answer shows the server holds the bike it lies over the
-// server's copy as pending edits (a removal too, as the edit that marks the
-// bike deleted). The mark outlives a failed write, since the server may
-// have stored the bike before the answer was lost (a hang-up, a time-out, a
-// program killed while it waited): the next answer taken in settles it,
-// and the local garage document keeps it across a restart. When an answer
-// shows the server does not hold the bike, the bike here holds every change.
+// are recorded as on their way with the copy sent (GarageState::sending),
+// which the caller writes to the garage file before the write goes out: a
+// change made to one from then on goes into the bike here as usual, and
+// once an answer shows the server holds the bike, its changes since the
+// copy sent lie over the server's copy as pending edits (a removal too, as
+// the edit that marks the bike deleted). The record outlives a failed
+// write, since the server may have stored the bike before the answer was
+// lost (a hang-up, a time-out, a program killed while it waited): the next
+// answer taken in settles it, in this run or after a restart. When an
+// answer shows the server does not hold the bike, the bike here holds every
+// change. The changes of a bike the read shows the server no longer holds
+// (removed elsewhere) settle at that read: they leave `pending`, unsent,
+// and the answer names the bike ("gone").
 //
 // The limit of 20 bikes counts this PC's bikes with the server's and stands
 // only when there is a bike of this PC to add. A bike whose pending edits no
@@ -61,7 +65,9 @@ using GarageReadFn = std::function<Result<Json>()>;
 using GarageWriteFn = std::function<Result<Json>(const Json& body)>;
 
 // {"garage": the Garage list, "removed": bikes the body removes, "sent":
-// bikes in the body}, or an error text:
+// bikes in the body}, and "gone" when the read showed bikes with changes
+// waiting removed elsewhere ([{"id", "make", "model", "name", "year"}] as the
+// rider last saw them; their changes were not sent), or an error text:
 // the read's or the write's, a refused server answer's, "The Corvantis Garage
 // holds 20 bikes; remove a bike on this PC first", "The Garage didn't keep
 // every bike from this PC", or "Bike {id} was not sent: {sentence}".
@@ -76,10 +82,16 @@ struct LocalPush {
   std::size_t first_local = 0;  // where this PC's own bikes begin in the body
   std::map<std::string, std::vector<Edit>> sent_edits;  // per id, what leaves `pending`
   std::optional<std::string> held;                      // the sentence of the first bike held back
+  Json gone = Json::array();  // bikes removed elsewhere whose changes were not sent
 };
 
 // Takes the read's result in and builds the write's body.
 LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote);
+
+// Whether the push's write carries bikes made on this PC: their records
+// (GarageState::sending) are then to be in the garage file before it goes
+// out.
+bool carries_bikes_made_here(const LocalPush& push);
 
 // Takes the write's result in; `push` is the unfinished push that
 // begin_local_push gave. Every push begun and not done is finished, the

@@ -3,10 +3,10 @@
 // pending edits laid over it until they are sent), bikes made and removed
 // here, and the local garage document handed out and taken in. Every check
 // runs on copies; the state changes only after the last one has passed. A
-// change of a bike of this PC that a write carried to the server, and that
-// no answer has settled yet, is also kept for it (GarageState::sending), so
-// that it outlives the bike's place here when the server turns out to hold
-// the bike.
+// bike of this PC that a write carried to the server, and that no answer
+// has settled yet, keeps the copy sent (GarageState::sending): its changes
+// since, the removal here included, are told from it once the server turns
+// out to hold the bike.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -63,25 +63,11 @@ void add_pending_edits(GarageState& garage, const std::string& id, std::vector<E
   dedupe_pending_edits(pending);
 }
 
-// Keeps the edits of a bike of this PC that a write carried to the server,
-// to follow it there; nothing when no write's answer is awaited for it.
-void keep_for_sending(GarageState& garage, const std::string& id, std::vector<Edit> edits) {
-  const auto sending = garage.sending.find(id);
-  if (sending == garage.sending.end()) return;
-  std::vector<Edit>& changes = sending->second.changes;
-  for (Edit& edit : edits) changes.push_back(std::move(edit));
-  dedupe_pending_edits(changes);
-}
-
 // The edited bike goes to this PC's copy, or as pending edits over the
 // server's; the picked-bike copy follows.
 void store_bike_change(GarageState& garage, const std::string& id, const Json& changed,
                        std::vector<Edit> edits) {
-  if (replace_local_bikes(garage, id, changed)) {
-    keep_for_sending(garage, id, std::move(edits));
-  } else {
-    add_pending_edits(garage, id, std::move(edits));
-  }
+  if (!replace_local_bikes(garage, id, changed)) add_pending_edits(garage, id, std::move(edits));
   refresh_picked_bike(garage);
 }
 
@@ -226,12 +212,9 @@ EngineReply op_garage_local_delete(EngineState& state, const Json& args) {
         "Only bikes made on this PC and not yet in your Garage can be removed here. Remove "
         "Garage bikes in Trellan or Ravolt.");
   }
-  state.garage.pending.erase(*id);
   // Carried by a write not yet settled, the bike is removed there too once
-  // an answer shows the server holds it.
-  if (const auto sending = state.garage.sending.find(*id); sending != state.garage.sending.end()) {
-    sending->second.changes = {removal_edit()};
-  }
+  // an answer shows the server holds it: its record stays.
+  state.garage.pending.erase(*id);
   if (state.garage.picked == *id) unpick_garage_bike(state);
   return EngineReply::of(list_garage_bikes(state.garage));
 }

@@ -8,7 +8,6 @@
 #include "engine/garage/bike_json.h"
 #include "engine/garage/bike_view.h"
 #include "engine/garage/garage_list.h"
-#include "engine/garage/local_base.h"
 #include "engine/ops/garage_pick.h"
 
 namespace gearloom {
@@ -21,7 +20,6 @@ Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document) {
                                                 ? std::optional(picked_value->get<std::string>())
                                                 : std::nullopt;
   DroppedEdits dropped = take_local_garage(state.garage, std::move(document));
-  state.garage.local_base = local_base_of(state.garage);
   // A pick the loaded Garage cannot give keeps no stale copy of a bike.
   if (!picked || !select_garage_bike(state, *picked)) refresh_picked_bike(state.garage);
   return LocalGarageLoad{list_garage_bikes(state.garage), std::move(dropped)};

@@ -19,7 +19,7 @@ struct LocalGarageLoad {
 
 // Null changes nothing and answers the current list; a value that is not a
 // local garage document answers "Not a Gearloom garage file" with nothing
-// changed. The document's bikes made here become their base (local_base.h).
+// changed.
 Result<LocalGarageLoad> load_local_garage(EngineState& state, Json document);
 
 // A merged Garage (local_garage_merge.h) taken in as a load takes a

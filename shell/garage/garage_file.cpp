@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine/core/fmt.h"
-#include "engine/garage/local_base.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/files/file_lock.h"
@@ -157,20 +156,14 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
   return std::move(loaded.value);
 }
 
-// The bikes made here as the file now holds them become their base
-// (local_base.h), holding the file's locks, then the Engine's.
-void move_local_base(AppHandle& app, LocalBase base) {
-  Engine& engine = app.states.get<Engine>();
-  std::lock_guard<std::mutex> hold(engine.lock);
-  engine.state.garage.local_base = std::move(base);
-}
-
 // What a save writes: a Garage, whose text is written once the file's
-// locks are held, or a text as it is.
+// locks are held, or a text as it is; or, for a take-in, only the Garage
+// another program's write is merged into.
 struct ToWrite {
   std::optional<GarageState> garage;
   std::string text;
   std::uint64_t number = 0;
+  bool only_when_merged = false;
 };
 
 // What a save writes, holding file.lock and the lock file, once what
@@ -213,19 +206,20 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
                                  const std::filesystem::path& path, ToWrite&& write) {
   if (file.refuse_saves) return make_error(*file.refuse_saves);
   if (file.unread) return make_error(unread_sentence(path));
-  if (write.number < file.newest_written) return path.string();
+  if (!write.only_when_merged && write.number < file.newest_written) return path.string();
   if (Status failed = make_private_folders(path.parent_path())) return make_error(*failed);
   const FileLock lock = lock_file(lock_file_name(path), file.lock_wait);
   if (lock.error == EWOULDBLOCK) return make_error(not_saved(path, file.lock_wait));
   if (!lock.held()) return make_error(lock.failure);
   remove_garage_temporaries(path);
   if (Status refused = take_in_other_write(app, file, path, write)) return make_error(*refused);
+  // A take-in writes only a Garage another program's write was merged into
+  // (take_in_other_write made it the one to write).
+  if (write.only_when_merged) return path.string();
   std::optional<ServerBikes::Identity> bikes;
-  LocalBase base;
   if (write.garage) {
     write.text = write_local_garage_text(*write.garage);
     bikes = write.garage->bikes.identity();
-    base = take_local_base(std::move(*write.garage));
     write.garage.reset();
   }
   if (auto too_large = refuse_oversized_garage(path, write.text.size())) {
@@ -235,7 +229,6 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
   file.newest_written = write.number;
   file.last_seen = std::move(write.text);
   file.seen_bikes = bikes;
-  if (base) move_local_base(app, std::move(base));
   return path.string();
 }
 
@@ -270,6 +263,12 @@ Result<std::string> save_local_garage_file(AppHandle& app, GarageSnapshot snapsh
 
 Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document) {
   return save_to_file(app, ToWrite{std::nullopt, document.text, document.number});
+}
+
+Result<std::string> take_in_garage_file(AppHandle& app) {
+  ToWrite write;
+  write.only_when_merged = true;
+  return save_to_file(app, std::move(write));
 }
 
 Result<std::string> save_local_garage(AppHandle& app) {

@@ -141,6 +141,12 @@ Result<std::string> save_local_garage_file(AppHandle& app, GarageSnapshot snapsh
 // The same for a document's text as it is.
 Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument& document);
 
+// Takes another program's write of the file in now, when the file is not
+// the one this program last read or wrote: its Garage is merged into this
+// one and written as it then stands, as a save does; an unchanged file is
+// left as it is. Answers the file's path, or a save's sentences.
+Result<std::string> take_in_garage_file(AppHandle& app);
+
 // The body of garage_local_save: read_garage_file_first, the copy of the
 // Garage under the Engine lock, the document written after it is released.
 Result<std::string> save_local_garage(AppHandle& app);

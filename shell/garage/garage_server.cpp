@@ -87,6 +87,27 @@ std::optional<std::string> claim_for(AppHandle& app, GarageState& garage, const 
   return std::nullopt;
 }
 
+// Before the account's answer is taken in: when it holds a bike made here
+// that no record of a write here covers, another program carried that bike
+// to the server, and its write of the garage file, which came before its
+// request, tells what it sent (its record) or what its answer made of the
+// bike. That write is taken in first (take_in_garage_file), so the answer
+// never takes a change made here, or there, for the server's. A file that
+// cannot be taken in now leaves the answer to tell the changes from the
+// server's copy (garage_response.h).
+void take_in_file_for(AppHandle& app, const Working& who, const Json& answer) {
+  if (!who) return;
+  bool needed = false;
+  {
+    Engine& engine = app.states.get<Engine>();
+    std::lock_guard<std::mutex> hold(engine.lock);
+    claim_for_signed_in(app, engine.state.garage);
+    needed = holds_account(engine.state.garage, who->key) &&
+             holds_unrecorded_bikes_made_here(engine.state.garage, answer);
+  }
+  if (needed) (void)take_in_garage_file(app);
+}
+
 // The first server bike (not one made on this PC) whose "id" is the text.
 const Json* find_server_bike(const GarageState& garage, const std::string& id) {
   for (const Json& bike : garage.bikes) {
@@ -269,6 +290,7 @@ Result<Json> pull_garage(AppHandle& app) {
   const Working who = working_account(app);
   Result<Json> answer = fetch_signed_in(app, who);
   if (!answer) return answer;
+  take_in_file_for(app, who, answer.value());
   Engine& engine = app.states.get<Engine>();
   std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> list;
@@ -313,6 +335,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
     // when there.
     Result<Json> fetched = fetch_signed_in(app, who);
     if (!fetched) return fetched;
+    take_in_file_for(app, who, fetched.value());
     std::optional<Result<Json>> found;
     {
       std::lock_guard<std::mutex> hold(engine.lock);
@@ -339,6 +362,7 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
 
   Result<Json> answer = put_signed_in(app, who, create->body);
   if (!answer) return save_and_answer(app, document, std::move(answer));
+  take_in_file_for(app, who, answer.value());
 
   std::optional<Result<Json>> created;
   {
@@ -366,6 +390,7 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   const Working who = working_account(app);
   Result<Json> fetched = fetch_signed_in(app, who);
   if (!fetched) return fetched;
+  take_in_file_for(app, who, fetched.value());
   // Once the fetched Garage is in, the file follows it whatever comes next.
   std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> body;
@@ -381,6 +406,7 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   if (!*body) return save_and_answer(app, document, std::move(*body));
   Result<Json> answer = put_signed_in(app, who, body->value());
   if (!answer) return save_and_answer(app, document, std::move(answer));
+  take_in_file_for(app, who, answer.value());
 
   std::optional<Result<Json>> edited;
   {
@@ -404,7 +430,9 @@ Result<Json> sync_garage(AppHandle& app) {
 
   const Working who = working_account(app);
   Result<Json> fetched = fetch_signed_in(app, who);
+  if (fetched) take_in_file_for(app, who, fetched.value());
   LocalPush push;
+  std::optional<GarageSnapshot> recorded;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     GarageState& garage = engine.state.garage;
@@ -419,10 +447,20 @@ Result<Json> sync_garage(AppHandle& app) {
       push.done = std::move(fetched);
     } else {
       push = begin_local_push(garage, now_ms, std::move(fetched));
+      if (carries_bikes_made_here(push)) recorded = snapshot_local_garage(file, engine.state);
     }
   }
   std::optional<Result<Json>> written;
-  if (!push.done) written = put_signed_in(app, who, push.body);
+  if (!push.done) {
+    // The copies of this PC's bikes the write carries are in the garage file
+    // before it goes out, so that its answer lost, or this program killed
+    // while it waits, never loses a change made to them since (local_push.h).
+    // A file that cannot be written does not stop the write: the next answer
+    // then tells the changes from the server's copy (garage_response.h).
+    if (recorded) (void)save_local_garage_file(app, std::move(*recorded));
+    written = put_signed_in(app, who, push.body);
+    if (*written) take_in_file_for(app, who, written->value());
+  }
 
   GarageSnapshot document;
   std::optional<Result<Json>> outcome;

@@ -15,8 +15,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,20 +113,21 @@ bool holds_edit(const std::vector<Edit>* edits, const char* key, const Json& val
 
 void check_ingest(const Json& document, std::size_t size) {
   GarageState garage;
-  // l1 renamed here since its base, l2 as its base, l3 removed here.
-  garage.local = {{{"id", "l1"}, {"name", "renamed"}}, {{"id", "l2"}}};
-  garage.local_base = std::make_shared<const std::map<std::string, Json>>(
-      std::map<std::string, Json>{{"l1", {{"id", "l1"}, {"name", "base"}}},
-                                  {"l2", {{"id", "l2"}}},
-                                  {"l3", {{"id", "l3"}}}});
+  // Writes carried l1, l2 and l3: l1 renamed here since, l2 as sent, l3
+  // removed here; no write carried l4.
+  garage.local = {{{"id", "l1"}, {"name", "renamed"}}, {{"id", "l2"}}, {{"id", "l4"}}};
+  garage.sending["l1"] = SendingBike{0, {{"id", "l1"}, {"name", "sent"}}};
+  garage.sending["l2"] = SendingBike{0, {{"id", "l2"}}};
+  garage.sending["l3"] = SendingBike{0, {{"id", "l3"}}};
   garage.picked = "l1";
   const Result<Json> view = ingest_garage_response(garage, document);
   if (!view) {
-    fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 2 &&
-                      garage.pending.empty(),
+    fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 3 &&
+                      garage.pending.empty() && garage.sending.size() == 3,
                   "a refused response changed the Garage");
     return;
   }
+  fuzz::require(garage.sending.empty(), "an answer left a record no write carries");
   auto held = [&garage](const char* id) {
     for (const Json& bike : garage.bikes) {
       if (*bike_id_text(bike) == id) return true;
@@ -143,13 +142,16 @@ void check_ingest(const Json& document, std::size_t size) {
                 "a rename made here was lost to the server's copy");
   fuzz::require(!held("l3") || holds_edit(pending_of("l3"), "deleted", true),
                 "a removal made here was lost to the server's copy");
+  for (const Json& bike : garage.local) {
+    fuzz::require(!held(bike_id_text(bike)->c_str()), "a bike the server holds stayed here");
+  }
   for (const Json& bike : garage.bikes) {
     fuzz::require(bike_id_text(bike) != nullptr, "a kept bike has no text id");
     const Json* deleted = find_member(bike, "deleted");
     fuzz::require(deleted == nullptr || !deleted->is_boolean() || !deleted->get<bool>(),
                   "a deleted bike was kept");
   }
-  // The document's own members, the two local bikes and the edits of the
+  // The document's own members, the local bikes and the edits of the
   // changes made here take about 250 bytes.
   fuzz::require(write_local_garage_text(garage).size() <= size * 9 / 2 + 384,
                 "a response takes more than 4.5 times its bytes in the garage file");

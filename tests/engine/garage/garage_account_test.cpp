@@ -30,15 +30,15 @@ Json made_here(const std::string& id) {
 }
 
 // Rider A's Garage: server bike s1 with an edit, bike L made here, bike M
-// on its way with a rename, U made while nobody was signed in, and a create
-// whose answer was lost.
+// on its way (renamed since its write), U made while nobody was signed in,
+// and a create whose answer was lost.
 GarageState a_garage() {
   GarageState garage;
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "s1"}}}))));
   garage.pending["s1"] = {{"bike", "name", "edited"}};
   garage.local = {made_here("L"), made_here("M"), made_here("U")};
-  garage.sending["M"] = SendingBike{0, {{"bike", "name", "renamed"}}};
+  garage.sending["M"] = SendingBike{0, Json{{"id", "M"}, {"name", "sent"}}};
   garage.unclaimed = {"U"};
   garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
   garage.unsettled_creates[kCreate] = {"gl-n-1"};
@@ -74,7 +74,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   const WaitingChanges& a = garage.waiting.at("id:1");
   EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"L", "M"}));
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
-  EXPECT_EQ(a.sending.at("M").changes.size(), 1u);
+  EXPECT_EQ(a.sending.at("M").sent["name"], "sent");
   EXPECT_EQ((*a.last_sync)["error"], "network");
   EXPECT_EQ(a.unsettled_creates.at(kCreate), std::vector<std::string>{"gl-n-1"});
 
@@ -85,7 +85,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M"}));
   EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
-  EXPECT_EQ(garage.sending.at("M").changes[0].value, "renamed");
+  EXPECT_EQ(garage.sending.at("M").sent["name"], "sent");
   EXPECT_EQ((*garage.last_sync)["error"], "network");
   EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{kCreate, {"gl-n-1"}}}));
   EXPECT_EQ(garage.account, "id:1");

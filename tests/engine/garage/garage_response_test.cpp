@@ -87,61 +87,62 @@ TEST(IngestGarageResponse, LocalBikesThePicksAndThePendingEdits) {
   EXPECT_EQ(garage.pending.count("s1"), 1u);
 }
 
-// A bike made here that the answer holds though no write of this program
-// carried it (another program on this data folder sent it): the changes
-// made here since its base go over the server's copy as pending edits, a
-// removal made here likewise; without a base, or with a write of this
-// program's on its way, the server's copy is taken as before.
-TEST(IngestGarageResponse, ABikeAnotherProgramSentKeepsTheChangesMadeHere) {
+// Bikes made here that the answer holds: the changes made here since the
+// copy a write sent (this program's write, or another's whose record the
+// garage file brought) go over the server's copy as pending edits, field
+// by field, and a record whose bike is gone here gives its removal; a bike
+// no record covers is told from the server's copy. The answer settles every
+// record of a bike it holds, and every record no write carries any more.
+TEST(IngestGarageResponse, ABikeMadeHereTheServerHoldsKeepsItsChangesSinceTheCopySent) {
   const Json l1 = {{"id", "l1"}, {"name", "L1"}, {"model", "L"}};
   const Json l2 = {{"id", "l2"}, {"name", "L2"}, {"model", "L"}};
   const Json l3 = {{"id", "l3"}, {"name", "L3"}, {"model", "L"}};
   const Json l4 = {{"id", "l4"}, {"name", "L4"}, {"model", "L"}};
+  const Json l6 = {{"id", "l6"}, {"name", "L6"}, {"model", "L"}};
   GarageState garage;
   Json renamed = l1;
   renamed["name"] = "L1-RENAMED";
-  Json sent = l3;
-  sent["name"] = "L3-SENT";
-  garage.local = {renamed, l2, sent, l4};  // l2 untouched; l4 made since the base
-  garage.sending["l3"] = SendingBike{0, {}};
+  Json l3_here = l3;
+  l3_here["name"] = "L3-HERE";
+  garage.local = {renamed, l2, l3_here, l4, l6};
+  garage.sending["l1"] = SendingBike{0, l1};
+  garage.sending["l2"] = SendingBike{0, l2};
+  garage.sending["l4"] = SendingBike{0, l4};  // its write's answer lost; the server has none
+  garage.sending["l5"] = SendingBike{0, {{"id", "l5"}, {"name", "L5"}}};  // removed here since
+  garage.sending["l6"] = SendingBike{1, l6};  // a write on its way; the server has none yet
   garage.bikes = {{{"id", "s1"}}};
-  garage.local_base = std::make_shared<const std::map<std::string, Json>>(
-      std::map<std::string, Json>{{"l1", l1}, {"l2", l2}, {"l3", l3}, {"l5", {{"id", "l5"}}}});
 
   Json server_l1 = l1;
-  server_l1["redline"] = 14000;  // changed elsewhere after its sync
+  server_l1["redline"] = 14000;  // changed elsewhere after the write
   ASSERT_TRUE(ingest_garage_response(
-      garage, response({{{"id", "s1"}}, server_l1, l2, l3, l4, {{"id", "l5"}}})));
-  EXPECT_TRUE(garage.local.empty());
+      garage, response({{{"id", "s1"}}, server_l1, l2, l3, {{"id", "l5"}, {"name", "L5"}}})));
+  ASSERT_EQ(garage.local.size(), 2u);
+  EXPECT_EQ(garage.local[0]["id"], "l4");
+  EXPECT_EQ(garage.local[1]["id"], "l6");
   ASSERT_EQ(garage.pending.count("l1"), 1u);
   ASSERT_EQ(garage.pending.at("l1").size(), 1u);
   EXPECT_EQ(garage.pending.at("l1")[0].key, "name");
   EXPECT_EQ(garage.pending.at("l1")[0].value, "L1-RENAMED");
   EXPECT_EQ(garage.pending.count("l2"), 0u);
-  EXPECT_EQ(garage.pending.count("l3"), 0u);  // its write carried it
-  EXPECT_EQ(garage.pending.count("l4"), 0u);
-  ASSERT_EQ(garage.pending.count("l5"), 1u);  // removed here since its base
+  ASSERT_EQ(garage.pending.count("l3"), 1u);  // no record: told from the server's copy
+  EXPECT_EQ(garage.pending.at("l3").size(), 1u);
+  EXPECT_EQ(garage.pending.at("l3")[0].value, "L3-HERE");
+  ASSERT_EQ(garage.pending.count("l5"), 1u);
   EXPECT_TRUE(removes_bike(garage.pending.at("l5")));
+  ASSERT_EQ(garage.sending.size(), 1u);
+  EXPECT_EQ(garage.sending.count("l6"), 1u);
   const Json listed = list_garage_bikes(garage);
-  EXPECT_EQ(listed["unsynced"], 2);
+  EXPECT_EQ(listed["unsynced"], 5);  // l4, l6, and the edits of l1, l3 and l5
 
-  // A bike the server held before this answer was not removed here.
-  GarageState held = garage;
-  held.pending.clear();
-  ASSERT_TRUE(ingest_garage_response(held, response({{{"id", "l5"}}})));
-  EXPECT_TRUE(held.pending.empty());
-
-  // A bike this program's own write carried, its answer taken in, is no
-  // removal made here when a later answer lists it after the Garage's
-  // server bikes were let go (another account held the Garage meanwhile).
+  // Settled, the record is gone: a later answer listing the bike again
+  // (the Garage's server bikes let go meanwhile) reads no removal into it,
+  // even while a write that carried it is still on its way.
   GarageState own;
   own.local = {l1};
-  own.local_base = std::make_shared<const std::map<std::string, Json>>(
-      std::map<std::string, Json>{{"l1", l1}});
-  own.sending["l1"] = SendingBike{1, {}};
+  own.sending["l1"] = SendingBike{1, l1};
   ASSERT_TRUE(ingest_garage_response(own, response(Json::array({l1}))));
   EXPECT_TRUE(own.local.empty());
-  own.sending.clear();
+  EXPECT_TRUE(own.sending.empty());
   own.bikes = {};
   ASSERT_TRUE(ingest_garage_response(own, response(Json::array({l1}))));
   EXPECT_TRUE(own.pending.empty());

@@ -75,8 +75,7 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
 TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
   const std::string base = R"({"pending": {"b1": [["bike", "name", "old"]]},
       "local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
-                 "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}],
-      "sending": {"gl-1": [["bike", "name", "sent"]]}})";
+                 "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})";
   const struct {
     const char* name;
     const char* mine;
@@ -114,10 +113,6 @@ TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
        R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
                       "ext": {"loom": {"camHead": {"id": "a", "at": 1}, "fuelMix": {"label": "E10"},
                                        "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})"},
-      {"the changes of a bike on its way, field by field",
-       R"({"sending": {"gl-1": [["bike", "name", "sent"], ["bike", "redline", 14000]]}})",
-       R"({"sending": {"gl-1": [["bike", "name", "renamed"]]}})",
-       R"({"sending": {"gl-1": [["bike", "name", "renamed"], ["bike", "redline", 14000]]}})"},
   };
   // Each side holds the base's members it did not change.
   auto with_base = [&base](const char* side) {
@@ -181,10 +176,11 @@ TEST(LocalGarageMerge, AClearStaysAndDerivedMembersFollowTheMergedFields) {
 }
 
 // A bike made here that the merged server Garage holds (one program carried
-// it there) keeps every side's change since the base, as edits of the
-// server's copy merged field by field, as a server bike's are: a rename, a
-// removal, and what the other side changed after its sync. A write of it
-// this program still has a record of settles it at its answer instead.
+// it there) keeps every side's change, as edits of the server's copy merged
+// field by field, as a server bike's are: a rename, a removal, and what the
+// other side changed after its sync; a side that keeps the record of a
+// write that carried it tells its changes from the copy sent. A record no
+// answer has settled travels to the other side whole.
 TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
   const std::string owner = R"("account": {"id": "id:A", "name": "A"}, "pulled": true)";
   const std::string bike = R"({"id": "gl-1", "model": "L", "name": "L"})";
@@ -209,14 +205,50 @@ TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
       {"they synced it, I removed it", doc(R"("local": [])"), synced,
        doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "deleted", true]]})")},
       {"they synced it, nobody changed it", base, synced, synced},
-      {"they synced it, a write of mine carried it",
-       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": []})"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "local": [)" + renamed +
-           R"(], "sending": {"gl-1": []})")},
+      {"a write of mine carried it, I renamed it since, they synced it",
+       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": )" + bike + "}"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+      {"a write of mine carried it, I removed it since, they synced it",
+       doc(R"("local": [], "sending": {"gl-1": )" + bike + "}"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "deleted", true]]})")},
+      {"a write of theirs carried it, I renamed it since; nobody's answer has it",
+       doc(R"("local": [)" + renamed + "]"),
+       doc(R"("local": [)" + bike + R"(], "sending": {"gl-1": )" + bike + "}"),
+       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": )" + bike + "}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(merged(base, c.mine, c.theirs), written(c.merged));
+  }
+}
+
+// A record of a bike on its way, the copy its write sent, is one value:
+// taken whole from the side that changed it since the base (a settled one
+// goes), and this program's where both recorded writes of their own.
+TEST(LocalGarageMerge, ARecordOfABikeOnItsWayIsTakenWhole) {
+  auto garage = [](const char* record) {
+    std::string text = R"({"local": [{"id": "gl-1", "name": "here"}])";
+    if (record != nullptr) text += std::string(R"(, "sending": {"gl-1": )") + record + "}";
+    return text + "}";
+  };
+  const char* const sent_0 = R"({"id": "gl-1", "name": "zero"})";
+  const char* const sent_1 = R"({"id": "gl-1", "name": "one"})";
+  const char* const sent_2 = R"({"id": "gl-1", "name": "two"})";
+  const struct {
+    const char* name;
+    const char* base;
+    const char* mine;
+    const char* theirs;
+    const char* merged;
+  } cases[] = {
+      {"their new write", nullptr, nullptr, sent_1, sent_1},
+      {"their later write", sent_0, sent_0, sent_1, sent_1},
+      {"both wrote since: mine", sent_0, sent_1, sent_2, sent_1},
+      {"they settled it", sent_0, sent_0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merged(garage(c.base), garage(c.mine), garage(c.theirs)), written(garage(c.merged)));
   }
 }
 
@@ -371,7 +403,7 @@ TEST(LocalGarageMerge, AnUnsettledCreateStaysWithItsAccount) {
 // Garage until a change, a write's count or its server answer differs.
 TEST(LocalGarageMerge, WritesOnTheirWayKeepTheirRecords) {
   const std::string base =
-      R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}], "sending": {"gl-1": []}})";
+      R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}], "sending": {"gl-1": {"id": "gl-1"}}})";
   GarageState mine = garage_of(base);
   mine.sending["gl-1"].writes = 1;
   const GarageState theirs = garage_of(R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}]})");

@@ -192,39 +192,83 @@ TEST(LocalGarage, ARemovalOfAServerBikeStays) {
 }
 
 // The records of bikes of this PC whose write no answer has settled travel
-// in their own member, written only while there is one, and come back with
-// no write on its way.
+// in their own member, each the copy its write sent, written only while
+// there is one, and come back with no write on its way.
 TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   GarageState garage = full_garage();
-  garage.sending["gl-1"] = {2, {{"bike", "name", "Changed"}, {"loom", "fuelMix", nullptr}}};
-  garage.sending["gl-3"] = {0, {}};
-  garage.sending["gl-9"] = {0, {removal_edit()}};
+  garage.sending["gl-1"] = {2, Json{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 8}}};
+  garage.sending["gl-9"] = {0, Json{{"id", "gl-9"}, {"model", "SV"}}};  // removed here since
   const std::string text = write_local_garage_text(garage);
   EXPECT_EQ(text, write_json(write_local_garage(garage)));
   const std::string members = write_local_garage_text(full_garage());
   EXPECT_EQ(text, members.substr(0, members.size() - 1) +
-                      R"(,"sending":{"gl-1":[{"key":"name","ns":"bike","value":"Changed"},)"
-                      R"({"key":"fuelMix","ns":"loom","value":null}],"gl-3":[],)"
-                      R"("gl-9":[{"key":"deleted","ns":"bike","value":true}]}})");
+                      R"(,"sending":{"gl-1":{"id":"gl-1","make":"Suzuki","updatedAt":8},)"
+                      R"("gl-9":{"id":"gl-9","model":"SV"}}})");
 
   GarageState again;
   const DroppedEdits dropped = take_local_garage(again, Json::parse(text));
   EXPECT_FALSE(dropped.any());
   again.picked = garage.picked;
   EXPECT_EQ(write_local_garage_text(again), text);
-  ASSERT_EQ(again.sending.size(), 3u);
+  ASSERT_EQ(again.sending.size(), 2u);
   for (const auto& [id, bike] : again.sending) EXPECT_EQ(bike.writes, 0u) << id;
-  EXPECT_EQ(write_edits(again.sending.at("gl-1").changes),
-            write_edits(garage.sending.at("gl-1").changes));
 
   // A file without the member, as every file was before it: no record
-  // stays, but a write still on its way keeps its count.
+  // stays, but a write still on its way keeps its count and its copy.
   GarageState older = garage;
   EXPECT_FALSE(take_local_garage(older, Json::parse(members)).any());
   ASSERT_EQ(older.sending.size(), 1u);
   EXPECT_EQ(older.sending.at("gl-1").writes, 2u);
-  EXPECT_TRUE(older.sending.at("gl-1").changes.empty());
+  EXPECT_EQ(older.sending.at("gl-1").sent, garage.sending.at("gl-1").sent);
   EXPECT_EQ(older.local.size(), 1u);
+}
+
+// A file of the earlier version kept, for each bike on its way, the changes
+// made since its write instead of the copy sent. It loads with nothing
+// lost: once an answer shows the server holds the bikes, the same changes
+// lie over the server's copies (a change of a bike here as the bike holds
+// it, a removal here as its removal, the changes of a bike that had left
+// this PC as its pending edits), and the file is then written in this
+// version's form.
+TEST(LocalGarage, AFileOfTheEarlierVersionLosesNoChangeOfABikeOnItsWay) {
+  const Json mix = {{"components", {{{"id", "e85"}, {"amount", 1}}}},
+                    {"result", {{"afr", 9.8}, {"ethVolPct", 85}}}};
+  Json here = {{"id", "gl-1"},   {"make", "Suzuki"}, {"model", "SV"},
+               {"name", "Blue"}, {"year", 2005},     {"ext", {{"loom", {{"fuelMix", mix}}}}}};
+  GarageState garage;
+  const DroppedEdits dropped = take_local_garage(garage, Json::parse(std::string("{") + kSchema +
+                                                                     R"(,
+      "local": [)" + here.dump() + R"(],
+      "sending": {"gl-1": [{"ns": "bike", "key": "name", "value": "Blue"},
+                           {"ns": "bike", "key": "redline", "value": null},
+                           {"ns": "loom", "key": "fuelMix", "value": )" +
+                                                                     mix.dump() + R"(}],
+                  "gl-7": [{"ns": "bike", "key": "name", "value": "Seven"}],
+                  "gl-8": [],
+                  "gl-9": [{"ns": "bike", "key": "deleted", "value": true}]}})"));
+  EXPECT_FALSE(dropped.any());
+  EXPECT_EQ(garage.sending.size(), 2u);  // gl-1 and gl-9
+  EXPECT_EQ(garage.pending.at("gl-7").at(0).value, "Seven");
+  EXPECT_EQ(garage.pending.count("gl-8"), 0u);
+  const std::string written = write_local_garage_text(garage);
+  EXPECT_NE(written.find(R"("sending":{"gl-1":{)"), std::string::npos) << written;
+
+  // The server's copies, as the writes sent them.
+  const Json sent_1 = {{"id", "gl-1"},  {"make", "Suzuki"}, {"model", "SV"},
+                       {"name", "Old"}, {"redline", 14000}, {"year", 2005}};
+  const Json answer = {{"schema", "corvantis-garage-v1"},
+                       {"bikes", {sent_1, {{"id", "gl-7"}}, {{"id", "gl-9"}}}}};
+  const LocalPush push = begin_local_push(garage, 1000, answer);
+  ASSERT_FALSE(push.done) << (push.done->ok() ? "nothing to send" : push.done->error());
+  EXPECT_FALSE(push.held) << *push.held;
+  ASSERT_EQ(push.body["bikes"].size(), 3u);
+  const Json& one = push.body["bikes"][0];
+  EXPECT_EQ(one["name"], "Blue");
+  EXPECT_FALSE(one.contains("redline"));
+  EXPECT_EQ(one["year"], 2005);
+  EXPECT_EQ(one["ext"]["loom"]["fuelMix"], mix);
+  EXPECT_EQ(push.body["bikes"][1]["name"], "Seven");
+  EXPECT_EQ(push.body["bikes"][2]["deleted"], true);
 }
 
 // The held account's creates no answer has settled travel in their own
@@ -373,15 +417,14 @@ TEST(LocalGarage, ACreateUnderTheIdOfABikeMadeHereIsSetAside) {
   EXPECT_TRUE(dropped.any());
 }
 
-TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
+TEST(LocalGarage, AnUnreadableSendingRecordDropsThatRecordOnly) {
   DroppedEdits dropped;
   const GarageState garage = loaded(std::string("{") + kSchema + R"(,
-      "sending": {"gl-1": [["bike", "name", "Blue"]], "gl-2": [], "bad": [{"ns": "bike"}],
+      "sending": {"gl-1": {"id": "gl-1", "name": "Blue"}, "gl-2": [], "bad": [{"ns": "bike"}],
                   "worse": 5}})",
                                     &dropped);
-  ASSERT_EQ(garage.sending.size(), 2u);
-  EXPECT_EQ(garage.sending.at("gl-1").changes.at(0).value, "Blue");
-  EXPECT_TRUE(garage.sending.at("gl-2").changes.empty());
+  ASSERT_EQ(garage.sending.size(), 1u);
+  EXPECT_EQ(garage.sending.at("gl-1").sent["name"], "Blue");
   EXPECT_EQ(dropped.sending_unreadable, 2u);
   EXPECT_TRUE(dropped.any());
 
@@ -391,40 +434,6 @@ TEST(LocalGarage, AnUnreadableSendingListDropsThatBikesRecordOnly) {
   DroppedEdits other;
   EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": []})", &other).sending.empty());
   EXPECT_EQ(other.sending_unreadable, 1u);
-}
-
-// A change kept for a bike of this PC on its way is checked on load as a
-// pending edit is: one the field merge refuses is dropped and reported,
-// wherever the bike stands (here, at the server, removed here), so that it
-// never becomes a pending edit that holds its bike back from every push.
-TEST(LocalGarage, ChangesOfBikesOnTheirWayTheMergeRefusesAreDropped) {
-  struct Case {
-    const char* name;
-    const char* bikes;  // the server's
-    const char* local;  // this PC's
-  };
-  const Case cases[] = {
-      {"the bike here", "[]", R"([{"id": "gl-1", "make": "Suzuki", "model": "SV"}])"},
-      {"the server's copy", R"([{"id": "gl-1", "make": "Suzuki", "model": "SV"}])", "[]"},
-      {"no bike (removed here)", "[]", "[]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DroppedEdits dropped;
-    const GarageState garage = loaded(std::string("{") + kSchema + R"(, "bikes": )" + c.bikes +
-                                          R"(, "local": )" + c.local + R"(, "pending": {},
-        "sending": {"gl-1": [{"ns": "bike", "key": "year", "value": "abc"},
-                             {"ns": "bike", "key": "name", "value": "Blue"},
-                             {"ns": "bike", "key": "redline", "value": 99999},
-                             {"ns": "loom", "key": "fuelMix", "value": 5},
-                             {"ns": "bike", "key": "deleted", "value": true}]}})",
-                                      &dropped);
-    std::vector<std::string> keys;
-    for (const Edit& edit : garage.sending.at("gl-1").changes) keys.push_back(edit.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "fuelMix", "deleted"}));
-    EXPECT_EQ(dropped.refused, 2u);
-    EXPECT_TRUE(dropped.any());
-  }
 }
 
 // Another account's changes are checked as the held account's are: what the
@@ -447,11 +456,8 @@ TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
                            {"ns": "bike", "key": "name", "value": "Blue"},
                            {"ns": "bike", "key": "redline", "value": 99999},
                            {"ns": "loom", "key": "fuelMix", "value": 5},
-                           {"ns": "bike", "key": "deleted", "value": true}]},
-        "sending": {"gl-1": [{"ns": "bike", "key": "name", "value": "Red"},
-                             {"ns": "loom", "key": "fuelMix", "value": null}],
-                    "gl-2": [{"ns": "bike", "key": "year", "value": "abc"},
-                             {"ns": "bike", "key": "name", "value": "Green"}]}}}})",
+                           {"ns": "bike", "key": "deleted", "value": true}],
+                    "gl-1": [{"ns": "bike", "key": "name", "value": "Red"}]}}}})",
                                     &dropped);
   const WaitingChanges& a = garage.waiting.at("id:1");
   auto keys = [](const std::vector<Edit>& edits) {
@@ -461,29 +467,9 @@ TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
   };
   EXPECT_EQ(keys(a.pending.at("s1")),
             (std::vector<std::string>{"name=\"Blue\"", "fuelMix=5", "deleted=true"}));
-  EXPECT_EQ(keys(a.sending.at("gl-1").changes), (std::vector<std::string>{"fuelMix=null"}));
-  EXPECT_EQ(keys(a.sending.at("gl-2").changes), (std::vector<std::string>{"name=\"Green\""}));
-  EXPECT_EQ(dropped.refused, 4u);
+  EXPECT_TRUE(a.pending.at("gl-1").empty());  // tried on that account's bike made here
+  EXPECT_EQ(dropped.refused, 3u);
   EXPECT_TRUE(dropped.any());
-}
-
-// Once the server shows it holds the bike, what stayed of its changes is
-// sent: the push is not held back by a change from a damaged file.
-TEST(LocalGarage, ABikeOnItsWayFromADamagedFileIsSentOnceTheServerHoldsIt) {
-  GarageState garage;
-  take_local_garage(garage, Json::parse(std::string("{") + kSchema + R"(,
-      "local": [{"id": "s2", "make": "Suzuki", "model": "SV", "updatedAt": 5}],
-      "sending": {"s2": [{"ns": "bike", "key": "year", "value": "abc"},
-                         {"ns": "bike", "key": "name", "value": "Blue"}]}})"));
-  const Json answer = {
-      {"schema", "corvantis-garage-v1"},
-      {"bikes", {{{"id", "s2"}, {"make", "Suzuki"}, {"model", "SV"}, {"updatedAt", 5}}}}};
-  const LocalPush push = begin_local_push(garage, 1000, answer);
-  ASSERT_FALSE(push.done) << (push.done->ok() ? "nothing to send" : push.done->error());
-  EXPECT_FALSE(push.held) << *push.held;
-  ASSERT_EQ(push.body["bikes"].size(), 1u);
-  EXPECT_EQ(push.body["bikes"][0]["name"], "Blue");
-  EXPECT_FALSE(push.body["bikes"][0].contains("year"));
 }
 
 }  // namespace

@@ -82,8 +82,47 @@ TEST_F(LocalPush, NothingToSendMakesTheReadOnly) {
   EXPECT_EQ(server.reads, 1);
   EXPECT_TRUE(server.bodies.empty());
   EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow}, {"ok", true}, {"sent", 0}}));
-  EXPECT_EQ(garage.pending.size(), 2u);  // nothing was sent, nothing is cleared
+  EXPECT_EQ(garage.pending.size(), 1u);  // b1's empty list stays
+  EXPECT_EQ(garage.pending.count("b1"), 1u);
   EXPECT_TRUE(garage.pulled);
+}
+
+// The read shows bikes with changes waiting removed elsewhere: their
+// changes settle unsent, whether or not anything else goes, and the answer
+// names each bike as the rider last saw it; a removal of a bike already gone
+// is done and named nowhere. Later pushes have nothing left of them.
+TEST_F(LocalPush, ChangesOfABikeRemovedElsewhereSettleAtTheRead) {
+  garage.bikes = std::vector<Json>{
+      {{"id", "s1"}, {"make", "Honda"}, {"model", "CBR"}, {"name", "Track"}, {"year", 2009}},
+      {{"id", "s2"}, {"make", "KTM"}},
+      {{"id", "s3"}}};
+  garage.pending["s1"] = {{"bike", "name", "Track B"}};
+  garage.pending["s2"] = {{"bike", "deleted", true}};
+  garage.pending["s3"] = {{"bike", "redline", 14000}};
+  garage.pending["never"] = {{"bike", "redline", 14000}};
+  for (const bool other_changes : {false, true}) {
+    SCOPED_TRACE(other_changes ? "beside a bike sent" : "nothing else to send");
+    GarageState before = garage;
+    server = FakeServer{};
+    server.garage = response(other_changes ? Json::array({{{"id", "s3"}}}) : Json::array());
+    const Result<Json> answer = push();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value()["sent"], other_changes ? 1 : 0);
+    Json gone = Json::parse(R"([
+        {"id": "never", "make": "", "model": "", "name": null, "year": null},
+        {"id": "s1", "make": "Honda", "model": "CBR", "name": "Track B", "year": 2009}])");
+    if (!other_changes) {
+      gone.push_back(
+          Json::parse(R"({"id": "s3", "make": "", "model": "", "name": null, "year": null})"));
+    }
+    EXPECT_EQ(answer.value()["gone"], gone);
+    EXPECT_TRUE(garage.pending.empty());
+    EXPECT_EQ(answer.value()["garage"]["unsynced"], 0);
+    const Result<Json> again = push();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again.value().contains("gone"));
+    garage = std::move(before);
+  }
 }
 
 TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {

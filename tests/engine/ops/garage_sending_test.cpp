@@ -1,8 +1,9 @@
 // Changes made through the Garage operations while a push's write waits on
 // the server, the push split around its write as the sync runs it: what
-// follows a bike of this PC to the server's copy, what stays with the bike
-// here, and that a bike stays marked until an answer shows whether the
-// server holds it, a lost answer to its write included.
+// follows a bike of this PC to the server's copy (its changes since the
+// copy the write sent), what stays with the bike here, and that a bike
+// stays marked until an answer shows whether the server holds it, a lost
+// answer to its write included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,7 +132,7 @@ TEST_F(GarageSending, AfterALostAnswerTheNextAnswerSettlesTheChanges) {
     const Json here = values("gl-1");
     EXPECT_EQ(here["bike:name"], "Changed");
     ASSERT_EQ(state.garage.sending.count("gl-1"), 1u);
-    EXPECT_EQ(state.garage.sending.at("gl-1").changes.size(), 2u);
+    EXPECT_EQ(state.garage.sending.at("gl-1").sent, push.body["bikes"].back());  // as sent
     EXPECT_EQ(unsynced(), 1);
 
     ASSERT_TRUE(ingest_garage_response(state.garage,

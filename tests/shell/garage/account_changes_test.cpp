@@ -126,7 +126,7 @@ TEST_F(AccountChanges, AnotherAccountNeitherSendsNorDropsTheChangesOfTheFirst) {
   EXPECT_EQ(waiting["local"][0]["id"], m);
   EXPECT_EQ(waiting["local"][0]["name"], "M renamed");
   EXPECT_EQ(waiting["local"][1]["id"], l);
-  EXPECT_EQ(waiting["sending"][m][0]["value"], "M renamed");
+  EXPECT_EQ(waiting["sending"][m]["name"], "M");  // the copy its write sent
 
   // A signs in again and syncs: A's Garage holds every change.
   EXPECT_TRUE(call("sign_out").ok());
