@@ -275,10 +275,13 @@
 
   // What a sync sent, in words true to each case: the engine counts the
   // bikes its write carried ("sent") and, among them, the removals
-  // ("removed"); a removal the Garage kept is named after them.
+  // ("removed"); a removal the Garage kept is named after them, and so is
+  // each bike removed from the Garage elsewhere whose change made here was
+  // therefore not sent ("gone").
   function syncedText(reply) {
     var sent = (reply && reply.sent) || 0;
-    if (sent === 0) return 'Your Garage is up to date.';
+    var gone = goneSentence(reply && reply.gone);
+    if (sent === 0) return 'Your Garage is up to date.' + gone;
     var removed = Math.min(reply.removed || 0, sent);
     var bikes = function (n) {
       return n === 1 ? '1 bike' : n + ' bikes';
@@ -286,7 +289,19 @@
     var parts = [];
     if (sent > removed) parts.push(bikes(sent - removed));
     if (removed > 0) parts.push((removed === 1 ? 'the removal of ' : 'the removals of ') + bikes(removed));
-    return 'Sent ' + parts.join(' and ') + ' to your Corvantis Garage.' + keptSentence(reply.garage);
+    return 'Sent ' + parts.join(' and ') + ' to your Corvantis Garage.' + keptSentence(reply.garage) + gone;
+  }
+
+  // The sentence for bikes removed from the Garage elsewhere (another PC)
+  // whose changes made here were not sent; empty when there are none.
+  function goneSentence(gone) {
+    if (!gone || !gone.length) return '';
+    var one = gone.length === 1;
+    return (
+      ' ' + gone.map(garageBikeName).join(', ') + (one ? ' was' : ' were') +
+      ' removed from your Corvantis Garage elsewhere, so ' +
+      (one ? 'the change made to it here was' : 'the changes made to them here were') + ' not sent.'
+    );
   }
 
   function syncFailureNote(error) {
@@ -300,7 +315,7 @@
     await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
       try {
         var reply = await GL.garageSync();
-        msg(note, 'ok', esc(syncedText(reply)));
+        msg(note, reply && reply.gone && reply.gone.length ? 'warn' : 'ok', esc(syncedText(reply)));
         if (reply && reply.garage) drawGarageList(reply.garage);
       } catch (error) {
         msg(note, 'bad', syncFailureNote(error));

@@ -1281,6 +1281,28 @@ describe('the Garage through the accounts server', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  test('a sync that finds a changed bike removed elsewhere says its change was not sent, and nothing waits', async () => {
+    const changed = await page.locator('#bsSel').inputValue();
+    const shown = await page.locator(`#bsSel option[value="${changed}"]`).innerText();
+    assert.match(shown, /Winter/);
+    const held = (await engine(host, 'garage.local_export')).bikes.filter((b) => b.id !== changed);
+    fresh();
+    fake.script('GET', GARAGE, { body: serverGarage(held) });
+    await page.evaluate(() => {
+      document.getElementById('bsMsg').textContent = '';
+    });
+    await page.locator('#bsSync').click();
+    await page.locator('#bsMsg .note.warn').waitFor();
+    assert.equal(
+      await page.locator('#bsMsg').innerText(),
+      'Your Garage is up to date. Winter was removed from your Corvantis Garage elsewhere, so the change made to it here was not sent.',
+    );
+    assert.equal(puts().length, 0);
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.startsWith('Everything is in your Garage'));
+    assert.deepEqual(readGarageFile(dataDir).pending, {});
+    assert.deepEqual(session.errors, []);
+  });
+
   test('"Create in my Garage" never takes another bike found under the id of its unanswered create', async () => {
     // The first press's answer is lost: the create stays unsettled under its id.
     fresh();
