@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/garage_fixtures.h"
 #include "engine/core/fmt.h"
 #include "engine/garage/garage.h"
 #include "engine/garage/local_garage_merge.h"
@@ -27,21 +28,7 @@ constexpr int kBikesHere = 20;
 constexpr int kServerBikes = 200;
 constexpr int kFieldsPerList = 25;
 
-Json bike_made_here(int index) {
-  Json points = Json::array();
-  for (int p = 0; p < 6000; ++p) {
-    points.push_back({{"hp", 60.5 + p}, {"rpm", 4000 + p}, {"tq", 70.25 - p / 100.0}});
-  }
-  return {{"id", "gl-loyw3v28-" + fmt_int(index)},
-          {"make", "Suzuki"},
-          {"model", "GSX-R1000"},
-          {"name", "Made here " + fmt_int(index)},
-          {"updatedAt", 1700000000000 + index},
-          {"ext",
-           {{"loom", {{"injectors", {{"ccMin", 300}}}, {"updatedAt", 1}, {"v", 1}}},
-            {"ravolt",
-             {{"engine", {{"boreMm", 81}, {"strokeMm", 48.5}}}, {"dyno", {{"points", points}}}}}}}};
-}
+Json bike_made_here(int index) { return dyno_bike_made_here(index, 6000); }
 
 struct Sides {
   GarageState base;
