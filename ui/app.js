@@ -207,7 +207,7 @@ window.addEventListener('scroll', seeScroll);
   });
 })();
 
-/* ---------- busy controls ---------- */
+/* ---------- presses that start work ---------- */
 
 // The control that started a piece of work keeps the focus while the work
 // runs: it looks off and says it is busy (aria-disabled, aria-busy), and a
@@ -232,15 +232,6 @@ function clearBusy(control) {
 
 function isBusy(control) {
   return !!control && control.getAttribute('aria-disabled') === 'true';
-}
-
-// Turns `control` off while work runs, or on again: the control that
-// started the work (`started`) is marked busy and keeps the focus, any
-// other is disabled.
-function holdControl(control, off, started) {
-  control.disabled = off && !started;
-  if (off && started) markBusy(control);
-  else clearBusy(control);
 }
 
 // Whether `event` is a press on a control that is off for its work.
@@ -272,11 +263,306 @@ window.addEventListener(
   true
 );
 
+// The controls that go off together while one of them works, by group: the
+// Garage commands (the fuel mix's among them) change one Garage and answer
+// in the same places, the knock buttons one knock log, the sign-in's
+// controls one sign-in. A control of no group goes off alone.
+var WORK_GROUPS = {
+  garage: [
+    '#cgPull', '#cgPick', '#cgSave', '#cnGo', '#bsSave', '#bsSync', '#bsRemove', '#bsRemoveYes', '#bnGo',
+    '#fmTab [data-fm="save"]', '#fmTab [data-fm="unsave"]',
+  ],
+  knock: ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'],
+  signin: ['#signin [data-provider]', '#siEmail', '#siPassword', '#siSubmit', '#siCreate', '#siTermsBox'],
+};
+
+// The page's list of the controls that start work, as the selectors they
+// were wired with (whenPressed), in the order wired; its tests press each.
+var WORK_CONTROLS = [];
+
+// The work under way, one entry a press: the group, the control shown busy,
+// and the controls turned off for it with their own state to go back to.
+var WORKING = [];
+
+// The work under way in `group`, or null.
+function workOf(group) {
+  for (var i = 0; i < WORKING.length; i += 1) if (WORKING[i].group === group) return WORKING[i];
+  return null;
+}
+
+// The controls of `group` drawn now.
+function groupControls(group) {
+  return (WORK_GROUPS[group] || []).reduce(function (all, selector) {
+    return all.concat($$(selector));
+  }, []);
+}
+
+// Whether `element` is a control of `group`.
+function inGroup(element, group) {
+  return (WORK_GROUPS[group] || []).some(function (selector) {
+    return element.matches(selector);
+  });
+}
+
+// Where a control stands among the page's controls, as a selector: its id,
+// else its tag with its name and data attributes (the same field of the same
+// row of a list drawn again). Null for a control with nothing to tell it by.
+function placeOf(control) {
+  if (!control || !control.tagName) return null;
+  if (control.id) return '#' + CSS.escape(control.id);
+  var marks = Array.prototype.filter.call(control.attributes, function (attribute) {
+    return attribute.name === 'name' || attribute.name.indexOf('data-') === 0;
+  });
+  if (!marks.length) return null;
+  return (
+    control.tagName.toLowerCase() +
+    marks
+      .map(function (attribute) {
+        return '[' + attribute.name + '="' + CSS.escape(attribute.value) + '"]';
+      })
+      .join('')
+  );
+}
+
+// Turns a control on or off by its own rule. While its group works the rule
+// waits, and applies once the work is done; the control stays off till then.
+function setCommandOff(control, off) {
+  for (var i = 0; i < WORKING.length; i += 1) {
+    if (WORKING[i].own.has(control)) {
+      WORKING[i].own.set(control, off);
+      return;
+    }
+    if (WORKING[i].busy === control) return;
+  }
+  control.disabled = off;
+}
+
+// Turns `control` off for `work` (a WORKING entry): disabled, its own state
+// kept to go back to.
+function turnOff(work, control) {
+  if (work.own.has(control) || control === work.busy) return;
+  work.own.set(control, control.disabled);
+  control.disabled = true;
+}
+
+// Where the pressed control stands in the window, and whether the rider
+// scrolled since (a wheel, a scroll key, or the scroll bar dragged).
+function pressedSpot(control) {
+  return { top: control.getBoundingClientRect().top, scrolled: false };
+}
+var RIDER_SCROLLS = ['PageUp', 'PageDown', 'Home', 'End', 'ArrowUp', 'ArrowDown'];
+function riderScrolled() {
+  WORKING.forEach(function (work) {
+    work.spot.scrolled = true;
+  });
+}
+window.addEventListener('wheel', riderScrolled, { passive: true });
+window.addEventListener('keydown', function (event) {
+  if (RIDER_SCROLLS.indexOf(event.key) >= 0 && !/^(INPUT|SELECT|TEXTAREA)$/.test(event.target.tagName)) riderScrolled();
+});
+window.addEventListener('pointerdown', function (event) {
+  if (event.target === document.documentElement) riderScrolled();
+});
+
+// The pressed control stays where it was in the window while its work
+// draws: lines drawn or taken away above it move the page back, unless the
+// rider scrolled meanwhile. So a second click of the pointer lands where the
+// first did.
+function keepSpot(work) {
+  var control = work.busy;
+  if (work.spot.scrolled || !control.isConnected || !control.getClientRects().length) return;
+  var moved = control.getBoundingClientRect().top - work.spot.top;
+  if (Math.abs(moved) >= 1) window.scrollBy(0, moved);
+}
+
+// Runs `work` for a press of `control`, which goes busy at once, before
+// anything the work awaits (the field rules, a file's text, a server), and
+// keeps the focus; the other controls of `options.group` go off with it,
+// and `options.shows` names the control shown busy in its place when that is
+// another (the Remove that asked, for the question's answer);
+// `options.pointer` says the press came from the pointer. A press on a
+// control that is off, or of a group already working, does nothing. When
+// the work is done, whatever its outcome, each control comes back as its
+// own rule says, and the focus is on it (or on what drew itself in its
+// place) unless the rider moved it; its answer is shown by showAnswerOf.
+// Every control that starts work goes through here (whenPressed).
+async function startWork(control, work, options) {
+  options = options || {};
+  var group = options.group || null;
+  var shown = options.shows ? $(options.shows) : control;
+  if (!control || control.disabled || isBusy(control) || (group && workOf(group))) return undefined;
+  if (!shown || shown.disabled) shown = control;
+  var entry = { group: group, busy: shown, own: new Map(), spot: pressedSpot(shown), pointer: !!options.pointer };
+  markBusy(shown);
+  if (group) {
+    groupControls(group).forEach(function (other) {
+      if (other !== control) turnOff(entry, other);
+    });
+  }
+  WORKING.push(entry);
+  clearSaidBeside();
+  try {
+    return await work();
+  } finally {
+    WORKING.splice(WORKING.indexOf(entry), 1);
+    clearBusy(entry.busy);
+    entry.own.forEach(function (own, other) {
+      other.disabled = own;
+    });
+    if (entry.then && canFocus(entry.then)) entry.then.focus();
+    else regainFocus(entry.busy, document.querySelector(placeOf(entry.busy) || ':not(*)'));
+  }
+}
+
+// Gives the focus to `control` once the work whose group holds it off is
+// done (a field the work refused, say), or at once when none does.
+function focusWhenDone(control) {
+  for (var i = WORKING.length - 1; i >= 0; i -= 1) {
+    if (WORKING[i].own.has(control) || WORKING[i].busy === control) {
+      WORKING[i].then = control;
+      return;
+    }
+  }
+  control.focus();
+}
+
+// Wires `selector` (a control, or every control drawn later that matches
+// it) to start `work` on a press, through startWork; `work` gets the
+// control pressed and the event. The second click of a double click starts
+// nothing: one press, one piece of work. `options.on` names another event
+// that starts it (a file chooser's "change"); `options.key`, a key that
+// presses a field (Enter in the password).
+function whenPressed(selector, work, options) {
+  options = options || {};
+  WORK_CONTROLS.push(selector);
+  var type = options.key ? 'keydown' : options.on || 'click';
+  document.addEventListener(type, function (event) {
+    var control = event.target && event.target.closest ? event.target.closest(selector) : null;
+    if (!control) return;
+    if (type === 'click' && event.detail > 1) return;
+    if (options.key) {
+      if (event.key !== options.key) return;
+      event.preventDefault();
+    }
+    var pointer = event.type === 'click' && event.detail === 1;
+    startWork(control, function () {
+      return work(control, event);
+    }, Object.assign({}, options, { pointer: pointer }));
+  });
+}
+
+// A control drawn while its group works is off as well, and the control
+// drawn in the busy one's place is busy in its stead. The focus never falls
+// to the page when the control holding it is drawn anew: it goes to the
+// control drawn in its place (the same field of the same row), else to the
+// control whose work is under way.
+var FOCUS_HELD = { control: null, place: null };
+document.addEventListener('focusin', function (event) {
+  FOCUS_HELD = { control: event.target, place: placeOf(event.target) };
+});
+
+function followDrawing(added) {
+  WORKING.forEach(function (work) {
+    if (!work.busy.isConnected) {
+      var place = placeOf(work.busy);
+      var again = place ? document.querySelector(place) : null;
+      if (again) {
+        markBusy(again);
+        work.busy = again;
+      }
+    }
+    if (!work.group) return;
+    added.forEach(function (node) {
+      if (node.nodeType !== 1) return;
+      [node].concat($$('*', node)).forEach(function (element) {
+        if (inGroup(element, work.group)) turnOff(work, element);
+      });
+    });
+  });
+  var held = FOCUS_HELD.control;
+  if (held && !held.isConnected && focusLost()) {
+    var same = FOCUS_HELD.place ? document.querySelector(FOCUS_HELD.place) : null;
+    regainFocus(same, WORKING.length ? WORKING[WORKING.length - 1].busy : null);
+  }
+}
+
+new MutationObserver(function (records) {
+  var added = [];
+  records.forEach(function (record) {
+    for (var i = 0; i < record.addedNodes.length; i += 1) added.push(record.addedNodes[i]);
+  });
+  if (added.length || (FOCUS_HELD.control && !FOCUS_HELD.control.isConnected)) followDrawing(added);
+}).observe(document.body, { childList: true, subtree: true });
+
+// The answer of a pressed control beside it, when the answer's own place is
+// out of the window: the page never scrolls the pressed control away to
+// show it. A line just under the control that floats over the page (so
+// nothing moves, and it takes no click), the words of `words` (the
+// answer's own, by default) as it holds them, following it until it is
+// empty; it goes at the next press, a scroll of the rider's, or another
+// screen.
+function sayBeside(control, words) {
+  var said = saidOf(control);
+  if (!said) {
+    said = document.createElement('p');
+    said.setAttribute('role', 'status');
+    said.setAttribute('data-said-for', placeOf(control) || '');
+    said.control = control;
+    document.body.appendChild(said);
+  }
+  if (said.follows) said.follows.disconnect();
+  var copy = function () {
+    var text = words.textContent.trim();
+    if (!text || !words.isConnected || !control.isConnected) {
+      dropSaid(said);
+      return;
+    }
+    var kind = words.querySelector('.note');
+    said.className = 'said ' + (kind ? kind.className.replace(/\bnote\b/, '').trim() : '');
+    said.textContent = text;
+    placeSaid(said, control);
+  };
+  said.follows = new MutationObserver(copy);
+  said.follows.observe(words, { childList: true, subtree: true, characterData: true });
+  copy();
+}
+
+// Puts the line just under `control`, or just over it when the window has
+// no room under it (above the safety footer), inside the window's width.
+function placeSaid(said, control) {
+  var box = control.getBoundingClientRect();
+  var top = box.bottom + 6;
+  if (top + said.offsetHeight > clearRows().bottom) top = box.top - 6 - said.offsetHeight;
+  said.style.top = Math.round(top + window.scrollY) + 'px';
+  var left = Math.min(box.left, window.innerWidth - said.offsetWidth - 8);
+  said.style.left = Math.round(Math.max(8, left) + window.scrollX) + 'px';
+}
+
+// The words said beside `control`, or null.
+function saidOf(control) {
+  return (
+    $$('.said').filter(function (said) {
+      return said.control === control;
+    })[0] || null
+  );
+}
+
+function dropSaid(said) {
+  if (said.follows) said.follows.disconnect();
+  said.remove();
+}
+
+function clearSaidBeside() {
+  $$('.said').forEach(dropSaid);
+}
+window.addEventListener('wheel', clearSaidBeside, { passive: true });
+window.addEventListener('resize', clearSaidBeside);
+
 // Scrolls the page toward `note`, the answer of `control`, only as far as
 // `control` stays whole in the window (inside the page's scroll padding,
-// clear of the footer): a rider who pressed it finds it where it was, and
-// presses it again. Without a control shown, the note comes just into view.
-function showAnswerOf(control, note) {
+// clear of the footer): a rider who pressed it from the keyboard finds it
+// where the focus is, and presses it again.
+function scrollTowardAnswer(control, note) {
   var rows = clearRows();
   var top = rows.top;
   var bottom = rows.bottom;
@@ -284,12 +570,40 @@ function showAnswerOf(control, note) {
   var by = 0;
   if (shown.bottom > bottom) by = Math.min(shown.bottom - bottom, shown.top - top);
   else if (shown.top < top) by = shown.top - top;
-  if (control && control.getClientRects().length > 0) {
-    var kept = control.getBoundingClientRect();
-    if (by > 0) by = Math.min(by, Math.max(0, kept.top - top));
-    if (by < 0) by = Math.max(by, Math.min(0, kept.bottom - bottom));
-  }
+  var kept = control.getBoundingClientRect();
+  if (by > 0) by = Math.min(by, Math.max(0, kept.top - top));
+  if (by < 0) by = Math.max(by, Math.min(0, kept.bottom - bottom));
   if (by !== 0) window.scrollBy(0, by);
+}
+
+// Shows `note`, the answer of `control`. A control pressed with the pointer
+// keeps its spot in the window, under the pointer, so the page never
+// scrolls it away: a note out of the window is said beside it (the words
+// of `words`, a part of the note, when given). One pressed from the
+// keyboard brings the note toward the view as far as the control stays
+// whole in the window. Without a control shown, the note comes just into
+// view.
+function showAnswerOf(control, note, words) {
+  var shownControl = control && control.isConnected && control.getClientRects().length > 0;
+  if (!shownControl) {
+    note.scrollIntoView({ block: 'nearest' });
+    return;
+  }
+  var pressed = null;
+  WORKING.forEach(function (work) {
+    if (work.busy === control) pressed = work;
+  });
+  if (!pressed || !pressed.pointer) {
+    scrollTowardAnswer(control, note);
+    return;
+  }
+  keepSpot(pressed);
+  if (wholeInWindow(note) || !note.textContent.trim()) {
+    var said = saidOf(control);
+    if (said) dropSaid(said);
+    return;
+  }
+  sayBeside(control, words || note);
 }
 
 var TAB_STOPS = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
@@ -867,6 +1181,7 @@ function renderGrid(element, rows, cols, describe, axes) {
 // control takes it, once drawn. A screen drawn from the engine's answers is
 // busy (aria-busy) until its drawing is done.
 function show(view) {
+  clearSaidBeside();
   if (view === 'approve') view = 'review';
   var lit = view === 'analyze' ? 'tables' : view === 'cell' ? 'review' : view;
   $$('.rail a.nav').forEach(function (link) {
@@ -1436,8 +1751,8 @@ function cgList(list) {
 // the button says where it saves.
 function markPickable() {
   var none = document.getElementById('cgSel').options.length === 0;
-  setGarageCommandOff(document.getElementById('cgPick'), none);
-  setGarageCommandOff(document.getElementById('cgSave'), none);
+  setCommandOff(document.getElementById('cgPick'), none);
+  setCommandOff(document.getElementById('cgSave'), none);
   document.getElementById('cgSaveWhy').hidden = !none;
   document.getElementById('cgSave').textContent = chosenOnThisPc() ? 'Save to this bike on this PC' : 'Save to my Garage';
 }
@@ -1447,50 +1762,6 @@ function markPickable() {
 function chosenOnThisPc() {
   var bike = garageBikeOf(document.getElementById('cgSel').value);
   return !!bike && bike.local_only === true;
-}
-
-// The Garage commands of the Garage card and Bike setup. They change the
-// same Garage and answer in the same places, so while one works every other
-// is off: no command takes over the words of one still working.
-var GARAGE_COMMANDS = ['cgPull', 'cgPick', 'cgSave', 'cnGo', 'bsSave', 'bsSync', 'bsRemove', 'bnGo'];
-var GARAGE_WORKING = 0;
-// Whether each command is off by its own rule, kept while a command works.
-var GARAGE_OWN_OFF = {};
-
-// Turns a Garage command off or on by its own rule; while a command works
-// the rule waits until it is done.
-function setGarageCommandOff(button, off) {
-  if (GARAGE_WORKING > 0) GARAGE_OWN_OFF[button.id] = off;
-  else button.disabled = off;
-}
-
-// Runs `work` with every Garage command off, `button` (the one pressed)
-// included; each comes back as its own rule says once `work` is done,
-// whatever its outcome. `button` is busy meanwhile and keeps the focus,
-// the others are disabled.
-async function whileGarageWorks(button, work) {
-  var ids = GARAGE_COMMANDS.indexOf(button.id) >= 0 ? GARAGE_COMMANDS : GARAGE_COMMANDS.concat([button.id]);
-  if (GARAGE_WORKING === 0) {
-    ids.forEach(function (id) {
-      var command = document.getElementById(id);
-      GARAGE_OWN_OFF[id] = command.disabled;
-      holdControl(command, true, command === button && !command.disabled);
-    });
-  }
-  GARAGE_WORKING += 1;
-  try {
-    return await work();
-  } finally {
-    GARAGE_WORKING -= 1;
-    if (GARAGE_WORKING === 0) {
-      Object.keys(GARAGE_OWN_OFF).forEach(function (id) {
-        var command = document.getElementById(id);
-        clearBusy(command);
-        command.disabled = GARAGE_OWN_OFF[id];
-      });
-      GARAGE_OWN_OFF = {};
-    }
-  }
 }
 
 // The rider's words for the engine's internal names of where a Garage
@@ -1658,11 +1929,6 @@ function clearCgNote() {
   dropToast();
 }
 
-// Scrolls the page just enough to show a note the rider did not look at.
-function bringIntoView(note) {
-  note.scrollIntoView({ block: 'nearest' });
-}
-
 // The line an action shows while it waits; set as text, never as HTML.
 function waitLine(text) {
   var line = document.createElement('p');
@@ -1672,27 +1938,25 @@ function waitLine(text) {
   return line;
 }
 
-// Runs one Garage action with its button (and every other Garage command)
-// off and the note beside it saying `busy` until the answer, whatever it is. A failure is shown in that note as
-// a sentence and rejects again, so the handler that called it stops there.
-// The button keeps the focus while it is busy (whileGarageWorks).
+// Runs one Garage action of `button` (pressed, so busy with every other
+// Garage command off: whenPressed) with the note beside it saying `busy`
+// until the answer, whatever it is. A failure is shown in that note as a
+// sentence and rejects again, so the handler that called it stops there.
 async function cgRun(button, busy, action, okText) {
   var note = cgNoteOf(button);
   note.textContent = '';
   note.appendChild(waitLine(busy));
-  bringIntoView(note);
+  showAnswerOf(button, note);
   var result;
   try {
-    result = await whileGarageWorks(button, action);
+    result = await action();
   } catch (error) {
     msg(note, 'bad', failureHtml(error));
-    bringIntoView(note);
+    showAnswerOf(button, note);
     // The header and the Account screen follow what the failure left: a
     // session the server refused is gone, a change not sent still waits.
     refresh();
     throw error;
-  } finally {
-    regainFocus(button);
   }
   note.textContent = '';
   if (okText) toast(okText);
@@ -1918,11 +2182,11 @@ async function createGarageBike() {
   if (hasBS()) BS.reload(true);
 }
 
-document.getElementById('cgPull').addEventListener('click', pullGarage);
-document.getElementById('cgPick').addEventListener('click', tuneGarageBike);
-document.getElementById('cgSave').addEventListener('click', saveToGarage);
+whenPressed('#cgPull', pullGarage, { group: 'garage' });
+whenPressed('#cgPick', tuneGarageBike, { group: 'garage' });
+whenPressed('#cgSave', saveToGarage, { group: 'garage' });
 document.getElementById('cgSel').addEventListener('change', markPickable);
-document.getElementById('cnGo').addEventListener('click', createGarageBike);
+whenPressed('#cnGo', createGarageBike, { group: 'garage' });
 document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
 NEW_GARAGE_TEXTS.forEach(function (item) {
   document.getElementById(item[0]).addEventListener('input', drawNewGarageCounts);
@@ -2172,13 +2436,13 @@ async function saveAxes() {
 }
 
 $('#tblSel').addEventListener('change', chooseTable);
-$('#pasteBtn').addEventListener('click', pasteFromClipboard);
+whenPressed('#pasteBtn', pasteFromClipboard);
 $('#boxBtn').addEventListener('click', togglePasteBox);
-$('#useBoxBtn').addEventListener('click', function () {
-  pasteText($('#pasteBox').value);
+whenPressed('#useBoxBtn', function () {
+  return pasteText($('#pasteBox').value);
 });
-$('#recBtn').addEventListener('click', loadRecorded);
-$('#saveAxes').addEventListener('click', saveAxes);
+whenPressed('#recBtn', loadRecorded);
+whenPressed('#saveAxes', saveAxes);
 $('#slotList').addEventListener('click', function (event) {
   var tile = event.target.closest('.tile');
   if (tile) viewSlot(tile.getAttribute('data-slot'));
@@ -2236,10 +2500,10 @@ function progressText(file, index, count) {
 }
 
 // While files are imported the chooser and the drop zone take no more, and
-// the progress line stays on the Logs screen. The chooser is busy, never
-// disabled: it keeps the focus, and a press on it opens nothing.
+// the progress line stays on the Logs screen. The chooser is busy
+// (whenPressed), never disabled: it keeps the focus, and a press on it
+// opens nothing.
 function setImporting(busy) {
-  holdControl($('#logFile'), busy, true);
   $('#drop').classList.toggle('busy', busy);
   $('#drop').setAttribute('aria-disabled', busy ? 'true' : 'false');
   $('#importProgress').hidden = !busy;
@@ -2356,13 +2620,12 @@ function sampleFilter() {
   };
 }
 
-$('#logFile').addEventListener('change', function (event) {
-  var input = event.target;
+// A busy chooser takes no files, however they came (whenPressed).
+whenPressed('#logFile', function (input) {
   var files = Array.prototype.slice.call(input.files || []);
   input.value = '';
-  // A busy chooser takes no files, however they came.
-  if (files.length && !isBusy(input)) importFiles(files);
-});
+  return files.length ? importFiles(files) : undefined;
+}, { on: 'change' });
 // A file dropped on the busy drop zone is ignored, never opened by the view.
 ['dragover', 'drop'].forEach(function (type) {
   $('#drop').addEventListener(type, function (event) {
@@ -2729,10 +2992,10 @@ async function runEtv() {
   refresh();
 }
 
-$('#fuelRun').addEventListener('click', runFuel);
-$('#smoothRun').addEventListener('click', runSmooth);
-$('#ignRun').addEventListener('click', runIgnition);
-$('#etvRun').addEventListener('click', runEtv);
+whenPressed('#fuelRun', runFuel);
+whenPressed('#smoothRun', runSmooth);
+whenPressed('#ignRun', runIgnition);
+whenPressed('#etvRun', runEtv);
 
 /* ---------- engine-model analyses ---------- */
 
@@ -3217,16 +3480,16 @@ async function runSpark() {
   drawSparkGrid($('#m4SparkGrid'), table);
 }
 
-$('#m4IgnRun').addEventListener('click', runTiming);
-$('#m4IgnPin').addEventListener('click', repinBase);
+whenPressed('#m4IgnRun', runTiming);
+whenPressed('#m4IgnPin', repinBase);
 $('#m4IgnOut').addEventListener('click', function (event) {
   if (!event.target.closest('[data-rerun]')) return;
   sameTune = true;
   runTiming();
 });
-$('#m4AfrRun').addEventListener('click', runAfrTargets);
-$('#m4GearRun').addEventListener('click', runGears);
-$('#m4SparkRun').addEventListener('click', runSpark);
+whenPressed('#m4AfrRun', runAfrTargets);
+whenPressed('#m4GearRun', runGears);
+whenPressed('#m4SparkRun', runSpark);
 
 // A change of the bike or fuel picker is selected in the engine at once, so
 // that the pickers always show what Ignition timing and the model use. The
@@ -3308,11 +3571,8 @@ async function saveSessionRecord() {
   note.textContent = 'Saved (' + path + '), hash ' + String(record.hash).slice(0, 12) + '…';
 }
 
-$('#copyList').addEventListener('click', function (event) {
-  var button = event.target.closest('[data-copy]');
-  if (button) copyTable(button);
-});
-$('#saveSession').addEventListener('click', saveSessionRecord);
+whenPressed('#copyList [data-copy]', copyTable);
+whenPressed('#saveSession', saveSessionRecord);
 
 /* ---------- sign-in dialog ---------- */
 
@@ -3418,26 +3678,22 @@ function signInMessage(text) {
   $('#siMsg').textContent = text || '';
 }
 
-// While a sign-in waits on the shell every way to start another is off; the
-// running one's button shows a still ring. The control that started it
-// keeps the focus, busy; Cancel stays on, one Tab after it.
+// The sign-in's own rules for its controls: a provider the options say
+// cannot be used is off, and "Create account" is off until the terms are
+// accepted. While a sign-in waits on the shell every way to start another
+// is off and the control that started it keeps the focus, busy
+// (whenPressed, the group "signin"); Cancel stays on, one Tab after it. The
+// running one's button shows a still ring.
 function drawSignInControls() {
-  var busy = EMAIL_SIGN_IN !== null || SOCIAL_BUSY;
-  var started = busy ? SIGN_IN_FROM : null;
   PROVIDERS.forEach(function (id) {
-    var provider = $('#signin [data-provider="' + id + '"]');
-    holdControl(provider, busy || PROVIDER_OFF[id] === true, provider === started);
+    setCommandOff($('#signin [data-provider="' + id + '"]'), PROVIDER_OFF[id] === true);
   });
-  holdControl($('#siEmail'), busy, $('#siEmail') === started);
-  holdControl($('#siPassword'), busy, $('#siPassword') === started);
   var submit = $('#siSubmit');
-  holdControl(submit, busy, submit === started);
   submit.setAttribute('aria-busy', EMAIL_SIGN_IN !== null ? 'true' : 'false');
   submit.innerHTML = (EMAIL_SIGN_IN !== null ? '<span class="spinner" aria-hidden="true"></span>' : '') + 'Sign in';
   var create = $('#siCreate');
-  holdControl(create, SOCIAL_BUSY || !$('#siTermsBox').checked, SOCIAL_BUSY && create === started);
+  setCommandOff(create, !$('#siTermsBox').checked);
   create.setAttribute('aria-busy', SOCIAL_BUSY ? 'true' : 'false');
-  holdControl($('#siTermsBox'), SOCIAL_BUSY, false);
 }
 
 // Opens the dialog on its start panel with an empty message line and loads
@@ -3530,7 +3786,7 @@ async function loadSignInOptions() {
 
 function showTermsStep(provider) {
   $('#siTermsBox').checked = false;
-  $('#siCreate').disabled = true;
+  setCommandOff($('#siCreate'), true);
   $('#siTermsLine').textContent = "There's no Corvantis account for this " + providerLabel(provider) + ' email yet.';
   signInPanel('terms');
 }
@@ -3693,16 +3949,30 @@ async function signInWithEmail() {
   markEmptyFields(empty);
   if (empty.length) {
     signInMessage(emptyFieldsSentence(empty));
-    $(empty[0] === 'email' ? '#siEmail' : '#siPassword').focus();
+    focusWhenDone($(empty[0] === 'email' ? '#siEmail' : '#siPassword'));
     return;
   }
-  var running = { cancelled: false };
+  var running = { cancelled: false, cancel: null };
   SIGN_IN_FROM = document.activeElement === $('#siPassword') ? $('#siPassword') : $('#siSubmit');
   EMAIL_SIGN_IN = running;
   drawSignInControls();
   signInMessage('Signing in…');
+  // Cancel ends the sign-in here at once, so every control comes back; the
+  // shell drops the pair it may still get, and a session it began just
+  // before the cancel reached it ends as soon as it is known: the rider
+  // said stop.
+  var signing = GL.signIn(email, password);
+  var cancelled = new Promise(function (resolve) {
+    running.cancel = resolve;
+  });
+  signing.then(
+    function () {
+      if (running.cancelled) signOutQuietly();
+    },
+    function () {}
+  );
   try {
-    await GL.signIn(email, password);
+    await Promise.race([signing, cancelled]);
   } catch (error) {
     if (running.cancelled) return;  // the shell dropped it: "cancelled"
     EMAIL_SIGN_IN = null;
@@ -3711,12 +3981,7 @@ async function signInWithEmail() {
     signInFocusBack();
     return;
   }
-  if (running.cancelled) {
-    // The shell began the session just before the cancel reached it: the
-    // rider said stop, so it ends here.
-    await signOutQuietly();
-    return;
-  }
+  if (running.cancelled) return;
   // The header and the Account screen show the rider before the dialog
   // goes, so a closed dialog never stands over a page still signed out.
   await signedInRedraw();
@@ -3737,6 +4002,7 @@ async function cancelEmailSignIn() {
   var running = EMAIL_SIGN_IN;
   if (running === null) return;
   running.cancelled = true;
+  if (running.cancel) running.cancel();
   EMAIL_SIGN_IN = null;
   drawSignInControls();
   signInMessage('');
@@ -3759,16 +4025,11 @@ async function signOutQuietly() {
 (function wireSignIn() {
   var dialog = $('#signin');
   dialog.innerHTML = signInMarkup();
-  dialog.addEventListener('click', function (event) {
-    var provider = event.target.closest('[data-provider]');
-    if (provider && !provider.disabled) signInSocial(provider.getAttribute('data-provider'));
-  });
-  $('#siSubmit').addEventListener('click', signInWithEmail);
-  $('#siPassword').addEventListener('keydown', function (event) {
-    if (event.key !== 'Enter') return;
-    event.preventDefault();
-    signInWithEmail();
-  });
+  whenPressed('#signin [data-provider]', function (provider) {
+    return signInSocial(provider.getAttribute('data-provider'));
+  }, { group: 'signin' });
+  whenPressed('#siSubmit', signInWithEmail, { group: 'signin' });
+  whenPressed('#siPassword', signInWithEmail, { group: 'signin', key: 'Enter' });
   ['#siEmail', '#siPassword'].forEach(function (input) {
     $(input).addEventListener('input', function () {
       $(input).setAttribute('aria-invalid', 'false');
@@ -3786,7 +4047,7 @@ async function signOutQuietly() {
       keepTabIn(dialog, event);
     }
   });
-  $('#siCreate').addEventListener('click', acceptTerms);
+  whenPressed('#siCreate', acceptTerms, { group: 'signin' });
   $('#siTermsCancel').addEventListener('click', declineTerms);
 })();
 

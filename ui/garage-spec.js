@@ -241,10 +241,9 @@
     return saved;
   }
 
-  // Runs `work` with `button` and the other Garage commands off and the
-  // card's note saying `busy`; the earlier note and toast go first. The
-  // button is busy meanwhile and keeps the focus (whileGarageWorks). It
-  // comes back as it was after every outcome, with the focus still (the
+  // Runs `work` of `button` (pressed, so busy with the other Garage
+  // commands off: whenPressed) with the card's note saying `busy`; the
+  // earlier note and toast go first. The focus stays on the button (the
   // bike picker has it when the button went with what it acted on), and
   // the wait line goes unless `work` put a note in its place.
   async function holdWhile(button, busy, work) {
@@ -254,7 +253,7 @@
     note.textContent = '';
     note.appendChild(line);
     try {
-      return await whileGarageWorks(button, work);
+      return await work();
     } finally {
       if (line.parentNode === note) note.textContent = '';
       regainFocus(button, byId('bsSel'));
@@ -1380,10 +1379,6 @@
           mixControl('[data-fm="remove"][data-row="' + (at - 1) + '"]'),
           mixControl('[data-fm="add"]')
         );
-      } else if (act === 'save') {
-        saveMix();
-      } else if (act === 'unsave') {
-        removeMix();
       }
     });
   }
@@ -1678,18 +1673,21 @@
   byId('bsTabs').addEventListener('click', chooseTab);
   tabKeys(byId('bsTabs'));
   byId('bsSel').addEventListener('change', chooseBike);
-  byId('bsSave').addEventListener('click', saveOnPc);
-  byId('bsSync').addEventListener('click', syncGarage);
+  whenPressed('#bsSave', saveOnPc, { group: 'garage' });
+  whenPressed('#bsSync', syncGarage, { group: 'garage' });
   byId('bsNewToggle').addEventListener('click', toggleNewBike);
   NEW_BIKE_TEXTS.forEach(function (item) {
     byId(item[0]).addEventListener('input', function () {
       drawTextCount(item[0]);
     });
   });
-  byId('bnGo').addEventListener('click', addBike);
+  whenPressed('#bnGo', addBike, { group: 'garage' });
   byId('bsRemove').addEventListener('click', askRemove);
-  byId('bsRemoveYes').addEventListener('click', removeBike);
+  whenPressed('#bsRemoveYes', removeBike, { group: 'garage', shows: '#bsRemove' });
   byId('bsRemoveNo').addEventListener('click', keepBike);
+  // The fuel mix's save and removal count among the Garage commands.
+  whenPressed('#fmTab [data-fm="save"]', saveMix, { group: 'garage' });
+  whenPressed('#fmTab [data-fm="unsave"]', removeMix, { group: 'garage' });
   byId('bsRemoveAsk').addEventListener('keydown', function (event) {
     if (event.key === 'Escape') keepBike();
     else keepTabIn(byId('bsRemoveAsk'), event);

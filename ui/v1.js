@@ -650,7 +650,7 @@ function setUse(set, approved) {
   }
   return (
     '<button class="btn' + (approved > 0 ? ' primary' : '') + '" type="button" data-use-set="' + esc(set.id) +
-    '"' + (approved === 0 ? ' disabled' : USING[set.id] ? ' aria-disabled="true" aria-busy="true"' : '') +
+    '"' + (approved === 0 ? ' disabled' : '') +
     '>Use ' + plural(approved, 'approved cell') + '</button>'
   );
 }
@@ -850,30 +850,22 @@ async function setStatus(index, status) {
   focusNextUndecided(index);
 }
 
-// The approval sets being used, by id: their Use button stays busy until
-// the answer, so a second press sends nothing.
-var USING = {};
-
 function useButton(id) {
   return document.querySelector('[data-use-set="' + CSS.escape(id) + '"]');
 }
 
-// Uses one set, with its button busy and a wait line until the answer: the
+// Uses one set, its button busy (whenPressed: a Use drawn again while the
+// set is used is busy in its stead) and a wait line until the answer: the
 // button keeps the focus meanwhile. When the set lines are drawn again the
 // focus goes on as nextAfterUse says.
 async function useSet(id) {
-  if (USING[id]) return;
-  USING[id] = true;
   var out = $('#rvMsg');
-  var button = useButton(id);
-  if (button) markBusy(button);
   dropToast();
   out.textContent = '';
   out.appendChild(waitLine('Using the approved cells…'));
   try {
     await applySet(id, out);
   } finally {
-    delete USING[id];
     drawSetLines();
     regainFocus.apply(null, nextAfterUse(id));
   }
@@ -910,20 +902,19 @@ async function applySet(id, out) {
   );
 }
 
+whenPressed('[data-decide]', function (decide) {
+  return setStatus(Number(decide.getAttribute('data-idx')), decide.getAttribute('data-decide'));
+});
+
 document.addEventListener('click', function (event) {
-  var decide = event.target.closest('[data-decide]');
-  if (decide) {
-    event.stopPropagation();
-    setStatus(Number(decide.getAttribute('data-idx')), decide.getAttribute('data-decide'));
-    return;
-  }
-  var use = event.target.closest('[data-use-set]');
-  if (use) {
-    useSet(use.getAttribute('data-use-set'));
-    return;
-  }
+  // A decision's own row is not opened by its press.
+  if (event.target.closest('[data-decide]')) return;
   var line = event.target.closest('#rvList tr[data-row]');
   if (line) openRow(line);
+});
+
+whenPressed('#rvSets [data-use-set]', function (button) {
+  return useSet(button.getAttribute('data-use-set'));
 });
 
 function openRow(line) {
@@ -1317,26 +1308,6 @@ function knockMessage(kind, html, button) {
   showAnswerOf(button, out);
 }
 
-// The knock actions' buttons: all off while one's work runs, `pressed`
-// (the one that asked) busy and keeping the focus. Answers a function that
-// puts them back as they were.
-var KNOCK_BUTTONS = ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'];
-
-function holdKnockButtons(pressed) {
-  var was = KNOCK_BUTTONS.map(function (id) {
-    var button = $(id);
-    var disabled = button.disabled;
-    holdControl(button, true, button === pressed && !disabled);
-    return disabled;
-  });
-  return function () {
-    KNOCK_BUTTONS.forEach(function (id, i) {
-      clearBusy($(id));
-      $(id).disabled = was[i];
-    });
-  };
-}
-
 // Takes the refusals of the knock actions away, their fields' included.
 function clearKnockRefusals() {
   clearRefusals('#knockErr');
@@ -1348,7 +1319,7 @@ function clearKnockRefusals() {
 // `spot`, beside `button`, the one that asked; every other answer in the
 // message area. Each answer replaces the one before it, wherever that stood.
 // While the import runs every knock button is off, the one that asked busy
-// with the focus.
+// with the focus (whenPressed).
 async function importKnock(spot, button) {
   clearKnockRefusals();
   $('#knockMsg').textContent = '';
@@ -1359,7 +1330,6 @@ async function importKnock(spot, button) {
   var built = prepare(spot, knockArgs);
   if (!built) return;
   var file = KNOCK_FILE;
-  var release = holdKnockButtons(button);
   knockMessage('info', 'Lining up ' + esc(file.name) + ' with ' + esc(knockLogName()) + '…', button);
   var reply = null;
   var failure = null;
@@ -1374,7 +1344,6 @@ async function importKnock(spot, button) {
   } catch (error) {
     failure = error;
   }
-  release();
   if (failure !== null) {
     knockMessage('bad', esc(errText(failure)), button);
     return;
@@ -1394,18 +1363,16 @@ function basisAgain(status) {
 }
 
 // Removes the knock logs, with the knock buttons off meanwhile, Remove busy
-// with the focus.
+// with the focus (whenPressed).
 async function clearKnock() {
   var button = $('#knockClear');
   clearKnockRefusals();
-  var release = holdKnockButtons(button);
   var failure = null;
   try {
     await call('knock.clear', {});
   } catch (error) {
     failure = error;
   }
-  release();
   var status = await renderKnock();
   if (failure !== null) {
     knockMessage('bad', esc(errText(failure)), button);
@@ -1416,17 +1383,17 @@ async function clearKnock() {
 
 // Imports again at the remembered offset moved by `step` seconds; `button`
 // is the nudge pressed.
-function nudge(step, button) {
+async function nudge(step, button) {
   var k = REPLIES['knock.import'];
   if (!k) return;
   $('#knockAlignMode').value = 'manual';
   $('#knockOffset').value = (k.alignment.offset_s + step).toFixed(2);
-  importKnock('#knockAlignErr', button);
+  await importKnock('#knockAlignErr', button);
 }
 
-function realign() {
+async function realign() {
   $('#knockAlignMode').value = 'auto';
-  importKnock('#knockAlignErr', $('#knockAuto'));
+  await importKnock('#knockAlignErr', $('#knockAuto'));
 }
 
 // Which WRT log the screen speaks of, from one "knock.status" answer: the
@@ -1532,7 +1499,7 @@ function drawKnock(status) {
   $('#knockSteps').innerHTML = knockSteps(k, al);
   $('#knockAlign').innerHTML = alignmentPills(k, al);
   ['#knockMinus', '#knockPlus', '#knockAuto'].forEach(function (id) {
-    $(id).disabled = !al;
+    setCommandOff($(id), !al);
   });
   $('#knockWeak').hidden = !(al && hasCorrelation(al) && al.correlation < 0.8);
   $('#knockState').innerHTML = stateCard(k, basis.entry);
@@ -1560,17 +1527,17 @@ $('#knockCols').addEventListener('change', function (event) {
 $('#knockLog').addEventListener('change', function () {
   renderKnock();
 });
-$('#knockImport').addEventListener('click', function () {
-  importKnock('#knockErr', $('#knockImport'));
-});
-$('#knockClear').addEventListener('click', clearKnock);
-$('#knockMinus').addEventListener('click', function () {
-  nudge(-0.05, $('#knockMinus'));
-});
-$('#knockPlus').addEventListener('click', function () {
-  nudge(0.05, $('#knockPlus'));
-});
-$('#knockAuto').addEventListener('click', realign);
+whenPressed('#knockImport', function (button) {
+  return importKnock('#knockErr', button);
+}, { group: 'knock' });
+whenPressed('#knockClear', clearKnock, { group: 'knock' });
+whenPressed('#knockMinus', function (button) {
+  return nudge(-0.05, button);
+}, { group: 'knock' });
+whenPressed('#knockPlus', function (button) {
+  return nudge(0.05, button);
+}, { group: 'knock' });
+whenPressed('#knockAuto', realign, { group: 'knock' });
 $('#knockState').addEventListener('click', function (event) {
   if (!event.target.closest('[data-go-analyze]')) return;
   chooseTab('m4ign');
@@ -1634,9 +1601,9 @@ async function signOutHere() {
   renderAccount();
 }
 
+whenPressed('#acctSignOut', signOutHere);
 $('#accountBody').addEventListener('click', function (event) {
-  if (event.target.closest('#acctSignOut')) signOutHere();
-  else if (event.target.closest('#acctSignIn')) openSignIn();
+  if (event.target.closest('#acctSignIn')) openSignIn();
 });
 
 /* ---------- Explanations ---------- */
@@ -2129,21 +2096,19 @@ function signedOutHere() {
 // until the answer, with the focus.
 function askingShown() {
   ASKING = true;
-  markBusy($('#hxExplain'));
   $('#hxLine').textContent = '';
   var card = $('#hxAnswerCard');
   card.hidden = false;
   $('#hxChecked').hidden = true;
   $('#hxAnswer').textContent = 'Asking Halvex AI…';
   paintStatus('asking');
-  showAnswerOf($('#hxExplain'), card);
+  showAnswerOf($('#hxExplain'), card, $('#hxAnswer'));
 }
 
 // Explain comes back on with the focus, or the question box has it when the
 // rider is signed out meanwhile.
 function askingDone() {
   ASKING = false;
-  clearBusy($('#hxExplain'));
   $('#hxExplain').disabled = !accountFacts().signedIn;
   regainFocus($('#hxExplain'), $('#hxQ'));
 }
@@ -2180,7 +2145,7 @@ $('#hxClearFocus').addEventListener('click', function () {
   renderHalvex();
 });
 $('#hxQ').addEventListener('input', drawQuestionCount);
-$('#hxExplain').addEventListener('click', explainNow);
+whenPressed('#hxExplain', explainNow);
 
 /* ---------- hooks ---------- */
 

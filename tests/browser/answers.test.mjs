@@ -63,27 +63,44 @@ async function buttonAtFoot(page, selector) {
   });
 }
 
-// Where the first visible element matching `selector` with `text` stands:
+// Where `text` is shown nearest `button` among the visible elements
+// matching `selector` (its own line, or the words said beside the button):
 // whether it lies whole inside the window above the footer, and how far it
-// is from `button` (0 when they overlap vertically).
+// is from `button` (0 when they overlap vertically). An element in the
+// window is taken before one out of it.
 const placeOf = (page, selector, text, button) =>
   page.evaluate(
     ([selector, text, button]) => {
-      const found = [...document.querySelectorAll(selector)].find(
-        (element) => element.getClientRects().length > 0 && element.textContent.includes(text),
-      );
-      if (!found) return null;
-      const box = found.getBoundingClientRect();
       const footer = document.querySelector('.foot').getBoundingClientRect();
       const pressed = document.querySelector(button).getBoundingClientRect();
-      const gap = Math.max(0, box.top - pressed.bottom, pressed.top - box.bottom);
-      return {
-        inView: box.height > 0 && box.top >= 0 && Math.floor(box.bottom) <= Math.min(footer.top, window.innerHeight),
-        gap: Math.round(gap),
-      };
+      const places = [...document.querySelectorAll(selector)]
+        .filter((element) => element.getClientRects().length > 0 && element.textContent.includes(text))
+        .map((element) => {
+          const box = element.getBoundingClientRect();
+          return {
+            inView: box.height > 0 && box.top >= 0 && Math.floor(box.bottom) <= Math.min(footer.top, window.innerHeight),
+            gap: Math.round(Math.max(0, box.top - pressed.bottom, pressed.top - box.bottom)),
+          };
+        })
+        .sort((a, b) => Number(b.inView) - Number(a.inView) || a.gap - b.gap);
+      return places[0] ?? null;
     },
     [selector, text, button],
   );
+
+// Where `selector` stands in the window: its top and bottom.
+const spanOf = (page, selector) =>
+  page.locator(selector).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom };
+  });
+
+// Whether the point a click at the middle of `before` pressed still lies on
+// `now`: the control stayed under the pointer.
+const underPointer = (before, now) => {
+  const middle = (before.top + before.bottom) / 2;
+  return middle >= now.top && middle <= now.bottom;
+};
 
 const visibleText = (page) => page.evaluate(() => document.body.innerText);
 const toastShown = (page) => page.locator('#toast').isVisible();
@@ -152,6 +169,9 @@ describe('Garage commands answer where the rider pressed, and each answer replac
     },
   ];
 
+  // Clicked at the foot of the window, the button stays under the pointer:
+  // its answer is said beside it while the answer's own place is out of the
+  // window.
   test('Save and Create show their wait and their failure beside the button, in view at both sizes', async () => {
     await pulled();
     await openBox(page, 'cgEditBox');
@@ -165,16 +185,18 @@ describe('Garage commands answer where the rider pressed, and each answer replac
         if (c.fill) await c.fill(page);
         const release = holdServer(fake, 'PUT', GARAGE, { status: 500, body: { message: 'boom' } });
         await buttonAtFoot(page, c.button);
+        const pressedAt = await spanOf(page, c.button);
         await page.locator(c.button).click();
         await page.locator(`.waiting-line:has-text("${c.busy}")`).waitFor();
-        const busy = await placeOf(page, '.waiting-line', c.busy, c.button);
+        const busy = await placeOf(page, '.waiting-line, .said', c.busy, c.button);
         assert.ok(busy.inView, `${where}: the busy line is out of view`);
         assert.ok(busy.gap <= 40, `${where}: the busy line stands ${busy.gap} px from the button`);
         await release();
         await page.locator(`#cgCard .note.bad:has-text("${TROUBLE}")`).waitFor();
-        const failed = await placeOf(page, '#cgCard .note.bad', TROUBLE, c.button);
+        const failed = await placeOf(page, '#cgCard .note.bad, .said.bad', TROUBLE, c.button);
         assert.ok(failed.inView, `${where}: the failure is out of view`);
         assert.ok(failed.gap <= 40, `${where}: the failure stands ${failed.gap} px from the button`);
+        assert.ok(underPointer(pressedAt, await spanOf(page, c.button)), `${where}: the button moved from under the pointer`);
         await screenshot(page, `answers-${c.box}-failed-${width}x${height}`);
       }
     }

@@ -179,6 +179,12 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     const post = holdNextPost();
     const invocations = explainsSent();
     const posts = tune.requests.length;
+    const spanOfExplain = () =>
+      page.locator('#hxExplain').evaluate((button) => {
+        const box = button.getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom };
+      });
+    const pressedAt = await spanOfExplain();
     await page.locator('#hxExplain').dblclick();
     await post.arrived();
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -190,10 +196,17 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       status: ['Asking', 'Waiting for Halvex AI to answer.'],
       explainOn: false,
     });
-    assert.equal(await inView(page, '#hxAnswerCard'), true, `the asking card in view at ${width} × ${height}`);
-    // The double click's second click may select a word where the page
-    // moved under the pointer; the picture shows the page without it.
-    await page.evaluate(() => window.getSelection().removeAllRanges());
+    // Explain stays under the pointer, so the second click lands on it: the
+    // asking card is in view, or its words are said beside Explain.
+    const now = await spanOfExplain();
+    const middle = (pressedAt.top + pressedAt.bottom) / 2;
+    assert.ok(middle >= now.top && middle <= now.bottom, `Explain moved from under the pointer at ${width} × ${height}`);
+    const said = await page.evaluate(() => document.querySelector('.said[data-said-for="#hxExplain"]')?.textContent ?? '');
+    assert.ok(
+      (await inView(page, '#hxAnswerCard')) || said === 'Asking Halvex AI…',
+      `the asking words in view at ${width} × ${height}`,
+    );
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '', 'the second click selected words');
     await screenshot(page, shot);
     assert.equal(await vouched(page), false, 'a question still asked vouches for nothing');
     post.release({ body: EXPLANATION });
@@ -213,7 +226,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await askHeld(1440, 900, 'halvex-asking-1440x900');
   });
 
-  test('at 1100 × 700 the asking card is brought into view', async () => {
+  test('at 1100 × 700 Explain stays under the pointer and the asking words are in view', async () => {
     await askHeld(1100, 700, 'halvex-asking-1100x700');
     await page.setViewportSize({ width: 1440, height: 900 });
   });

@@ -108,16 +108,26 @@ describe('engine-model analyses and the knock screen', () => {
 
   // Whether `note`, the answer of `button`, is shown as the page shows a
   // button's answer: the button whole in the window, and the answer whole in
-  // it too unless the page went toward it as far as the button allows (the
-  // button then stands at the top of the window, at the scroll padding).
+  // it too, or said beside the button (pressed with the pointer, the button
+  // stays under it), or the page went toward it as far as the button allows
+  // (pressed from the keyboard: the button then stands at the top of the
+  // window, at the scroll padding).
   const answerShown = (button, note) =>
     page.evaluate(
       ([button, note]) => {
         const foot = document.querySelector('.foot').getBoundingClientRect().height;
         const whole = (box) => box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight - foot;
-        const pressed = document.querySelector(button).getBoundingClientRect();
+        const pressed = document.querySelector(button);
+        const place = pressed.getBoundingClientRect();
         const top = parseFloat(getComputedStyle(document.documentElement).scrollPaddingTop);
-        return whole(pressed) && (whole(document.querySelector(note).getBoundingClientRect()) || Math.abs(pressed.top - top) < 1);
+        const said = [...document.querySelectorAll('.said')].find((line) => line.dataset.saidFor === button) ?? null;
+        const words = document.querySelector(note).textContent.trim();
+        return (
+          whole(place) &&
+          (whole(document.querySelector(note).getBoundingClientRect()) ||
+            (said !== null && said.textContent === words && whole(said.getBoundingClientRect())) ||
+            Math.abs(place.top - top) < 1)
+        );
       },
       [button, note],
     );
