@@ -1537,7 +1537,12 @@ function textLength(text) {
 // `limit` is the most characters it takes (null for no limit). A text is
 // never cut: the rider sees how long it is and shortens it.
 function lengthRefusal(label, text, limit) {
-  var length = textLength(text);
+  return lengthWords(label, textLength(text), limit);
+}
+
+// The words of a text `length` characters long refused for its length, or
+// null when `limit` takes it (null for no limit).
+function lengthWords(label, length, limit) {
   if (limit === null || limit === undefined || length <= limit) return null;
   return label + ': ' + length + ' characters; at most ' + limit;
 }

@@ -1688,8 +1688,28 @@ function personaLine(name) {
   return 'Crew chief: ' + name + (name === HX.default_crew_chief ? ' (default)' : '') + '. ' + BIO[name];
 }
 
+// The question's length as the engine counts it: Unicode characters (an
+// emoji is one), every one of them, as the question goes out as typed.
+function questionLength() {
+  return Array.from($('#hxQ').value).length;
+}
+
+// The counter under the question: its true length, however long, and the
+// limit; marked once the question is longer than Halvex AI takes.
 function drawQuestionCount() {
-  $('#hxCount').textContent = $('#hxQ').value.length + ' / ' + QUESTION_MAX;
+  var length = questionLength();
+  var count = $('#hxCount');
+  count.textContent = length + ' / ' + QUESTION_MAX;
+  count.classList.toggle('over', length > QUESTION_MAX);
+}
+
+// The question to send, whole. One longer than the engine takes is refused
+// beside the box, never cut: the rider sees how long it is and shortens it.
+function questionToSend() {
+  var input = $('#hxQ');
+  var refusal = lengthWords(shortLabel(input), questionLength(), QUESTION_MAX);
+  if (refusal !== null) throw new Refusal(refusal, input);
+  return input.value;
 }
 
 async function renderHalvex() {
@@ -2113,12 +2133,16 @@ function askingDone() {
   regainFocus($('#hxExplain'), $('#hxQ'));
 }
 
+// A refused question sends nothing: the words stand beside the box, which
+// has the focus.
 async function explainNow() {
   if (ASKING) return;
+  var question = prepare('#hxErr', questionToSend);
+  if (question === null) return;
   askingShown();
   var reply;
   try {
-    reply = await GL.halvexExplain($('#hxQ').value, null, crew(), FOCUS ? FOCUS.slot : null);
+    reply = await GL.halvexExplain(question, null, crew(), FOCUS ? FOCUS.slot : null);
   } catch (error) {
     showFailure(error);
     return;

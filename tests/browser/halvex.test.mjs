@@ -482,14 +482,17 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await page.locator('#hxExplain:enabled').waitFor();
   });
 
+  // The page refuses a question over 400 characters itself (below); the
+  // engine refuses one all the same, and its refusal reads as words.
   test('a refusal of the engine shows without its prefix and says nothing was sent', async () => {
-    // One character more than the box takes, as the question.
-    await page.evaluate(() => {
-      document.querySelector('#hxQ').value = 'x'.repeat(401);
-    });
     const posts = tune.requests.length;
-    await explainWith({ body: EXPLANATION });
-    await page.locator('#hxQ').fill('');
+    await page.evaluate(async () => {
+      try {
+        await GL.halvexExplain('x'.repeat(401), null, crew(), null);
+      } catch (error) {
+        showFailure(error);
+      }
+    });
     assert.equal(tune.requests.length, posts);
     assert.deepEqual(await screenState(page), {
       card: true,
@@ -497,6 +500,122 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       status: ['Not sent', 'Nothing was sent to Halvex AI. The answer says why.'],
       explainOn: true,
     });
+  });
+
+  // A question goes out as the rider typed or pasted it, never cut: the box
+  // counts characters as the engine does (an emoji is one, not two UTF-16
+  // units), and one over 400 is refused beside the box before anything is
+  // sent, staying whole there; cut back to 400, it goes out whole. At both
+  // window sizes, pasted with Enter on Explain and filled with a click.
+  test('a question is never cut: its true count shows, one too long is refused beside the box, one at the limit goes out whole', async () => {
+    const wrench = '\u{1F527}';
+    // [the question, over the limit]
+    const cases = [
+      ['Why lean at 4000? '.repeat(25).slice(0, 449), true],
+      [wrench.repeat(401), true],
+      [wrench.repeat(250), false],
+      [wrench.repeat(400), false],
+    ];
+    const count = (question) => [...question].length;
+    const boxState = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('#hxQ');
+        return {
+          question: box.value,
+          count: document.querySelector('#hxCount').textContent,
+          over: document.querySelector('#hxCount').classList.contains('over'),
+          refused: box.getAttribute('aria-invalid') === 'true',
+          words: document.querySelector('#hxQErr')?.textContent ?? '',
+        };
+      });
+    const posted = () => tune.requestsTo(EXPLAIN);
+    const ways = {
+      keyboard: {
+        enter: async (question) => {
+          await page.locator('#hxQ').focus();
+          await page.keyboard.press('Control+A');
+          await page.keyboard.insertText(question);
+        },
+        cut: async (question) => {
+          await page.locator('#hxQ').focus();
+          await page.keyboard.press('Control+End');
+          for (let n = count(question); n > 400; n -= 1) await page.keyboard.press('Backspace');
+        },
+        explain: async () => {
+          await page.locator('#hxExplain').focus();
+          await page.keyboard.press('Enter');
+        },
+      },
+      mouse: {
+        enter: (question) => page.locator('#hxQ').fill(question),
+        cut: (question) => page.locator('#hxQ').fill([...question].slice(0, 400).join('')),
+        explain: () => page.locator('#hxExplain').click(),
+      },
+    };
+    // Explain, once the box holds `question`: it goes out whole.
+    const sentWhole = async (way, question, label) => {
+      const invocations = explainsSent();
+      const posts = posted().length;
+      const requests = tune.requests.length + 1;
+      await way.explain();
+      await tune.waitForRequests(requests);
+      await page.waitForFunction(() => !ASKING && document.querySelector('#hxAnswer .answer'));
+      assert.equal(posted().length - posts, 1, `${label}: one post`);
+      assert.equal(explainsSent() - invocations, 1, `${label}: one explanation`);
+      assert.equal(posted().at(-1).json.question, question, `${label}: the question posted whole`);
+      assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text, label);
+    };
+    tune.reset();
+    tune.script('POST', EXPLAIN, { body: EXPLANATION });
+    await page.locator('.rail a.nav[data-view="halvex"]').click();
+    for (const [width, height] of [[1440, 900], [1100, 700]]) {
+      await page.setViewportSize({ width, height });
+      for (const [how, way] of Object.entries(ways)) {
+        for (const [question, over] of cases) {
+          const label = `${count(question)} characters, ${question.length} UTF-16 units, ${how} at ${width} × ${height}`;
+          await way.enter(question);
+          assert.deepEqual(await boxState(), {
+            question,
+            count: `${count(question)} / 400`,
+            over,
+            refused: false,
+            words: '',
+          }, `${label}: whole in the box, counted as the engine counts`);
+          if (!over) {
+            await sentWhole(way, question, label);
+            continue;
+          }
+          const invocations = explainsSent();
+          const posts = posted().length;
+          await way.explain();
+          await page.locator('#hxQErr:not(:empty)').waitFor();
+          assert.deepEqual(await boxState(), {
+            question,
+            count: `${count(question)} / 400`,
+            over: true,
+            refused: true,
+            words: `Your question: ${count(question)} characters; at most 400`,
+          }, `${label}: refused beside the box, kept whole`);
+          assert.equal(await page.locator('#hxQErr').isVisible(), true, `${label}: the words are shown`);
+          assert.equal(await page.evaluate(() => document.activeElement.id), 'hxQ', `${label}: the box has the focus`);
+          assert.equal(await inView(page, '#hxQErr'), true, `${label}: the words in view`);
+          if (how === 'mouse') await screenshot(page, `halvex-question-${count(question)}-${width}x${height}`);
+
+          // Cut back to the limit, the same question goes out: the refused
+          // press sent nothing, only this one.
+          const cut = [...question].slice(0, 400).join('');
+          await way.cut(question);
+          assert.equal((await boxState()).count, '400 / 400', label);
+          await sentWhole(way, cut, `${label}, cut back to 400`);
+          assert.equal(explainsSent() - invocations, 1, `${label}: nothing went out for the refused question`);
+          assert.equal(posted().length - posts, 1, `${label}: nothing posted for the refused question`);
+          const after = await boxState();
+          assert.deepEqual([after.refused, after.words], [false, ''], `${label}: the refusal goes with the question sent`);
+        }
+      }
+    }
+    await page.locator('#hxQ').fill('');
+    await page.setViewportSize({ width: 1440, height: 900 });
   });
 
   // The rules of the check the rider cannot meet from the page as well: a
