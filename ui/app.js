@@ -1475,6 +1475,24 @@ function saveGarage() {
   }).catch(function () {});
 }
 
+// Fills the card's texts from the engine's current bike record, which the
+// tune session's bike is made from. Picking a Garage bike writes its ECU
+// part number, WRT version and Log Box name into that record; drawn here,
+// they stand where the rider changes them, and where the words of a
+// refusal before sending point. "garage.set" without members changes
+// nothing and answers the record.
+async function drawBikeCard() {
+  var bike;
+  try {
+    bike = await call('garage.set', {});
+  } catch (error) {
+    return; // the card keeps what it showed
+  }
+  $('#ecuPn').value = bike.ecu_part_number || '';
+  $('#wrtVer').value = bike.wrt_version || '';
+  $('#logBox').value = bike.log_box || '';
+}
+
 async function chooseVariant() {
   try {
     await call('garage.set_variant', { variant: $('#variantSel').value });
@@ -2010,6 +2028,7 @@ async function tuneGarageBike() {
     return;
   }
   cgMapping(view);
+  await drawBikeCard();
   try {
     cgList(await call('garage.remote_list', {}));
   } catch (error) {
@@ -2180,6 +2199,7 @@ async function createGarageBike() {
   }
   cgList(reply.garage);
   cgMapping(reply.mapping);
+  await drawBikeCard();
   // A create that dropped an earlier record of this bike (its id names
   // another bike in the Garage) says so beside the button.
   if (reply.note) msg(cgNoteOf(document.getElementById('cnGo')), 'ok', esc(reply.note));

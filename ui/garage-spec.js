@@ -1737,7 +1737,11 @@
     try {
       var list = await call('garage.remote_list', {});
       drawGarageList(list);
-      if (list.picked) drawMapping(await call('garage.mapping', {}));
+      if (!list.picked) return;
+      drawMapping(await call('garage.mapping', {}));
+      // The bike picked before is the current bike again, its ECU texts
+      // with it.
+      await drawBikeCard();
     } catch (error) {
       // the card keeps its muted start
     }

@@ -1054,6 +1054,32 @@ describe('the local garage file at start', () => {
     }
   });
 
+  // The pick restored makes the Garage bike's ECU texts the current bike's
+  // again, which the tune session is made from: the Bike and ECU card shows
+  // them, as the words of a refusal before sending say.
+  test("a restored pick's ECU texts stand in the Bike and ECU card", async () => {
+    const session = await openWithFile({
+      schema: 'corvantis-loom-garage-local/1',
+      active: 'srv-a',
+      pulled: true,
+      picked: 'srv-a',
+      bikes: [trackBike({ ext: { loom: { octane: 93, ecuPartNumber: 'mkr a81', wrtVersion: '6.2', logBox: 'LB-1' } } })],
+      pending: {},
+      local: [],
+      last_sync: null,
+    });
+    try {
+      const { page } = session;
+      await page.locator('#cgOut table').waitFor();
+      await page.locator('#bsCard:not([aria-busy])').waitFor();
+      const texts = await page.evaluate(() => ['ecuPn', 'wrtVer', 'logBox'].map((id) => document.getElementById(id).value));
+      assert.deepEqual(texts, ['mkr a81', '6.2', 'LB-1']);
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
   test("another account's changes that wait on this PC are named with their account", async () => {
     const session = await openWithFile({
       schema: 'corvantis-loom-garage-local/1',

@@ -726,6 +726,109 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await page.setViewportSize({ width: 1440, height: 900 });
   });
 
+  // A Garage bike picked with Tune this bike brings its ECU texts into the
+  // bike the session is made for. The words of their refusal name a place;
+  // the test goes there by the words alone (the card and the field's
+  // label), finds the refused value, changes it, and the explanation goes
+  // out with the new values. At both window sizes, by the keyboard and by
+  // the mouse.
+  test('a Garage bike\'s refused ECU texts stand where the words send the rider, and changed there the explanation goes out', async () => {
+    await page.evaluate(() => {
+      if (window.__bikes) return;
+      window.__bikes = [];
+      const engineCall = window.call;
+      window.call = async (op, args) => {
+        const reply = await engineCall(op, args);
+        if (op === 'garage.set') window.__bikes.push(reply);
+        return reply;
+      };
+    });
+    const loom = { octane: 93, ecuPartNumber: 'mkr a81', wrtVersion: 'v'.repeat(25), logBox: 'b'.repeat(41) };
+    // [the field the words name, its refused value, the value it is changed to, the engine's member]
+    const fields = [
+      ['ECU part number', loom.ecuPartNumber, '38770-MKR-A81', 'ecu_part_number'],
+      ['WRT version', loom.wrtVersion, '6.2', 'wrt_version'],
+      ['Log Box', loom.logBox, 'LB-1', 'log_box'],
+    ];
+    // The Garage pulled is the one scripted here, whatever earlier pulls left.
+    const garageOf = (bike) => {
+      accounts.reset();
+      accounts.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+      if (bike) accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [bike] } });
+    };
+    const show = (view) => page.locator(`.rail a.nav[data-view="${view}"]`).click();
+    const card = () =>
+      page.locator('section.pane[data-view="garage"] .card').filter({ has: page.locator('h2', { hasText: /^Bike and ECU$/ }) });
+    const ways = {
+      keyboard: {
+        press: async (selector) => {
+          await page.locator(selector).focus();
+          await page.keyboard.press('Enter');
+        },
+        change: async (field, value) => {
+          await field.focus();
+          await page.keyboard.press('Control+A');
+          await page.keyboard.type(value);
+          await page.keyboard.press('Tab');
+        },
+      },
+      mouse: {
+        press: (selector) => page.locator(selector).click(),
+        change: async (field, value) => {
+          await field.click();
+          await field.fill(value);
+          await card().locator('h2').click();
+        },
+      },
+    };
+    for (const [width, height] of [[1440, 900], [1100, 700]]) {
+      await page.setViewportSize({ width, height });
+      for (const [how, way] of Object.entries(ways)) {
+        const at = `${how} at ${width} × ${height}`;
+        const posts = tune.requestsTo(EXPLAIN).length;
+        garageOf(trackBike({ ext: { loom } }));
+        await show('garage');
+        await way.press('#cgPull');
+        await page.locator('#toast:has-text("Garage pulled")').waitFor();
+        await page.locator('#cgPick:enabled:not([aria-disabled="true"])').waitFor();
+        await way.press('#cgPick');
+        await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
+
+        await show('halvex');
+        await way.press('#hxExplain:enabled');
+        await page.waitForFunction(() => !ASKING && document.querySelector('#hxAnswer .note.bad'));
+        const words = (await page.locator('#hxAnswer .note.bad').innerText()).split('\n');
+        assert.equal(words.length, fields.length, `${at}: ${words.join(' | ')}`);
+        assert.equal(tune.requestsTo(EXPLAIN).length, posts, `${at}: nothing posted`);
+
+        // Each sentence's place, (Garage › Bike and ECU › FIELD), holds the
+        // refused value; it is changed there and the engine takes it.
+        await show('garage');
+        for (const [i, [name, refused, good, member]] of fields.entries()) {
+          const place = /\(Garage › Bike and ECU › ([^)]+)\)\.$/.exec(words[i]);
+          assert.equal(place?.[1], name, `${at}: ${words[i]}`);
+          const field = card().getByLabel(name);
+          assert.equal(await field.inputValue(), refused, `${at}: ${name} holds the refused value`);
+          await way.change(field, good);
+          await page.waitForFunction(([member, good]) => window.__bikes.at(-1)?.[member] === good, [member, good]);
+        }
+
+        tune.reset();
+        tune.script('POST', EXPLAIN, { body: EXPLANATION });
+        const requests = tune.requests.length + 1;
+        await show('halvex');
+        await way.press('#hxExplain:enabled');
+        await tune.waitForRequests(requests);
+        await page.waitForFunction(() => !ASKING && document.querySelector('#hxAnswer .answer'));
+        assert.equal(await text(page, '#hxAnswer .answer'), EXPLANATION.text, at);
+        const { bike } = tune.requestsTo(EXPLAIN).at(-1).json.session;
+        assert.deepEqual([bike.ecuPartNumber, bike.wrtVersion, bike.logBox], fields.map((field) => field[2]), `${at}: the values changed`);
+      }
+    }
+    garageOf(null);
+    await page.setViewportSize({ width: 1440, height: 900 });
+  });
+
   // "Garage pulled", then a failure or a refusal on another screen: the
   // success's toast goes; a toast that tells a failure stays.
   test('a failure on Halvex AI or a refusal on Analyze takes an earlier success toast down', async () => {
