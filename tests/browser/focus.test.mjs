@@ -33,6 +33,7 @@ import {
   trackBike,
 } from './fixtures.mjs';
 import { FakeServer, heldReply } from './fake-server.mjs';
+import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { chooseBike, importDone, openReadyPage, showScreen, waitInPage } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
@@ -42,20 +43,6 @@ const EXPLAIN = '/v1/ravolt/tune/explain';
 function serverGarage(bikes = [trackBike()]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
 }
-
-// What has the focus: its id, else a short description; "BODY" when the
-// focus fell to the page.
-const focused = (page) =>
-  page.evaluate(() => {
-    const element = document.activeElement;
-    if (!element || element === document.body) return 'BODY';
-    if (element.id) return `#${element.id}`;
-    const data = [...element.attributes]
-      .filter((attribute) => attribute.name.startsWith('data-'))
-      .map((attribute) => `[${attribute.name}="${attribute.value}"]`)
-      .join('');
-    return element.tagName.toLowerCase() + data;
-  });
 
 // Waits until the focused element matches `selector`.
 const focusReaches = (page, selector, what) =>
@@ -146,37 +133,6 @@ const standing = (page, selector) =>
     };
   }, selector);
 const BUSY = { focused: true, disabled: false, ariaDisabled: 'true', ariaBusy: 'true', whole: true };
-
-// Waits until `selector` is on again: neither disabled nor busy.
-const onAgain = (page, selector) =>
-  waitInPage(
-    page,
-    (selector) => {
-      const control = document.querySelector(selector);
-      return !control.disabled && control.getAttribute('aria-disabled') !== 'true';
-    },
-    selector,
-    `${selector} on again`,
-  );
-
-// Notes each frame the page draws with the focus fallen to the body, from
-// now until framesOnBody answers their count.
-const watchFalls = (page) =>
-  page.evaluate(() => {
-    window.__falls = 0;
-    window.__watching = true;
-    const look = () => {
-      if (!window.__watching) return;
-      if (!document.activeElement || document.activeElement === document.body) window.__falls += 1;
-      requestAnimationFrame(look);
-    };
-    requestAnimationFrame(look);
-  });
-const framesOnBody = (page) =>
-  page.evaluate(() => {
-    window.__watching = false;
-    return window.__falls;
-  });
 
 describe('the focus stays where the rider can go on', () => {
   let fake;

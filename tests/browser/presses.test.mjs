@@ -1,0 +1,671 @@
+// One press, one piece of work, in headless Chromium against the test host
+// and a loopback fake of the accounts server and tuning service, at
+// 1440 × 900 and 1100 × 700. Every control the page lists as starting work
+// (WORK_CONTROLS) is pressed twice in each way a rider presses twice (two
+// Enters, Enter then Space, a double click, Enter then a click, Enter with
+// Tab away and back, Enter then Escape, as each control takes them) while
+// its work is held at a gate: it is busy from the press with the focus, the
+// others of its group are off, the second press starts nothing, and once
+// the work ends the control is on again with the focus, which never fell to
+// the page. A control the list gains without a case here fails the suite.
+// Then, with the real work held where it waits: the fuel mix's Save and
+// Remove save once and keep the other Garage commands off; Save to my
+// Garage and Create in my Garage are busy while the field rules are still
+// coming and send once; a double click on a knock button leaves the button
+// under the pointer with the focus and imports once; and a Logs select the
+// rider Tabbed to while an import ran keeps the focus when the list is
+// drawn again.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  GARAGE_PATH as GARAGE,
+  KNOCK_SHIFT_S,
+  LOGIN_PATH as LOGIN,
+  ME_PATH as ME,
+  knockCsv,
+  longRideCsv,
+  rideCsv,
+  tokenPair,
+  trackBike,
+} from './fixtures.mjs';
+import { FakeServer } from './fake-server.mjs';
+import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
+import { chooseBike, importDone, openReadyPage, screenDrawn, showScreen, waitInPage } from './page.mjs';
+import { pendingFuelSet } from './review-measure.mjs';
+
+const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1100, height: 700 },
+];
+
+function serverGarage(bikes = [trackBike()]) {
+  return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
+}
+
+async function engine(host, cmd, args = {}) {
+  const reply = await host.invoke('engine', { cmd, args });
+  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}
+
+// Holds every piece of work a press starts at a gate of the test's, in
+// place of the work itself: the page's own press rule (startWork) still
+// runs around it. Each piece begun is noted by the control it began for.
+const gateWork = (page) =>
+  page.evaluate(() => {
+    window.__realStart = window.__realStart || window.startWork;
+    window.__pieces = [];
+    window.__gates = [];
+    window.startWork = (control, work, options) =>
+      window.__realStart(
+        control,
+        () => {
+          window.__pieces.push(control);
+          return new Promise((resolve) => window.__gates.push(resolve));
+        },
+        options,
+      );
+  });
+const ungateWork = (page) =>
+  page.evaluate(() => {
+    window.startWork = window.__realStart;
+  });
+// Holds every engine call of the page to one of `names` (an operation, or a
+// list), and every call of the shell commands `shell` (functions of GL), so
+// that the real work waits there until releaseHeld lets the oldest go on.
+// Each is counted in window.__made by its name.
+const holdCalls = (page, names, shell = []) =>
+  page.evaluate(
+    ([names, shell]) => {
+      window.__unheld = window.__unheld || window.call;
+      window.__unheldShell = window.__unheldShell || {};
+      window.__held = [];
+      window.__made = {};
+      const hold = (name, go) => {
+        window.__made[name] = (window.__made[name] || 0) + 1;
+        return new Promise((resolve) => window.__held.push(resolve)).then(go);
+      };
+      window.call = (op, args) => (names.includes(op) ? hold(op, () => window.__unheld(op, args)) : window.__unheld(op, args));
+      shell.forEach((name) => {
+        window.__unheldShell[name] = window.__unheldShell[name] || GL[name];
+        GL[name] = (...args) => hold(name, () => window.__unheldShell[name](...args));
+      });
+    },
+    [[names].flat(), shell],
+  );
+const unholdCalls = (page) =>
+  page.evaluate(() => {
+    window.call = window.__unheld;
+    Object.entries(window.__unheldShell || {}).forEach(([name, real]) => {
+      GL[name] = real;
+    });
+    delete window.__unheld;
+    window.__unheldShell = {};
+  });
+const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
+const releaseHeld = (page) => page.evaluate(() => window.__held.shift()());
+// Lets every call the work of `control` makes go on, one by one as each
+// comes, until the control is on again.
+async function releaseUntilDone(page, control) {
+  for (;;) {
+    await waitInPage(
+      page,
+      (control) => {
+        // A control its work took away (Remove saved mix) is done too.
+        const element = document.querySelector(control);
+        const on = !element || (!element.disabled && element.getAttribute('aria-disabled') !== 'true');
+        return on || window.__held.length > 0;
+      },
+      control,
+      `${control}: its work's next call, or its end`,
+    );
+    if ((await page.evaluate(() => window.__held.length)) === 0) return;
+    await releaseHeld(page);
+  }
+}
+const callsMade = (page, name) => page.evaluate((name) => (window.__made && window.__made[name]) || 0, name);
+
+const pieceBegun = (page, what) => waitInPage(page, () => window.__pieces.length > 0, null, `${what}: a piece of work begun`);
+const openGates = (page) =>
+  page.evaluate(() => {
+    window.__gates.splice(0).forEach((open) => open());
+  });
+
+// How the pressed control stands while its work is held: busy, not
+// disabled, with the focus (the control shown busy in its place, when it
+// has one, busy too); each other control of its group off.
+const holding = (page, pressed, shown) =>
+  page.evaluate(
+    ([pressed, shown]) => {
+      const control = document.querySelector(pressed);
+      const busy = document.querySelector(shown || pressed);
+      const groups = Object.values(window.WORK_GROUPS).filter((selectors) => selectors.some((s) => control.matches(s)));
+      const othersOn = groups
+        .flatMap((selectors) => selectors.flatMap((s) => [...document.querySelectorAll(s)]))
+        .filter((other) => other !== control && other !== busy && !other.disabled)
+        .map((other) => other.id || other.outerHTML.slice(0, 60));
+      return {
+        pieces: window.__pieces.length,
+        busy: busy.getAttribute('aria-busy') === 'true' && busy.getAttribute('aria-disabled') === 'true' && !busy.disabled,
+        focused: document.activeElement === control || document.activeElement === busy,
+        othersOn,
+      };
+    },
+    [pressed, shown],
+  );
+
+// A click of the pointer at the middle of the control, wherever it stands
+// and whatever it is (the pointer does not wait for a busy control).
+async function pointerClick(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+// The ways a rider presses a control twice. Each takes the control's
+// selector; the first press must begin a piece of work.
+const KEY_PATTERNS = {
+  'Enter twice': async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await pieceBegun(page, control);
+    await page.keyboard.press('Enter');
+  },
+  'Enter, then Space': async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await pieceBegun(page, control);
+    await page.keyboard.press('Space');
+  },
+  // Away backwards: the header and the rail stand before every control,
+  // where a control last on the page has no stop after it.
+  'Enter, Tab away and back, Enter': async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await pieceBegun(page, control);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+  },
+  'Enter, then Escape': async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await pieceBegun(page, control);
+    await page.keyboard.press('Escape');
+  },
+};
+const POINTER_PATTERNS = {
+  'a double click': async (page, control) => {
+    await page.locator(control).scrollIntoViewIfNeeded();
+    await page.locator(control).dblclick();
+  },
+  'Enter, then a click': async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await pieceBegun(page, control);
+    await pointerClick(page, control);
+  },
+};
+// A field that Enter presses takes keys only; in a dialog Escape closes
+// the dialog, which ends nothing held here.
+const BUTTON = { ...KEY_PATTERNS, ...POINTER_PATTERNS };
+const IN_DIALOG = Object.fromEntries(Object.entries(BUTTON).filter(([name]) => name !== 'Enter, then Escape'));
+const FIELD = Object.fromEntries(
+  Object.entries(KEY_PATTERNS).filter(([name]) => name !== 'Enter, then Space' && name !== 'Enter, then Escape'),
+);
+// A file chooser's work starts when files are chosen: chosen twice.
+const CHOOSER = {
+  'files chosen twice': async (page, control) => {
+    const choose = () =>
+      page.locator(control).evaluate((input) => input.dispatchEvent(new Event('change', { bubbles: true })));
+    await page.locator(control).focus();
+    await choose();
+    await pieceBegun(page, control);
+    await choose();
+  },
+};
+
+describe('one press, one piece of work', () => {
+  let fake;
+  let session;
+  let page;
+  let host;
+  let localId;
+
+  before(async () => {
+    fake = await FakeServer.start();
+    fake.script('POST', LOGIN, { body: tokenPair() });
+    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
+    fake.script('GET', GARAGE, { body: serverGarage() });
+    session = await openReadyPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
+    ({ page, host } = session);
+    await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
+    assert.ok('ok' in (await host.invoke('sign_in', { email: 'dana@example.test', password: 'pw' })));
+    assert.ok('ok' in (await host.invoke('garage_pull', {})));
+    const made = { name: 'Spare', make: 'Honda', model: 'CBR600RR', year: '2009', now_ms: Date.now(), salt: 1 };
+    localId = (await engine(host, 'garage.local_new', made)).created;
+    await engine(host, 'garage.fuelmix_save', {
+      id: localId,
+      mix: { components: [{ id: 'e85', name: 'E85', amount: 1 }], label: 'E85', unit: 'gal', result: { afr: 9.8, ethVolPct: 85 } },
+      now_ms: Date.now(),
+    });
+    // A pending fuel set with one approved cell (a pasted table and a ride
+    // over it), and a knock log lined up with a ride by hand.
+    const set = await pendingFuelSet(host, 6);
+    const change = set.changes[0];
+    await engine(host, 'approval.set', { id: set.id, row: change.row, col: change.col, status: 'accepted' });
+    await engine(host, 'log.import', { name: 'knock-ride.csv', text: rideCsv() });
+    await page.evaluate(() => refresh());
+    await showScreen(page, 'knock');
+    await page.locator('#knockLog').selectOption({ label: 'knock-ride.csv' });
+    await page.locator('#knockFile').setInputFiles({ name: 'knock.csv', mimeType: 'text/csv', buffer: Buffer.from(knockCsv()) });
+    await page.waitForFunction(() => document.querySelector('#knockLevel').value === 'Knock Level');
+    await page.locator('#knockLevelThr').fill('2');
+    await page.locator('#knockAlignMode').selectOption('manual');
+    await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+    await page.locator('#knockImport').click();
+    await page.locator('#knockMsg .note.ok').waitFor();
+    // The Garage cards draw what the host's sign-in and pull brought.
+    await page.evaluate(() => redrawGarageCards());
+  });
+
+  after(async () => {
+    await session?.close();
+    await fake?.close();
+  });
+
+  const closeDialog = () =>
+    page.evaluate(() => {
+      document.getElementById('signin').hidden = true;
+    });
+
+  // Bike setup on the bike made here, its tab `tab` open.
+  async function bikeSetup(tab) {
+    await showScreen(page, 'garage');
+    await chooseBike(page, localId);
+    if (tab) {
+      await page.locator(`#bsTabs [data-tab="${tab}"]`).click();
+      await page.locator(`#bsTabs [data-tab="${tab}"].on`).waitFor();
+    }
+  }
+
+  async function garageCard(box) {
+    await showScreen(page, 'garage');
+    await page.locator('#cgSel option').first().waitFor({ state: 'attached' });
+    if (box && !(await page.locator(`#${box}`).evaluate((details) => details.open))) {
+      await page.locator(`#${box} summary`).click();
+    }
+  }
+
+  async function analyzeTab(tab) {
+    await page.evaluate(() => show('analyze'));
+    await screenDrawn(page, 'analyze');
+    await page.locator(`#aTabs .tab[data-tab="${tab}"]`).click();
+    await page.locator(`.apanel.on[data-panel="${tab}"]`).waitFor();
+  }
+
+  async function knockScreen() {
+    await page.evaluate(() => show('knock'));
+    await screenDrawn(page, 'knock');
+  }
+
+  async function signInDialog(panel) {
+    await page.evaluate(() => openSignIn());
+    await page.locator('#signin').waitFor();
+    if (panel === 'terms') {
+      await page.evaluate(() => {
+        showTermsStep('google');
+        document.getElementById('siTermsBox').checked = true;
+        drawSignInControls();
+      });
+      return;
+    }
+    await page.locator('#siEmail').fill('dana@example.test');
+    await page.locator('#siPassword').fill('pw');
+  }
+
+  async function review() {
+    await page.evaluate(() => show('review'));
+    await screenDrawn(page, 'review');
+  }
+
+  // Each control the page lists, made ready to press: `ready` shows it, on;
+  // `press` is what it answers (its selector as listed, else a control of
+  // it); `shows`, the control shown busy in its place; `ways`, the press
+  // patterns it takes.
+  const CASES = {
+    '#cgPull': { ready: () => garageCard() },
+    '#cgPick': { ready: () => garageCard() },
+    '#cgSave': { ready: () => garageCard('cgEditBox') },
+    '#cnGo': { ready: () => garageCard('cgNewBox') },
+    '#pasteBtn': { ready: () => showScreen(page, 'tables') },
+    '#useBoxBtn': {
+      ready: async () => {
+        await showScreen(page, 'tables');
+        if (await page.locator('#pasteBox').isHidden()) await page.locator('#boxBtn').click();
+      },
+    },
+    '#recBtn': { ready: () => showScreen(page, 'tables') },
+    '#saveAxes': {
+      ready: async () => {
+        await showScreen(page, 'tables');
+        await page.locator('#slotList .tile').first().click();
+        await page.locator('#tblCard').waitFor();
+        if (!(await page.locator('#axesBox').evaluate((details) => details.open))) await page.locator('#axesBox summary').click();
+      },
+    },
+    '#logFile': { ready: () => showScreen(page, 'logs'), ways: CHOOSER },
+    '#fuelRun': { ready: () => analyzeTab('fuel') },
+    '#smoothRun': { ready: () => analyzeTab('smooth') },
+    '#ignRun': { ready: () => analyzeTab('ign') },
+    '#etvRun': { ready: () => analyzeTab('etv') },
+    '#m4IgnRun': { ready: () => analyzeTab('m4ign') },
+    '#m4IgnPin': { ready: () => analyzeTab('m4ign') },
+    '#m4AfrRun': { ready: () => analyzeTab('m4afr') },
+    '#m4GearRun': { ready: () => analyzeTab('m4gear') },
+    '#m4SparkRun': { ready: () => analyzeTab('m4spark') },
+    '#copyList [data-copy]': {
+      ready: async () => {
+        await page.evaluate(() => show('copy'));
+        await screenDrawn(page, 'copy');
+      },
+      press: '#copyList [data-copy]',
+    },
+    '#saveSession': {
+      ready: async () => {
+        await page.evaluate(() => show('copy'));
+        await screenDrawn(page, 'copy');
+      },
+    },
+    '#signin [data-provider]': { ready: () => signInDialog('start'), press: '#signin [data-provider="google"]', ways: IN_DIALOG },
+    '#siSubmit': { ready: () => signInDialog('start'), ways: IN_DIALOG },
+    '#siPassword': { ready: () => signInDialog('start'), ways: FIELD },
+    '#siCreate': { ready: () => signInDialog('terms'), ways: IN_DIALOG },
+    '#bsSave': { ready: () => bikeSetup() },
+    '#bsSync': { ready: () => bikeSetup() },
+    '#bnGo': {
+      ready: async () => {
+        await bikeSetup();
+        if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+      },
+    },
+    '#bsRemoveYes': {
+      ready: async () => {
+        await bikeSetup();
+        await page.evaluate(() => {
+          document.getElementById('bsRemoveAsk').hidden = true;
+        });
+        await page.locator('#bsRemove').click();
+        await page.locator('#bsRemoveYes').waitFor();
+      },
+      shows: '#bsRemove',
+      ways: IN_DIALOG,
+    },
+    '#fmTab [data-fm="save"]': { ready: () => bikeSetup('fuelmix') },
+    '#fmTab [data-fm="unsave"]': { ready: () => bikeSetup('fuelmix') },
+    '[data-decide]': { ready: review, press: '#rvList [data-decide="accepted"][data-idx="1"]' },
+    '#rvSets [data-use-set]': { ready: review, press: '#rvSets [data-use-set]:not([disabled])' },
+    '#knockImport': { ready: knockScreen },
+    '#knockClear': { ready: knockScreen },
+    '#knockMinus': { ready: knockScreen },
+    '#knockPlus': { ready: knockScreen },
+    '#knockAuto': { ready: knockScreen },
+    '#acctSignOut': {
+      ready: async () => {
+        await page.evaluate(() => show('account'));
+        await screenDrawn(page, 'account');
+      },
+    },
+    '#hxExplain': {
+      ready: async () => {
+        await page.evaluate(() => show('halvex'));
+        await screenDrawn(page, 'halvex');
+      },
+    },
+  };
+
+  test('every control the page lists as starting work has its case here', async () => {
+    const listed = await page.evaluate(() => window.WORK_CONTROLS.slice());
+    assert.deepEqual([...listed].sort(), Object.keys(CASES).sort());
+  });
+
+  test('every control that starts work takes one piece of work for two presses, at both sizes', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const [listed, c] of Object.entries(CASES)) {
+        for (const [way, press] of Object.entries(c.ways ?? BUTTON)) {
+          const where = `${listed}, ${way}, at ${size.width} × ${size.height}`;
+          await closeDialog();
+          await c.ready();
+          const control = c.press ?? listed;
+          await page.locator(control).first().waitFor();
+          await page.waitForFunction(
+            (control) => {
+              const element = document.querySelector(control);
+              return !element.disabled && element.getAttribute('aria-disabled') !== 'true';
+            },
+            control,
+          );
+          await page.locator(control).first().evaluate((element) => element.scrollIntoView({ block: 'center' }));
+          // From the moment the rider is at the control.
+          await page.locator(control).first().focus();
+          await gateWork(page);
+          await watchFalls(page);
+          await press(page, control);
+          const held = await holding(page, control, c.shows);
+          assert.equal(held.pieces, 1, `${where}: pieces of work begun`);
+          assert.equal(held.busy, true, `${where}: busy while its work runs`);
+          assert.equal(held.focused, true, `${where}: the focus while its work runs is on ${await focused(page)}`);
+          assert.deepEqual(held.othersOn, [], `${where}: others of its group on while it works`);
+          await openGates(page);
+          await onAgain(page, c.shows ?? control);
+          assert.equal(await page.evaluate(() => window.__pieces.length), 1, `${where}: pieces of work in all`);
+          await ungateWork(page);
+          assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+          assert.notEqual(await focused(page), 'BODY', `${where}: the focus after the work`);
+        }
+      }
+    }
+    await closeDialog();
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The presses of a control twice with its real work held where it waits
+  // (`hold`): each pattern gives one call of `counted`, the focus never
+  // falls to the page, and `alsoOff` (the other Garage commands, say) is
+  // off while it works.
+  async function pressedTwiceHeld({ what, control, ready, hold, counted, alsoOff = [], patterns = BUTTON }) {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const [way, press] of Object.entries(patterns)) {
+        const where = `${what}, ${way}, at ${size.width} × ${size.height}`;
+        await ready();
+        await page.locator(control).evaluate((element) => element.scrollIntoView({ block: 'center' }));
+        await page.locator(control).focus();
+        await hold();
+        await watchFalls(page);
+        await press(page, control);
+        await callHeld(page, where);
+        assert.equal(await page.locator(control).getAttribute('aria-busy'), 'true', `${where}: busy while it works`);
+        for (const other of alsoOff) {
+          assert.equal(await page.locator(other).isDisabled(), true, `${where}: ${other} on while it works`);
+        }
+        await releaseUntilDone(page, control);
+        assert.equal(await callsMade(page, counted), 1, `${where}: calls of ${counted}`);
+        await unholdCalls(page);
+        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+        assert.notEqual(await focused(page), 'BODY', `${where}: the focus after the work`);
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+  }
+
+  // The patterns of KEY_PATTERNS and POINTER_PATTERNS, for real work: the
+  // first press has begun it once its first call is held.
+  const firstEnter = async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+    await callHeld(page, `${control}: its work begun`);
+  };
+  const HELD_PATTERNS = {
+    'Enter twice': async (page, control) => {
+      await firstEnter(page, control);
+      await page.keyboard.press('Enter');
+    },
+    'Enter, then Space': async (page, control) => {
+      await firstEnter(page, control);
+      await page.keyboard.press('Space');
+    },
+    'Enter, Tab away and back, Enter': async (page, control) => {
+      await firstEnter(page, control);
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Enter');
+    },
+    'Enter, then Escape': async (page, control) => {
+      await firstEnter(page, control);
+      await page.keyboard.press('Escape');
+    },
+    'a double click': (page, control) => page.locator(control).dblclick(),
+    'Enter, then a click': async (page, control) => {
+      await firstEnter(page, control);
+      await pointerClick(page, control);
+    },
+  };
+
+  test('the fuel mix saves once a press and turns the other Garage commands off while it saves', async () => {
+    for (const [what, control, counted] of [
+      ['Save mix to this bike', '#fmTab [data-fm="save"]', 'garage.fuelmix_save'],
+      ['Remove saved mix', '#fmTab [data-fm="unsave"]', 'garage.fuelmix_save'],
+    ]) {
+      await pressedTwiceHeld({
+        what,
+        control,
+        ready: async () => {
+          await closeDialog();
+          await bikeSetup('fuelmix');
+          if (!(await page.locator(control).count())) {
+            // The saved mix went with the last Remove: saved again.
+            await page.locator('#fmTab [data-fm="save"]').click();
+            await page.locator(control).waitFor();
+          }
+        },
+        hold: () => holdCalls(page, counted),
+        counted,
+        alsoOff: ['#bsSync', '#bsSave', '#cgPull'],
+        patterns: HELD_PATTERNS,
+      });
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('Save to my Garage and Create in my Garage are busy from the press while the field rules come, and send once', async () => {
+    fake.script('PUT', GARAGE, (request) => ({ body: serverGarage(request.json.bikes ?? [trackBike()]) }));
+    for (const [what, control, box, counted] of [
+      ['Save to my Garage', '#cgSave', 'cgEditBox', 'garageEdit'],
+      ['Create in my Garage', '#cnGo', 'cgNewBox', 'garageCreate'],
+    ]) {
+      await pressedTwiceHeld({
+        what,
+        control,
+        ready: async () => {
+          await closeDialog();
+          await garageCard(box);
+          await page.locator('#cgSel').selectOption({ index: 0 });
+          if (box === 'cgNewBox') await page.locator('#cnName').fill('Spare SP');
+          // The rules are asked for afresh, and held with the command.
+          await page.evaluate(() => {
+            GARAGE_RULES = null;
+          });
+        },
+        hold: () => holdCalls(page, 'garage.spec_schema', [counted]),
+        counted,
+        patterns: HELD_PATTERNS,
+      });
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a double click on a knock button leaves it under the pointer with the focus, and imports once', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const button of ['#knockImport', '#knockPlus', '#knockAuto']) {
+        const where = `a double click on ${button} at ${size.width} × ${size.height}`;
+        await closeDialog();
+        await knockScreen();
+        await page.locator('#knockAlignMode').selectOption('manual');
+        await page.locator('#knockOffset').fill(String(-KNOCK_SHIFT_S));
+        await page.evaluate(() => {
+          window.getSelection().removeAllRanges();
+          document.getElementById('knockMsg').textContent = '';
+        });
+        // The rider goes to the button, with the screen at its top.
+        await page.locator(button).focus();
+        await page.evaluate(
+          () =>
+            new Promise((resolve) => {
+              window.scrollTo(0, 0);
+              requestAnimationFrame(() => requestAnimationFrame(resolve));
+            }),
+        );
+        await holdCalls(page, []);
+        await page.evaluate(() => {
+          window.__imports = 0;
+          const call = window.call;
+          window.call = (op, args) => {
+            if (op === 'knock.import') window.__imports += 1;
+            return call(op, args);
+          };
+        });
+        const before = await page.locator(button).boundingBox();
+        const middle = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+        await watchFalls(page);
+        await page.mouse.dblclick(middle.x, middle.y);
+        await page.locator('#knockMsg .note:not(.info)').waitFor();
+        await onAgain(page, button);
+        const after = await page.locator(button).boundingBox();
+        assert.ok(
+          middle.y >= after.y && middle.y <= after.y + after.height && middle.x >= after.x && middle.x <= after.x + after.width,
+          `${where}: the button moved from under the pointer`,
+        );
+        assert.equal(await focused(page), button, `${where}: the focus after the answer`);
+        assert.equal(await page.evaluate(() => window.getSelection().toString()), '', `${where}: the second click selected words`);
+        assert.equal(await page.evaluate(() => window.__imports), 1, `${where}: imports`);
+        assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+        await unholdCalls(page);
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a Logs select Tabbed to while an import runs keeps the focus when the list is drawn again', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      const where = `at ${size.width} × ${size.height}`;
+      await closeDialog();
+      await showScreen(page, 'logs');
+      const select = '#logList select[data-log="0"][data-role="afr"]';
+      await page.locator(select).waitFor();
+      await holdCalls(page, 'log.import');
+      // A ride of its own at each size: a ride is imported once.
+      const ride = longRideCsv(200 + size.width);
+      await page.locator('#logFile').setInputFiles({ name: `another-${size.width}.csv`, mimeType: 'text/csv', buffer: Buffer.from(ride) });
+      await callHeld(page, where);
+      await page.locator(select).focus();
+      await watchFalls(page);
+      await releaseHeld(page);
+      await importDone(page);
+      await page.locator(`#logList .card:has-text("another-${size.width}.csv")`).waitFor();
+      assert.ok(
+        await page.evaluate((select) => document.activeElement.matches(select), select),
+        `${where}: the focus after the import is on ${await focused(page)}`,
+      );
+      assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+      await unholdCalls(page);
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+});
