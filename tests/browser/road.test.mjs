@@ -182,6 +182,9 @@ describe('the main road', () => {
     await page.locator('#pasteMsg .note.warn').filter({ hasText: 'Target AFR (IAP) pasted' }).waitFor();
     assert.match(await text(page, '#pasteMsg'), /^Target AFR \(IAP\) pasted: 3 x 3, with axis labels\./);
     assert.equal(await page.locator('#pasteBox').inputValue(), TARGET_TABLE.replace(/\r\n/g, '\n'));
+    // The words come first; the list of tables is drawn after them, before
+    // the button is idle again.
+    await page.locator('#useBoxBtn[aria-busy="false"]').waitFor();
     assert.equal(await page.locator('#slotList .tile').count(), 2);
     await host.clipboard({ empty: true });
   });
