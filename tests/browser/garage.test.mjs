@@ -62,7 +62,10 @@ async function openServerGarage(answers) {
     if (answers) standIn(host, answers);
   });
   try {
+    // The start draws Bike setup, then the Garage card from the Garage;
+    // Bike setup's card is busy until both are drawn.
     await session.page.locator('#bsTabs .tab').first().waitFor();
+    await session.page.locator('#bsCard:not([aria-busy])').waitFor({ state: 'attached' });
   } catch (error) {
     await session.close();
     throw error;
