@@ -2051,8 +2051,8 @@ function refusalOf(text) {
 }
 
 // One broken rule as its sentence: its path's indexes fill the sentence's
-// {1} and {2}, counted from 1.
-function problemSentence(problem) {
+// {1} and {2}, counted from 1, and `year` its {year}.
+function problemSentence(problem, year) {
   var indexes = [];
   var path = String(problem && problem.path).replace(/\[(\d+)\]/g, function (whole, index) {
     indexes.push(Number(index) + 1);
@@ -2061,22 +2061,37 @@ function problemSentence(problem) {
   var words = SESSION_WORDS[path + ' ' + String(problem && problem.problem)];
   if (!words) return UNWORDED_REFUSAL;
   return words.replace(/\{(1|2|year)\}/g, function (whole, name) {
-    return name === 'year' ? bikeYearWords() : grouped(indexes[Number(name) - 1]);
+    return name === 'year' ? bikeYearWords(year) : grouped(indexes[Number(name) - 1]);
   });
 }
 
-// The year of the bike the session is made for, as the last snapshot has it.
-function bikeYearWords() {
-  var year = S && S.garage ? S.garage.year : null;
+function bikeYearWords(year) {
   return typeof year === 'number' ? String(year) : 'outside them';
 }
 
-// The sentences of a refusal before sending, one per problem, each once.
-function refusalSentences(text) {
+// The year of the bike the session was made for, asked of the engine once
+// the refusal is in: the last snapshot may be older than a bike picked just
+// before the press ("garage.set" without members answers the bike).
+async function bikeYearNow() {
+  try {
+    var bike = await call('garage.set', {});
+    return bike ? bike.year : null;
+  } catch (error) {
+    return S && S.garage ? S.garage.year : null;
+  }
+}
+
+// The sentences of a refusal before sending, one per problem, each once;
+// `year` is the year of the bike the session was made for.
+function refusalSentences(text, year) {
   var refusal = refusalOf(text);
   var kind = refusal ? refusal.error : null;
   var sentences = [];
-  if (kind === 'bad_session' && Array.isArray(refusal.errors)) sentences = refusal.errors.map(problemSentence);
+  if (kind === 'bad_session' && Array.isArray(refusal.errors)) {
+    sentences = refusal.errors.map(function (problem) {
+      return problemSentence(problem, year);
+    });
+  }
   else if (Object.prototype.hasOwnProperty.call(REFUSAL_WORDS, kind)) sentences = [REFUSAL_WORDS[kind]];
   sentences = sentences.filter(function (sentence, i) {
     return sentences.indexOf(sentence) === i;
@@ -2086,10 +2101,11 @@ function refusalSentences(text) {
 
 // A failed command: the engine's refusal (nothing was sent), no signed-in
 // rider, or a failed call to the accounts server for the service's token.
-function showFailure(error) {
+async function showFailure(error) {
   var text = errText(error);
   if (text.indexOf(LOCAL_REFUSAL) === 0) {
-    answerErrorHtml(refusalSentences(text.slice(LOCAL_REFUSAL.length)).map(esc).join('<br>'));
+    var year = await bikeYearNow();
+    answerErrorHtml(refusalSentences(text.slice(LOCAL_REFUSAL.length), year).map(esc).join('<br>'));
     paintStatus('not_sent');
     return;
   }
@@ -2144,7 +2160,7 @@ async function explainNow() {
   try {
     reply = await GL.halvexExplain(question, null, crew(), FOCUS ? FOCUS.slot : null);
   } catch (error) {
-    showFailure(error);
+    await showFailure(error);
     return;
   } finally {
     askingDone();

@@ -490,7 +490,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       try {
         await GL.halvexExplain('x'.repeat(401), null, crew(), null);
       } catch (error) {
-        showFailure(error);
+        await showFailure(error);
       }
     });
     assert.equal(tune.requests.length, posts);
@@ -628,7 +628,7 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       let n = 2;
       const path = pattern.replace(/\[\]/g, () => `[${(n += 2) - 3}]`);
       const refusal = JSON.stringify({ error: 'bad_session', errors: [{ path, problem }], local: true });
-      const sentences = await page.evaluate((refusal) => refusalSentences(refusal), refusal);
+      const sentences = await page.evaluate((refusal) => refusalSentences(refusal, 2019), refusal);
       assert.equal(sentences.length, 1, rule);
       const [sentence] = sentences;
       assert.notEqual(sentence, 'Gearloom could not build an explanation Halvex AI takes.', `${rule}: no words`);
@@ -645,13 +645,31 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
   test('a refusal before sending says which field is refused, what it must be and where to change it', async () => {
     await page.evaluate(() => {
       window.__bikes = [];
+      // While __snapshots is set, the page's snapshots of the state wait
+      // for it: the page still holds the one from before a pick.
+      window.__snapshots = null;
       const engineCall = window.call;
       window.call = async (op, args) => {
         const reply = await engineCall(op, args);
         if (op === 'garage.set') window.__bikes.push(reply);
+        if (op === 'state' && window.__snapshots) await window.__snapshots.held;
         return reply;
       };
     });
+    const holdSnapshots = () =>
+      page.evaluate(() => {
+        let release;
+        const held = new Promise((resolve) => {
+          release = resolve;
+        });
+        window.__snapshots = { held, release };
+      });
+    const releaseSnapshots = () =>
+      page.evaluate(() => {
+        const snapshots = window.__snapshots;
+        window.__snapshots = null;
+        snapshots?.release();
+      });
     const show = (view) => page.locator(`.rail a.nav[data-view="${view}"]`).click();
     const typeInto = async (selector, typed, field) => {
       await page.locator(selector).focus();
@@ -710,12 +728,17 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       await page.keyboard.press('Enter');
       await page.locator('#toast:has-text("Garage pulled")').waitFor();
       await page.locator('#cgPick:enabled:not([aria-disabled="true"])').focus();
+      // Explain is pressed before the page has the state after the pick: the
+      // words still give the year of the bike the session was made for.
+      await holdSnapshots();
       await page.keyboard.press('Enter');
       await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
       await explain();
       await notSent(`a Garage bike of 2019 ${at}`, [
         `Halvex AI explains tunes of 2020–2022 bikes; this bike's year is 2019 (${bikeCard} › Bike).`,
       ]);
+      await releaseSnapshots();
+      await page.locator('#cgPick:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
       await show('garage');
       const year = await page.evaluate(() => window.__bikes.length);
       await page.locator('#bikeSel').focus();
