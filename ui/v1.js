@@ -2091,8 +2091,7 @@ function refusalSentences(text, year) {
     sentences = refusal.errors.map(function (problem) {
       return problemSentence(problem, year);
     });
-  }
-  else if (Object.prototype.hasOwnProperty.call(REFUSAL_WORDS, kind)) sentences = [REFUSAL_WORDS[kind]];
+  } else if (Object.prototype.hasOwnProperty.call(REFUSAL_WORDS, kind)) sentences = [REFUSAL_WORDS[kind]];
   sentences = sentences.filter(function (sentence, i) {
     return sentences.indexOf(sentence) === i;
   });
