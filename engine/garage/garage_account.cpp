@@ -174,15 +174,17 @@ Json waiting_view(const GarageState& garage) {
   return view;
 }
 
-void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push) {
+void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push,
+                        bool went_out) {
   const auto waiting = garage.waiting.find(account);
   if (waiting == garage.waiting.end() || push.done) return;
+  std::map<std::string, SendingBike>& sending = waiting->second.sending;
   const auto& sent = push.body["bikes"].get_ref<const Json::array_t&>();
   for (const Json& bike : std::span(sent).subspan(push.first_local)) {
-    const auto record = waiting->second.sending.find(*bike_id_text(bike));
-    if (record != waiting->second.sending.end() && record->second.writes > 0) {
-      --record->second.writes;
-    }
+    const auto record = sending.find(*bike_id_text(bike));
+    if (record == sending.end()) continue;
+    if (record->second.writes > 0) --record->second.writes;
+    if (!went_out && record->second.writes == 0) sending.erase(record);
   }
 }
 

@@ -62,7 +62,9 @@ Json waiting_view(const GarageState& garage);
 // A push of `account` whose write answered after another account's Garage
 // took its place: the write no longer carries its bikes, nothing of its
 // answer is taken in, and its changes stay as they were (the next answer
-// for the account settles them).
-void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push);
+// for the account settles them). A write that never went out (`went_out`
+// false) leaves no record of its own behind: no server can hold its copy.
+void release_moved_push(GarageState& garage, const std::string& account, const LocalPush& push,
+                        bool went_out = true);
 
 }  // namespace gearloom

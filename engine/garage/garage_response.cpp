@@ -35,12 +35,6 @@ std::vector<Json> kept_bikes(const Json* bikes) {
   return kept;
 }
 
-bool is_garage_response(const Json& response) {
-  const Json* schema = find_member(response, "schema");
-  return schema != nullptr && schema->is_string() &&
-         schema->get_ref<const std::string&>() == kGarageSchema;
-}
-
 // The server's bikes by id, the first of each.
 std::unordered_map<std::string_view, const Json*> index_bikes(const ServerBikes& bikes) {
   std::unordered_map<std::string_view, const Json*> index;
@@ -102,6 +96,12 @@ void follow_bikes_made_here(GarageState& garage) {
 
 }  // namespace
 
+bool is_garage_response(const Json& response) {
+  const Json* schema = find_member(response, "schema");
+  return schema != nullptr && schema->is_string() &&
+         schema->get_ref<const std::string&>() == kGarageSchema;
+}
+
 Result<Json> ingest_garage_response(GarageState& garage, const Json& response) {
   if (!is_garage_response(response)) return make_error("Not a corvantis-garage-v1 response");
   garage.bikes = kept_bikes(find_member(response, "bikes"));
@@ -127,6 +127,15 @@ bool holds_unrecorded_bikes_made_here(const GarageState& garage, const Json& res
     if (found != here.end() && !found->second) return true;
   }
   return false;
+}
+
+bool lists_bikes_readably(const Json& response) {
+  const Json* bikes = find_member(response, "bikes");
+  if (bikes == nullptr || !bikes->is_array()) return false;
+  for (const Json& bike : *bikes) {
+    if (bike_id_text(bike) == nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace gearloom

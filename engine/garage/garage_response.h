@@ -24,6 +24,10 @@ namespace gearloom {
 
 inline constexpr const char* kGarageSchema = "corvantis-garage-v1";
 
+// Whether the value is an object whose "schema" is the text
+// "corvantis-garage-v1", byte for byte.
+bool is_garage_response(const Json& response);
+
 // The Garage list view after the answer is in, or "Not a corvantis-garage-v1
 // response" with nothing changed.
 Result<Json> ingest_garage_response(GarageState& garage, const Json& response);
@@ -33,5 +37,11 @@ Result<Json> ingest_garage_response(GarageState& garage, const Json& response);
 // record in the garage file tells what it sent, so the caller takes the file
 // in first. False for an answer of another kind. Linear in the answer.
 bool holds_unrecorded_bikes_made_here(const GarageState& garage, const Json& response);
+
+// Whether the answer lists the account's bikes readably: its "bikes" is an
+// array and every element is an object with a text "id". Only such an
+// answer may show that a bike is gone from the server; one without a
+// usable list shows nothing of the kind. Linear in the answer.
+bool lists_bikes_readably(const Json& response);
 
 }  // namespace gearloom

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/core/fmt.h"
 #include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
@@ -203,8 +204,10 @@ struct SendingRead {
 };
 
 // Each record read on its own: a copy (an object), or an earlier version's
-// list of changes; one that is neither, or whose list does not read, is
-// dropped alone. A missing member or null holds none.
+// list of changes, under the id of a bike made here; one under any other
+// key (a server bike's id would stand for that bike's removal), one that is
+// neither, or one whose list does not read, is dropped alone. A missing
+// member or null holds none.
 SendingRead read_sending(const Json& value, std::size_t& unreadable) {
   SendingRead read;
   if (!value.is_object()) {
@@ -212,6 +215,10 @@ SendingRead read_sending(const Json& value, std::size_t& unreadable) {
     return read;
   }
   for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!is_local_bike_id(it.key())) {
+      ++unreadable;
+      continue;
+    }
     if (it.value().is_object()) {
       read.records.emplace(it.key(), SendingBike{0, it.value()});
       continue;
@@ -474,7 +481,46 @@ void drop_creates_under_local_ids(GarageState& garage, DroppedEdits& dropped) {
   }
 }
 
+// "1 record of a bike ..." or "2 records of bikes ...".
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return fmt_uint(count) + " " + std::string(count == 1 ? one : many);
+}
+
 }  // namespace
+
+std::string DroppedEdits::words() const {
+  std::vector<std::string> parts;
+  if (pending_unreadable) parts.emplace_back("the changes waiting to be sent");
+  if (!unreadable.empty()) {
+    parts.push_back("the changes waiting to be sent for " +
+                    counted(unreadable.size(), "bike", "bikes"));
+  }
+  if (refused != 0) {
+    parts.push_back(counted(refused, "change that no longer fits its bike",
+                            "changes that no longer fit their bikes"));
+  }
+  if (sending_unreadable != 0) {
+    parts.push_back(counted(sending_unreadable,
+                            "record of a bike on its way to your Corvantis Garage",
+                            "records of bikes on their way to your Corvantis Garage"));
+  }
+  if (creates_unreadable != 0) {
+    parts.push_back(counted(creates_unreadable,
+                            "record of a bike being created in your Corvantis Garage",
+                            "records of bikes being created in your Corvantis Garage"));
+  }
+  if (local_unreadable != 0) {
+    parts.push_back(counted(local_unreadable, "bike made on this PC without an id of its own",
+                            "bikes made on this PC without an id of their own"));
+  }
+  if (waiting_unreadable != 0) {
+    parts.push_back(counted(waiting_unreadable, "part of another account's changes",
+                            "parts of other accounts' changes"));
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
 
 void drop_refused_changes(GarageState& garage, DroppedEdits& dropped) {
   drop_refused_edits(garage, dropped);

@@ -29,7 +29,9 @@
 //
 // Reading takes what it can and reports what it had to leave out: a pending
 // list that does not read drops that bike's list only (a "sending" record
-// likewise), and a pending edit the field merge no longer accepts for its
+// likewise, and one under a key that is not a local bike id: only a bike
+// made here has a record, and a record under a server bike's id would stand
+// for that bike's removal), and a pending edit the field merge no longer accepts for its
 // server bike is dropped; a fuel-mix edit and a removal stay. Other
 // accounts' changes ("waiting") are read and checked the same way, each
 // pending edit tried on that account's bike made here, else on its own
@@ -78,8 +80,9 @@ struct DroppedEdits {
   bool pending_unreadable = false;      // "pending" was there but not an object
   std::vector<std::string> unreadable;  // bikes whose list did not read, ascending
   std::size_t refused = 0;              // edits the field merge refused
-  // Records of "sending" that did not read (the whole member counts as one
-  // when it is there but not an object).
+  // Records of "sending" that did not read, or stood under a key that is
+  // not a local bike id (the whole member counts as one when it is there
+  // but not an object).
   std::size_t sending_unreadable = 0;
   // Lists of other accounts' changes ("waiting") that did not read.
   std::size_t waiting_unreadable = 0;
@@ -90,6 +93,10 @@ struct DroppedEdits {
   // Entries of a "local" list (this account's or another's) that are not an
   // object with a text id, or whose id an earlier entry of the account holds.
   std::size_t local_unreadable = 0;
+  // The parts left out in words, "; " between them ("1 record of a bike on
+  // its way to your Corvantis Garage; 2 changes waiting to be sent"); empty
+  // when nothing was.
+  std::string words() const;
   bool any() const {
     return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
            waiting_unreadable != 0 || creates_unreadable != 0 || local_unreadable != 0;

@@ -247,6 +247,13 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
     garage.last_sync = failed_push(now_ms, remote.error());
     return finished(std::move(remote).take_error());
   }
+  // Only a read that lists the bikes readably can show a bike gone from
+  // the server; any other read is of no use to the push, as a read of
+  // another schema is none.
+  if (is_garage_response(remote.value()) && !lists_bikes_readably(remote.value())) {
+    garage.last_sync = failed_push(now_ms, kUnexpectedGarageRead);
+    return finished(make_error(kUnexpectedGarageRead));
+  }
   const ServerBikes before = garage.bikes;  // shared, not copied
   if (Result<Json> taken = ingest_garage_response(garage, remote.value()); !taken) {
     return finished(std::move(taken).take_error());
@@ -274,6 +281,20 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
   }
   mark_sending(garage, out);
   return out;
+}
+
+Result<Json> abandon_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+                                const std::string& why) {
+  if (push.done) return *push.done;
+  for (const std::string& id : own_bike_ids(push)) {
+    const auto it = garage.sending.find(id);
+    if (it == garage.sending.end()) continue;
+    if (it->second.writes > 0) --it->second.writes;
+    // No write went out, so none can have stored this copy.
+    if (it->second.writes == 0) garage.sending.erase(it);
+  }
+  garage.last_sync = failed_push(now_ms, why);
+  return make_error(why);
 }
 
 bool carries_bikes_made_here(const LocalPush& push) {

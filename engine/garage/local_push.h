@@ -33,6 +33,11 @@
 // (removed elsewhere) settle at that read: they leave `pending`, unsent,
 // and the answer names the bike ("gone").
 //
+// A read whose "bikes" is not an array of objects each with a text "id"
+// shows nothing of which bikes the server holds: the push ends on it as on
+// a failed read, "Unexpected garage response" in the last push record and
+// its answer, with nothing sent and no change settled or dropped.
+//
 // The limit of 20 bikes counts this PC's bikes with the server's and stands
 // only when there is a bike of this PC to add. A bike whose pending edits no
 // longer apply, or whose extension data is over the size limit, is held
@@ -57,6 +62,10 @@ namespace gearloom {
 
 // The most bikes the account's Garage holds: its own and this PC's.
 inline constexpr std::size_t kMostGarageBikes = 20;
+
+// The push's words for a read it cannot use: the read's own words for an
+// answer of another schema.
+inline constexpr const char* kUnexpectedGarageRead = "Unexpected garage response";
 
 // Reads the account's Garage: a server garage response, or the client's
 // error text ("signed_out", "timeout", "network", ...).
@@ -87,6 +96,13 @@ struct LocalPush {
 
 // Takes the read's result in and builds the write's body.
 LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json> remote);
+
+// The push's write does not go out (its record could not be written to
+// the garage file first): the records it made leave, the last push record
+// says `why`, and every change stays as it was, pending and counted.
+// Answers `why` as the push's error.
+Result<Json> abandon_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
+                                const std::string& why);
 
 // Whether the push's write carries bikes made on this PC: their records
 // (GarageState::sending) are then to be in the garage file before it goes

@@ -11,7 +11,8 @@
 // members; a
 // bike's "missing" names exactly its absent figures; a checked gearing has
 // one row per gear and finite residuals only where a scale exists; an edit
-// never moves a stamp back.
+// never moves a stamp back; taken as a push's read, a document of the
+// schema without a usable bike list settles and sends nothing.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "engine/garage/garage_response.h"
 #include "engine/garage/gear_check.h"
 #include "engine/garage/local_garage.h"
+#include "engine/garage/local_push.h"
 #include "engine/garage/new_bike.h"
 #include "engine/models/field_merge.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -169,6 +171,28 @@ void check_ingest(const Json& document, std::size_t size) {
   (void)write_json(list);
 }
 
+// The document as the read of a push with edits of two server bikes
+// waiting: only a read that lists the bikes readably settles anything; on
+// any other read of the schema the push sends nothing and every edit stays.
+void check_push_read(const Json& document) {
+  GarageState garage;
+  garage.bikes = std::vector<Json>{{{"id", "s1"}}, {{"id", "s2"}}};
+  garage.pending["s1"] = {{"bike", "name", "One"}};
+  garage.pending["s2"] = {{"bike", "redline", 14000}};
+  int writes = 0;
+  const Result<Json> pushed = push_local_bikes(
+      garage, kNow, [&document]() -> Result<Json> { return document; },
+      [&writes, &document](const Json&) -> Result<Json> {
+        ++writes;
+        return document;
+      });
+  if (is_garage_response(document) && !lists_bikes_readably(document)) {
+    fuzz::require(!pushed && pushed.error() == "Unexpected garage response",
+                  "a read without a usable bike list was taken");
+    fuzz::require(writes == 0 && garage.pending.size() == 2, "a broken read settled an edit");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   const Json& doc = document.value();
   check_ingest(doc, size);
+  check_push_read(doc);
   const Json* edits_value = find_member(doc, "edits");
   const Result<BikeEdits> edits = read_bike_edits(edits_value != nullptr ? *edits_value : doc);
   const std::vector<double> measured = measured_of(doc);

@@ -13,7 +13,9 @@
 // it (its server bikes left unread when their bytes are those of this
 // program's last document): it is taken exactly when a load takes it, with
 // the same sentence otherwise and the same Garage read; the merge never
-// throws, its result loads, and this program's new bike stays.
+// throws, its result loads, and this program's new bike stays. Whatever key
+// a file puts a "sending" record under, only those under a local bike id
+// are read, and whatever a load leaves out is said in words.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include "engine/garage/garage_list.h"
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_garage_merge.h"
+#include "engine/garage/local_id.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_read.h"
@@ -45,6 +48,20 @@ const EngineState& fresh_state() {
     return made;
   }();
   return state;
+}
+
+// Every record of a write on its way stands under the id of a bike made
+// here, the held account's and every waiting one's: a record under a
+// server bike's id would stand for that bike's removal.
+void check_record_keys(const GarageState& garage) {
+  for (const auto& [id, record] : garage.sending) {
+    fuzz::require(is_local_bike_id(id), "a record under a key that is no local bike id");
+  }
+  for (const auto& [account, changes] : garage.waiting) {
+    for (const auto& [id, record] : changes.sending) {
+      fuzz::require(is_local_bike_id(id), "a waiting record under a key that is no local bike id");
+    }
+  }
 }
 
 void check_written_again(const EngineState& loaded) {
@@ -138,6 +155,7 @@ void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
                 "the merge read another Garage than the load");
   GarageState merged = merge_local_garage(std::move(sides.value().base), mine,
                                           std::move(sides.value().theirs), sides.value().changed);
+  check_record_keys(merged);
   DroppedEdits dropped;
   check_merged_garage(merged, mine, dropped);
   fuzz::require(std::any_of(merged.local.begin(), merged.local.end(),
@@ -168,6 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(loaded.value().list["bikes"].size() == count_garage_bikes(state.garage),
                 "the list view and the merged Garage differ");
+  check_record_keys(state.garage);
+  fuzz::require(loaded.value().dropped.any() == !loaded.value().dropped.words().empty(),
+                "what a load left out is not said in words");
   if (state.garage.picked) {
     fuzz::require(state.garage.picked_bike && find_garage_bike(state.garage, *state.garage.picked),
                   "the picked bike is not in the loaded Garage");

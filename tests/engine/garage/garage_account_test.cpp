@@ -37,8 +37,8 @@ GarageState a_garage() {
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "s1"}}}))));
   garage.pending["s1"] = {{"bike", "name", "edited"}};
-  garage.local = {made_here("L"), made_here("M"), made_here("U")};
-  garage.sending["M"] = SendingBike{0, Json{{"id", "M"}, {"name", "sent"}}};
+  garage.local = {made_here("L"), made_here("gl-m-1"), made_here("U")};
+  garage.sending["gl-m-1"] = SendingBike{0, Json{{"id", "gl-m-1"}, {"name", "sent"}}};
   garage.unclaimed = {"U"};
   garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
   garage.unsettled_creates[kCreate] = {"gl-n-1"};
@@ -72,9 +72,9 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_EQ(list_garage_bikes(garage)["waiting"],
             Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
   const WaitingChanges& a = garage.waiting.at("id:1");
-  EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"L", "M"}));
+  EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"L", "gl-m-1"}));
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
-  EXPECT_EQ(a.sending.at("M").sent["name"], "sent");
+  EXPECT_EQ(a.sending.at("gl-m-1").sent["name"], "sent");
   EXPECT_EQ((*a.last_sync)["error"], "network");
   EXPECT_EQ(a.unsettled_creates.at(kCreate), std::vector<std::string>{"gl-n-1"});
 
@@ -83,9 +83,9 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   unsettled_creates_of(garage, "id:2", "Rider B")[kCreate] = {"gl-n-2"};
   garage.unclaimed.clear();  // U went to B's Garage with B's answer
   claim_garage(garage, "id:1", "Rider A");
-  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M"}));
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "gl-m-1"}));
   EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
-  EXPECT_EQ(garage.sending.at("M").sent["name"], "sent");
+  EXPECT_EQ(garage.sending.at("gl-m-1").sent["name"], "sent");
   EXPECT_EQ((*garage.last_sync)["error"], "network");
   EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{kCreate, {"gl-n-1"}}}));
   EXPECT_EQ(garage.account, "id:1");
@@ -151,7 +151,7 @@ TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
     GarageState garage = a_garage();
     garage.account = c.owner;
     claim_garage(garage, "id:1", "Rider A, renamed");
-    EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "M", "U"}));
+    EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "gl-m-1", "U"}));
     EXPECT_EQ(count_unsynced(garage), 4u);
     EXPECT_TRUE(garage.waiting.empty());
     EXPECT_TRUE(garage.unclaimed.empty());  // U is A's now
@@ -173,7 +173,7 @@ TEST(GarageAccount, ChangesMadeUnderBothJoinWithTheLaterEditOfAFieldKept) {
   ASSERT_EQ(garage.pending.at("b1").size(), 2u);
   EXPECT_EQ(garage.pending.at("b1")[0].key, "year");
   EXPECT_EQ(garage.pending.at("b1")[1].value, "new");
-  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"K", "L", "M", "U"}));
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"K", "L", "gl-m-1", "U"}));
 }
 
 TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
@@ -186,7 +186,7 @@ TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
   release_moved_push(garage, "id:1", push);
   const WaitingChanges& a = garage.waiting.at("id:1");
   EXPECT_EQ(a.sending.at("L").writes, 0u);
-  EXPECT_EQ(a.sending.at("M").writes, 0u);
+  EXPECT_EQ(a.sending.at("gl-m-1").writes, 0u);
   EXPECT_EQ(a.sending.at("U").writes, 0u);
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
   EXPECT_EQ(count_waiting(a), 4u);

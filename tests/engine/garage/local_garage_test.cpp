@@ -21,10 +21,10 @@ GarageState full_garage() {
                   {{"id", "b1"}, {"model", "GSX-R1000"}}};
   garage.active = "b2";
   garage.pulled = true;
-  garage.picked = "gl-1";
+  garage.picked = "gl-a-1";
   garage.pending["b2"] = {{"bike", "redline", 14000}, {"loom", "fuelMix", nullptr}};
   garage.pending["b1"] = {};
-  garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 9}}};
+  garage.local = {{{"id", "gl-a-1"}, {"make", "Suzuki"}, {"updatedAt", 9}}};
   garage.last_sync = Json{{"at", 7}, {"ok", true}, {"sent", 2}};
   return garage;
 }
@@ -49,9 +49,9 @@ TEST(LocalGarage, TheWriterGivesOneCompactTextInMemberOrder) {
             R"({"active":"b2","bikes":[{"ext":{"ravolt":{"notes":"x"}},"id":"b2","make":"Honda",)"
             R"("updatedAt":5,"zeta":[1,2.5,"é"]},{"id":"b1","model":"GSX-R1000"}],)"
             R"("last_sync":{"at":7,"ok":true,"sent":2},)"
-            R"("local":[{"id":"gl-1","make":"Suzuki","updatedAt":9}],)"
+            R"("local":[{"id":"gl-a-1","make":"Suzuki","updatedAt":9}],)"
             R"("pending":{"b1":[],"b2":[{"key":"redline","ns":"bike","value":14000},)"
-            R"({"key":"fuelMix","ns":"loom","value":null}]},"picked":"gl-1","pulled":true,)"
+            R"({"key":"fuelMix","ns":"loom","value":null}]},"picked":"gl-a-1","pulled":true,)"
             R"("schema":"corvantis-loom-garage-local/1"})");
   EXPECT_EQ(write_local_garage_text(GarageState{}),
             R"({"active":null,"bikes":[],"last_sync":null,"local":[],"pending":{},)"
@@ -91,7 +91,7 @@ TEST(LocalGarage, MissingOrOtherMembersEmptyTheirFields) {
   DroppedEdits dropped;
   const GarageState odd = loaded(std::string("{") + kSchema + R"(, "active": "",
       "pulled": "true", "last_sync": false, "bikes": [{"id": 5}, {"name": "x"}, "y",
-      {"id": "b9"}], "local": [{"name": "no id"}, 3, {"id": "gl-2"}], "pending": {}})",
+      {"id": "b9"}], "local": [{"name": "no id"}, 3, {"id": "gl-a-2"}], "pending": {}})",
                                  &dropped);
   EXPECT_EQ(odd.active, "");
   EXPECT_FALSE(odd.pulled);
@@ -100,7 +100,7 @@ TEST(LocalGarage, MissingOrOtherMembersEmptyTheirFields) {
   EXPECT_EQ(odd.bikes[0]["id"], "b9");
   // A bike here that can never be named nor sent is left out and reported,
   // so that the caller keeps a copy of the file.
-  EXPECT_EQ(odd.local, (std::vector<Json>{{{"id", "gl-2"}}}));
+  EXPECT_EQ(odd.local, (std::vector<Json>{{{"id", "gl-a-2"}}}));
   EXPECT_EQ(dropped.local_unreadable, 2u);
   EXPECT_TRUE(dropped.any());
 
@@ -118,12 +118,12 @@ TEST(LocalGarage, AnUnreadablePendingListDropsThatBikesListOnly) {
   const GarageState garage = loaded(std::string("{") + kSchema + R"(,
       "bikes": [{"id": "b1"}],
       "pending": {"b1": [{"ns": "bike", "key": "redline", "value": 14000}],
-                  "gl-1": [["bike", "name", "Blue"]],
+                  "gl-a-1": [["bike", "name", "Blue"]],
                   "bad": [{"ns": "bike"}], "worse": 5}})",
                                     &dropped);
   EXPECT_EQ(garage.pending.size(), 2u);
   EXPECT_EQ(garage.pending.at("b1").size(), 1u);
-  EXPECT_EQ(garage.pending.at("gl-1")[0].value, "Blue");
+  EXPECT_EQ(garage.pending.at("gl-a-1")[0].value, "Blue");
   EXPECT_EQ(dropped.unreadable, (std::vector<std::string>{"bad", "worse"}));
   EXPECT_FALSE(dropped.pending_unreadable);
   EXPECT_EQ(dropped.refused, 0u);
@@ -151,7 +151,7 @@ TEST(LocalGarage, EditsTheMergeRefusesForTheirServerBikeAreDropped) {
                                         notes + R"("}}},
                 {"id": "b1", "ext": {"ravolt": {"notes": ")" +
                                         notes + R"("}}}],
-      "local": [{"id": "gl-1"}],
+      "local": [{"id": "gl-a-1"}],
       "pending": {
         "b1": [{"ns": "bike", "key": "redline", "value": 99999},
                {"ns": "bike", "key": "name", "value": "Blue"},
@@ -161,7 +161,7 @@ TEST(LocalGarage, EditsTheMergeRefusesForTheirServerBikeAreDropped) {
                {"ns": "ravolt", "key": "engine.boreMm", "value": 81}],
         "b2": [{"ns": "bike", "key": "name", "value": "Red"},
                {"ns": "loom", "key": "fuelMix", "value": {"label": "E10"}}],
-        "gl-1": [{"ns": "bike", "key": "redline", "value": 99999}],
+        "gl-a-1": [{"ns": "bike", "key": "redline", "value": 99999}],
         "gone": [{"ns": "bike", "key": "redline", "value": 99999}]}})",
                                     &dropped);
   auto keys = [&garage](const char* id) {
@@ -172,7 +172,7 @@ TEST(LocalGarage, EditsTheMergeRefusesForTheirServerBikeAreDropped) {
   EXPECT_EQ(keys("b1"),
             (std::vector<std::string>{"bike:name", "ravolt:fuelMix", "ravolt:engine.boreMm"}));
   EXPECT_EQ(keys("b2"), (std::vector<std::string>{"loom:fuelMix"}));
-  EXPECT_EQ(keys("gl-1"), (std::vector<std::string>{"bike:redline"}));
+  EXPECT_EQ(keys("gl-a-1"), (std::vector<std::string>{"bike:redline"}));
   EXPECT_EQ(keys("gone"), (std::vector<std::string>{"bike:redline"}));
   EXPECT_EQ(dropped.refused, 4u);
   EXPECT_TRUE(dropped.unreadable.empty());
@@ -196,14 +196,14 @@ TEST(LocalGarage, ARemovalOfAServerBikeStays) {
 // there is one, and come back with no write on its way.
 TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   GarageState garage = full_garage();
-  garage.sending["gl-1"] = {2, Json{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 8}}};
-  garage.sending["gl-9"] = {0, Json{{"id", "gl-9"}, {"model", "SV"}}};  // removed here since
+  garage.sending["gl-a-1"] = {2, Json{{"id", "gl-a-1"}, {"make", "Suzuki"}, {"updatedAt", 8}}};
+  garage.sending["gl-a-9"] = {0, Json{{"id", "gl-a-9"}, {"model", "SV"}}};  // removed here since
   const std::string text = write_local_garage_text(garage);
   EXPECT_EQ(text, write_json(write_local_garage(garage)));
   const std::string members = write_local_garage_text(full_garage());
   EXPECT_EQ(text, members.substr(0, members.size() - 1) +
-                      R"(,"sending":{"gl-1":{"id":"gl-1","make":"Suzuki","updatedAt":8},)"
-                      R"("gl-9":{"id":"gl-9","model":"SV"}}})");
+                      R"(,"sending":{"gl-a-1":{"id":"gl-a-1","make":"Suzuki","updatedAt":8},)"
+                      R"("gl-a-9":{"id":"gl-a-9","model":"SV"}}})");
 
   GarageState again;
   const DroppedEdits dropped = take_local_garage(again, Json::parse(text));
@@ -218,8 +218,8 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   GarageState older = garage;
   EXPECT_FALSE(take_local_garage(older, Json::parse(members)).any());
   ASSERT_EQ(older.sending.size(), 1u);
-  EXPECT_EQ(older.sending.at("gl-1").writes, 2u);
-  EXPECT_EQ(older.sending.at("gl-1").sent, garage.sending.at("gl-1").sent);
+  EXPECT_EQ(older.sending.at("gl-a-1").writes, 2u);
+  EXPECT_EQ(older.sending.at("gl-a-1").sent, garage.sending.at("gl-a-1").sent);
   EXPECT_EQ(older.local.size(), 1u);
 }
 
@@ -233,31 +233,31 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
 TEST(LocalGarage, AFileOfTheEarlierVersionLosesNoChangeOfABikeOnItsWay) {
   const Json mix = {{"components", {{{"id", "e85"}, {"amount", 1}}}},
                     {"result", {{"afr", 9.8}, {"ethVolPct", 85}}}};
-  Json here = {{"id", "gl-1"},   {"make", "Suzuki"}, {"model", "SV"},
+  Json here = {{"id", "gl-a-1"}, {"make", "Suzuki"}, {"model", "SV"},
                {"name", "Blue"}, {"year", 2005},     {"ext", {{"loom", {{"fuelMix", mix}}}}}};
   GarageState garage;
   const DroppedEdits dropped = take_local_garage(garage, Json::parse(std::string("{") + kSchema +
                                                                      R"(,
       "local": [)" + here.dump() + R"(],
-      "sending": {"gl-1": [{"ns": "bike", "key": "name", "value": "Blue"},
+      "sending": {"gl-a-1": [{"ns": "bike", "key": "name", "value": "Blue"},
                            {"ns": "bike", "key": "redline", "value": null},
                            {"ns": "loom", "key": "fuelMix", "value": )" +
                                                                      mix.dump() + R"(}],
-                  "gl-7": [{"ns": "bike", "key": "name", "value": "Seven"}],
-                  "gl-8": [],
-                  "gl-9": [{"ns": "bike", "key": "deleted", "value": true}]}})"));
+                  "gl-a-7": [{"ns": "bike", "key": "name", "value": "Seven"}],
+                  "gl-a-8": [],
+                  "gl-a-9": [{"ns": "bike", "key": "deleted", "value": true}]}})"));
   EXPECT_FALSE(dropped.any());
-  EXPECT_EQ(garage.sending.size(), 2u);  // gl-1 and gl-9
-  EXPECT_EQ(garage.pending.at("gl-7").at(0).value, "Seven");
-  EXPECT_EQ(garage.pending.count("gl-8"), 0u);
+  EXPECT_EQ(garage.sending.size(), 2u);  // gl-a-1 and gl-a-9
+  EXPECT_EQ(garage.pending.at("gl-a-7").at(0).value, "Seven");
+  EXPECT_EQ(garage.pending.count("gl-a-8"), 0u);
   const std::string written = write_local_garage_text(garage);
-  EXPECT_NE(written.find(R"("sending":{"gl-1":{)"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"("sending":{"gl-a-1":{)"), std::string::npos) << written;
 
   // The server's copies, as the writes sent them.
-  const Json sent_1 = {{"id", "gl-1"},  {"make", "Suzuki"}, {"model", "SV"},
-                       {"name", "Old"}, {"redline", 14000}, {"year", 2005}};
+  const Json sent_1 = {{"id", "gl-a-1"}, {"make", "Suzuki"}, {"model", "SV"},
+                       {"name", "Old"},  {"redline", 14000}, {"year", 2005}};
   const Json answer = {{"schema", "corvantis-garage-v1"},
-                       {"bikes", {sent_1, {{"id", "gl-7"}}, {{"id", "gl-9"}}}}};
+                       {"bikes", {sent_1, {{"id", "gl-a-7"}}, {{"id", "gl-a-9"}}}}};
   const LocalPush push = begin_local_push(garage, 1000, answer);
   ASSERT_FALSE(push.done) << (push.done->ok() ? "nothing to send" : push.done->error());
   EXPECT_FALSE(push.held) << *push.held;
@@ -363,19 +363,19 @@ TEST(LocalGarage, AnIdStandsOnceAmongAnAccountsBikesAndCreates) {
   DroppedEdits dropped;
   const GarageState garage =
       loaded(std::string("{") + kSchema + R"(, "account": {"id": "id:1", "name": "A"},
-      "local": [{"id": "gl-1", "make": "Honda"}, {"id": "gl-1", "make": "KTM"}],
+      "local": [{"id": "gl-a-1", "make": "Honda"}, {"id": "gl-a-1", "make": "KTM"}],
       "unsettled_creates": {"gl-1-1": )" +
                  body + R"(},
       "waiting": {
-        "id:1": {"local": [{"id": "gl-1"}, {"id": "gl-2"}],
+        "id:1": {"local": [{"id": "gl-a-1"}, {"id": "gl-a-2"}],
                  "unsettled_creates": {"gl-1-1": )" +
                  other + R"(, "gl-1-2": )" + body + R"(}},
-        "id:2": {"local": [{"id": "gl-1"}], "unsettled_creates": {"gl-1-1": )" +
+        "id:2": {"local": [{"id": "gl-a-1"}], "unsettled_creates": {"gl-1-1": )" +
                  body + R"(}}}})",
              &dropped);
-  EXPECT_EQ(garage.local, (std::vector<Json>{{{"id", "gl-1"}, {"make", "Honda"}}}));
-  EXPECT_EQ(garage.waiting.at("id:1").local, (std::vector<Json>{{{"id", "gl-2"}}}));
-  EXPECT_EQ(garage.waiting.at("id:2").local, (std::vector<Json>{{{"id", "gl-1"}}}));
+  EXPECT_EQ(garage.local, (std::vector<Json>{{{"id", "gl-a-1"}, {"make", "Honda"}}}));
+  EXPECT_EQ(garage.waiting.at("id:1").local, (std::vector<Json>{{{"id", "gl-a-2"}}}));
+  EXPECT_EQ(garage.waiting.at("id:2").local, (std::vector<Json>{{{"id", "gl-a-1"}}}));
   EXPECT_EQ(dropped.local_unreadable, 2u);
   const std::string key = write_json(Json::parse(body));
   EXPECT_EQ(garage.unsettled_creates, (UnsettledCreates{{key, {"gl-1-1"}}}));
@@ -417,23 +417,48 @@ TEST(LocalGarage, ACreateUnderTheIdOfABikeMadeHereIsSetAside) {
   EXPECT_TRUE(dropped.any());
 }
 
-TEST(LocalGarage, AnUnreadableSendingRecordDropsThatRecordOnly) {
-  DroppedEdits dropped;
-  const GarageState garage = loaded(std::string("{") + kSchema + R"(,
-      "sending": {"gl-1": {"id": "gl-1", "name": "Blue"}, "gl-2": [], "bad": [{"ns": "bike"}],
-                  "worse": 5}})",
-                                    &dropped);
-  ASSERT_EQ(garage.sending.size(), 1u);
-  EXPECT_EQ(garage.sending.at("gl-1").sent["name"], "Blue");
-  EXPECT_EQ(dropped.sending_unreadable, 2u);
-  EXPECT_TRUE(dropped.any());
+// A "sending" record is read on its own, and only under the id of a bike
+// made here: one under any other key (a server bike's id would stand for
+// that bike's removal), or one that is neither a copy nor a list of
+// changes, is dropped alone and counted, in the held account's changes and
+// in another account's alike.
+TEST(LocalGarage, ASendingRecordIsReadOnlyUnderTheIdOfABikeMadeHere) {
+  const std::string records = R"({"gl-a-1": {"id": "gl-a-1", "name": "Blue"}, "gl-a-2": [],
+      "gl-a-3": [{"ns": "bike"}], "gl-a-4": 5, "s1": {"id": "s1", "name": "Server"},
+      "": {"id": ""}, "gl-1": {"id": "gl-1"}, "GL-A-1": [], "gl-a-1-": {"id": "x"},
+      "12": [{"ns": "bike", "key": "deleted", "value": true}], "gl-é-1": {}})";
+  const std::string held = std::string("{") + kSchema + R"(, "account": {"id": "id:1"},
+      "bikes": [{"id": "s1"}], "sending": )" +
+                           records + "}";
+  const std::string waiting = std::string("{") + kSchema + R"(, "account": {"id": "id:2"},
+      "waiting": {"id:1": {"name": "A", "sending": )" +
+                              records + "}}}";
+  for (const std::string& text : {held, waiting}) {
+    SCOPED_TRACE(text == held ? "held" : "waiting");
+    DroppedEdits dropped;
+    const GarageState garage = loaded(text, &dropped);
+    const auto& sending = text == held ? garage.sending : garage.waiting.at("id:1").sending;
+    ASSERT_EQ(sending.size(), 1u);
+    EXPECT_EQ(sending.at("gl-a-1").sent["name"], "Blue");
+    if (text == held) {
+      EXPECT_EQ(dropped.sending_unreadable, 9u);
+      EXPECT_EQ(dropped.words(), "9 records of bikes on their way to your Corvantis Garage");
+      EXPECT_TRUE(garage.pending.empty());  // no removal of s1 anywhere
+    } else {
+      EXPECT_EQ(dropped.waiting_unreadable, 9u);
+      EXPECT_EQ(dropped.words(), "9 parts of other accounts' changes");
+      EXPECT_TRUE(garage.waiting.at("id:1").pending.empty());
+    }
+  }
 
   DroppedEdits none;
   EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": null})", &none).sending.empty());
   EXPECT_FALSE(none.any());
+  EXPECT_EQ(none.words(), "");
   DroppedEdits other;
   EXPECT_TRUE(loaded(std::string("{") + kSchema + R"(, "sending": []})", &other).sending.empty());
   EXPECT_EQ(other.sending_unreadable, 1u);
+  EXPECT_EQ(other.words(), "1 record of a bike on its way to your Corvantis Garage");
 }
 
 // Another account's changes are checked as the held account's are: what the
@@ -450,14 +475,14 @@ TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
                                         over + R"("}}}],
       "pending": {},
       "waiting": {"id:1": {"name": "A",
-        "local": [{"id": "gl-1", "ext": {"ravolt": {"notes": ")" +
+        "local": [{"id": "gl-a-1", "ext": {"ravolt": {"notes": ")" +
                                         over + R"("}}}],
         "pending": {"s1": [{"ns": "bike", "key": "year", "value": "not a year"},
                            {"ns": "bike", "key": "name", "value": "Blue"},
                            {"ns": "bike", "key": "redline", "value": 99999},
                            {"ns": "loom", "key": "fuelMix", "value": 5},
                            {"ns": "bike", "key": "deleted", "value": true}],
-                    "gl-1": [{"ns": "bike", "key": "name", "value": "Red"}]}}}})",
+                    "gl-a-1": [{"ns": "bike", "key": "name", "value": "Red"}]}}}})",
                                     &dropped);
   const WaitingChanges& a = garage.waiting.at("id:1");
   auto keys = [](const std::vector<Edit>& edits) {
@@ -467,7 +492,7 @@ TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
   };
   EXPECT_EQ(keys(a.pending.at("s1")),
             (std::vector<std::string>{"name=\"Blue\"", "fuelMix=5", "deleted=true"}));
-  EXPECT_TRUE(a.pending.at("gl-1").empty());  // tried on that account's bike made here
+  EXPECT_TRUE(a.pending.at("gl-a-1").empty());  // tried on that account's bike made here
   EXPECT_EQ(dropped.refused, 3u);
   EXPECT_TRUE(dropped.any());
 }

@@ -125,6 +125,68 @@ TEST_F(LocalPush, ChangesOfABikeRemovedElsewhereSettleAtTheRead) {
   }
 }
 
+// Only a read that lists the account's bikes readably can show a bike gone
+// from the server. Any other read ends the push as a failed read does:
+// nothing is sent, nothing settles, the Garage keeps the bikes it held, and
+// the last push record says why.
+TEST_F(LocalPush, AReadWithoutAUsableBikeListSettlesNothing) {
+  const std::vector<std::pair<const char*, Json>> reads = {
+      {"no bikes", Json{{"schema", "corvantis-garage-v1"}}},
+      {"bikes null", response(nullptr)},
+      {"bikes an object", response(Json{{"s1", {{"id", "s1"}}}})},
+      {"only numeric ids", response(Json::array({{{"id", 1}}, {{"id", 2}}}))},
+      {"one element without a text id", response(Json::array({{{"id", "s1"}}, "s2"}))},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    garage = GarageState{};
+    garage.bikes = std::vector<Json>{{{"id", "s1"}}, {{"id", "s2"}}};
+    garage.pulled = true;
+    garage.pending["s1"] = {{"bike", "name", "One"}};
+    garage.pending["s2"] = {{"bike", "redline", 14000}};
+    garage.local = {{{"id", "gl-a-1"}}};
+    const GarageState before = garage;
+    server = FakeServer{};
+    server.read_answer = Result<Json>(read);
+    EXPECT_EQ(push().error(), "Unexpected garage response");
+    EXPECT_TRUE(server.bodies.empty());
+    EXPECT_EQ(garage.pending.at("s1").at(0).value, "One");
+    EXPECT_EQ(garage.pending.at("s2").at(0).value, 14000);
+    EXPECT_EQ(garage.bikes, before.bikes);
+    EXPECT_EQ(garage.local, before.local);
+    EXPECT_TRUE(garage.sending.empty());
+    EXPECT_EQ(garage.last_sync,
+              (Json{{"at", kPushNow}, {"error", "Unexpected garage response"}, {"ok", false}}));
+    EXPECT_EQ(list_garage_bikes(garage)["unsynced"], 3);
+  }
+}
+
+// A write that does not go out (its record could not be written first)
+// leaves every change as it was: the records it made leave, one another
+// write still carries keeps that write's count, and the last push record
+// says why.
+TEST_F(LocalPush, AWriteThatDoesNotGoOutLeavesEveryChangeAsItWas) {
+  garage.pending["s1"] = {{"bike", "name", "One"}};
+  garage.local = {{{"id", "gl-a-1"}, {"name", "L"}}, {{"id", "gl-a-2"}, {"name", "M"}}};
+  server.garage = response(Json::array({{{"id", "s1"}}}));
+  const gearloom::LocalPush first = begin_local_push(garage, kPushNow, server.read()());
+  ASSERT_FALSE(first.done);
+  const gearloom::LocalPush second = begin_local_push(garage, kPushNow, server.read()());
+  ASSERT_FALSE(second.done);
+  ASSERT_EQ(garage.sending.at("gl-a-1").writes, 2u);
+
+  const Result<Json> answer = abandon_local_push(garage, kPushNow + 1, second, "no room");
+  EXPECT_EQ(answer.error(), "no room");
+  EXPECT_EQ(garage.sending.at("gl-a-1").writes, 1u);
+  EXPECT_EQ(garage.last_sync, (Json{{"at", kPushNow + 1}, {"error", "no room"}, {"ok", false}}));
+  (void)abandon_local_push(garage, kPushNow + 1, first, "no room");
+  EXPECT_TRUE(garage.sending.empty());
+  EXPECT_EQ(garage.pending.at("s1").size(), 1u);
+  EXPECT_EQ(garage.local.size(), 2u);
+  EXPECT_EQ(list_garage_bikes(garage)["unsynced"], 3);
+  EXPECT_TRUE(server.bodies.empty());
+}
+
 TEST_F(LocalPush, TheBodyListsEditedServerBikesByIdThenThisPcsBikes) {
   server.garage = response(Json::parse(R"([{"id": "b2", "updatedAt": 10},
       {"id": "b1", "updatedAt": 20}, {"id": "b3"}])"));

@@ -40,7 +40,7 @@ enum class Lost { hang_up, cut_off, time_out, restart, refused };
 enum class When { waiting, after };
 enum class Change { rename, remove };
 
-const std::string kMadeHere = "gl-1";
+const std::string kMadeHere = "gl-a-1";
 
 // The write's reply: stored at the server and then lost, or refused with
 // nothing stored. It waits at the gate once the request is in.
