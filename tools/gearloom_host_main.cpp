@@ -24,6 +24,16 @@
 //                     http://127.0.0.1:PORT for a fake server (default: the
 //                     program's own bases)
 //   --ca-file=PATH    a PEM file of CAs trusted besides the system's
+//   --lock-wait-ms=N  how long a save or a load of the garage file waits for
+//                     another program's hold of it (default: the program's)
+//   --server-write-wait-ms=N
+//                     how long a Garage command waits for another's server
+//                     write of the Garage (default: the program's)
+//
+// "peek" also takes "garage_server_waits": how many Garage commands wait
+// for that turn now.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +47,7 @@
 #include "engine/core/base64.h"
 #include "net/server_settings.h"
 #include "shell/context/app_context.h"
+#include "shell/garage/garage_file.h"
 #include "shell/invoke/app_states.h"
 #include "shell/invoke/invoke.h"
 #include "shell/invoke/page_scripts.h"
@@ -153,6 +164,8 @@ void handle_peek(Host& host, const Json& id, const std::string& what) {
     for (const auto& [entry, secret] : host.platform.credentials()) {
       value[entry.first + "/" + entry.second] = secret;
     }
+  } else if (what == "garage_server_waits") {
+    value = host.app.states.get<GarageFile>().server_write_waiting.load();
   } else if (what == "browser") {
     value = Json::array();
     for (const std::string& url : host.platform.opened_urls()) value.push_back(url);
@@ -224,8 +237,21 @@ std::optional<std::string> read_base(std::string_view option, std::string_view v
   return std::nullopt;
 }
 
+// A wait option's milliseconds, or none (after saying why).
+std::optional<std::chrono::milliseconds> read_milliseconds(std::string_view value) {
+  std::int64_t ms = -1;
+  const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), ms);
+  if (failed == std::errc() && end == value.data() + value.size() && ms >= 0) {
+    return std::chrono::milliseconds{ms};
+  }
+  std::fprintf(stderr, "gearloom-host: a wait needs a whole number of milliseconds\n");
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
   std::filesystem::path data_folder;
+  std::optional<std::chrono::milliseconds> lock_wait;
+  std::optional<std::chrono::milliseconds> server_write_wait;
   ServerSettings server;
   server.allow_loopback_http = true;
   for (int i = 1; i < argc; ++i) {
@@ -241,10 +267,15 @@ int main(int argc, char** argv) {
       server.tune_base = *base;
     } else if (arg.starts_with("--ca-file=") && arg.size() > 10) {
       server.extra_ca_file = std::string(arg.substr(10));
+    } else if (arg.starts_with("--lock-wait-ms=")) {
+      if (!(lock_wait = read_milliseconds(arg.substr(15)))) return 2;
+    } else if (arg.starts_with("--server-write-wait-ms=")) {
+      if (!(server_write_wait = read_milliseconds(arg.substr(23)))) return 2;
     } else {
       std::fprintf(stderr,
                    "usage: gearloom-host [--data-dir=PATH] [--accounts-base=URL] "
-                   "[--tune-base=URL] [--ca-file=PATH] < requests\n");
+                   "[--tune-base=URL] [--ca-file=PATH] [--lock-wait-ms=N] "
+                   "[--server-write-wait-ms=N] < requests\n");
       return 2;
     }
   }
@@ -260,6 +291,9 @@ int main(int argc, char** argv) {
   WorkerPool pool(16);
   AppHandle app{platform, states, pool};
   app.server = server;
+  GarageFile& garage_file = states.get<GarageFile>();
+  if (lock_wait) garage_file.lock_wait = *lock_wait;
+  if (server_write_wait) garage_file.server_write_wait = *server_write_wait;
   AppContext context = build_app_context(embedded_assets());
   InvokeKey key = make_invoke_key();
   Host host{platform, app, context, key};

@@ -664,9 +664,36 @@ function serverSentence(text) {
   return 'The Corvantis servers refused this request (HTTP ' + code + ').';
 }
 
-// errText of a server command's failure, as a sentence for the rider.
+// A Garage command whose garage file could not be written says so on a
+// line after its own failure: the failure's text, and that sentence or ''.
+function splitFileFailure(text) {
+  var at = text.indexOf('\n');
+  return at < 0 ? { text: text, file: '' } : { text: text.slice(0, at), file: text.slice(at + 1) };
+}
+
+// A sentence with its full stop.
+function withStop(text) {
+  var trimmed = String(text).trim();
+  return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
+}
+
+// What a Garage command says when this PC's garage file could not be
+// written (its "file_error", or the line after its failure); '' for none.
+function fileFailureSentence(file) {
+  return file ? withStop(file) + ' Gearloom tries again with the next save.' : '';
+}
+
+// errText of a server command's failure, as a sentence for the rider,
+// followed by what it says of a garage file it could not write.
 function errSentence(error) {
-  return serverSentence(errText(error));
+  var parts = splitFileFailure(errText(error));
+  var file = fileFailureSentence(parts.file);
+  return serverSentence(parts.text) + (file ? ' ' + file : '');
+}
+
+// The failure's own text, without a line on the garage file.
+function failureText(error) {
+  return splitFileFailure(errText(error)).text;
 }
 
 // Where a command found nobody signed in (the shell then holds no session,
@@ -684,7 +711,7 @@ function offeringSignIn(sentence) {
 // sign in again when it says nobody is signed in.
 function failureHtml(error) {
   var sentence = errSentence(error);
-  return errText(error) === 'signed_out' ? offeringSignIn(sentence) : esc(sentence);
+  return failureText(error) === 'signed_out' ? offeringSignIn(sentence) : esc(sentence);
 }
 
 document.addEventListener('click', function (event) {
@@ -1986,6 +2013,12 @@ async function cgRun(button, busy, action, okText) {
   return result;
 }
 
+// Beside the command's button: the garage file its answer says could not
+// be written, after what the server now holds.
+function sayFileFailure(button, reply) {
+  if (reply && reply.file_error) msg(cgNoteOf(button), 'warn', esc(fileFailureSentence(reply.file_error)));
+}
+
 async function pullGarage() {
   clearCgNote();
   var list;
@@ -1997,6 +2030,7 @@ async function pullGarage() {
     return;
   }
   cgList(list);
+  sayFileFailure(document.getElementById('cgPull'), list);
   refresh();
   if (list && list.picked) {
     try {
@@ -2127,6 +2161,7 @@ async function saveToGarage() {
   }
   cgList(reply.garage);
   if (reply.mapping) cgMapping(reply.mapping);
+  sayFileFailure(document.getElementById('cgSave'), reply);
   refresh();
   if (hasBS()) BS.reload(true);
 }
@@ -2203,6 +2238,7 @@ async function createGarageBike() {
   // A create that dropped an earlier record of this bike (its id names
   // another bike in the Garage) says so beside the button.
   if (reply.note) msg(cgNoteOf(document.getElementById('cnGo')), 'ok', esc(reply.note));
+  sayFileFailure(document.getElementById('cnGo'), reply);
   await refresh();
   if (hasBS()) BS.reload(true);
 }

@@ -304,9 +304,11 @@
   }
 
   function syncFailureNote(error) {
-    var text = errText(error);
-    if (text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync. Your changes stay on this PC.');
-    return 'Sync failed: ' + esc(asSentence(serverSentence(text))) + ' Your changes stay on this PC.';
+    var parts = splitFileFailure(errText(error));
+    var file = fileFailureSentence(parts.file);
+    var after = ' Your changes stay on this PC.' + (file ? ' ' + esc(file) : '');
+    if (parts.text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync.') + after;
+    return 'Sync failed: ' + esc(asSentence(serverSentence(parts.text))) + after;
   }
 
   async function syncGarage() {
@@ -314,7 +316,9 @@
     await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
       try {
         var reply = await GL.garageSync();
-        msg(note, reply && reply.gone && reply.gone.length ? 'warn' : 'ok', esc(syncedText(reply)));
+        var file = fileFailureSentence(reply && reply.file_error);
+        var warn = (reply && reply.gone && reply.gone.length) || file;
+        msg(note, warn ? 'warn' : 'ok', esc(syncedText(reply) + (file ? ' ' + file : '')));
         if (reply && reply.garage) drawGarageList(reply.garage);
       } catch (error) {
         msg(note, 'bad', syncFailureNote(error));
@@ -1723,6 +1727,9 @@
     var loaded = null;
     try {
       loaded = await GL.garageLocalLoad();
+      // Parts of the file the load could not use: what, and where the file
+      // as it was is kept.
+      if (loaded && loaded.note) msg(byId('bsMsg'), 'warn', esc(loaded.note));
     } catch (error) {
       msg(byId('bsMsg'), 'bad', esc('Your bikes saved on this PC could not be loaded: ' + errText(error)));
     }

@@ -38,13 +38,15 @@ void make_private(int fd, const struct stat& info) {
 
 // An flock that is not had at once is asked again after 1, 2, 4 ... ms
 // (at most 16 ms apart) until `wait` has passed.
-int lock_within(int fd, std::chrono::milliseconds wait) {
+// `waited` says whether another holder had it at the first ask.
+int lock_within(int fd, std::chrono::milliseconds wait, bool& waited) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::chrono::milliseconds pause{1};
   while (true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
+    waited = true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return EWOULDBLOCK;
     std::this_thread::sleep_for(
@@ -86,7 +88,8 @@ FileLock lock_file(const std::filesystem::path& lock_path, std::chrono::millisec
   }
   if (!S_ISREG(info.st_mode)) return failed(EINVAL, not_a_lock_file(lock_path, info.st_mode));
   make_private(fd, info);
-  const int error = lock_within(fd, wait);
+  bool waited = false;
+  const int error = lock_within(fd, wait, waited);
   if (error == EWOULDBLOCK) {
     return failed(error, lock_path.string() + " stayed locked by another program for " +
                              fmt_int(wait.count()) + " ms");
@@ -97,6 +100,7 @@ FileLock lock_file(const std::filesystem::path& lock_path, std::chrono::millisec
   }
   FileLock lock;
   lock.fd = std::move(owned);
+  lock.waited = waited;
   return lock;
 }
 

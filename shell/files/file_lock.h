@@ -33,6 +33,7 @@ struct FileLock {
   UniqueFd fd;  // the locked lock file; closing it releases the lock
   int error = 0;
   std::string failure;
+  bool waited = false;  // another holder had it when it was first asked for
   bool held() const { return error == 0 && fd.valid(); }
 };
 

@@ -103,15 +103,28 @@ Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& p
   return make_error(read.reason + ". The file was kept as " + kept.value().string() + ".");
 }
 
-// A copy of the bytes a load left edits out of; when none can be made, the
-// file must not be replaced. Holding file.lock.
-void keep_copy(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
-               const std::string& bytes) {
-  if (!write_new_file(kept_name(app, path), bytes, FreeName::at_end)) {
-    file.refuse_saves = "The garage file " + path.string() +
-                        " holds edits that could not be loaded nor copied aside, so it was not "
-                        "replaced";
-  }
+// A copy of the bytes a load left edits out of, answering where; when none
+// can be made, the file must not be replaced. Holding file.lock.
+std::optional<std::filesystem::path> keep_copy(AppHandle& app, GarageFile& file,
+                                               const std::filesystem::path& path,
+                                               const std::string& bytes) {
+  Result<std::filesystem::path> kept =
+      write_new_file(kept_name(app, path), bytes, FreeName::at_end);
+  if (kept) return std::move(kept).value();
+  file.refuse_saves = "The garage file " + path.string() +
+                      " holds edits that could not be loaded nor copied aside, so it was not "
+                      "replaced";
+  return std::nullopt;
+}
+
+// What a load's answer says of the parts of the file it left out, and of
+// the copy of the file kept with them.
+std::string left_out_note(const DroppedEdits& dropped,
+                          const std::optional<std::filesystem::path>& kept) {
+  const std::string what =
+      "Gearloom left out what it could not use of your garage file: " + dropped.words() + ".";
+  if (!kept) return what + " The file could not be copied aside, so Gearloom will not replace it.";
+  return what + " The file as it was is kept as " + kept->string() + ".";
 }
 
 // The whole load, holding file.lock, and the lock file from the read until
@@ -152,7 +165,10 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
         return EngineReply::of(std::move(taken.value().list));
       });
   if (loaded.kind == EngineReply::Kind::error) return make_error(loaded.error);
-  if (dropped.any()) keep_copy(app, file, path, *file.last_seen);
+  if (dropped.any()) {
+    const std::optional<std::filesystem::path> kept = keep_copy(app, file, path, *file.last_seen);
+    if (loaded.value.is_object()) loaded.value["note"] = left_out_note(dropped, kept);
+  }
   return std::move(loaded.value);
 }
 
@@ -195,7 +211,7 @@ Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesyst
     if (!kept) return read.reason + ". " + kept.error();
     return std::nullopt;
   }
-  if (merged.value().dropped.any()) keep_copy(app, file, path, read.bytes);
+  if (merged.value().dropped.any()) (void)keep_copy(app, file, path, read.bytes);
   if (write.garage) release_on_pool(app, std::move(*write.garage));
   write = ToWrite{std::move(merged.value().snapshot.garage), {}, merged.value().snapshot.number};
   return std::nullopt;

@@ -36,8 +36,9 @@
 //   file read (device and inode: a file another program put there stays); a
 //   link, folder, pipe, socket or device at the name is left where it is.
 //   Saves refuse while such an entry stands, or a file could not be moved
-//   aside, until a later load works. A load that leaves pending edits out
-//   keeps a copy of the file's bytes under such a name. A folder where no
+//   aside, until a later load works. A load that leaves parts of the file
+//   out (a pending list, a record, ...) keeps a copy of the file's bytes
+//   under such a name, and its answer says so. A folder where no
 //   lock file can be made (read-only, or out of space) is read without it.
 // - From the moment a load begins until it has read the file, the file is
 //   unread: when another Gearloom keeps the lock past the wait, the load
@@ -98,6 +99,12 @@ struct GarageFile {
   // Told by identity only (server_bikes.h), so it keeps no bikes alive.
   // Set holding `lock`.
   std::optional<ServerBikes::Identity> seen_bikes;
+  // How long a Garage command waits for another's server write of the
+  // Garage on this data folder (garage_server_lock.h).
+  std::chrono::milliseconds server_write_wait{60'000};
+  // How many of this program's commands wait for that turn now; the test
+  // host reports it, so a test knows a command waits without timing it.
+  std::atomic<int> server_write_waiting{0};
   // Called holding `lock` and the lock file between the merge of another
   // program's write and its take-in under the Engine lock: the tests change
   // the Garage there. Empty in the program.
@@ -152,7 +159,9 @@ Result<std::string> take_in_garage_file(AppHandle& app);
 Result<std::string> save_local_garage(AppHandle& app);
 
 // The body of garage_local_load: the Garage list after the file (or, with
-// no file, the Garage as it is), or why not.
+// no file, the Garage as it is), or why not. When the load left parts of
+// the file out (DroppedEdits), the list's "note" says which, and where the
+// copy of the file as it was is kept.
 Result<Json> load_local_garage_file(AppHandle& app);
 
 // What a command does before it changes the Garage.

@@ -26,6 +26,7 @@
 #include "shell/account/auth_state.h"
 #include "shell/account/session_renewal.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/garage_server_lock.h"
 #include "shell/garage/signed_in_garage.h"
 #include "shell/tuning/engine_command.h"
 
@@ -60,12 +61,6 @@ Result<Json> put_signed_in(AppHandle& app, const Working& who, const Json& body)
       who->key);
 }
 
-bool is_garage_answer(const Json& answer) {
-  const Json* schema = find_member(answer, "schema");
-  return schema != nullptr && schema->is_string() &&
-         schema->get_ref<const std::string&>() == kGarageSchema;
-}
-
 // Holding the Engine lock: the Garage of the account signed in now
 // (signed_in_garage.h), before anything in it is read or changed.
 void claim_for_signed_in(AppHandle& app, GarageState& garage) {
@@ -83,7 +78,7 @@ std::optional<std::string> claim_for(AppHandle& app, GarageState& garage, const 
                                      const Json& answer) {
   claim_for_signed_in(app, garage);
   if (!holds_account(garage, who->key)) return "signed_out";
-  if (is_garage_answer(answer)) claim_garage(garage, who->key, who->name);
+  if (is_garage_response(answer)) claim_garage(garage, who->key, who->name);
   return std::nullopt;
 }
 
@@ -130,15 +125,44 @@ GarageSnapshot number_garage(AppHandle& app, const EngineState& state) {
   return snapshot_local_garage(app.states.get<GarageFile>(), state);
 }
 
+// The answer of a command whose garage file could not be written: what
+// the server now holds stays the answer, and the file's failure is said
+// beside it, in "file_error" or on a line of its own after the error.
+Result<Json> with_file_failure(Result<Json> answer, const std::string& why) {
+  const std::string sentence = kFileNotWritten + why;
+  if (!answer) return make_error(answer.error() + "\n" + sentence);
+  if (answer.value().is_object()) answer.value()["file_error"] = sentence;
+  return answer;
+}
+
 // Writes the Garage's document, if any, once the Engine lock is released,
-// and answers the command's answer: a failed write goes unreported, as the
-// answer is about the server.
+// and answers the command's answer, saying when the file could not be
+// written. The Garage keeps what the file lacks, so the next save that
+// works writes it.
 Result<Json> save_and_answer(AppHandle& app, std::optional<GarageSnapshot>& document,
                              Result<Json> answer) {
-  if (document) {
-    (void)save_local_garage_file(app, std::move(*document));
-  }
-  return answer;
+  if (!document) return answer;
+  Result<std::string> saved = save_local_garage_file(app, std::move(*document));
+  document.reset();
+  if (saved) return answer;
+  return with_file_failure(std::move(answer), saved.error());
+}
+
+// The answer of a write that did not go out because the garage file could
+// not first record what it sends.
+std::string nothing_sent(const std::string& why) {
+  return "Nothing was sent to your Corvantis Garage, because this PC's Garage file could not "
+         "be written first: " +
+         why;
+}
+
+// The turn of this data folder's server writes of a Garage, before a
+// command's first request; when another command held it, what that one
+// wrote to the garage file is taken in before this one reads the server.
+Result<FileLock> take_turn(AppHandle& app) {
+  Result<FileLock> turn = take_server_write_turn(app);
+  if (turn && turn.value().waited) (void)take_in_garage_file(app);
+  return turn;
 }
 
 // Picks the new bike the server now holds.
@@ -278,6 +302,22 @@ Result<Json> edit_server_bike(const GarageState& garage, const std::string& id,
   return apply_bike_edits(*bike, edits, now_ms);
 }
 
+// The sync whose write does not go out: the records its push made leave
+// (another account's, when that account's Garage was set aside meanwhile),
+// and its answer says why. Nothing was sent, so the garage file is left as
+// it is: the changes it lacks stay in the Garage for the next save.
+Result<Json> abandon_sync(AppHandle& app, const Working& who, const LocalPush& push,
+                          std::int64_t now_ms, const std::string& why) {
+  Engine& engine = app.states.get<Engine>();
+  std::lock_guard<std::mutex> hold(engine.lock);
+  claim_for_signed_in(app, engine.state.garage);
+  if (!holds_account(engine.state.garage, who->key)) {
+    release_moved_push(engine.state.garage, who->key, push, false);
+    return make_error(why);
+  }
+  return abandon_local_push(engine.state.garage, now_ms, push, why);
+}
+
 }  // namespace
 
 std::int64_t garage_now_ms(Platform& platform) {
@@ -309,9 +349,11 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
   Result<NewBike> bike = read_new_bike(bike_value);
   if (!bike) return std::move(bike).take_error();
   Engine& engine = app.states.get<Engine>();
-  const std::int64_t now_ms = garage_now_ms(app.platform);
   const Working who = working_account(app);
   if (!who) return make_error("signed_out");  // nothing sent, nothing to remember
+  Result<FileLock> turn = take_turn(app);
+  if (!turn) return std::move(turn).take_error();
+  const std::int64_t now_ms = garage_now_ms(app.platform);
   std::optional<CreateRequest> create;
   std::optional<GarageSnapshot> remembered;
   {
@@ -324,8 +366,13 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
     if (create->earlier.empty()) remembered = number_garage(app, engine.state);
   }
   // A new create is in the garage file before its write goes out, so that a
-  // restart while it is unsettled still knows the id it went under.
-  if (remembered) (void)save_local_garage_file(app, std::move(*remembered));
+  // restart while it is unsettled still knows the id it went under; when it
+  // cannot be, the write does not go out (the record stays in memory, so
+  // the next create of the bike looks for it first all the same).
+  if (remembered) {
+    Result<std::string> saved = save_local_garage_file(app, std::move(*remembered));
+    if (!saved) return make_error(nothing_sent(saved.error()));
+  }
 
   std::optional<GarageSnapshot> document;
   std::optional<std::string> note;
@@ -356,8 +403,9 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
     }
     if (found) return save_and_answer(app, document, with_note(std::move(*found), note));
     // The id the create now goes under is in the file before its write.
-    (void)save_local_garage_file(app, std::move(*document));
+    Result<std::string> saved = save_local_garage_file(app, std::move(*document));
     document.reset();
+    if (!saved) return make_error(nothing_sent(saved.error()));
   }
 
   Result<Json> answer = put_signed_in(app, who, create->body);
@@ -385,6 +433,8 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   Result<BikeEdits> edits = read_bike_edits(edits_value);
   if (!edits) return std::move(edits).take_error();
   Engine& engine = app.states.get<Engine>();
+  Result<FileLock> turn = take_turn(app);
+  if (!turn) return std::move(turn).take_error();
   const std::int64_t now_ms = garage_now_ms(app.platform);
 
   const Working who = working_account(app);
@@ -426,6 +476,8 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
 Result<Json> sync_garage(AppHandle& app) {
   Engine& engine = app.states.get<Engine>();
   GarageFile& file = app.states.get<GarageFile>();
+  Result<FileLock> turn = take_turn(app);
+  if (!turn) return std::move(turn).take_error();
   const std::int64_t now_ms = garage_now_ms(app.platform);
 
   const Working who = working_account(app);
@@ -451,13 +503,16 @@ Result<Json> sync_garage(AppHandle& app) {
     }
   }
   std::optional<Result<Json>> written;
-  if (!push.done) {
+  if (!push.done && recorded) {
     // The copies of this PC's bikes the write carries are in the garage file
     // before it goes out, so that its answer lost, or this program killed
     // while it waits, never loses a change made to them since (local_push.h).
-    // A file that cannot be written does not stop the write: the next answer
-    // then tells the changes from the server's copy (garage_response.h).
-    if (recorded) (void)save_local_garage_file(app, std::move(*recorded));
+    // A file that cannot hold them stops the write: every change stays
+    // pending for the next sync.
+    Result<std::string> saved = save_local_garage_file(app, std::move(*recorded));
+    if (!saved) return abandon_sync(app, who, push, now_ms, nothing_sent(saved.error()));
+  }
+  if (!push.done) {
     written = put_signed_in(app, who, push.body);
     if (*written) take_in_file_for(app, who, written->value());
   }
@@ -480,7 +535,8 @@ Result<Json> sync_garage(AppHandle& app) {
     }
     document = snapshot_local_garage(file, engine.state);
   }
-  (void)save_local_garage_file(app, std::move(document));
+  Result<std::string> saved = save_local_garage_file(app, std::move(document));
+  if (!saved) return with_file_failure(std::move(*outcome), saved.error());
   return std::move(*outcome);
 }
 

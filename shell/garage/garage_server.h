@@ -9,7 +9,19 @@
 //
 // Every body that changes the Garage leaves the local garage file as the
 // Garage then stands: the document is numbered under the `Engine` lock and
-// written once the lock is released; a failed write goes unreported.
+// written once the lock is released. A write of the file that fails is
+// said in the answer: an answer's "file_error" (kFileNotWritten and the
+// save's sentence), or a failure's error followed by a line with it; the
+// Garage keeps what the file lacks, and the next save that works writes it.
+// A server write that needs its record in the file first (a create, a sync
+// carrying bikes made here) does not go out when that record cannot be
+// written: "Nothing was sent to your Corvantis Garage, because this PC's
+// Garage file could not be written first: {the save's sentence}".
+//
+// Create, edit and sync take this data folder's turn of server writes
+// first (garage_server_lock.h) and hold it to their last file write; one
+// that had to wait takes in the garage file first. Its sentence is the
+// answer when it cannot be had, with nothing sent.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +32,10 @@
 #include "shell/platform/app.h"
 
 namespace gearloom {
+
+// How a command's answer begins the sentence of a garage file it could
+// not write (then "file_error" of its answer, or the line after its error).
+inline constexpr const char* kFileNotWritten = "This PC's Garage file could not be written: ";
 
 // Milliseconds since 1970 by the desktop's clock; 0 for a clock before 1970.
 std::int64_t garage_now_ms(Platform& platform);
@@ -47,8 +63,8 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
 // record. An answer that comes in once another account holds the Garage
 // is not taken in and writes nothing into that Garage, no failure either
 // ("signed_out", or the read's own error). The local garage file is
-// written after the push whatever its outcome, and a failed write goes
-// unreported.
+// written after the push whatever its outcome (a failed write is said, as
+// above), and before its write when the push carries bikes made here.
 Result<Json> sync_garage(AppHandle& app);
 
 }  // namespace gearloom

@@ -3,7 +3,7 @@
 // and tuning-impact tabs, and the local garage file at start.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { ACCOUNTS_API, GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
@@ -1119,6 +1119,45 @@ describe('the local garage file at start', () => {
     }
   });
 
+  // A record of a write on its way under a server bike's id would stand for
+  // that bike's removal: the load leaves it out, says so and keeps the file.
+  test("a record under a server bike's id is left out, said in a note, and the file kept", async () => {
+    let dataDir;
+    const document = {
+      schema: 'corvantis-loom-garage-local/1',
+      active: 'srv-a',
+      pulled: true,
+      bikes: [SERVER_BIKES[0]],
+      pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
+      sending: { 'srv-a': SERVER_BIKES[0] },
+      local: [],
+      last_sync: null,
+    };
+    const session = await openGarage(async (host) => {
+      dataDir = await host.peek('data_dir');
+      mkdirSync(dataDir, { recursive: true });
+      writeFileSync(join(dataDir, GARAGE_FILE), JSON.stringify(document));
+    });
+    try {
+      const { page } = session;
+      await page.locator('#bsMsg .note.warn').waitFor();
+      const note = await page.locator('#bsMsg').innerText();
+      const kept = readdirSync(dataDir).filter((name) => name.startsWith(`${GARAGE_FILE}.bad-`));
+      assert.equal(kept.length, 1, readdirSync(dataDir).join(', '));
+      assert.equal(
+        note,
+        'Gearloom left out what it could not use of your garage file: 1 record of a bike on its way to your ' +
+          `Corvantis Garage. The file as it was is kept as ${join(dataDir, kept[0])}.`,
+      );
+      assert.equal(readFileSync(join(dataDir, kept[0]), 'utf8'), JSON.stringify(document));
+      await page.waitForFunction(() => document.getElementById('bsTag').textContent !== '');
+      assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
   test('a damaged file is named in a bad note and kept aside', async () => {
     let dataDir;
     const session = await openGarage(async (host) => {
@@ -1329,6 +1368,53 @@ describe('the Garage through the accounts server', () => {
     assert.equal(puts().length, 0);
     await page.waitForFunction(() => document.getElementById('bsSyncState').textContent.startsWith('Everything is in your Garage'));
     assert.deepEqual(readGarageFile(dataDir).pending, {});
+    assert.deepEqual(session.errors, []);
+  });
+
+  // A folder stands where the garage file was: the sync of an edit goes
+  // out and says, after what it sent, that the file could not be written;
+  // a sync that carries a bike made here sends nothing and says why.
+  test('a sync whose garage file cannot be written says so beside its own words', async () => {
+    await openTab(page, 'gearing');
+    assert.equal(await commitText(page, 'bsf-bike-front', '14'), 14);
+    const file = join(dataDir, GARAGE_FILE);
+    const bytes = readFileSync(file);
+    rmSync(file);
+    mkdirSync(file);
+    try {
+      const held = (await engine(host, 'garage.local_export')).bikes;
+      fresh();
+      fake.script('GET', GARAGE, { body: serverGarage(held) });
+      fake.script('PUT', GARAGE, keepWritten(held));
+      await page.evaluate(() => {
+        document.getElementById('bsMsg').textContent = '';
+      });
+      await page.locator('#bsSync').click();
+      await page.locator('#bsMsg .note.warn').waitFor();
+      assert.match(
+        await page.locator('#bsMsg').innerText(),
+        /^Sent 1 bike to your Corvantis Garage\. This PC's Garage file could not be written: .*garage-local\.json.* Gearloom tries again with the next save\.$/,
+      );
+      assert.equal(puts().length, 1);
+
+      await addLocalBike(page, { name: 'Summer', make: 'Honda', model: 'CBR600RR', year: '2010' });
+      fresh();
+      fake.script('GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) });
+      await page.evaluate(() => {
+        document.getElementById('bsMsg').textContent = '';
+      });
+      await page.locator('#bsSync').click();
+      await page.locator('#bsMsg .note.bad').waitFor();
+      assert.match(
+        await page.locator('#bsMsg').innerText(),
+        /^Sync failed: Nothing was sent to your Corvantis Garage, because this PC's Garage file could not be written first: .*garage-local\.json.* Your changes stay on this PC\.$/,
+      );
+      assert.equal(puts().length, 0);
+      assert.match(await page.locator('#bsTag').innerText(), /on this PC only|unsynced/);
+    } finally {
+      rmSync(file, { recursive: true });
+      writeFileSync(file, bytes, { mode: 0o600 });
+    }
     assert.deepEqual(session.errors, []);
   });
 

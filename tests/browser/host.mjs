@@ -26,8 +26,9 @@ export class Host {
   // Options: `path` of the host program; `accountsBase` and `tuneBase`,
   // the server origins (a loopback fake's base); `caFile`, a PEM file of
   // CAs the host trusts besides the system's; `dataDir`, an application data
-  // folder the caller owns (several hosts may share one).
-  constructor({ path = hostPath(), accountsBase, tuneBase, caFile, dataDir: sharedDataDir } = {}) {
+  // folder the caller owns (several hosts may share one); `args`, more of
+  // the host's options ("--lock-wait-ms=200").
+  constructor({ path = hostPath(), accountsBase, tuneBase, caFile, dataDir: sharedDataDir, args: more = [] } = {}) {
     // Otherwise the host's application data folder lives in a folder of our
     // own, removed again by close().
     this.#scratch = mkdtempSync(join(tmpdir(), 'gearloom-browser-'));
@@ -36,6 +37,7 @@ export class Host {
     if (accountsBase) args.push(`--accounts-base=${accountsBase}`);
     if (tuneBase) args.push(`--tune-base=${tuneBase}`);
     if (caFile) args.push(`--ca-file=${caFile}`);
+    args.push(...more);
     this.#child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.#child.stderr.setEncoding('utf8');
     this.#child.stderr.on('data', (chunk) => {

@@ -13,16 +13,21 @@ const API = '/wp-json/corvantis/v1';
 
 // The accounts server of riders "A", "B", ... ("a@shop" ...): a login by
 // e-mail, the account read (the id is the rider letter's code, 65 for A)
-// and a Garage per rider, each found by the request's token. A write keeps
+// and a Garage per rider, each found by the request's token (the n-th
+// sign-in gets the rider's letter and n: "A1", "A2", ...). A write keeps
 // each bike it carries in place of the bike with its id. Every write is
 // recorded with the account of its token. A write may store its bikes and
-// then lose its answer (loseNextAnswer).
+// then lose its answer (loseNextAnswer); a read may answer a body of the
+// test's (answerNextRead); a request under one token may be held until the
+// test lets it go (hold).
 export class Riders {
   garages = {};
   writes = [];
   #tokens = new Map();
   #logins = 0;
   #losing = [];
+  #reads = [];
+  #holds = [];
 
   constructor(fake, riders) {
     for (const rider of riders) this.garages[rider] = [];
@@ -36,11 +41,18 @@ export class Riders {
       const rider = this.#owner(request);
       return { body: { display_name: `Rider ${rider}`, id: rider.charCodeAt(0) } };
     });
-    fake.script('GET', `${API}/garage`, (request) => ({ body: this.#garage(this.#owner(request)) }));
-    fake.script('PUT', `${API}/garage`, (request) => {
+    fake.script('GET', `${API}/garage`, async (request) => {
       const rider = this.#owner(request);
+      await this.#held('GET', request);
+      const body = this.#reads.shift();
+      return { body: body === undefined ? this.#garage(rider) : body };
+    });
+    fake.script('PUT', `${API}/garage`, async (request) => {
+      const rider = this.#owner(request);
+      await this.#held('PUT', request);
       const sent = request.json.bikes ?? [request.json];
-      this.writes.push({ rider, bikes: sent });
+      const token = request.headers.authorization.slice('Bearer '.length);
+      this.writes.push({ rider, token, bikes: sent });
       const held = this.garages[rider].filter((bike) => !sent.some((s) => s.id === bike.id));
       this.garages[rider] = [...held, ...sent];
       const losing = this.#losing.shift();
@@ -63,14 +75,63 @@ export class Riders {
     const gate = new Promise((resolve) => {
       release = resolve;
     });
-    this.#losing.push({
+    const losing = {
       lose: async () => {
         stored();
         if (how === 'held') await gate;
         return { hangUp: true };
       },
-    });
-    return { stored: storedNow, release };
+    };
+    this.#losing.push(losing);
+    // A sync that sent nothing leaves the next write its answer.
+    const keep = () => {
+      this.#losing = this.#losing.filter((entry) => entry !== losing);
+    };
+    return { stored: storedNow, release, keep };
+  }
+
+  // The next read answers `body` (any JSON) instead of the rider's Garage.
+  answerNextRead(body) {
+    this.#reads.push(body);
+  }
+
+  // The next request of `method` under `token` waits until release(); then
+  // it goes on as any request. Answers { arrived, done, release }: `arrived`
+  // settles when it comes in, `done` once it has been answered (a write has
+  // stored its bikes by then).
+  hold(method, token) {
+    let arrived;
+    let release;
+    let done;
+    const hold = {
+      method,
+      token,
+      arrived: new Promise((resolve) => {
+        arrived = resolve;
+      }),
+      gate: new Promise((resolve) => {
+        release = resolve;
+      }),
+      done: new Promise((resolve) => {
+        done = resolve;
+      }),
+    };
+    hold.come = arrived;
+    hold.finish = done;
+    this.#holds.push(hold);
+    return { arrived: hold.arrived, done: hold.done, release };
+  }
+
+  // Waits while the request is held; a held write has stored its bikes
+  // once `done` settles (the store runs right after this returns).
+  async #held(method, request) {
+    const token = request.headers.authorization.slice('Bearer '.length);
+    const index = this.#holds.findIndex((hold) => hold.method === method && hold.token === token);
+    if (index < 0) return;
+    const [hold] = this.#holds.splice(index, 1);
+    hold.come();
+    await hold.gate;
+    setImmediate(hold.finish);
   }
 
   // Another PC removes the bike from the account's Garage.
@@ -189,12 +250,13 @@ export class Program {
 // Programs (by name) signed in as A on a fresh data folder, each having
 // loaded the file and pulled A's empty Garage; the first has made bike L
 // and every program has taken it in from its save. `body` gets the riders,
-// the programs, the data folder's options and L's id.
-export async function withBikeL(names, body) {
+// the programs, the data folder's options and L's id. `args` are more host
+// options for every program.
+export async function withBikeL(names, body, args = []) {
   const fake = await FakeServer.start({ tls: false });
   const riders = new Riders(fake, ['A']);
   const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-made-here-'));
-  const options = { accountsBase: fake.base, dataDir };
+  const options = { accountsBase: fake.base, dataDir, args };
   const programs = names.map((name) => new Program(name, options));
   try {
     for (const program of programs) {
@@ -210,6 +272,14 @@ export async function withBikeL(names, body) {
     await fake.close();
     rmSync(dataDir, { recursive: true, force: true });
   }
+}
+
+// The same program started again on the data folder: loaded, signed in.
+export async function restarted(options, name, rider = 'A') {
+  const program = new Program(name, options);
+  await program.ok('garage_local_load');
+  await program.signIn(rider);
+  return program;
 }
 
 // A program that loads the garage file afresh, signed in as A.

@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { FakeServer } from '../browser/fake-server.mjs';
-import { freshReader, listed, Program, Riders, runScenarios, withBikeL } from './garage_programs.mjs';
+import { freshReader, listed, restarted, Riders, runScenarios, withBikeL } from './garage_programs.mjs';
 
 // A program's sync whose write the server stores and then answers no more:
 // the program is killed while the write waits. Answers once the write's
@@ -34,14 +34,6 @@ async function answerLostAfterTheWrite(riders, program) {
   riders.loseNextAnswer('hang-up');
   const reply = await program.host.invoke('garage_sync', {});
   assert.ok('error' in reply, `${program.name}'s sync with its answer lost: ${JSON.stringify(reply)}`);
-}
-
-// The same program started again on the data folder: loaded, signed in.
-async function restarted(options, name) {
-  const program = new Program(name, options);
-  await program.ok('garage_local_load');
-  await program.signIn('A');
-  return program;
 }
 
 // A sync's answer, checked: how many bikes it sent, and that nothing is

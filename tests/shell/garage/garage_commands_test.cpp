@@ -496,11 +496,14 @@ TEST_F(ServerCommands, SyncPastTwentyServerBikesSendsTheirEdits) {
 
 // Twenty Garage commands wait on a server that holds every reply until
 // the check has its "state" answer (a day at most, however slowly the
-// twenty requests come in): had the answer waited for the server, the
-// server would have let its replies go by itself first. The time is
-// printed.
+// requests come in): the pulls and the one server write whose turn it is
+// wait on the server, the other writes for their turn. Had the answer
+// waited for either, the server would have let its replies go by itself
+// first. The time is printed.
 TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
   sign_in_as("A1", "R1");
+  GarageFile& file = states.get<GarageFile>();
+  file.server_write_wait = 24h;
   ScriptedReply slow{200, garage_text(Json::array({bike("b1")}))};
   slow.gate = std::make_shared<ReplyGate>(24h);
   server.script("GET", kGarage, slow);
@@ -516,7 +519,9 @@ TEST_F(ServerCommands, StateAnswersWhileGarageCommandsWaitOnASlowServer) {
                        [&](CommandReply) { ++answered; });
     }
   }
-  ASSERT_TRUE(server.wait_for_requests(20));
+  // Seven pulls and one sync or create on the server; twelve writes wait.
+  ASSERT_TRUE(server.wait_for_requests(8));
+  drain_until([&] { return file.server_write_waiting.load() == 12; });
   auto started = std::chrono::steady_clock::now();
   Json snapshot = state();
   auto took = std::chrono::steady_clock::now() - started;
