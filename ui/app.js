@@ -270,7 +270,7 @@ window.addEventListener(
 var WORK_GROUPS = {
   garage: [
     '#cgPull', '#cgPick', '#cgSave', '#cnGo', '#bsSave', '#bsSync', '#bsRemove', '#bsRemoveYes', '#bnGo',
-    '#fmTab [data-fm="save"]', '#fmTab [data-fm="unsave"]',
+    '#bsBody [data-act]', '#fmTab [data-fm="save"]', '#fmTab [data-fm="unsave"]',
   ],
   knock: ['#knockImport', '#knockClear', '#knockMinus', '#knockPlus', '#knockAuto'],
   signin: ['#signin [data-provider]', '#siEmail', '#siPassword', '#siSubmit', '#siCreate', '#siTermsBox'],
@@ -412,6 +412,24 @@ async function startWork(control, work, options) {
     if (entry.then && canFocus(entry.then)) entry.then.focus();
     else regainFocus(entry.busy, document.querySelector(placeOf(entry.busy) || ':not(*)'));
   }
+}
+
+// The work `control` is busy for goes on shown on `next`, which is busy in
+// its stead (on again, where the work had turned it off) and takes the
+// focus `control` had: a control about to go with its own work (a line's
+// Remove) hands its place over to its neighbour, so no second press reaches
+// the neighbour meanwhile.
+function passBusy(control, next) {
+  WORKING.forEach(function (work) {
+    if (work.busy !== control || !next) return;
+    if (work.own.has(next)) {
+      next.disabled = work.own.get(next);
+      work.own.delete(next);
+    }
+    markBusy(next);
+    work.busy = next;
+  });
+  if (next && document.activeElement === control) next.focus();
 }
 
 // Gives the focus to `control` once the work whose group holds it off is

@@ -578,16 +578,31 @@
     return '<option value="' + esc(value) + '"' + (chosen ? ' selected' : '') + '>' + esc(text) + '</option>';
   }
 
-  function rowLine(field, row) {
+  // A line of a rows table, its `index` on each of its controls, so a line
+  // drawn again is told by it (placeOf).
+  function rowLine(field, row, index) {
+    var line = ' data-line="' + index + '"';
     var cells = (field.cols || []).map(function (col) {
       var attrs = col.type === 'num' ? ' inputmode="decimal"' : '';
       var value = row && isSet(row[col.k]) ? String(row[col.k]) : '';
       return (
-        '<td><input type="text"' + attrs + ' data-k="' + esc(col.k) + '" aria-label="' + esc(col.label) +
+        '<td><input type="text"' + attrs + ' data-k="' + esc(col.k) + '"' + line + ' aria-label="' + esc(col.label) +
         '" autocomplete="off" spellcheck="false" value="' + esc(value) + '"></td>'
       );
     });
-    return '<tr>' + cells.join('') + '<td><button class="btn sm ghost" type="button" data-act="remove">Remove</button></td></tr>';
+    return (
+      '<tr>' + cells.join('') + '<td><button class="btn sm ghost" type="button" data-act="remove"' + line +
+      '>Remove</button></td></tr>'
+    );
+  }
+
+  // Numbers the lines of a rows table again, once one went.
+  function numberLines(table) {
+    Array.prototype.forEach.call(table.tBodies[0].rows, function (line, index) {
+      Array.prototype.forEach.call(line.querySelectorAll('[data-line]'), function (control) {
+        control.setAttribute('data-line', String(index));
+      });
+    });
   }
 
   function rowsWidget(field, id, value) {
@@ -597,8 +612,8 @@
       })
       .join('');
     var lines = (Array.isArray(value) ? value : [])
-      .map(function (row) {
-        return rowLine(field, row);
+      .map(function (row, index) {
+        return rowLine(field, row, index);
       })
       .join('');
     var limit = 'Up to ' + esc(field.maxRows) + ' rows' + (field.sortBy ? ', sorted by ' + esc(field.sortBy) : '') + '.';
@@ -845,8 +860,8 @@
   }
 
   // Commits a field's value, or shows its refusal under the field and sends
-  // nothing.
-  function commitRead(field, read) {
+  // nothing. Answers when the commit is done.
+  async function commitRead(field, read) {
     var widget = byId(widgetId(field));
     var slot = byId(widgetId(field) + '-err');
     if ('refusal' in read) {
@@ -855,7 +870,7 @@
       return;
     }
     if (widget) widget.removeAttribute('aria-invalid');
-    commit(field, read.value);
+    await commit(field, read.value);
   }
 
   // Sends one field's value; the engine's verdict goes under the field.
@@ -878,29 +893,44 @@
     await afterChange();
   }
 
-  // Takes a line out of a rows table; its neighbour (the next line, else the
-  // one before) takes the focus, else the box's first button.
-  function removeLine(line) {
-    var neighbour = line.nextElementSibling || line.previousElementSibling;
-    var box = line.closest('table').parentNode;
-    line.remove();
-    regainFocus(neighbour && neighbour.querySelector('[data-act="remove"]'), box.querySelector('[data-act]'));
+  // The rows field of the open tab whose box holds `control` (a line's
+  // Remove, Add row, Keep rows), and its table.
+  function rowsOf(control) {
+    var table = control.closest('.bs-field').querySelector('table.bs-rows');
+    var section = shownSection();
+    var field = ((section && section.fields) || []).filter(function (candidate) {
+      return widgetId(candidate) === table.id;
+    })[0];
+    return { field: field, table: table };
   }
 
-  function wireRows(field, table) {
-    var box = table.parentNode;
-    box.addEventListener('click', function (event) {
-      var button = event.target.closest('[data-act]');
-      if (!button) return;
-      var act = button.getAttribute('data-act');
-      var body = table.tBodies[0];
-      if (act === 'add') {
-        if (body.rows.length < (field.maxRows || 0)) body.insertAdjacentHTML('beforeend', rowLine(field, null));
-        return;
-      }
-      if (act === 'remove') removeLine(button.closest('tr'));
-      commitRead(field, readRows(field, table));
-    });
+  function addLine(button) {
+    var rows = rowsOf(button);
+    var body = rows.table.tBodies[0];
+    if (body.rows.length < (rows.field.maxRows || 0)) {
+      body.insertAdjacentHTML('beforeend', rowLine(rows.field, null, body.rows.length));
+    }
+  }
+
+  // Takes the line of `button`, its Remove, out of its rows table and keeps
+  // the rows left. Its neighbour's Remove (the next line's, else the one
+  // before's), else Add row, is busy in its stead with the focus it had.
+  function removeLine(button) {
+    var rows = rowsOf(button);
+    var line = button.closest('tr');
+    var neighbour = line.nextElementSibling || line.previousElementSibling;
+    var next = neighbour
+      ? neighbour.querySelector('[data-act="remove"]')
+      : button.closest('.bs-field').querySelector('[data-act="add"]');
+    passBusy(button, next);
+    line.remove();
+    numberLines(rows.table);
+    return commitRead(rows.field, readRows(rows.field, rows.table));
+  }
+
+  function keepLines(button) {
+    var rows = rowsOf(button);
+    return commitRead(rows.field, readRows(rows.field, rows.table));
   }
 
   // A text field's counter follows the text as it is typed.
@@ -918,10 +948,9 @@
     (section.fields || []).forEach(function (field) {
       var id = widgetId(field);
       var widget = byId(id);
-      if (!widget) return;
-      if (field.type === 'rows') {
-        wireRows(field, widget);
-      } else if (field.type === 'camhead') {
+      // A rows field's buttons are wired once, through whenPressed.
+      if (!widget || field.type === 'rows') return;
+      if (field.type === 'camhead') {
         if (camhead === null) camhead = field;
         widget.addEventListener('change', function () {
           commitRead(field, readField(field));
@@ -1689,7 +1718,11 @@
   byId('bsRemove').addEventListener('click', askRemove);
   whenPressed('#bsRemoveYes', removeBike, { group: 'garage', shows: '#bsRemove' });
   byId('bsRemoveNo').addEventListener('click', keepBike);
-  // The fuel mix's save and removal count among the Garage commands.
+  // A rows table's buttons and the fuel mix's save and removal count among
+  // the Garage commands.
+  whenPressed('#bsBody [data-act="add"]', addLine, { group: 'garage' });
+  whenPressed('#bsBody [data-act="remove"]', removeLine, { group: 'garage' });
+  whenPressed('#bsBody [data-act="keep"]', keepLines, { group: 'garage' });
   whenPressed('#fmTab [data-fm="save"]', saveMix, { group: 'garage' });
   whenPressed('#fmTab [data-fm="unsave"]', removeMix, { group: 'garage' });
   byId('bsRemoveAsk').addEventListener('keydown', function (event) {

@@ -374,15 +374,17 @@ describe('the focus stays where the rider can go on', () => {
     const lines = () => table.locator('tbody tr').count();
     assert.equal(await lines(), 3);
     await table.locator('tbody tr').nth(1).locator('[data-act="remove"]').focus();
-    await page.keyboard.press('Enter');
-    assert.equal(await lines(), 2);
-    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(2) [data-act="remove"]', 'Remove of a middle line');
-    await page.keyboard.press('Enter');
-    assert.equal(await lines(), 1);
-    await focusReaches(page, '#bsf-ravolt-aero_mods tbody tr:nth-child(1) [data-act="remove"]', 'Remove of the last line');
-    await page.keyboard.press('Enter');
-    assert.equal(await lines(), 0);
-    await focusReaches(page, '[data-act="add"]', 'Remove of the only line');
+    // Each Remove saves the lines left; the next press waits for that save.
+    for (const [left, next, what] of [
+      [2, '#bsf-ravolt-aero_mods tbody tr:nth-child(2) [data-act="remove"]', 'Remove of a middle line'],
+      [1, '#bsf-ravolt-aero_mods tbody tr:nth-child(1) [data-act="remove"]', 'Remove of the last line'],
+      [0, '#bsBody [data-act="add"]', 'Remove of the only line'],
+    ]) {
+      await page.keyboard.press('Enter');
+      assert.equal(await lines(), left, what);
+      await focusReaches(page, next, what);
+      await onAgain(page, next);
+    }
     await settle(page);
     assert.deepEqual(session.errors, []);
   });

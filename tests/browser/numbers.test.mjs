@@ -454,18 +454,27 @@ describe('every number field reads text one way', () => {
       const here = fields.filter((f) => f.tab === tab);
       // Each case is typed and committed in the page, and what was sent,
       // the note under the field and the field's text are read back.
-      const seen = await page.evaluate((list) => {
+      const seen = await page.evaluate(async (list) => {
+        // A row table's buttons are Garage commands: each press waits until
+        // the work of the one before is done, its answer drawn.
+        const done = async (button) => {
+          while (button.disabled || button.getAttribute('aria-disabled') === 'true') await new Promise(requestAnimationFrame);
+        };
         const out = [];
         for (const field of list) {
           const widget = document.getElementById(field.id);
           let input = widget;
           if (field.col) {
-            if (!widget.tBodies[0].rows.length) widget.parentNode.querySelector('[data-act="add"]').click();
+            const add = widget.parentNode.querySelector('[data-act="add"]');
+            await done(add);
+            if (!widget.tBodies[0].rows.length) add.click();
             input = widget.tBodies[0].rows[0].querySelector(`input[data-k="${field.col}"]`);
             for (const other of widget.tBodies[0].rows[0].querySelectorAll('input')) other.value = '';
           }
           const slot = document.getElementById(`${field.id}-err`);
+          const keep = field.col ? widget.parentNode.querySelector('[data-act="keep"]') : null;
           for (const [typed] of field.cases) {
+            if (keep) await done(keep);
             input.value = typed;
             window.__sent = [];
             slot.textContent = '';
@@ -473,7 +482,7 @@ describe('every number field reads text one way', () => {
             widget.removeAttribute('aria-invalid');
             // A row table is kept with its button; any other field on
             // leaving it.
-            if (field.col) widget.parentNode.querySelector('[data-act="keep"]').click();
+            if (keep) keep.click();
             else input.dispatchEvent(new Event('change', { bubbles: true }));
             out.push({
               sent: window.__sent.map((c) => c.args.edits[0].value),

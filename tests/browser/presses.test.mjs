@@ -11,10 +11,11 @@
 // Then, with the real work held where it waits: the fuel mix's Save and
 // Remove save once and keep the other Garage commands off; Save to my
 // Garage and Create in my Garage are busy while the field rules are still
-// coming and send once; a double click on a knock button leaves the button
-// under the pointer with the focus and imports once; and a Logs select the
-// rider Tabbed to while an import ran keeps the focus when the list is
-// drawn again.
+// coming and send once; a Bike setup line's Remove takes one line out and
+// saves once, as Keep rows saves once; a double click on a knock button
+// leaves the button under the pointer with the focus and imports once; and
+// a Logs select the rider Tabbed to while an import ran keeps the focus
+// when the list is drawn again.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -31,6 +32,7 @@ import {
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
+import { callHeld, callsMade, holdCalls, pointerClick, releaseHeld, releaseUntilDone, unholdCalls } from './held-calls.mjs';
 import { chooseBike, importDone, openReadyPage, screenDrawn, showScreen, waitInPage } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
@@ -38,6 +40,11 @@ const SIZES = [
   { width: 1440, height: 900 },
   { width: 1100, height: 700 },
 ];
+
+// Bike setup's Boost by rpm table (Power tab) and the Remove of its line
+// `line`.
+const BOOST = '#bsf-ravolt-engine_forcedInduction_controller_boostByRpm';
+const LINE_REMOVE = (line) => `${BOOST} tbody tr:nth-child(${line + 1}) [data-act="remove"]`;
 
 function serverGarage(bikes = [trackBike()]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
@@ -71,61 +78,6 @@ const ungateWork = (page) =>
   page.evaluate(() => {
     window.startWork = window.__realStart;
   });
-// Holds every engine call of the page to one of `names` (an operation, or a
-// list), and every call of the shell commands `shell` (functions of GL), so
-// that the real work waits there until releaseHeld lets the oldest go on.
-// Each is counted in window.__made by its name.
-const holdCalls = (page, names, shell = []) =>
-  page.evaluate(
-    ([names, shell]) => {
-      window.__unheld = window.__unheld || window.call;
-      window.__unheldShell = window.__unheldShell || {};
-      window.__held = [];
-      window.__made = {};
-      const hold = (name, go) => {
-        window.__made[name] = (window.__made[name] || 0) + 1;
-        return new Promise((resolve) => window.__held.push(resolve)).then(go);
-      };
-      window.call = (op, args) => (names.includes(op) ? hold(op, () => window.__unheld(op, args)) : window.__unheld(op, args));
-      shell.forEach((name) => {
-        window.__unheldShell[name] = window.__unheldShell[name] || GL[name];
-        GL[name] = (...args) => hold(name, () => window.__unheldShell[name](...args));
-      });
-    },
-    [[names].flat(), shell],
-  );
-const unholdCalls = (page) =>
-  page.evaluate(() => {
-    window.call = window.__unheld;
-    Object.entries(window.__unheldShell || {}).forEach(([name, real]) => {
-      GL[name] = real;
-    });
-    delete window.__unheld;
-    window.__unheldShell = {};
-  });
-const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
-const releaseHeld = (page) => page.evaluate(() => window.__held.shift()());
-// Lets every call the work of `control` makes go on, one by one as each
-// comes, until the control is on again.
-async function releaseUntilDone(page, control) {
-  for (;;) {
-    await waitInPage(
-      page,
-      (control) => {
-        // A control its work took away (Remove saved mix) is done too.
-        const element = document.querySelector(control);
-        const on = !element || (!element.disabled && element.getAttribute('aria-disabled') !== 'true');
-        return on || window.__held.length > 0;
-      },
-      control,
-      `${control}: its work's next call, or its end`,
-    );
-    if ((await page.evaluate(() => window.__held.length)) === 0) return;
-    await releaseHeld(page);
-  }
-}
-const callsMade = (page, name) => page.evaluate((name) => (window.__made && window.__made[name]) || 0, name);
-
 const pieceBegun = (page, what) => waitInPage(page, () => window.__pieces.length > 0, null, `${what}: a piece of work begun`);
 const openGates = (page) =>
   page.evaluate(() => {
@@ -154,13 +106,6 @@ const holding = (page, pressed, shown) =>
     },
     [pressed, shown],
   );
-
-// A click of the pointer at the middle of the control, wherever it stands
-// and whatever it is (the pointer does not wait for a busy control).
-async function pointerClick(page, selector) {
-  const box = await page.locator(selector).boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-}
 
 // The ways a rider presses a control twice. Each takes the control's
 // selector; the first press must begin a piece of work.
@@ -289,6 +234,25 @@ describe('one press, one piece of work', () => {
     }
   }
 
+  // Bike setup's Power tab with at least `count` lines in Boost by rpm,
+  // each line added with Add row, filled (each rpm new, above the others:
+  // the engine keeps one line an rpm, sorted) and kept.
+  let lastRpm = 4000;
+  async function boostLines(count) {
+    await bikeSetup('power');
+    const lines = () => page.locator(`${BOOST} tbody tr`).count();
+    while ((await lines()) < count) {
+      const at = await lines();
+      lastRpm += 250;
+      await page.locator('#bsBody [data-act="add"]').click();
+      await page.locator(`${BOOST} tbody tr`).nth(at).waitFor();
+      await page.locator(`${BOOST} tbody tr:nth-child(${at + 1}) input[data-k="rpm"]`).fill(String(lastRpm));
+      await page.locator(`${BOOST} tbody tr:nth-child(${at + 1}) input[data-k="psi"]`).fill(String(2 + at));
+    }
+    await page.locator('#bsBody [data-act="keep"]').click();
+    await onAgain(page, '#bsBody [data-act="keep"]');
+  }
+
   async function garageCard(box) {
     await showScreen(page, 'garage');
     await page.locator('#cgSel option').first().waitFor({ state: 'attached' });
@@ -401,6 +365,9 @@ describe('one press, one piece of work', () => {
       shows: '#bsRemove',
       ways: IN_DIALOG,
     },
+    '#bsBody [data-act="add"]': { ready: () => bikeSetup('power') },
+    '#bsBody [data-act="remove"]': { ready: () => boostLines(1), press: LINE_REMOVE(0) },
+    '#bsBody [data-act="keep"]': { ready: () => bikeSetup('power') },
     '#fmTab [data-fm="save"]': { ready: () => bikeSetup('fuelmix') },
     '#fmTab [data-fm="unsave"]': { ready: () => bikeSetup('fuelmix') },
     '[data-decide]': { ready: review, press: '#rvList [data-decide="accepted"][data-idx="1"]' },
@@ -474,8 +441,9 @@ describe('one press, one piece of work', () => {
   // The presses of a control twice with its real work held where it waits
   // (`hold`): each pattern gives one call of `counted`, the focus never
   // falls to the page, and `alsoOff` (the other Garage commands, say) is
-  // off while it works.
-  async function pressedTwiceHeld({ what, control, ready, hold, counted, alsoOff = [], patterns = BUTTON }) {
+  // off while it works; `done(where)`, when given, checks what the work
+  // left.
+  async function pressedTwiceHeld({ what, control, ready, hold, counted, alsoOff = [], patterns = BUTTON, done }) {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const [way, press] of Object.entries(patterns)) {
@@ -493,6 +461,7 @@ describe('one press, one piece of work', () => {
         }
         await releaseUntilDone(page, control);
         assert.equal(await callsMade(page, counted), 1, `${where}: calls of ${counted}`);
+        if (done) await done(where);
         await unholdCalls(page);
         assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
         assert.notEqual(await focused(page), 'BODY', `${where}: the focus after the work`);
@@ -582,6 +551,46 @@ describe('one press, one piece of work', () => {
         hold: () => holdCalls(page, 'garage.spec_schema', [counted]),
         counted,
         patterns: HELD_PATTERNS,
+      });
+    }
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a line\'s Remove pressed twice takes one line out and saves once; Keep rows pressed twice saves once', async () => {
+    // The engine's lines of Boost by rpm, by their rpm.
+    const boostRpms = async () => {
+      const view = await engine(host, 'garage.spec_get', { id: localId });
+      return (view.values['ravolt:engine.forcedInduction.controller.boostByRpm'] ?? []).map((line) => line.rpm);
+    };
+    const shownRpms = () => page.locator(`${BOOST} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => Number(input.value)));
+    for (const [what, control, kept] of [
+      ['Remove of the first line', LINE_REMOVE(0), (rpms) => rpms.slice(1)],
+      ['Keep rows', '#bsBody [data-act="keep"]', (rpms) => rpms],
+    ]) {
+      let before;
+      await pressedTwiceHeld({
+        what,
+        control,
+        ready: async () => {
+          await closeDialog();
+          await boostLines(4);
+          before = await shownRpms();
+          assert.equal(before.length, 4, `${what}: lines before`);
+        },
+        hold: () => holdCalls(page, 'garage.spec_set', ['garageLocalSave']),
+        counted: 'garage.spec_set',
+        alsoOff: ['#bsSync', '#bsSave', '#cgPull', '#bsBody [data-act="add"]'],
+        patterns: HELD_PATTERNS,
+        done: async (where) => {
+          assert.equal(await callsMade(page, 'garageLocalSave'), 1, `${where}: saves of the garage file`);
+          assert.deepEqual(await shownRpms(), kept(before), `${where}: the lines shown`);
+          assert.deepEqual(await boostRpms(), kept(before), `${where}: the engine's lines`);
+          // The first line's Remove is the one that took the pressed one's place.
+          assert.ok(
+            await page.evaluate((control) => document.activeElement.matches(control), control),
+            `${where}: the focus after the work is on ${await focused(page)}`,
+          );
+        },
       });
     }
     assert.deepEqual(session.errors, []);
