@@ -409,8 +409,8 @@ async function startWork(control, work, options) {
     entry.own.forEach(function (own, other) {
       other.disabled = own;
     });
-    if (entry.then && canFocus(entry.then)) entry.then.focus();
-    else regainFocus(entry.busy, document.querySelector(placeOf(entry.busy) || ':not(*)'));
+    if (entry.then) focusRefusedOnceDone(entry);
+    regainFocus(entry.busy, document.querySelector(placeOf(entry.busy) || ':not(*)'));
   }
 }
 
@@ -432,16 +432,56 @@ function passBusy(control, next) {
   if (next && document.activeElement === control) next.focus();
 }
 
-// Gives the focus to `control` once the work whose group holds it off is
-// done (a field the work refused, say), or at once when none does.
-function focusWhenDone(control) {
+/* ---------- where a refusal leaves the focus ---------- */
+
+// The work a refusal of `field` answers: the one under way on the field's
+// screen (or in its dialog), else the last begun; null when none runs.
+function workRefusing(field) {
+  var pane = field.closest('section.pane, .dialog');
   for (var i = WORKING.length - 1; i >= 0; i -= 1) {
-    if (WORKING[i].own.has(control) || WORKING[i].busy === control) {
-      WORKING[i].then = control;
-      return;
-    }
+    if (WORKING[i].busy.closest('section.pane, .dialog') === pane) return WORKING[i];
   }
-  control.focus();
+  return WORKING.length ? WORKING[WORKING.length - 1] : null;
+}
+
+// Whether the rider is still where the press of `work` left the focus: on
+// the control pressed (or the one drawn in its place), or on nothing.
+function stillAtPress(work) {
+  return focusLost() || document.activeElement === work.busy;
+}
+
+// Whether a refusal of `field` may take the focus now: no work runs (the
+// press is still going on), or the rider is still where its press left it.
+function refusalMayFocus(field) {
+  var work = workRefusing(field);
+  return !work || stillAtPress(work);
+}
+
+// Leaves the focus after a refusal of `field`, whose words are in `words`
+// (the field's note by default). The field takes the focus only when the
+// rider is still where the press left it; a field the work holds off takes
+// it once the work is done, if the rider is still there then. A rider who
+// moved on keeps the focus: the refusal stands beside its field, and its
+// words are said beside the control pressed. Every refusal beside a field
+// leaves the focus through here.
+function focusRefused(field, words) {
+  var work = workRefusing(field);
+  words = words || document.getElementById(field.id + 'Err');
+  if (work && !stillAtPress(work)) {
+    if (words) sayBeside(work.busy, words);
+    return;
+  }
+  if (work && (work.own.has(field) || work.busy === field)) work.then = { field: field, words: words };
+  else field.focus();
+}
+
+// The refused field a finished work held off takes the focus, now that it
+// is on again, if the rider is still where the press left it; else its
+// words are said beside the control pressed.
+function focusRefusedOnceDone(work) {
+  var refused = work.then;
+  if (stillAtPress(work) && canFocus(refused.field)) refused.field.focus();
+  else if (refused.words && refused.words.textContent.trim()) sayBeside(work.busy, refused.words);
 }
 
 // Wires `selector` (a control, or every control drawn later that matches
@@ -762,17 +802,18 @@ function markRefused(input, text) {
   fieldNote(input, text);
 }
 
-// A refused field takes the focus, with the sentence beside it. A field on
-// another screen than the button's spot (the Logs filters of the fuel
-// analysis) keeps the sentence in the spot too, and its screen is shown.
+// A refused field has the sentence beside it, and the focus as focusRefused
+// gives it. A field on another screen than the button's spot (the Logs
+// filters of the fuel analysis) keeps the sentence in the spot too, and its
+// screen is shown when the field takes the focus.
 function refuseField(input, text, spot) {
   markRefused(input, text);
   var pane = input.closest('section.pane');
   if (pane !== spot.closest('section.pane')) {
     spot.textContent = text;
-    show(pane.getAttribute('data-view'));
+    if (refusalMayFocus(input)) show(pane.getAttribute('data-view'));
   }
-  input.focus();
+  focusRefused(input);
 }
 
 // Empties the spot `spot` and unmarks the fields its last refusal marked;
@@ -788,9 +829,9 @@ function clearRefusals(spot) {
 }
 
 // Builds a request with `build`. A Refusal it throws is shown beside its
-// field, which takes the focus, or in the spot beside the button when it
-// names no field, and answers null, so the caller sends nothing; the spot
-// and the fields it marked are cleared otherwise.
+// field, which takes the focus as focusRefused gives it, or in the spot
+// beside the button when it names no field, and answers null, so the caller
+// sends nothing; the spot and the fields it marked are cleared otherwise.
 function prepare(spot, build) {
   var note = clearRefusals(spot);
   try {
@@ -1723,7 +1764,7 @@ async function checkedRequest(box, build) {
     if (!(error instanceof FieldRefusal)) throw error;
     fieldNote(error.input, error.text);
     error.input.setAttribute('aria-invalid', 'true');
-    error.input.focus();
+    focusRefused(error.input);
     return null;
   }
 }
@@ -2486,7 +2527,7 @@ function axisTexts() {
     if ('refusal' in read) {
       fieldNote(input, read.refusal);
       input.setAttribute('aria-invalid', 'true');
-      input.focus();
+      focusRefused(input);
       return null;
     }
     texts[fields[i][0]] = read.value;
@@ -4028,7 +4069,7 @@ async function signInWithEmail() {
   markEmptyFields(empty);
   if (empty.length) {
     signInMessage(emptyFieldsSentence(empty));
-    focusWhenDone($(empty[0] === 'email' ? '#siEmail' : '#siPassword'));
+    focusRefused($(empty[0] === 'email' ? '#siEmail' : '#siPassword'), $('#siMsg'));
     return;
   }
   var running = { cancelled: false, cancel: null };

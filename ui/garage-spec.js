@@ -460,8 +460,8 @@
     });
   }
 
-  // The first refusal of the box's fields, shown beside its field with
-  // focus on it; true when there was one.
+  // The first refusal of the box's fields, shown beside its field, which
+  // takes the focus as focusRefused gives it; true when there was one.
   function refuseNewBike(rules) {
     var yearInput = byId('bnYear');
     var yearRule = rules['bike:year'] || {};
@@ -474,7 +474,7 @@
       if (refusals[i][1] === null) continue;
       fieldNote(refusals[i][0], refusals[i][1]);
       refusals[i][0].setAttribute('aria-invalid', 'true');
-      refusals[i][0].focus();
+      focusRefused(refusals[i][0]);
       return true;
     }
     return false;
