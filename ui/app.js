@@ -513,13 +513,15 @@ function whenPressed(selector, work, options) {
 // drawn in the busy one's place is busy in its stead. The focus never falls
 // to the page when the control holding it is drawn anew: it goes to the
 // control drawn in its place (the same field of the same row), else to the
-// control whose work is under way.
+// control whose work is under way. A text field drawn in the place of one
+// holding the rider's text takes that text (keepRiderTexts).
 var FOCUS_HELD = { control: null, place: null };
 document.addEventListener('focusin', function (event) {
   FOCUS_HELD = { control: event.target, place: placeOf(event.target) };
 });
 
 function followDrawing(added) {
+  var kept = keepRiderTexts();
   WORKING.forEach(function (work) {
     if (!work.busy.isConnected) {
       var place = placeOf(work.busy);
@@ -542,6 +544,118 @@ function followDrawing(added) {
     var same = FOCUS_HELD.place ? document.querySelector(FOCUS_HELD.place) : null;
     regainFocus(same, WORKING.length ? WORKING[WORKING.length - 1].busy : null);
   }
+  kept.forEach(function (pair) {
+    if (document.activeElement === pair[0]) keepCaret(pair[0], pair[1]);
+  });
+}
+
+/* ---------- what the rider typed, across a redraw ---------- */
+
+// The text fields the rider typed into while a piece of work ran, each
+// until its change is handled (the field left, or Enter): no drawing of
+// the page takes the rider's text from them. A value drawn into one is left
+// out (drawText), and a field drawn in the place of one takes the rider's
+// text, caret and selection (keepRiderTexts), so the work's new value goes
+// only into the fields the rider did not touch. Each field maps to the
+// value drawn under the rider's text, for a field drawn anew, or null for
+// the field typed into, whose change the browser tells.
+var RIDER_TEXTS = new Map();
+
+var TEXT_TYPES = /^(text|search|email|url|tel)$/;
+
+function isTextField(element) {
+  return !!element && (element.tagName === 'TEXTAREA' || (element.tagName === 'INPUT' && TEXT_TYPES.test(element.type)));
+}
+
+document.addEventListener(
+  'input',
+  function (event) {
+    var field = event.target;
+    if (WORKING.length && isTextField(field) && !RIDER_TEXTS.has(field)) RIDER_TEXTS.set(field, null);
+  },
+  true
+);
+// A field a redraw takes away tells its change in some browsers as it
+// goes: the change waits until the field is known to stay, and the field
+// drawn in its place tells it in its stead, once, when the rider leaves it.
+document.addEventListener(
+  'change',
+  function (event) {
+    var field = event.target;
+    if (!RIDER_TEXTS.has(field)) return;
+    event.stopImmediatePropagation();
+    queueMicrotask(function () {
+      if (field.isConnected) tellChange(field);
+    });
+  },
+  true
+);
+// The rider leaves a field holding their text: a field drawn anew tells
+// its change then, as the browser tells none for a text it did not see
+// typed; the rider's text no longer stands in the way of a drawing.
+document.addEventListener(
+  'focusout',
+  function (event) {
+    var field = event.target;
+    if (!RIDER_TEXTS.has(field)) return;
+    queueMicrotask(function () {
+      if (!field.isConnected || !RIDER_TEXTS.has(field)) return;
+      var drawn = RIDER_TEXTS.get(field);
+      if (drawn !== null && field.value !== drawn) tellChange(field);
+      else RIDER_TEXTS.delete(field);
+    });
+  },
+  true
+);
+
+// The rider's text of `field` goes through the field's change handling,
+// as any edit does.
+function tellChange(field) {
+  RIDER_TEXTS.delete(field);
+  field.dispatchEvent(new Event('change', { bubbles: true }));
+}
+
+// Draws `value`, which a piece of work brought, into the text field
+// `field`, unless the field holds the rider's text.
+function drawText(field, value) {
+  if (!RIDER_TEXTS.has(field)) field.value = value;
+}
+
+// Each field holding the rider's text that a redraw took away gives its
+// text, caret and selection to the text field drawn in its place, which
+// then tells the text to its own handlers: its input handling at once
+// (a length count), its change handling when the rider leaves it, or at
+// once when the rider is elsewhere. Answers the pairs of field drawn and
+// field gone.
+function keepRiderTexts() {
+  var kept = [];
+  RIDER_TEXTS.forEach(function (drawn, field) {
+    if (field.isConnected) return;
+    RIDER_TEXTS.delete(field);
+    var place = placeOf(field);
+    var again = place ? document.querySelector(place) : null;
+    if (!isTextField(again) || RIDER_TEXTS.has(again)) return;
+    takeRiderText(again, field);
+    kept.push([again, field]);
+  });
+  return kept;
+}
+
+function takeRiderText(again, field) {
+  var drawn = again.value;
+  RIDER_TEXTS.set(again, drawn);
+  if (field.value !== drawn) {
+    again.value = field.value;
+    again.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+  keepCaret(again, field);
+  if (FOCUS_HELD.control !== field && field.value !== drawn) tellChange(again);
+}
+
+// `again` has the caret and selection `field` had.
+function keepCaret(again, field) {
+  if (field.selectionStart === null) return;
+  again.setSelectionRange(field.selectionStart, field.selectionEnd, field.selectionDirection || 'none');
 }
 
 new MutationObserver(function (records) {
@@ -1565,8 +1679,9 @@ function saveGarage() {
 // tune session's bike is made from. Picking a Garage bike writes its ECU
 // part number, WRT version and Log Box name into that record; drawn here,
 // they stand where the rider changes them, and where the words of a
-// refusal before sending point. "garage.set" without members changes
-// nothing and answers the record.
+// refusal before sending point (a text the rider typed meanwhile stays:
+// drawText). "garage.set" without members changes nothing and answers the
+// record.
 async function drawBikeCard() {
   var bike;
   try {
@@ -1574,9 +1689,9 @@ async function drawBikeCard() {
   } catch (error) {
     return; // the card keeps what it showed
   }
-  $('#ecuPn').value = bike.ecu_part_number || '';
-  $('#wrtVer').value = bike.wrt_version || '';
-  $('#logBox').value = bike.log_box || '';
+  drawText($('#ecuPn'), bike.ecu_part_number || '');
+  drawText($('#wrtVer'), bike.wrt_version || '');
+  drawText($('#logBox'), bike.log_box || '');
 }
 
 async function chooseVariant() {
@@ -1967,12 +2082,12 @@ function fillGarageEdits(spec) {
   var value = function (v) {
     return v === null || v === undefined ? '' : String(v);
   };
-  document.getElementById('cgPrimary').value = value(spec.primary);
-  document.getElementById('cgGears').value = Array.isArray(spec.gears) ? spec.gears.join(', ') : '';
-  document.getElementById('cgFront').value = value(spec.front);
-  document.getElementById('cgRear').value = value(spec.rear);
-  document.getElementById('cgTire').value = tireText(spec.tire) || '';
-  document.getElementById('cgOct').value = value(spec.octane);
+  drawText(document.getElementById('cgPrimary'), value(spec.primary));
+  drawText(document.getElementById('cgGears'), Array.isArray(spec.gears) ? spec.gears.join(', ') : '');
+  drawText(document.getElementById('cgFront'), value(spec.front));
+  drawText(document.getElementById('cgRear'), value(spec.rear));
+  drawText(document.getElementById('cgTire'), tireText(spec.tire) || '');
+  drawText(document.getElementById('cgOct'), value(spec.octane));
 }
 
 // Draws a bike view into the Garage card's output and its edit fields.

@@ -5,7 +5,11 @@
 // comes once the rider moved on leaves the focus, and the rest of the
 // typing, with the rider, and says its words beside the control pressed;
 // one that comes while the rider is still at the press takes the focus to
-// its field.
+// its field. A text typed while Pull my Garage, Sync with Corvantis Garage
+// or Tune this bike runs stays in the field drawn in its place, with its
+// caret and selection, while the work's new values go into the fields the
+// rider did not touch, and it goes to the engine when the rider leaves the
+// field.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -13,12 +17,17 @@ import { GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, t
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
-import { openReadyPage, showScreen } from './page.mjs';
+import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
 
 const SIZES = [
   { width: 1440, height: 900 },
   { width: 1100, height: 700 },
 ];
+
+// Bike setup's Intake fields: the one the rider types into, and one the
+// server's Garage changes.
+const BRAND = '#bsf-ravolt-engine_intake_brand';
+const PART = '#bsf-ravolt-engine_intake_partNumber';
 
 function serverGarage(bikes) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
@@ -38,6 +47,55 @@ const PRESS = {
   },
   mouse: (page, control) => page.locator(control).click(),
 };
+
+// How a rider goes into a field: Tab from the control before it, or a click.
+const ENTER = {
+  keyboard: async (page, field) => {
+    await page.evaluate((field) => {
+      const stops = tabStops(document.body);
+      stops[stops.indexOf(document.querySelector(field)) - 1].focus();
+    }, field);
+    await page.keyboard.press('Tab');
+  },
+  mouse: (page, field) => page.locator(field).click(),
+};
+
+// How a rider leaves a field for `next`: Tab, or a click on it.
+const LEAVE = {
+  keyboard: (page) => page.keyboard.press('Tab'),
+  mouse: (page, next) => page.locator(next).click(),
+};
+
+// Waits until the page has sent `value` to the engine as `sent` says: an
+// edit of the Bike setup field `edit` ("garage.spec_set"), or the member
+// `member` of the current bike ("garage.set").
+const sentToEngine = (page, sent, value, what) =>
+  waitInPage(
+    page,
+    ([sent, value]) =>
+      window.__calls.some(
+        (call) =>
+          call.op === sent.op &&
+          (sent.edit
+            ? (call.args.edits || []).some((edit) => edit.key === sent.edit && edit.value === value)
+            : call.args[sent.member] === value),
+      ),
+    [sent, value],
+    what,
+  );
+
+// Notes the page's engine calls from now on, each { op, args }.
+const noteCalls = (page) =>
+  page.evaluate(() => {
+    window.__calls = [];
+    if (window.__noting) return;
+    window.__noting = true;
+    const engineCall = window.call;
+    window.call = (op, args) => {
+      window.__calls.push({ op, args: JSON.parse(JSON.stringify(args || {})) });
+      return engineCall(op, args);
+    };
+  });
 
 describe('what the rider typed and chose stays', () => {
   let fake;
@@ -105,6 +163,14 @@ describe('what the rider typed and chose stays', () => {
     }
   }
 
+  // Bike setup on the server's bike, its Intake tab open.
+  async function intake() {
+    await showScreen(page, 'garage');
+    await chooseBike(page, 'srv-a');
+    await page.locator('#bsTabs [data-tab="intake"]').click();
+    await page.locator(BRAND).waitFor();
+  }
+
   test('a refused Garage field takes the focus only from a rider still at the press; one who moved on keeps it and the typing', async () => {
     // [what, the control, its box, the field refused, its refused text, the field the rider moves to]
     const commands = [
@@ -159,6 +225,133 @@ describe('what the rider typed and chose stays', () => {
           assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
           await unholdCalls(page);
           await page.locator(refused).fill(box === 'cgNewBox' ? '2022' : '');
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a text typed while a piece of work runs stays, caret and selection, in the field drawn in its place, and goes to the engine when the rider leaves', async () => {
+    // Each work: its control, the call held, where the rider types, a field
+    // the rider leaves alone and the value the work brings it, and the call
+    // that takes the rider's text to the engine (none for the gearing box,
+    // which Save to my Garage sends).
+    const works = [
+      {
+        what: 'Pull my Garage',
+        control: '#cgPull',
+        hold: () => holdCalls(page, [], ['garagePull']),
+        ready: intake,
+        field: BRAND,
+        witness: PART,
+        brought: () => `PN-${round}`,
+        sent: { op: 'garage.spec_set', edit: 'engine.intake.brand' },
+      },
+      {
+        what: 'Sync with Corvantis Garage',
+        control: '#bsSync',
+        hold: () => holdCalls(page, [], ['garageSync']),
+        ready: intake,
+        field: BRAND,
+        witness: PART,
+        brought: () => `PN-${round}`,
+        sent: { op: 'garage.spec_set', edit: 'engine.intake.brand' },
+      },
+      {
+        what: 'Tune this bike, WRT version',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        ready: async () => {
+          await pullNow();
+          await garageCard();
+        },
+        field: '#wrtVer',
+        witness: '#ecuPn',
+        brought: () => `38770-MKR-A${round}`,
+        sent: { op: 'garage.set', member: 'wrt_version' },
+      },
+      {
+        what: 'Tune this bike, Fuel octane',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        ready: async () => {
+          await pullNow();
+          await garageCard('cgEditBox');
+          // The pull drew the bike's gearing here: the pick draws it again.
+          await page.locator('#cgFront').fill('');
+        },
+        field: '#cgOct',
+        witness: '#cgFront',
+        brought: () => String(14 + (round % 5)),
+        sent: null,
+      },
+    ];
+    let typed = 0;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const work of works) {
+        for (const how of ['keyboard', 'mouse']) {
+          const where = `${work.what}, ${how}, at ${size.width} × ${size.height}`;
+          // The server's Garage changes the field the rider leaves alone.
+          garage = serverGarage([roundBike()]);
+          await work.ready();
+          await noteCalls(page);
+          await work.hold();
+          await watchFalls(page);
+          await PRESS[how](page, work.control);
+          await callHeld(page, where);
+          // The rider goes into the field, types over its text and selects
+          // the last character typed.
+          typed += 1;
+          const text = work.field === '#cgOct' ? `9${typed % 10}` : `Q${typed}WERTY`;
+          await ENTER[how](page, work.field);
+          await page.keyboard.press('Control+A');
+          await page.keyboard.type(text);
+          await page.keyboard.press('Shift+ArrowLeft');
+          await page.evaluate((field) => {
+            window.__typedInto = document.querySelector(field);
+          }, work.field);
+          await releaseHeld(page);
+          await onAgain(page, work.control);
+          // The work has drawn once the field it brought a value to shows it.
+          await waitInPage(
+            page,
+            ([witness, value]) => document.querySelector(witness)?.value === value,
+            [work.witness, work.brought()],
+            `${where}: ${work.witness} showing the work's value`,
+          );
+          const kept = await page.evaluate((field) => {
+            const input = document.querySelector(field);
+            return {
+              drawnAgain: input !== window.__typedInto,
+              value: input.value,
+              selection: [input.selectionStart, input.selectionEnd],
+              focused: document.activeElement === input,
+            };
+          }, work.field);
+          if (work.field === BRAND) assert.equal(kept.drawnAgain, true, `${where}: Bike setup drawn again`);
+          assert.deepEqual(
+            { value: kept.value, selection: kept.selection, focused: kept.focused },
+            { value: text, selection: [text.length - 1, text.length], focused: true },
+            `${where}: the field after the work`,
+          );
+          // The rider types on over the selection, then leaves the field.
+          await page.keyboard.type('Z');
+          const final = text.slice(0, -1) + 'Z';
+          assert.equal(await page.locator(work.field).inputValue(), final, `${where}: what the rider typed`);
+          if (work.field === BRAND) {
+            assert.match(
+              await page.locator(`${BRAND}-count`).innerText(),
+              new RegExp(`^${final.length} of \\d+ characters$`),
+              `${where}: the count under the field`,
+            );
+          }
+          assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+          await LEAVE[how](page, work.witness);
+          if (work.sent) await sentToEngine(page, work.sent, final, `${where}: the rider's text sent`);
+          assert.equal(await page.locator(work.field).inputValue(), final, `${where}: the field once left`);
+          await unholdCalls(page);
         }
       }
     }
