@@ -1601,6 +1601,7 @@ async function refresh() {
   }
   S = snapshot;
   if (window.V1) V1.chrome();
+  if (S.garage) drawBikePicker(S.garage);
   drawVariant();
   fillSlotPickers();
   drawPendingBadge();
@@ -1663,25 +1664,81 @@ function trimmedOrNull(selector) {
   return text === '' ? null : text;
 }
 
-function saveGarage() {
-  var bike = $('#bikeSel').value;
-  var year = bike.match(/20\d\d/);
-  call('garage.set', {
-    model: bike.indexOf('SP') >= 0 ? 'CBR1000RR-R SP' : 'CBR1000RR-R',
-    year: year ? Number(year[0]) : 2022,
+// The bike an option of the card's Bike picker stands for, read from its
+// text ("2022 Honda CBR1000RR-R SP (SC82)", "2020-2022 Honda CBR1000RR-R
+// (SC82)"): make, model and its first and last years. Null for the
+// engine's bike shown as an option of its own.
+function pickerBike(option) {
+  var parts = option && !option.hasAttribute('data-engine-bike') ? option.value.match(/^(\d{4})(?:-(\d{4}))? (\S+) (.+?) \(/) : null;
+  if (!parts) return null;
+  return { make: parts[3], model: parts[4], first: Number(parts[1]), last: Number(parts[2] || parts[1]) };
+}
+
+function sameText(a, b) {
+  return String(a || '').trim().toLowerCase() === String(b || '').trim().toLowerCase();
+}
+
+// Whether the option's bike is `bike` ({make, model, year}) of the engine.
+function pickerShows(option, bike) {
+  var chosen = pickerBike(option);
+  return (
+    !!chosen && sameText(chosen.make, bike.make) && sameText(chosen.model, bike.model) &&
+    bike.year >= chosen.first && bike.year <= chosen.last
+  );
+}
+
+// The Bike picker shows the engine's bike: the option of its make, model
+// and year, else the bike as an option of its own, which only a bike
+// picked from the Garage can be (the picker's own choices are its other
+// options).
+function drawBikePicker(bike) {
+  var select = $('#bikeSel');
+  var own = select.querySelector('[data-engine-bike]');
+  var match = Array.prototype.filter.call(select.options, function (option) {
+    return pickerShows(option, bike);
+  })[0];
+  if (match) {
+    if (own) own.remove();
+    select.value = match.value;
+  } else {
+    if (!own) {
+      own = document.createElement('option');
+      own.value = '';
+      own.setAttribute('data-engine-bike', '');
+      select.insertBefore(own, select.firstChild);
+    }
+    setOptionText(own, joinedText([bike.year, bike.make, bike.model]) + ' (from your Garage)');
+    own.selected = true;
+  }
+  titlePicker(select);
+}
+
+// Sends a change of the card: its texts as they stand, and the bike only
+// when the rider chose one in the Bike picker, so that editing a text never
+// changes the bike's year or model. The picker then shows the engine's bike.
+function saveGarage(event) {
+  var args = {
     ecu_part_number: trimmedOrNull('#ecuPn'),
     wrt_version: trimmedOrNull('#wrtVer'),
     log_box: trimmedOrNull('#logBox'),
-  }).catch(function () {});
+  };
+  var picker = $('#bikeSel');
+  var chosen = event.target === picker ? pickerBike(picker.options[picker.selectedIndex]) : null;
+  if (chosen) {
+    args.make = chosen.make;
+    args.model = chosen.model;
+    args.year = chosen.first;
+  }
+  call('garage.set', args).then(drawBikePicker, function () {});
 }
 
-// Fills the card's texts from the engine's current bike record, which the
-// tune session's bike is made from. Picking a Garage bike writes its ECU
-// part number, WRT version and Log Box name into that record; drawn here,
-// they stand where the rider changes them, and where the words of a
-// refusal before sending point (a text the rider typed meanwhile stays:
-// drawText). "garage.set" without members changes nothing and answers the
-// record.
+// Fills the card from the engine's current bike record, which the tune
+// session's bike is made from. Picking a Garage bike writes its make,
+// model, year, ECU part number, WRT version and Log Box name into that
+// record; drawn here, they stand where the rider changes them, and where
+// the words of a refusal before sending point (a text the rider typed
+// meanwhile stays: drawText). "garage.set" without members changes nothing
+// and answers the record.
 async function drawBikeCard() {
   var bike;
   try {
@@ -1689,6 +1746,7 @@ async function drawBikeCard() {
   } catch (error) {
     return; // the card keeps what it showed
   }
+  drawBikePicker(bike);
   drawText($('#ecuPn'), bike.ecu_part_number || '');
   drawText($('#wrtVer'), bike.wrt_version || '');
   drawText($('#logBox'), bike.log_box || '');

@@ -9,7 +9,9 @@
 // or Tune this bike runs stays in the field drawn in its place, with its
 // caret and selection, while the work's new values go into the fields the
 // rider did not touch, and it goes to the engine when the rider leaves the
-// field.
+// field. The Bike and ECU card's Bike picker shows the engine's bike, after
+// a pick, after a choice in it and at start, and editing the card's texts
+// never changes the bike's year or model.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -355,6 +357,97 @@ describe('what the rider typed and chose stays', () => {
         }
       }
     }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('the Bike picker shows the engine\'s bike, and editing the card\'s texts never changes its year or model', async () => {
+    // What the picker shows, and how many bikes it offers.
+    const picker = () =>
+      page.evaluate(() => {
+        const select = document.getElementById('bikeSel');
+        return { shown: select.options[select.selectedIndex].textContent, offered: select.options.length };
+      });
+    const pickerShowing = (shown, what) =>
+      waitInPage(
+        page,
+        (shown) => {
+          const select = document.getElementById('bikeSel');
+          return select.options[select.selectedIndex].textContent === shown;
+        },
+        shown,
+        `${what}: the Bike picker showing ${shown}`,
+      );
+    const engineBike = async () => {
+      const bike = await engine(host, 'garage.set', {});
+      return `${bike.year} ${bike.make} ${bike.model}`;
+    };
+    const pick = async (how, id) => {
+      await garageCard();
+      await page.locator('#cgSel').selectOption(id);
+      await PRESS[how](page, '#cgPick');
+      await onAgain(page, '#cgPick');
+    };
+    // Each text of the card, edited as a rider does; the engine's bike
+    // keeps its year and model, and the picker goes on showing it.
+    let edits = 0;
+    const editTexts = async (how, shown, bike, where) => {
+      for (const [field, member, next] of [
+        ['#ecuPn', 'ecu_part_number', '#wrtVer'],
+        ['#wrtVer', 'wrt_version', '#logBox'],
+        ['#logBox', 'log_box', '#ecuPn'],
+      ]) {
+        edits += 1;
+        const text = `${member === 'ecu_part_number' ? '38770-MKR-B' : 'T'}${edits}`;
+        await noteCalls(page);
+        await ENTER[how](page, field);
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type(text);
+        await LEAVE[how](page, next);
+        await sentToEngine(page, { op: 'garage.set', member }, text, `${where}: ${field} sent`);
+        assert.equal(await engineBike(), bike, `${where}: the engine's bike after ${field} changed`);
+        assert.deepEqual(await picker(), { shown, offered: 5 }, `${where}: the picker after ${field} changed`);
+      }
+    };
+    garage = serverGarage([
+      roundBike(),
+      trackBike({ id: 'srv-19', name: 'Base', model: 'CBR1000RR-R', year: 2019 }),
+      trackBike({ id: 'srv-21', name: 'Old SP', year: 2021 }),
+    ]);
+    await pullNow();
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        const where = `${how} at ${size.width} × ${size.height}`;
+        // A Garage bike of a year the picker does not offer: shown as its own.
+        await pick(how, 'srv-a');
+        await pickerShowing('2023 Honda CBR1000RR-R SP (from your Garage)', `${where}, the 2023 bike picked`);
+        await editTexts(how, '2023 Honda CBR1000RR-R SP (from your Garage)', '2023 Honda CBR1000RR-R SP', `${where}, the 2023 bike`);
+        await pick(how, 'srv-19');
+        await pickerShowing('2019 Honda CBR1000RR-R (from your Garage)', `${where}, the 2019 bike picked`);
+        await editTexts(how, '2019 Honda CBR1000RR-R (from your Garage)', '2019 Honda CBR1000RR-R', `${where}, the 2019 bike`);
+        // A Garage bike the picker offers: its option, and no other.
+        await pick(how, 'srv-21');
+        await pickerShowing('2021 Honda CBR1000RR-R SP (SC82)', `${where}, the 2021 bike picked`);
+        assert.equal((await picker()).offered, 4, `${where}: bikes offered`);
+        // Chosen in the picker, a bike sets the year and model as before.
+        await noteCalls(page);
+        if (how === 'keyboard') {
+          await page.locator('#bikeSel').focus();
+          await page.keyboard.press('End');
+        } else {
+          await page.locator('#bikeSel').selectOption('2020-2022 Honda CBR1000RR-R (SC82)');
+        }
+        await sentToEngine(page, { op: 'garage.set', member: 'year' }, 2020, `${where}: the picker's bike sent`);
+        await pickerShowing('2020-2022 Honda CBR1000RR-R (SC82)', `${where}, the picker's bike chosen`);
+        assert.equal(await engineBike(), '2020 Honda CBR1000RR-R', `${where}: the engine's bike chosen in the picker`);
+      }
+    }
+    // At start the picker shows the bike the engine holds.
+    await engine(host, 'garage.pick', { id: 'srv-a' });
+    await page.reload();
+    await page.locator('#firstRun .steps').waitFor();
+    await pickerShowing('2023 Honda CBR1000RR-R SP (from your Garage)', 'at start');
     await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });
