@@ -450,11 +450,12 @@ function stillAtPress(work) {
   return focusLost() || document.activeElement === work.busy;
 }
 
-// Whether a refusal of `field` may take the focus now: no work runs (the
-// press is still going on), or the rider is still where its press left it.
-function refusalMayFocus(field) {
-  var work = workRefusing(field);
-  return !work || stillAtPress(work);
+// Gives the focus to a refused field, its screen shown first when it is
+// another than the one shown.
+function focusField(field) {
+  var pane = field.closest('section.pane');
+  if (pane && !pane.classList.contains('on')) show(pane.getAttribute('data-view'));
+  field.focus();
 }
 
 // Leaves the focus after a refusal of `field`, whose words are in `words`
@@ -472,7 +473,7 @@ function focusRefused(field, words) {
     return;
   }
   if (work && (work.own.has(field) || work.busy === field)) work.then = { field: field, words: words };
-  else field.focus();
+  else focusField(field);
 }
 
 // The refused field a finished work held off takes the focus, now that it
@@ -480,7 +481,7 @@ function focusRefused(field, words) {
 // words are said beside the control pressed.
 function focusRefusedOnceDone(work) {
   var refused = work.then;
-  if (stillAtPress(work) && canFocus(refused.field)) refused.field.focus();
+  if (stillAtPress(work) && refused.field.isConnected && !refused.field.disabled) focusField(refused.field);
   else if (refused.words && refused.words.textContent.trim()) sayBeside(work.busy, refused.words);
 }
 
@@ -922,11 +923,7 @@ function markRefused(input, text) {
 // screen is shown when the field takes the focus.
 function refuseField(input, text, spot) {
   markRefused(input, text);
-  var pane = input.closest('section.pane');
-  if (pane !== spot.closest('section.pane')) {
-    spot.textContent = text;
-    if (refusalMayFocus(input)) show(pane.getAttribute('data-view'));
-  }
+  if (input.closest('section.pane') !== spot.closest('section.pane')) spot.textContent = text;
   focusRefused(input);
 }
 
