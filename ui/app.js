@@ -1665,8 +1665,10 @@ function trimmedOrNull(selector) {
 // text ("2022 Honda CBR1000RR-R SP (SC82)", "2020-2022 Honda CBR1000RR-R
 // (SC82)"): make, model and its first and last years. Null for the
 // engine's bike shown as an option of its own.
+var PICKER_BIKE = /^(\d{4})(?:-(\d{4}))? (\S+) (.+?) \(/;
+
 function pickerBike(option) {
-  var parts = option && !option.hasAttribute('data-engine-bike') ? option.value.match(/^(\d{4})(?:-(\d{4}))? (\S+) (.+?) \(/) : null;
+  var parts = option && !option.hasAttribute('data-engine-bike') ? PICKER_BIKE.exec(option.value) : null;
   if (!parts) return null;
   return { make: parts[3], model: parts[4], first: Number(parts[1]), last: Number(parts[2] || parts[1]) };
 }
