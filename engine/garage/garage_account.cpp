@@ -2,7 +2,6 @@
 #include "engine/garage/garage_account.h"
 
 #include <iterator>
-#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -178,14 +177,7 @@ void release_moved_push(GarageState& garage, const std::string& account, const L
                         bool went_out) {
   const auto waiting = garage.waiting.find(account);
   if (waiting == garage.waiting.end() || push.done) return;
-  std::map<std::string, SendingBike>& sending = waiting->second.sending;
-  const auto& sent = push.body["bikes"].get_ref<const Json::array_t&>();
-  for (const Json& bike : std::span(sent).subspan(push.first_local)) {
-    const auto record = sending.find(*bike_id_text(bike));
-    if (record == sending.end()) continue;
-    if (record->second.writes > 0) --record->second.writes;
-    if (!went_out && record->second.writes == 0) sending.erase(record);
-  }
+  release_sending(waiting->second.sending, push, !went_out);
 }
 
 }  // namespace gearloom

@@ -200,20 +200,6 @@ void mark_sending(GarageState& garage, const LocalPush& push) {
   }
 }
 
-// The write no longer carries its bikes. With its answer taken in, a bike
-// no other write carries is settled: the answer's intake has laid its
-// changes over the server's copy, or the bike here holds them. Without an
-// answer the record stays: the server may hold the bike all the same, and
-// the next answer taken in settles it (garage_response.h).
-void release_sending(GarageState& garage, const LocalPush& push, bool answered) {
-  for (const std::string& id : own_bike_ids(push)) {
-    const auto it = garage.sending.find(id);
-    if (it == garage.sending.end()) continue;
-    if (it->second.writes > 0) --it->second.writes;
-    if (it->second.writes == 0 && answered) garage.sending.erase(it);
-  }
-}
-
 // The outcome of a write whose answer is in: every bike of this PC kept,
 // and none held back.
 Result<Json> judge_written(GarageState& garage, std::int64_t now_ms, const LocalPush& push) {
@@ -286,15 +272,19 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
 Result<Json> abandon_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                 const std::string& why) {
   if (push.done) return *push.done;
-  for (const std::string& id : own_bike_ids(push)) {
-    const auto it = garage.sending.find(id);
-    if (it == garage.sending.end()) continue;
-    if (it->second.writes > 0) --it->second.writes;
-    // No write went out, so none can have stored this copy.
-    if (it->second.writes == 0) garage.sending.erase(it);
-  }
+  release_sending(garage.sending, push, true);  // no server can hold a copy never sent
   garage.last_sync = failed_push(now_ms, why);
   return make_error(why);
+}
+
+void release_sending(std::map<std::string, SendingBike>& sending, const LocalPush& push,
+                     bool settled) {
+  for (const std::string& id : own_bike_ids(push)) {
+    const auto it = sending.find(id);
+    if (it == sending.end()) continue;
+    if (it->second.writes > 0) --it->second.writes;
+    if (it->second.writes == 0 && settled) sending.erase(it);
+  }
 }
 
 bool carries_bikes_made_here(const LocalPush& push) {
@@ -306,15 +296,17 @@ Result<Json> finish_local_push(GarageState& garage, std::int64_t now_ms, const L
   if (push.done) return *push.done;
   if (!answer) {
     garage.last_sync = failed_push(now_ms, answer.error());
-    release_sending(garage, push, false);
+    release_sending(garage.sending, push, false);
     return std::move(answer).take_error();
   }
   if (Result<Json> taken = ingest_garage_response(garage, answer.value()); !taken) {
-    release_sending(garage, push, false);
+    release_sending(garage.sending, push, false);
     return std::move(taken).take_error();
   }
   const std::vector<std::string> kept = clear_sent_edits(garage, push.sent_edits);
-  release_sending(garage, push, true);
+  // The answer's intake has laid each bike's changes over the server's
+  // copy, or the bike here holds them.
+  release_sending(garage.sending, push, true);
   Result<Json> outcome = judge_written(garage, now_ms, push);
   if (!kept.empty()) {
     (*garage.last_sync)["kept"] = kept;

@@ -104,6 +104,16 @@ LocalPush begin_local_push(GarageState& garage, std::int64_t now_ms, Result<Json
 Result<Json> abandon_local_push(GarageState& garage, std::int64_t now_ms, const LocalPush& push,
                                 const std::string& why);
 
+// The push's write no longer carries its bikes made here: each of their
+// records in `sending` (this account's, or the ones another account's
+// Garage set aside) counts one write less. A record no other write carries
+// leaves when `settled`: an answer taken in settled the bike, or the write
+// never went out, so no server holds its copy. Otherwise it stays: the
+// server may hold the bike all the same, and the next answer taken in
+// settles it (garage_response.h).
+void release_sending(std::map<std::string, SendingBike>& sending, const LocalPush& push,
+                     bool settled);
+
 // Whether the push's write carries bikes made on this PC: their records
 // (GarageState::sending) are then to be in the garage file before it goes
 // out.
