@@ -844,8 +844,8 @@ function splitFileFailure(text) {
   return at < 0 ? { text: text, file: '' } : { text: text.slice(0, at), file: text.slice(at + 1) };
 }
 
-// A sentence with its full stop.
-function withStop(text) {
+// The text as a sentence that ends in a full stop (or its own mark).
+function asSentence(text) {
   var trimmed = String(text).trim();
   return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
 }
@@ -853,7 +853,7 @@ function withStop(text) {
 // What a Garage command says when this PC's garage file could not be
 // written (its "file_error", or the line after its failure); '' for none.
 function fileFailureSentence(file) {
-  return file ? withStop(file) + ' Gearloom tries again with the next save.' : '';
+  return file ? asSentence(file) + ' Gearloom tries again with the next save.' : '';
 }
 
 // errText of a server command's failure, as a sentence for the rider,

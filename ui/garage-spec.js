@@ -69,12 +69,6 @@
     return chars.length <= most ? text : chars.slice(0, most - 1).join('').trimEnd() + '…';
   }
 
-  // The text as a sentence that ends in a full stop (or its own mark).
-  function asSentence(text) {
-    var trimmed = String(text).trim();
-    return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
-  }
-
   // Why the last sync failed, in words: a sync refused for want of a sign-in
   // says so; any other failure is the page's sentence for it. A lone word
   // the page has no sentence for is not shown.
