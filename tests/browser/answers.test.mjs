@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
+import { engine } from './host.mjs';
 import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
@@ -23,12 +24,6 @@ const TROUBLE = 'The Corvantis servers are having trouble (HTTP 500). Try again 
 
 function serverGarage(bikes = [trackBike()]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
-}
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
 }
 
 // Holds the server's next METHOD PATH request and answers `reply` once

@@ -6,6 +6,7 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { engine } from './host.mjs';
 import { chooseBike, openReadyPage, screenshot } from './page.mjs';
 
 const BIKE = {
@@ -17,12 +18,6 @@ const BIKE = {
   updatedAt: 5000,
   ext: { loom: { octane: 93 } },
 };
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
-}
 
 const savedMix = async (host) => (await engine(host, 'garage.spec_get', { id: BIKE.id })).values['loom:fuelMix'];
 

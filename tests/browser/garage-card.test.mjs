@@ -12,6 +12,7 @@ import { join } from 'node:path';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer, makeTestCertificates } from './fake-server.mjs';
+import { engine } from './host.mjs';
 import { chooseBike, openReadyPage, screenshot } from './page.mjs';
 
 const TOKENS = tokenPair('A', 'R');
@@ -45,12 +46,6 @@ const SENTENCES = {
   trouble: 'The Corvantis servers are having trouble (HTTP 500). Try again later.',
   signIn: 'Sign in with your Corvantis account first.',
 };
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
-}
 
 const textOf = async (page, selector) => (await page.locator(selector).innerText()).trim();
 

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 
 import { ACCOUNTS_API, GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
+import { engine } from './host.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const GARAGE_FILE = 'garage-local.json';
@@ -27,12 +28,6 @@ const SERVER_BIKES = [
 
 function serverGarage(bikes = SERVER_BIKES) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
-}
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
 }
 
 // Answers chosen engine operations of the page with stand-ins: `answers`
@@ -139,6 +134,17 @@ function readGarageFile(dataDir) {
   return JSON.parse(readFileSync(join(dataDir, GARAGE_FILE), 'utf8'));
 }
 
+// Presses Sync with Corvantis Garage on Bike setup and waits for its note
+// (of the look `look`, ".ok" say, when given): answers the note's words.
+async function syncOnPage(page, look = '') {
+  await page.evaluate(() => {
+    document.getElementById('bsMsg').textContent = '';
+  });
+  await page.locator('#bsSync').click();
+  await page.locator(`#bsMsg .note${look}`).waitFor();
+  return page.locator('#bsMsg').innerText();
+}
+
 async function addLocalBike(page, { name = 'Track bike', make = 'Honda', model = 'CBR1000RR-R SP', year = '2022' } = {}) {
   if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
   await page.locator('#bnName').fill(name);
@@ -210,11 +216,7 @@ describe('a fresh start and bikes made on this PC', () => {
   test('signed out, Sync says so, still writes the garage file and reloads', async () => {
     const before = JSON.stringify(readGarageFile(dataDir));
     await noteCalls(page);
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note.bad').waitFor();
+    await syncOnPage(page, '.bad');
     assert.equal(
       await page.locator('#bsMsg').innerText(),
       'Sign in with your Corvantis account to sync. Your changes stay on this PC.',
@@ -1295,11 +1297,7 @@ describe('the Garage through the accounts server', () => {
     fresh();
     fake.script('GET', GARAGE, { body: serverGarage(held) });
     fake.script('PUT', GARAGE, keepWritten(held));
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note.ok').waitFor();
+    await syncOnPage(page, '.ok');
     assert.equal(await page.locator('#bsMsg').innerText(), 'Sent 1 bike to your Corvantis Garage.');
     assert.deepEqual(
       puts()[0].json.bikes.map((b) => b.id),
@@ -1312,11 +1310,7 @@ describe('the Garage through the accounts server', () => {
 
     fresh();
     fake.script('GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) });
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note.ok').waitFor();
+    await syncOnPage(page, '.ok');
     assert.equal(await page.locator('#bsMsg').innerText(), 'Your Garage is up to date.');
     assert.equal(puts().length, 0);
   });
@@ -1328,11 +1322,7 @@ describe('the Garage through the accounts server', () => {
     fresh();
     fake.script('GET', GARAGE, { body: serverGarage(held) });
     fake.script('PUT', GARAGE, { status: 503, body: {} });
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note.bad').waitFor();
+    await syncOnPage(page, '.bad');
     assert.equal(
       await page.locator('#bsMsg').innerText(),
       'Sync failed: The Corvantis servers are having trouble (HTTP 503). Try again later. Your changes stay on this PC.',
@@ -1356,11 +1346,7 @@ describe('the Garage through the accounts server', () => {
     const held = (await engine(host, 'garage.local_export')).bikes.filter((b) => b.id !== changed);
     fresh();
     fake.script('GET', GARAGE, { body: serverGarage(held) });
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note.warn').waitFor();
+    await syncOnPage(page, '.warn');
     assert.equal(
       await page.locator('#bsMsg').innerText(),
       'Your Garage is up to date. Winter was removed from your Corvantis Garage elsewhere, so the change made to it here was not sent.',
@@ -1386,11 +1372,7 @@ describe('the Garage through the accounts server', () => {
       fresh();
       fake.script('GET', GARAGE, { body: serverGarage(held) });
       fake.script('PUT', GARAGE, keepWritten(held));
-      await page.evaluate(() => {
-        document.getElementById('bsMsg').textContent = '';
-      });
-      await page.locator('#bsSync').click();
-      await page.locator('#bsMsg .note.warn').waitFor();
+      await syncOnPage(page, '.warn');
       assert.match(
         await page.locator('#bsMsg').innerText(),
         /^Sent 1 bike to your Corvantis Garage\. This PC's Garage file could not be written: .*garage-local\.json.* Gearloom tries again with the next save\.$/,
@@ -1400,11 +1382,7 @@ describe('the Garage through the accounts server', () => {
       await addLocalBike(page, { name: 'Summer', make: 'Honda', model: 'CBR600RR', year: '2010' });
       fresh();
       fake.script('GET', GARAGE, { body: serverGarage((await engine(host, 'garage.local_export')).bikes) });
-      await page.evaluate(() => {
-        document.getElementById('bsMsg').textContent = '';
-      });
-      await page.locator('#bsSync').click();
-      await page.locator('#bsMsg .note.bad').waitFor();
+      await syncOnPage(page, '.bad');
       assert.match(
         await page.locator('#bsMsg').innerText(),
         /^Sync failed: Nothing was sent to your Corvantis Garage, because this PC's Garage file could not be written first: .*garage-local\.json.* Your changes stay on this PC\.$/,
@@ -1527,15 +1505,6 @@ describe('the Garage of the rider signed in', () => {
     await page.locator('.rail a.nav[data-view="garage"]').click();
   }
 
-  async function sync() {
-    await page.evaluate(() => {
-      document.getElementById('bsMsg').textContent = '';
-    });
-    await page.locator('#bsSync').click();
-    await page.locator('#bsMsg .note').waitFor();
-    return page.locator('#bsMsg').innerText();
-  }
-
   // Dana pulls and types a front sprocket on her bike here; then her
   // session ends.
   async function danaPullsAndLeaves(front, leave) {
@@ -1561,7 +1530,7 @@ describe('the Garage of the rider signed in', () => {
     assert.equal(await page.locator('#bsMsg').innerText(), 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
     const made = await page.locator('#bsSel').inputValue();
     const before = puts().length;
-    assert.equal(await sync(), 'Sent 1 bike to your Corvantis Garage.');
+    assert.equal(await syncOnPage(page), 'Sent 1 bike to your Corvantis Garage.');
     const put = puts()[before];
     assert.equal(riders[owners[put.headers.authorization.slice('Bearer '.length)]].name, 'Eli');
     assert.deepEqual(put.json.bikes.map((b) => b.id), [made]);
@@ -1574,7 +1543,7 @@ describe('the Garage of the rider signed in', () => {
   test('after a refused renewal, what the next rider makes before his first pull is his', async () => {
     await danaPullsAndLeaves(15, async () => {
       failNextRead = 401;
-      assert.equal(await sync(), 'Sign in with your Corvantis account to sync. Your changes stay on this PC.');
+      assert.equal(await syncOnPage(page), 'Sign in with your Corvantis account to sync. Your changes stay on this PC.');
     });
     await eliSignsInAndSyncs('GSX-R750');
     assert.equal(riders.dana.bikes.length, 1);
@@ -1585,7 +1554,7 @@ describe('the Garage of the rider signed in', () => {
     await signOutOnAccountScreen();
     await signInInDialog('dana@example.com');
     assert.equal(await chip(), 'Dana · 1 change not in your Garage yet · last sync failed');
-    assert.equal(await sync(), 'Sent 1 bike to your Corvantis Garage.');
+    assert.equal(await syncOnPage(page), 'Sent 1 bike to your Corvantis Garage.');
     assert.deepEqual(riders.dana.bikes.map((b) => [b.id, b.front]), [['srv-a', 15]]);
 
     await danaPullsAndLeaves(14, signOutOnAccountScreen);

@@ -135,3 +135,11 @@ export class Host {
     return this.#exited;
   }
 }
+
+// An engine operation through the host's invoke: its answer, or a thrown
+// error naming the operation.
+export async function engine(host, cmd, args = {}) {
+  const reply = await host.invoke('engine', { cmd, args });
+  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.ok;
+}

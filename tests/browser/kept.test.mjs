@@ -19,6 +19,7 @@ import { GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, t
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
+import { engine } from './host.mjs';
 import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
 
 const SIZES = [
@@ -33,12 +34,6 @@ const PART = '#bsf-ravolt-engine_intake_partNumber';
 
 function serverGarage(bikes) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
-}
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
 }
 
 // How a rider presses a control: Enter on it, or a click.

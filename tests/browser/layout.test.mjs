@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { knockCsv, rideCsv, trackBike } from './fixtures.mjs';
+import { engine } from './host.mjs';
 import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
@@ -44,12 +45,6 @@ const SCREENS = [
   ['halvex', '#hxStatus > *'],
   ['account', '#accountBody > *'],
 ];
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
-}
 
 // The page's sideways overflow: how far the document scrolls past the
 // window, and the innermost elements that reach past its right edge (not

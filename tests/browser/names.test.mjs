@@ -11,6 +11,7 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { trackBike } from './fixtures.mjs';
+import { engine } from './host.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const SIZES = [
@@ -40,12 +41,6 @@ const BIKES = [
     ext: { dovar: { fuel: { octane: 98 } } },
   },
 ];
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
-}
 
 async function openGarage() {
   const session = await openReadyPage({

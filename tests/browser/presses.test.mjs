@@ -33,6 +33,7 @@ import {
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, callsMade, holdCalls, pointerClick, releaseHeld, releaseUntilDone, unholdCalls } from './held-calls.mjs';
+import { engine } from './host.mjs';
 import { chooseBike, importDone, openReadyPage, screenDrawn, showScreen, waitInPage } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
 
@@ -48,12 +49,6 @@ const LINE_REMOVE = (line) => `${BOOST} tbody tr:nth-child(${line + 1}) [data-ac
 
 function serverGarage(bikes = [trackBike()]) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
-}
-
-async function engine(host, cmd, args = {}) {
-  const reply = await host.invoke('engine', { cmd, args });
-  if ('error' in reply) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.ok;
 }
 
 // Holds every piece of work a press starts at a gate of the test's, in

@@ -51,8 +51,7 @@ export class Riders {
       const rider = this.#owner(request);
       await this.#held('PUT', request);
       const sent = request.json.bikes ?? [request.json];
-      const token = request.headers.authorization.slice('Bearer '.length);
-      this.writes.push({ rider, token, bikes: sent });
+      this.writes.push({ rider, token: this.#token(request), bikes: sent });
       const held = this.garages[rider].filter((bike) => !sent.some((s) => s.id === bike.id));
       this.garages[rider] = [...held, ...sent];
       const losing = this.#losing.shift();
@@ -100,32 +99,24 @@ export class Riders {
   // settles when it comes in, `done` once it has been answered (a write has
   // stored its bikes by then).
   hold(method, token) {
-    let arrived;
-    let release;
-    let done;
-    const hold = {
-      method,
-      token,
-      arrived: new Promise((resolve) => {
-        arrived = resolve;
-      }),
-      gate: new Promise((resolve) => {
-        release = resolve;
-      }),
-      done: new Promise((resolve) => {
-        done = resolve;
-      }),
-    };
-    hold.come = arrived;
-    hold.finish = done;
+    const hold = { method, token };
+    hold.arrived = new Promise((resolve) => {
+      hold.come = resolve;
+    });
+    hold.gate = new Promise((resolve) => {
+      hold.release = resolve;
+    });
+    hold.done = new Promise((resolve) => {
+      hold.finish = resolve;
+    });
     this.#holds.push(hold);
-    return { arrived: hold.arrived, done: hold.done, release };
+    return { arrived: hold.arrived, done: hold.done, release: hold.release };
   }
 
   // Waits while the request is held; a held write has stored its bikes
   // once `done` settles (the store runs right after this returns).
   async #held(method, request) {
-    const token = request.headers.authorization.slice('Bearer '.length);
+    const token = this.#token(request);
     const index = this.#holds.findIndex((hold) => hold.method === method && hold.token === token);
     if (index < 0) return;
     const [hold] = this.#holds.splice(index, 1);
@@ -139,8 +130,12 @@ export class Riders {
     this.garages[rider] = this.garages[rider].filter((bike) => bike.id !== id);
   }
 
+  #token(request) {
+    return request.headers.authorization.slice('Bearer '.length);
+  }
+
   #owner(request) {
-    const rider = this.#tokens.get(request.headers.authorization.slice('Bearer '.length));
+    const rider = this.#tokens.get(this.#token(request));
     assert.ok(rider, `a request with an unknown token: ${request.headers.authorization}`);
     return rider;
   }
