@@ -158,15 +158,22 @@ std::vector<Json> take_bikes(Json&& value) {
 // The bikes made here, in order. An entry that can never be sent nor named
 // (not an object with a text id), or whose id an earlier entry of the
 // account holds, is left out and counted: the Garage lists, edits, sends
-// and merges these bikes by id.
-std::vector<Json> take_local(Json&& value, std::set<std::string>& ids, std::size_t& left_out) {
+// and merges these bikes by id. So is one under an id that is not a local
+// bike id (a server bike's id, or any other text): sent, it would take the
+// place of the server's bike under that id, and its records could never be
+// read back.
+std::vector<Json> take_local(Json&& value, std::set<std::string>& ids, DroppedEdits& dropped) {
   std::vector<Json> local;
   if (!value.is_array()) return local;
   local.reserve(value.size());
   for (Json& bike : value) {
     const std::string* id = bike_id_text(bike);
+    if (id != nullptr && !is_local_bike_id(*id)) {
+      ++dropped.local_foreign;
+      continue;
+    }
     if (id == nullptr || !ids.insert(*id).second) {
-      ++left_out;
+      ++dropped.local_unreadable;
       continue;
     }
     local.push_back(std::move(bike));
@@ -365,7 +372,7 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value,
         read_creates(take_member(entry, "unsettled_creates"), ids.creates, own.creates_unreadable);
     dropped.waiting_unreadable += own.unreadable.size() + (own.pending_unreadable ? 1 : 0) +
                                   own.sending_unreadable + own.creates_unreadable;
-    changes.local = take_local(take_member(entry, "local"), ids.local, dropped.local_unreadable);
+    changes.local = take_local(take_member(entry, "local"), ids.local, dropped);
     changes.sending = take_earlier_records(std::move(sending), changes.local, changes.pending);
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
@@ -513,6 +520,13 @@ std::string DroppedEdits::words() const {
     parts.push_back(counted(local_unreadable, "bike made on this PC without an id of its own",
                             "bikes made on this PC without an id of their own"));
   }
+  if (local_foreign != 0) {
+    parts.push_back(counted(local_foreign,
+                            "bike listed as made on this PC under an id that is not one "
+                            "Gearloom gives such bikes",
+                            "bikes listed as made on this PC under ids that are not ones "
+                            "Gearloom gives such bikes"));
+  }
   if (waiting_unreadable != 0) {
     parts.push_back(counted(waiting_unreadable, "part of another account's changes",
                             "parts of other accounts' changes"));
@@ -631,7 +645,7 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
   garage.pulled = pulled.is_boolean() && pulled.get<bool>();
   garage.pending = read_pending(take_member(document, "pending"), dropped);
   ReadIds ids;
-  garage.local = take_local(take_member(document, "local"), ids.local, dropped.local_unreadable);
+  garage.local = take_local(take_member(document, "local"), ids.local, dropped);
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   SendingRead sending = read_sending(take_member(document, "sending"), dropped.sending_unreadable);

@@ -43,11 +43,12 @@
 // and so are the held ones of a Garage without an owner (a create belongs
 // to the account that made it). A bike made here that is not an object with a text id can
 // never be named, sent or merged, and is left out, as is one whose id an
-// earlier bike of the same account holds: an account's bikes made here stand
-// once by their id. (The held changes and a waiting entry of the held
-// account itself are one account's.) The caller can so keep a copy of the
-// file before it is overwritten. Cost: one pass over the document; each pending edit and
-// change is tried without copying its bike (edit_probe.h).
+// earlier bike of the same account holds (an account's bikes made here stand
+// once by their id) or whose id is not a local bike id (local_id.h; under a
+// server bike's id it would be sent in that bike's place). (The held changes and a waiting entry of
+// the held account itself are one account's.) The caller can so keep a copy of the file before it
+// is overwritten. Cost: one pass over the document; each pending edit and change is tried without
+// copying its bike (edit_probe.h).
 #pragma once
 
 #include <cstddef>
@@ -93,13 +94,17 @@ struct DroppedEdits {
   // Entries of a "local" list (this account's or another's) that are not an
   // object with a text id, or whose id an earlier entry of the account holds.
   std::size_t local_unreadable = 0;
+  // Entries of a "local" list (this account's or another's) whose id is
+  // not a local bike id (local_id.h): a server bike's id, or any other text.
+  std::size_t local_foreign = 0;
   // The parts left out in words, "; " between them ("1 record of a bike on
   // its way to your Corvantis Garage; 2 changes waiting to be sent"); empty
   // when nothing was.
   std::string words() const;
   bool any() const {
     return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
-           waiting_unreadable != 0 || creates_unreadable != 0 || local_unreadable != 0;
+           waiting_unreadable != 0 || creates_unreadable != 0 || local_unreadable != 0 ||
+           local_foreign != 0;
   }
 };
 

@@ -37,9 +37,9 @@ GarageState a_garage() {
   claim_garage(garage, "id:1", "Rider A");
   EXPECT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "s1"}}}))));
   garage.pending["s1"] = {{"bike", "name", "edited"}};
-  garage.local = {made_here("L"), made_here("gl-m-1"), made_here("U")};
+  garage.local = {made_here("gl-l-0"), made_here("gl-m-1"), made_here("gl-u-0")};
   garage.sending["gl-m-1"] = SendingBike{0, Json{{"id", "gl-m-1"}, {"name", "sent"}}};
-  garage.unclaimed = {"U"};
+  garage.unclaimed = {"gl-u-0"};
   garage.last_sync = Json{{"at", 5}, {"error", "network"}, {"ok", false}};
   garage.unsettled_creates[kCreate] = {"gl-n-1"};
   return garage;
@@ -63,7 +63,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_FALSE(garage.picked.has_value());
   ASSERT_TRUE(ingest_garage_response(garage, answer(Json::array({{{"id", "b1"}}}))));
   // B holds only the bike made while nobody was signed in.
-  EXPECT_EQ(local_ids(garage.local), std::vector<std::string>{"U"});
+  EXPECT_EQ(local_ids(garage.local), std::vector<std::string>{"gl-u-0"});
   EXPECT_TRUE(garage.pending.empty());
   EXPECT_TRUE(garage.sending.empty());
   EXPECT_FALSE(garage.last_sync.has_value());
@@ -72,7 +72,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_EQ(list_garage_bikes(garage)["waiting"],
             Json::parse(R"([{"changes":3,"name":"Rider A"}])"));
   const WaitingChanges& a = garage.waiting.at("id:1");
-  EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"L", "gl-m-1"}));
+  EXPECT_EQ(local_ids(a.local), (std::vector<std::string>{"gl-l-0", "gl-m-1"}));
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
   EXPECT_EQ(a.sending.at("gl-m-1").sent["name"], "sent");
   EXPECT_EQ((*a.last_sync)["error"], "network");
@@ -83,7 +83,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   unsettled_creates_of(garage, "id:2", "Rider B")[kCreate] = {"gl-n-2"};
   garage.unclaimed.clear();  // U went to B's Garage with B's answer
   claim_garage(garage, "id:1", "Rider A");
-  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "gl-m-1"}));
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"gl-l-0", "gl-m-1"}));
   EXPECT_EQ(garage.pending.at("s1")[0].value, "edited");
   EXPECT_EQ(garage.sending.at("gl-m-1").sent["name"], "sent");
   EXPECT_EQ((*garage.last_sync)["error"], "network");
@@ -91,7 +91,7 @@ TEST(GarageAccount, AnotherAccountsAnswerSetsTheChangesAsideAndTheirOwnerGetsThe
   EXPECT_EQ(garage.account, "id:1");
   const WaitingChanges& b = garage.waiting.at("id:2");
   EXPECT_EQ(b.name, "Rider B");
-  EXPECT_EQ(local_ids(b.local), std::vector<std::string>{"U"});
+  EXPECT_EQ(local_ids(b.local), std::vector<std::string>{"gl-u-0"});
   EXPECT_EQ(b.pending.at("b1").size(), 1u);
   EXPECT_EQ(b.unsettled_creates.at(kCreate), std::vector<std::string>{"gl-n-2"});
   EXPECT_FALSE(garage.waiting.count("id:1"));
@@ -151,7 +151,7 @@ TEST(GarageAccount, NobodysGarageAndTheSameAccountKeepEverything) {
     GarageState garage = a_garage();
     garage.account = c.owner;
     claim_garage(garage, "id:1", "Rider A, renamed");
-    EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"L", "gl-m-1", "U"}));
+    EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"gl-l-0", "gl-m-1", "gl-u-0"}));
     EXPECT_EQ(count_unsynced(garage), 4u);
     EXPECT_TRUE(garage.waiting.empty());
     EXPECT_TRUE(garage.unclaimed.empty());  // U is A's now
@@ -166,14 +166,14 @@ TEST(GarageAccount, ChangesMadeUnderBothJoinWithTheLaterEditOfAFieldKept) {
   garage.unclaimed.clear();
   garage.waiting["id:2"].name = "Rider B";
   garage.waiting["id:2"].pending["b1"] = {{"bike", "name", "old"}, {"bike", "year", 2001}};
-  garage.waiting["id:2"].local = {made_here("K")};
+  garage.waiting["id:2"].local = {made_here("gl-k-0")};
   garage.account.reset();  // nobody's: a file from before owners were kept
   garage.pending["b1"] = {{"bike", "name", "new"}};
   claim_garage(garage, "id:2", "Rider B");
   ASSERT_EQ(garage.pending.at("b1").size(), 2u);
   EXPECT_EQ(garage.pending.at("b1")[0].key, "year");
   EXPECT_EQ(garage.pending.at("b1")[1].value, "new");
-  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"K", "L", "gl-m-1", "U"}));
+  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"gl-k-0", "gl-l-0", "gl-m-1", "gl-u-0"}));
 }
 
 TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
@@ -181,13 +181,13 @@ TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
   garage.unclaimed.clear();  // A's answer came in: U is A's
   LocalPush push = begin_local_push(garage, 10, answer(Json::array({{{"id", "s1"}}})));
   ASSERT_FALSE(push.done.has_value());
-  ASSERT_EQ(garage.sending.at("L").writes, 1u);
+  ASSERT_EQ(garage.sending.at("gl-l-0").writes, 1u);
   claim_garage(garage, "id:2", "Rider B");
   release_moved_push(garage, "id:1", push);
   const WaitingChanges& a = garage.waiting.at("id:1");
-  EXPECT_EQ(a.sending.at("L").writes, 0u);
+  EXPECT_EQ(a.sending.at("gl-l-0").writes, 0u);
   EXPECT_EQ(a.sending.at("gl-m-1").writes, 0u);
-  EXPECT_EQ(a.sending.at("U").writes, 0u);
+  EXPECT_EQ(a.sending.at("gl-u-0").writes, 0u);
   EXPECT_EQ(a.pending.at("s1").size(), 1u);
   EXPECT_EQ(count_waiting(a), 4u);
   EXPECT_TRUE(garage.sending.empty());
@@ -196,12 +196,12 @@ TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
 TEST(GarageAccount, TheDocumentKeepsTheOwnerAndTheWaitingChanges) {
   GarageState garage = a_garage();
   claim_garage(garage, "id:2", "Rider B");
-  garage.unclaimed = {"U"};
+  garage.unclaimed = {"gl-u-0"};
   const std::string text = write_local_garage_text(garage);
   EXPECT_EQ(text, write_json(write_local_garage(garage)));
   EXPECT_TRUE(text.starts_with(R"({"account":{"id":"id:2","name":"Rider B"},"active":null,)"))
       << text;
-  EXPECT_NE(text.find(R"("unclaimed":["U"],"waiting":{"id:1":{"last_sync":{"at":5,)"),
+  EXPECT_NE(text.find(R"("unclaimed":["gl-u-0"],"waiting":{"id:1":{"last_sync":{"at":5,)"),
             std::string::npos)
       << text;
 

@@ -31,7 +31,7 @@ Json written(const std::string& text) { return write_local_garage(garage_of(text
 TEST(LocalGarageMerge, EachSidesChangeIsKept) {
   const std::string base = R"({"active": "b1", "pulled": false,
       "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-      "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}],
+      "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}],
       "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})";
   const struct {
     const char* name;
@@ -41,25 +41,25 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
   } cases[] = {
       {"a bike made on each side",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-a"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}, {"id": "gl-a-0"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-b"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}, {"id": "gl-b-0"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "S0"}, {"id": "gl-gone"}, {"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})"},
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}, {"id": "gl-a-0"}, {"id": "gl-b-0"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})"},
       {"their rename, my removal of another bike and my edit list",
        R"({"active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "S0"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]]}})",
+           "local": [{"id": "gl-1-0", "model": "S0"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "renamed"}, {"id": "gl-gone"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]], "b3": []}})",
+           "local": [{"id": "gl-1-0", "model": "renamed"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]], "b3": []}})",
        R"({"active": "b1", "pulled": true, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "renamed"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]], "b3": []}})"},
+           "local": [{"id": "gl-1-0", "model": "renamed"}], "pending": {"b1": [["bike", "name", "mine"]], "b2": [["bike", "name", "x"]], "b3": []}})"},
       {"a bike both changed keeps mine; one I removed and they changed stays",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "mine"}], "pending": {"b2": [["bike", "name", "x"]]}})",
+           "local": [{"id": "gl-1-0", "model": "mine"}], "pending": {"b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "theirs"}, {"id": "gl-gone", "model": "changed"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
+           "local": [{"id": "gl-1-0", "model": "theirs"}, {"id": "gl-gone-0", "model": "changed"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
-           "local": [{"id": "gl-1", "model": "mine"}, {"id": "gl-gone", "model": "changed"}], "pending": {"b2": [["bike", "name", "x"]]}})"},
+           "local": [{"id": "gl-1-0", "model": "mine"}, {"id": "gl-gone-0", "model": "changed"}], "pending": {"b2": [["bike", "name", "x"]]}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +74,7 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
 // an object (a cam pick, the fuel mix) is never mixed from both.
 TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
   const std::string base = R"({"pending": {"b1": [["bike", "name", "old"]]},
-      "local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+      "local": [{"id": "gl-1-0", "model": "S0", "updatedAt": 1,
                  "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})";
   const struct {
     const char* name;
@@ -94,23 +94,23 @@ TEST(LocalGarageMerge, ChangesToDifferentFieldsOfOneBikeAreBothKept) {
        R"({"pending": {"b1": [["bike", "name", "old"], ["bike", "year", 2009]]}})",
        R"({"pending": {"b1": [["bike", "year", 2009]]}})"},
       {"a bike made here: my name and injectors, their redline and bore",
-       R"({"local": [{"id": "gl-1", "model": "S0", "name": "Mine", "updatedAt": 2,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "name": "Mine", "updatedAt": 2,
                       "ext": {"loom": {"injectors": {"ccMin": 350}, "updatedAt": 2, "v": 1}}}]})",
-       R"({"local": [{"id": "gl-1", "model": "S0", "redline": 14000, "updatedAt": 3,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "redline": 14000, "updatedAt": 3,
                       "ext": {"loom": {"injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1},
                               "ravolt": {"engine": {"boreMm": 67}, "updatedAt": 3}}}]})",
-       R"({"local": [{"id": "gl-1", "model": "S0", "name": "Mine", "redline": 14000, "updatedAt": 2,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "name": "Mine", "redline": 14000, "updatedAt": 2,
                       "ext": {"loom": {"injectors": {"ccMin": 350}, "updatedAt": 2, "v": 1},
                               "ravolt": {"engine": {"boreMm": 67}, "updatedAt": 3}}}]})"},
       {"a cam pick and a fuel mix both changed are mine whole",
-       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "updatedAt": 1,
                       "ext": {"loom": {"camHead": {"id": "a", "at": 1}, "fuelMix": {"label": "E10"},
                                        "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})",
-       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "updatedAt": 1,
                       "ext": {"loom": {"camHead": {"id": "b", "grind": "x", "at": 2},
                                        "fuelMix": {"label": "E85", "result": {"afr": 9.8}},
                                        "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})",
-       R"({"local": [{"id": "gl-1", "model": "S0", "updatedAt": 1,
+       R"({"local": [{"id": "gl-1-0", "model": "S0", "updatedAt": 1,
                       "ext": {"loom": {"camHead": {"id": "a", "at": 1}, "fuelMix": {"label": "E10"},
                                        "injectors": {"ccMin": 300}, "updatedAt": 1, "v": 1}}}]})"},
   };
@@ -143,30 +143,30 @@ TEST(LocalGarageMerge, AClearStaysAndDerivedMembersFollowTheMergedFields) {
     const char* merged;
   } cases[] = {
       {"my clear of the lift beside their duration",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {}}}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 250}}}}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 250}}}}}})"},
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {}}}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 250}}}}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 250}}}}}})"},
       {"their clear of the progressive start beside my shot",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}}}}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}, "shotHp": 75}}}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"nitrous": {"shotHp": 75}}}}})"},
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}}}}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"nitrous": {"progressive": {"startPct": 20}, "shotHp": 75}}}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"nitrous": {"shotHp": 75}}}}})"},
       {"a clear on each side takes the objects it empties away",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 240}}}, "updatedAt": 1}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 240}}}, "updatedAt": 1}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}, "updatedAt": 1}}})",
-       R"({"id": "gl-1", "ext": {"ravolt": {"updatedAt": 1}}})"},
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10, "durationDeg": 240}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"durationDeg": 240}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"engine": {"cams": {"intake": {"liftMm": 10}}}, "updatedAt": 1}}})",
+       R"({"id": "gl-1-0", "ext": {"ravolt": {"updatedAt": 1}}})"},
       {"my weight and their basis: the wet weight of both",
-       R"({"id": "gl-1", "weight": 350, "weightBasis": "wet"})",
-       R"({"id": "gl-1", "weight": 400, "weightBasis": "wet"})",
-       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
-       R"({"id": "gl-1", "weight": 400, "weightBasis": "dry", "weightWetLb": 430})"},
+       R"({"id": "gl-1-0", "weight": 350, "weightBasis": "wet"})",
+       R"({"id": "gl-1-0", "weight": 400, "weightBasis": "wet"})",
+       R"({"id": "gl-1-0", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1-0", "weight": 400, "weightBasis": "dry", "weightWetLb": 430})"},
       {"their wet weight set by hand beside my name stays",
-       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
-       R"({"id": "gl-1", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
-       R"({"id": "gl-1", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})",
-       R"({"id": "gl-1", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})"},
+       R"({"id": "gl-1-0", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1-0", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 376})",
+       R"({"id": "gl-1-0", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})",
+       R"({"id": "gl-1-0", "name": "Mine", "weight": 350, "weightBasis": "dry", "weightWetLb": 390})"},
   };
   auto garage = [](const char* bike) { return std::string(R"({"local": [)") + bike + "]}"; };
   for (const auto& c : cases) {
@@ -183,8 +183,8 @@ TEST(LocalGarageMerge, AClearStaysAndDerivedMembersFollowTheMergedFields) {
 // answer has settled travels to the other side whole.
 TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
   const std::string owner = R"("account": {"id": "id:A", "name": "A"}, "pulled": true)";
-  const std::string bike = R"({"id": "gl-1", "model": "L", "name": "L"})";
-  const std::string renamed = R"({"id": "gl-1", "model": "L", "name": "L-RENAMED"})";
+  const std::string bike = R"({"id": "gl-1-0", "model": "L", "name": "L"})";
+  const std::string renamed = R"({"id": "gl-1-0", "model": "L", "name": "L-RENAMED"})";
   auto doc = [&owner](const std::string& members) { return "{" + owner + ", " + members + "}"; };
   const std::string base = doc(R"("local": [)" + bike + "]");
   const std::string synced = doc(R"("bikes": [)" + bike + "]");
@@ -195,26 +195,26 @@ TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
     std::string merged;
   } cases[] = {
       {"they synced it, I renamed it", doc(R"("local": [)" + renamed + "]"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"I synced it, they renamed it", synced, doc(R"("local": [)" + renamed + "]"),
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"they synced it and set its redline, I renamed it", doc(R"("local": [)" + renamed + "]"),
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "redline", 14000]]})"),
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "redline", 14000]]})"),
        doc(R"("bikes": [)" + bike +
-           R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"], ["bike", "redline", 14000]]})")},
+           R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"], ["bike", "redline", 14000]]})")},
       {"they synced it, I removed it", doc(R"("local": [])"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "deleted", true]]})")},
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "deleted", true]]})")},
       {"they synced it, nobody changed it", base, synced, synced},
       {"a write of mine carried it, I renamed it since, they synced it",
-       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": )" + bike + "}"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1-0": )" + bike + "}"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"a write of mine carried it, I removed it since, they synced it",
-       doc(R"("local": [], "sending": {"gl-1": )" + bike + "}"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1": [["bike", "deleted", true]]})")},
+       doc(R"("local": [], "sending": {"gl-1-0": )" + bike + "}"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "deleted", true]]})")},
       {"a write of theirs carried it, I renamed it since; nobody's answer has it",
        doc(R"("local": [)" + renamed + "]"),
-       doc(R"("local": [)" + bike + R"(], "sending": {"gl-1": )" + bike + "}"),
-       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1": )" + bike + "}")},
+       doc(R"("local": [)" + bike + R"(], "sending": {"gl-1-0": )" + bike + "}"),
+       doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1-0": )" + bike + "}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,13 +227,13 @@ TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
 // goes), and this program's where both recorded writes of their own.
 TEST(LocalGarageMerge, ARecordOfABikeOnItsWayIsTakenWhole) {
   auto garage = [](const char* record) {
-    std::string text = R"({"local": [{"id": "gl-1", "name": "here"}])";
-    if (record != nullptr) text += std::string(R"(, "sending": {"gl-1": )") + record + "}";
+    std::string text = R"({"local": [{"id": "gl-1-0", "name": "here"}])";
+    if (record != nullptr) text += std::string(R"(, "sending": {"gl-1-0": )") + record + "}";
     return text + "}";
   };
-  const char* const sent_0 = R"({"id": "gl-1", "name": "zero"})";
-  const char* const sent_1 = R"({"id": "gl-1", "name": "one"})";
-  const char* const sent_2 = R"({"id": "gl-1", "name": "two"})";
+  const char* const sent_0 = R"({"id": "gl-1-0", "name": "zero"})";
+  const char* const sent_1 = R"({"id": "gl-1-0", "name": "one"})";
+  const char* const sent_2 = R"({"id": "gl-1-0", "name": "two"})";
   const struct {
     const char* name;
     const char* base;
@@ -255,14 +255,14 @@ TEST(LocalGarageMerge, ARecordOfABikeOnItsWayIsTakenWhole) {
 // With no document to start from (this program never read the file), both
 // sides' bikes made here are kept.
 TEST(LocalGarageMerge, WithoutABaseBothSidesBikesAreKept) {
-  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a"}], "pending": {}})",
-                   R"({"local": [{"id": "gl-b"}], "pending": {"b1": []}})"),
-            written(R"({"local": [{"id": "gl-a"}, {"id": "gl-b"}], "pending": {"b1": []}})"));
+  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a-0"}], "pending": {}})",
+                   R"({"local": [{"id": "gl-b-0"}], "pending": {"b1": []}})"),
+            written(R"({"local": [{"id": "gl-a-0"}, {"id": "gl-b-0"}], "pending": {"b1": []}})"));
   // Two bikes under one id that no base holds are two bikes, not one both
   // changed: this program's stays whole, never mixed with theirs.
-  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a", "make": "Suzuki"}]})",
-                   R"({"local": [{"id": "gl-a", "model": "Duke"}]})"),
-            written(R"({"local": [{"id": "gl-a", "make": "Suzuki"}]})"));
+  EXPECT_EQ(merged("{}", R"({"local": [{"id": "gl-a-0", "make": "Suzuki"}]})",
+                   R"({"local": [{"id": "gl-a-0", "model": "Duke"}]})"),
+            written(R"({"local": [{"id": "gl-a-0", "make": "Suzuki"}]})"));
 }
 
 // The server's part (bikes, active id, pulled) is one answer: theirs only
@@ -313,22 +313,22 @@ TEST(LocalGarageMerge, EveryChangeStaysWithItsAccount) {
   const std::string a_file =
       R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true, "bikes": [{"id": "s1"}]})";
   const std::string x_write = R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true,
-      "bikes": [{"id": "s1"}], "local": [{"id": "gl-L"}],
+      "bikes": [{"id": "s1"}], "local": [{"id": "gl-l-0"}],
       "pending": {"s1": [["bike", "name", "Track"]]}})";
   const std::string y_garage = R"({"account": {"id": "id:B", "name": "Rider B"}, "pulled": true,
-      "bikes": [{"id": "t1"}], "local": [{"id": "gl-M"}]})";
+      "bikes": [{"id": "t1"}], "local": [{"id": "gl-m-0"}]})";
   const Json y_merged = merged(a_file, y_garage, x_write);
   EXPECT_EQ(y_merged, written(R"({"account": {"id": "id:B", "name": "Rider B"}, "pulled": true,
-      "bikes": [{"id": "t1"}], "local": [{"id": "gl-M"}],
-      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L"}], "last_sync": null,
+      "bikes": [{"id": "t1"}], "local": [{"id": "gl-m-0"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-l-0"}], "last_sync": null,
                            "pending": {"s1": [["bike", "name", "Track"]]}, "sending": {}}}})"));
 
   // X takes Y's write in: its Garage stays A's, with A's changes; B's wait.
   EXPECT_EQ(merged(x_write, x_write, write_json(y_merged)),
             written(R"({"account": {"id": "id:A", "name": "Rider A"}, "pulled": true,
-      "bikes": [{"id": "s1"}], "local": [{"id": "gl-L"}],
+      "bikes": [{"id": "s1"}], "local": [{"id": "gl-l-0"}],
       "pending": {"s1": [["bike", "name", "Track"]]},
-      "waiting": {"id:B": {"name": "Rider B", "local": [{"id": "gl-M"}], "last_sync": null,
+      "waiting": {"id:B": {"name": "Rider B", "local": [{"id": "gl-m-0"}], "last_sync": null,
                            "pending": {}, "sending": {}}}})"));
 }
 
@@ -338,13 +338,13 @@ TEST(LocalGarageMerge, EveryChangeStaysWithItsAccount) {
 TEST(LocalGarageMerge, ChangesSetAsideInEitherProgramWaitForTheirOwnAccount) {
   const std::string a_file = R"({"account": {"id": "id:A", "name": "Rider A"}})";
   const std::string x_write = R"({"account": {"id": "id:B", "name": "Rider B"},
-      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L2"}]}}})";
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-l2-0"}]}}})";
   const std::string y_garage = R"({"account": {"id": "id:C", "name": "Rider C"},
-      "local": [{"id": "gl-N"}],
-      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L3"}]}}})";
+      "local": [{"id": "gl-n-1"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-l3-0"}]}}})";
   EXPECT_EQ(merged(a_file, y_garage, x_write),
-            written(R"({"account": {"id": "id:C", "name": "Rider C"}, "local": [{"id": "gl-N"}],
-      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-L3"}, {"id": "gl-L2"}]}}})"));
+            written(R"({"account": {"id": "id:C", "name": "Rider C"}, "local": [{"id": "gl-n-1"}],
+      "waiting": {"id:A": {"name": "Rider A", "local": [{"id": "gl-l3-0"}, {"id": "gl-l2-0"}]}}})"));
 }
 
 // What the other Garage's account settled leaves its waiting entry; a
@@ -359,19 +359,19 @@ TEST(LocalGarageMerge, SettledWaitingEntriesGoAndNobodysChangesJoinTheMergedGara
     const char* merged;
   } cases[] = {
       {"B signed in there and synced its waiting bike",
-       R"({"account": {"id": "id:A", "name": "A"}, "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})",
-       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a"}], "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})",
-       R"({"account": {"id": "id:B", "name": "B"}, "bikes": [{"id": "gl-b"}], "pulled": true})",
-       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a"}]})"},
+       R"({"account": {"id": "id:A", "name": "A"}, "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b-0"}]}}})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a-0"}], "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b-0"}]}}})",
+       R"({"account": {"id": "id:B", "name": "B"}, "bikes": [{"id": "gl-b-0"}], "pulled": true})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-a-0"}]})"},
       {"a bike made there while nobody was signed in",
        R"({"account": {"id": "id:A", "name": "A"}})", R"({"account": {"id": "id:A", "name": "A"}})",
-       R"({"local": [{"id": "gl-n"}], "unclaimed": ["gl-n"]})",
-       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n"}], "unclaimed": ["gl-n"]})"},
+       R"({"local": [{"id": "gl-n-0"}], "unclaimed": ["gl-n-0"]})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n-0"}], "unclaimed": ["gl-n-0"]})"},
       {"an unclaimed bike of another account's Garage",
        R"({"account": {"id": "id:A", "name": "A"}})", R"({"account": {"id": "id:A", "name": "A"}})",
-       R"({"account": {"id": "id:B", "name": "B"}, "local": [{"id": "gl-n"}, {"id": "gl-b"}], "unclaimed": ["gl-n"]})",
-       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n"}], "unclaimed": ["gl-n"],
-           "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b"}]}}})"},
+       R"({"account": {"id": "id:B", "name": "B"}, "local": [{"id": "gl-n-0"}, {"id": "gl-b-0"}], "unclaimed": ["gl-n-0"]})",
+       R"({"account": {"id": "id:A", "name": "A"}, "local": [{"id": "gl-n-0"}], "unclaimed": ["gl-n-0"],
+           "waiting": {"id:B": {"name": "B", "local": [{"id": "gl-b-0"}]}}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,17 +403,17 @@ TEST(LocalGarageMerge, AnUnsettledCreateStaysWithItsAccount) {
 // Garage until a change, a write's count or its server answer differs.
 TEST(LocalGarageMerge, WritesOnTheirWayKeepTheirRecords) {
   const std::string base =
-      R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}], "sending": {"gl-1": {"id": "gl-1"}}})";
+      R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1-0"}], "sending": {"gl-1-0": {"id": "gl-1-0"}}})";
   GarageState mine = garage_of(base);
-  mine.sending["gl-1"].writes = 1;
-  const GarageState theirs = garage_of(R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1"}]})");
+  mine.sending["gl-1-0"].writes = 1;
+  const GarageState theirs = garage_of(R"({"bikes": [{"id": "b1"}], "local": [{"id": "gl-1-0"}]})");
   const GarageState result = merge_local_garage(garage_of(base), mine, theirs);
-  ASSERT_EQ(result.sending.count("gl-1"), 1u);
-  EXPECT_EQ(result.sending.at("gl-1").writes, 1u);
+  ASSERT_EQ(result.sending.count("gl-1-0"), 1u);
+  EXPECT_EQ(result.sending.at("gl-1-0").writes, 1u);
 
   GarageState copy = mine;
   EXPECT_TRUE(same_local_garage(copy, mine));
-  copy.sending["gl-1"].writes = 2;
+  copy.sending["gl-1-0"].writes = 2;
   EXPECT_FALSE(same_local_garage(copy, mine));
   copy = mine;
   copy.bikes = std::vector<Json>(mine.bikes.begin(), mine.bikes.end());  // equal, another answer

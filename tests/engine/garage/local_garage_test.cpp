@@ -461,6 +461,40 @@ TEST(LocalGarage, ASendingRecordIsReadOnlyUnderTheIdOfABikeMadeHere) {
   EXPECT_EQ(other.words(), "1 record of a bike on its way to your Corvantis Garage");
 }
 
+// A bike made here is read only under a local bike id, in the held
+// account's changes and in another account's alike: under a server bike's
+// id it would be sent in that bike's place, and under any other its
+// records could never be read back. Each is left out and counted, and the
+// words say so.
+TEST(LocalGarage, ABikeMadeHereIsReadOnlyUnderALocalBikeId) {
+  const std::string local = R"([{"id": "gl-a-1", "name": "Kept"}, {"id": "s1", "name": "EVIL-COPY"},
+      {"id": "zzz"}, {"id": "GL-LOYW3V28-2"}, {"id": ""}, {"id": "gl-1"}, {"id": "gl-a-1-"},
+      {"id": " gl-a-2"}, {"id": "gl-é-1"}, {"id": "gl-12345678901234-1"}])";
+  const std::string held = std::string("{") + kSchema + R"(, "account": {"id": "id:1"},
+      "bikes": [{"id": "s1", "name": "Server"}], "local": )" +
+                           local + "}";
+  const std::string waiting = std::string("{") + kSchema + R"(, "account": {"id": "id:2"},
+      "waiting": {"id:1": {"name": "A", "local": )" +
+                              local + "}}}";
+  for (const std::string& text : {held, waiting}) {
+    SCOPED_TRACE(text == held ? "held" : "waiting");
+    DroppedEdits dropped;
+    const GarageState garage = loaded(text, &dropped);
+    const auto& bikes = text == held ? garage.local : garage.waiting.at("id:1").local;
+    EXPECT_EQ(bikes, (std::vector<Json>{{{"id", "gl-a-1"}, {"name", "Kept"}}}));
+    EXPECT_EQ(dropped.local_foreign, 9u);
+    EXPECT_EQ(dropped.local_unreadable, 0u);
+    EXPECT_EQ(dropped.words(),
+              "9 bikes listed as made on this PC under ids that are not ones Gearloom gives such "
+              "bikes");
+  }
+  DroppedEdits one;
+  loaded(std::string("{") + kSchema + R"(, "local": [{"id": "s1"}, {"id": "gl-a-1"}]})", &one);
+  EXPECT_EQ(one.words(),
+            "1 bike listed as made on this PC under an id that is not one Gearloom gives such "
+            "bikes");
+}
+
 // Another account's changes are checked as the held account's are: what the
 // field merge refuses is dropped and reported, tried on that account's bike
 // made here, else on its own. The held account's server bikes are not that

@@ -22,10 +22,10 @@ class ApiGarageLocal : public testing::EngineTest {
        {{"garage", {{"schema", "corvantis-garage-v1"}, {"bikes", std::move(bikes)}}}});
   }
 
-  // A server bike "b1" and a bike made on this PC, "gl-1".
+  // A server bike "b1" and a bike made on this PC, "gl-1-0".
   void two_bikes() {
     ingest(Json::array({{{"id", "b1"}, {"make", "Honda"}, {"updatedAt", 5000}}}));
-    state.garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 70}}};
+    state.garage.local = {{{"id", "gl-1-0"}, {"make", "Suzuki"}, {"updatedAt", 70}}};
   }
 
   std::vector<std::string> pending_keys(const std::string& id) {
@@ -73,13 +73,13 @@ TEST_F(ApiGarageLocal, SpecSetKeepsTheLatestEditPerFieldOfAServerBike) {
 TEST_F(ApiGarageLocal, SpecSetRewritesABikeMadeHere) {
   two_bikes();
   const Json edits = Json::array({{{"ns", "bike"}, {"key", "name"}, {"value", "Track"}}});
-  ok("garage.spec_set", {{"id", "gl-1"}, {"edits", edits}});  // no now_ms: stamp 70 + 1
+  ok("garage.spec_set", {{"id", "gl-1-0"}, {"edits", edits}});  // no now_ms: stamp 70 + 1
   EXPECT_EQ(state.garage.local[0]["name"], "Track");
   EXPECT_EQ(state.garage.local[0]["updatedAt"], 71);
   EXPECT_TRUE(state.garage.pending.empty());
-  ok("garage.spec_set", {{"id", "gl-1"}, {"edits", edits}, {"now_ms", kNow}});
+  ok("garage.spec_set", {{"id", "gl-1-0"}, {"edits", edits}, {"now_ms", kNow}});
   EXPECT_EQ(state.garage.local[0]["updatedAt"], kNow);
-  ok("garage.spec_set", {{"id", "gl-1"}, {"edits", edits}, {"now_ms", 3}});
+  ok("garage.spec_set", {{"id", "gl-1-0"}, {"edits", edits}, {"now_ms", 3}});
   EXPECT_EQ(state.garage.local[0]["updatedAt"], kNow + 1);  // never back
 }
 
@@ -88,7 +88,7 @@ TEST_F(ApiGarageLocal, SpecSetOnThePickedBikeLetsTheSparkModelFollowIt) {
   ok("garage.pick", {{"id", "b1"}});
   const Json edits = Json::array({{{"ns", "bike"}, {"key", "name"}, {"value", "Fast"}}});
   state.spark_preset = "cbr08";
-  ok("garage.spec_set", {{"id", "gl-1"}, {"edits", edits}});
+  ok("garage.spec_set", {{"id", "gl-1-0"}, {"edits", edits}});
   EXPECT_EQ(state.spark_preset, "cbr08");
   ok("garage.spec_set", {{"edits", edits}});  // the picked bike stands in for the id
   EXPECT_FALSE(state.spark_preset);
@@ -99,7 +99,7 @@ TEST_F(ApiGarageLocal, RefusalsChangeNothing) {
   two_bikes();
   state.garage.pending["b1"] = {{"bike", "name", "Kept"}};
   state.garage.local.push_back(
-      {{"id", "gl-big"}, {"ext", {{"ravolt", {{"notes", std::string(16300, 'n')}}}}}});
+      {{"id", "gl-big-0"}, {"ext", {{"ravolt", {{"notes", std::string(16300, 'n')}}}}}});
   const Json before = ok("garage.local_export");
   struct Case {
     const char* name;
@@ -122,10 +122,10 @@ TEST_F(ApiGarageLocal, RefusalsChangeNothing) {
        {{"id", "b1"}, {"edits", Json::array({Json::array({"bike", "redline", 99999})})}},
        "Redline: 99999 is out of range (3000 to 25000)"},
       {"garage.spec_set",
-       {{"id", "gl-1"}, {"edits", Json::array({Json::array({"trellan", "camHead", nullptr})})}},
+       {{"id", "gl-1-0"}, {"edits", Json::array({Json::array({"trellan", "camHead", nullptr})})}},
        "Trellan's own fields are edited in the Corvantis Trellan app (Gearloom only reads them)"},
       {"garage.spec_set",
-       {{"id", "gl-big"}, {"edits", brand}},
+       {{"id", "gl-big-0"}, {"edits", brand}},
        "This bike's extra data would be 16450 bytes; the Corvantis Garage keeps at most 16 KB "
        "per bike. Remove some dyno points or boost rows."},
       {"garage.fuelmix_save", {{"mix", nullptr}}, "Pick a bike first"},
@@ -159,24 +159,24 @@ TEST_F(ApiGarageLocal, FuelMixesGoIntoTheLoomExtension) {
   EXPECT_EQ(state.garage.pending.at("b1")[0].value["result"]["afr"], 9.7);
 
   // A bike made here gets the clean record in place; clearing keeps the objects.
-  ok("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", mix(9.8)}});
+  ok("garage.fuelmix_save", {{"id", "gl-1-0"}, {"mix", mix(9.8)}});
   EXPECT_EQ(state.garage.local[0]["ext"]["loom"]["fuelMix"]["math"],
             "Corvantis Trellan fuelmix.js 1.3.114");
-  ok("garage.fuelmix_save", {{"id", "gl-1"}});
+  ok("garage.fuelmix_save", {{"id", "gl-1-0"}});
   EXPECT_EQ(state.garage.local[0]["ext"], (Json{{"loom", Json::object()}}));
 
   // "ext" of another kind refuses; so does a loom extension that would pass 16 KB.
   state.garage.local[0]["ext"] = "text";
-  EXPECT_EQ(error("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", mix(9.8)}}), "bad ext");
+  EXPECT_EQ(error("garage.fuelmix_save", {{"id", "gl-1-0"}, {"mix", mix(9.8)}}), "bad ext");
   EXPECT_EQ(state.garage.local[0]["ext"], "text");
   state.garage.local[0]["ext"] = {{"loom", {{"notes", std::string(16300, 'n')}}}};
-  EXPECT_NE(error("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", mix(9.8)}})
+  EXPECT_NE(error("garage.fuelmix_save", {{"id", "gl-1-0"}, {"mix", mix(9.8)}})
                 .find("Remove some dyno points"),
             std::string::npos);
   EXPECT_FALSE(state.garage.local[0]["ext"]["loom"].contains("fuelMix"));
   // A loom member of another kind is replaced by the record's object.
   state.garage.local[0]["ext"] = {{"loom", 3}};
-  ok("garage.fuelmix_save", {{"id", "gl-1"}, {"mix", mix(9.8)}});
+  ok("garage.fuelmix_save", {{"id", "gl-1-0"}, {"mix", mix(9.8)}});
   EXPECT_TRUE(state.garage.local[0]["ext"]["loom"]["fuelMix"].is_object());
 }
 
@@ -279,21 +279,21 @@ TEST_F(ApiGarageLocal, LocalNewStopsAtTwentyBikesAndNeverReusesAnId) {
 
 TEST_F(ApiGarageLocal, LocalDeleteRemovesABikeMadeHereAndItsEdits) {
   two_bikes();
-  state.garage.local.push_back({{"id", "gl-2"}});
-  state.garage.local.push_back({{"id", "gl-1"}, {"copy", true}});
-  state.garage.pending["gl-1"] = {{"bike", "name", "X"}};
-  ok("garage.pick", {{"id", "gl-1"}});
-  const Json list = ok("garage.local_delete", {{"id", "gl-1"}});
+  state.garage.local.push_back({{"id", "gl-2-0"}});
+  state.garage.local.push_back({{"id", "gl-1-0"}, {"copy", true}});
+  state.garage.pending["gl-1-0"] = {{"bike", "name", "X"}};
+  ok("garage.pick", {{"id", "gl-1-0"}});
+  const Json list = ok("garage.local_delete", {{"id", "gl-1-0"}});
   EXPECT_EQ(list["picked"], nullptr);
   ASSERT_EQ(list["bikes"].size(), 2u);
-  EXPECT_EQ(list["bikes"][1]["id"], "gl-2");
-  EXPECT_EQ(state.garage.local, (std::vector<Json>{{{"id", "gl-2"}}}));
-  EXPECT_FALSE(state.garage.pending.count("gl-1"));
+  EXPECT_EQ(list["bikes"][1]["id"], "gl-2-0");
+  EXPECT_EQ(state.garage.local, (std::vector<Json>{{{"id", "gl-2-0"}}}));
+  EXPECT_FALSE(state.garage.pending.count("gl-1-0"));
   EXPECT_FALSE(state.garage.picked || state.garage.picked_bike || state.bike.remote_id);
   EXPECT_EQ(state.bike.make, "Suzuki");  // the current bike keeps what picking wrote
 
   ok("garage.pick", {{"id", "b1"}});
-  ok("garage.local_delete", {{"id", "gl-2"}});
+  ok("garage.local_delete", {{"id", "gl-2-0"}});
   EXPECT_EQ(state.garage.picked, "b1");
 }
 
@@ -301,7 +301,7 @@ TEST_F(ApiGarageLocal, ExportAndImportGiveTheGarageBack) {
   two_bikes();
   state.garage.pending["b1"] = {{"bike", "name", "Blue"}, {"loom", "fuelMix", nullptr}};
   state.garage.last_sync = Json{{"at", 1}, {"ok", true}, {"sent", 0}};
-  ok("garage.pick", {{"id", "gl-1"}});
+  ok("garage.pick", {{"id", "gl-1-0"}});
   const Json exported = ok("garage.local_export");
   const Json list = ok("garage.remote_list");
 
@@ -309,7 +309,7 @@ TEST_F(ApiGarageLocal, ExportAndImportGiveTheGarageBack) {
   EXPECT_EQ(ok("garage.local_import", {{"state", exported}}), list);
   EXPECT_EQ(ok("garage.local_export"), exported);
   EXPECT_EQ(state.garage.picked_bike->make, "Suzuki");
-  EXPECT_EQ(state.bike.remote_id, "gl-1");
+  EXPECT_EQ(state.bike.remote_id, "gl-1-0");
 
   // No document leaves the Garage as it is.
   EXPECT_EQ(ok("garage.local_import"), list);

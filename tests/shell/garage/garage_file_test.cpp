@@ -179,7 +179,7 @@ TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
   };
   const Case cases[] = {
       {"{}", "Not a Gearloom garage file"},
-      {R"({"schema":"corvantis-loom-garage-local/2","local":[{"id":"gl-x"}]})",
+      {R"({"schema":"corvantis-loom-garage-local/2","local":[{"id":"gl-x-0"}]})",
        "Not a Gearloom garage file"},
       {"{\"schema\":\"corvantis-loom-garage-local/1\",", ""},  // the JSON reader's text
   };
@@ -228,7 +228,7 @@ TEST_F(GarageFileCommands, ALoadMovesAsideOnlyTheFileItRead) {
   std::filesystem::create_directories(data());
   const std::filesystem::path good = data().parent_path() / "good.json";
   const std::string good_text =
-      R"({"local":[{"id":"gl-other","make":"Ducati"}],"schema":"corvantis-loom-garage-local/1"})";
+      R"({"local":[{"id":"gl-other-0","make":"Ducati"}],"schema":"corvantis-loom-garage-local/1"})";
   write(good, good_text);
   const std::string put_in_place = "cp '" + good.string() + "' '" + file().string() +
                                    ".other' && mv '" + file().string() + ".other' '" +
@@ -404,10 +404,10 @@ TEST_F(GarageFileCommands, AFileLargerThanTheLimitIsSetAsideUnread) {
 
 TEST_F(GarageFileCommands, DroppedEditsLeaveACopyOfTheFile) {
   const std::string bytes = std::string(R"({"schema":"corvantis-loom-garage-local/1",)") +
-                            R"("bikes":[{"id":"b1"}],"local":[{"id":"gl-1","make":"Suzuki"}],)" +
+                            R"("bikes":[{"id":"b1"}],"local":[{"id":"gl-1-0","make":"Suzuki"}],)" +
                             R"("pending":{"b1":[{"ns":"bike","key":"redline","value":99999},)" +
                             R"({"ns":"bike","key":"name","value":"Blue"}],)" +
-                            R"("b2":[{"ns":"bike"}],"gl-1":[["bike","name","Mine"]]}})";
+                            R"("b2":[{"ns":"bike"}],"gl-1-0":[["bike","name","Mine"]]}})";
   write(file(), bytes);
   const CommandReply loaded = call("garage_local_load");
   ASSERT_TRUE(loaded.ok()) << loaded.text;
@@ -750,7 +750,7 @@ TEST_F(GarageFileCommands, CommandsSentBehindTheLoadTakeEffectAfterIt) {
     Json document = {{"schema", kLocalGarageSchema}, {"local", Json::array()}};
     for (int i = 0; i < bikes; ++i) {
       document["local"].push_back(
-          {{"id", "gl-" + std::to_string(i)}, {"make", "Suzuki"}, {"model", "GSX-R"}});
+          {{"id", "gl-" + std::to_string(i) + "-0"}, {"make", "Suzuki"}, {"model", "GSX-R"}});
     }
     return write_json(document);
   };
@@ -801,7 +801,7 @@ TEST_F(GarageFileCommands, AMergeLeavesTheEngineFreeAndKeepsWhatCameInMeanwhile)
   engine("garage.remote_ingest", answer({"b1"}));
   ASSERT_TRUE(call("garage_local_save").ok());
   Json theirs = parse_json(read_file(file())).value();
-  theirs["local"].push_back({{"id", "gl-there"}, {"make", "Suzuki"}, {"model", "GSX-R"}});
+  theirs["local"].push_back({{"id", "gl-there-0"}, {"make", "Suzuki"}, {"model", "GSX-R"}});
   write(file(), write_json(theirs));
 
   Engine& held = states.get<Engine>();
@@ -820,7 +820,7 @@ TEST_F(GarageFileCommands, AMergeLeavesTheEngineFreeAndKeepsWhatCameInMeanwhile)
   std::vector<std::string> listed;
   const Json list = engine("garage.remote_list");
   for (const Json& bike : list["bikes"]) listed.push_back(bike["id"].get<std::string>());
-  EXPECT_EQ(listed, (std::vector<std::string>{"b1", "b2", "gl-there"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"b1", "b2", "gl-there-0"}));
   const Json saved = parse_json(read_file(file())).value();
   EXPECT_EQ(saved["bikes"].size(), 2u);
   EXPECT_EQ(saved["local"], Json::array({theirs["local"][0]}));
