@@ -13,7 +13,9 @@
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
 #include "engine/garage/bike_json.h"
+#include "engine/garage/bike_view.h"
 #include "engine/garage/create_key.h"
+#include "engine/garage/direct_edit.h"
 #include "engine/garage/garage_account.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
@@ -444,6 +446,7 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   // Once the fetched Garage is in, the file follows it whatever comes next.
   std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> body;
+  std::vector<Edit> outranked;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
@@ -452,6 +455,7 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
     if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
     document = number_garage(app, engine.state);
     body = edit_server_bike(engine.state.garage, id, edits.value(), now_ms);
+    outranked = edits_outranked_by(engine.state.garage, id, edits.value());
   }
   if (!*body) return save_and_answer(app, document, std::move(*body));
   Result<Json> answer = put_signed_in(app, who, body->value());
@@ -466,6 +470,10 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
     } else if (auto error = ingest(engine.state.garage, answer.value())) {
       edited = make_error(*error);
     } else {
+      // The server holds the edit: this PC's older edits of its fields
+      // would only undo it.
+      settle_outranked_edits(engine.state.garage, id, outranked);
+      refresh_picked_bike(engine.state.garage);
       edited = edited_answer(engine.state, id);
       document = number_garage(app, engine.state);
     }

@@ -18,8 +18,9 @@ const API = '/wp-json/corvantis/v1';
 // each bike it carries in place of the bike with its id. Every write is
 // recorded with the account of its token. A write may store its bikes and
 // then lose its answer (loseNextAnswer); a read may answer a body of the
-// test's (answerNextRead); a request under one token may be held until the
-// test lets it go (hold).
+// test's (answerNextRead); a write may be refused without storing anything
+// (refuseNextWrite); a request under one token may be held until the test
+// lets it go (hold).
 export class Riders {
   garages = {};
   writes = [];
@@ -28,6 +29,7 @@ export class Riders {
   #losing = [];
   #reads = [];
   #holds = [];
+  #refusals = 0;
 
   constructor(fake, riders) {
     for (const rider of riders) this.garages[rider] = [];
@@ -51,6 +53,10 @@ export class Riders {
       const rider = this.#owner(request);
       await this.#held('PUT', request);
       const sent = request.json.bikes ?? [request.json];
+      if (this.#refusals > 0) {
+        this.#refusals -= 1;
+        return { status: 500, body: { message: 'The Garage is down for maintenance' } };
+      }
       this.writes.push({ rider, token: this.#token(request), bikes: sent });
       const held = this.garages[rider].filter((bike) => !sent.some((s) => s.id === bike.id));
       this.garages[rider] = [...held, ...sent];
@@ -87,6 +93,11 @@ export class Riders {
       this.#losing = this.#losing.filter((entry) => entry !== losing);
     };
     return { stored: storedNow, release, keep };
+  }
+
+  // The next write is answered 500 and stores nothing.
+  refuseNextWrite() {
+    this.#refusals += 1;
   }
 
   // The next read answers `body` (any JSON) instead of the rider's Garage.

@@ -13,7 +13,7 @@
 namespace gearloom::testing {
 namespace {
 
-constexpr const char* kSlot = "unknown/ignition/-";
+constexpr const char* kIgnitionSlot = "unknown/ignition/-";
 constexpr std::size_t kRow = 14;  // 5000 rpm
 constexpr std::size_t kCol = 13;  // 21 % (20 % lands here)
 
@@ -52,7 +52,7 @@ class IgnitionAdvanceOps : public EngineTest {
     ok("table.paste", {{"table_id", "ignition"}, {"text", bare_table(35, 30, value)}});
   }
   Json run(Json args = Json::object()) {
-    if (!args.contains("slot")) args["slot"] = kSlot;
+    if (!args.contains("slot")) args["slot"] = kIgnitionSlot;
     return ok("ignition.advance", args);
   }
   static const Json& decision(const Json& reply, std::size_t row, std::size_t col) {
@@ -92,7 +92,7 @@ TEST_F(IgnitionAdvanceOps, RefusalsInTheirOrder) {
   EXPECT_EQ(error("ignition.advance", {{"slot", fuel_slot}}),
             "Ignition analysis needs the ignition table");
   ok("table.paste", {{"table_id", "ignition"}, {"text", bare_table(34, 30, "30.0")}});
-  EXPECT_EQ(error("ignition.advance", {{"slot", kSlot}}),
+  EXPECT_EQ(error("ignition.advance", {{"slot", kIgnitionSlot}}),
             "Ignition axes are 35 x 30, table is 34 x 30; paste the table with its labels");
   EXPECT_EQ(state.next_id, 1u);
   EXPECT_TRUE(state.ignition_memory_pending.empty());
@@ -123,7 +123,7 @@ TEST_F(IgnitionAdvanceOps, KnockedCellAndNeighboursInALiveBuild) {
   for (const Json& d : reply["result"]["decisions"]) EXPECT_NE(d["action"], "advance");
   EXPECT_FALSE(reply["result"]["counts"].contains("advance"));
   EXPECT_TRUE(state.approvals.contains("ignm4-1"));
-  EXPECT_EQ(state.ignition_memory_pending.at(kSlot).freeze.size(), 5u);
+  EXPECT_EQ(state.ignition_memory_pending.at(kIgnitionSlot).freeze.size(), 5u);
 }
 
 // Every run that makes a set takes the next id; earlier sets of the slot stay.
@@ -134,7 +134,7 @@ TEST_F(IgnitionAdvanceOps, RunsTakeConsecutiveIdsAndKeepEarlierSets) {
   EXPECT_EQ(run()["approval"]["id"], "ignm4-2");
   EXPECT_TRUE(state.approvals.contains("ignm4-1"));
   EXPECT_TRUE(state.approvals.contains("ignm4-2"));
-  EXPECT_EQ(state.ignition_pending_set.at(kSlot), "ignm4-2");
+  EXPECT_EQ(state.ignition_pending_set.at(kIgnitionSlot), "ignm4-2");
   EXPECT_EQ(state.ignition_set_memory.size(), 2u);
 }
 
@@ -147,8 +147,8 @@ TEST_F(IgnitionAdvanceOps, FrozenKeyRepeatAndResetBase) {
   const Json first = run()["approval"];
   ok("approval.set", {{"id", first["id"]}, {"row", kRow}, {"col", kCol}, {"status", "accepted"}});
   ok("approval.apply", {{"id", first["id"]}});
-  EXPECT_FALSE(state.ignition_memory_pending.contains(kSlot));
-  EXPECT_EQ(state.ignition_memory.at(kSlot).freeze.size(), 5u);
+  EXPECT_FALSE(state.ignition_memory_pending.contains(kIgnitionSlot));
+  EXPECT_EQ(state.ignition_memory.at(kIgnitionSlot).freeze.size(), 5u);
 
   import_ride({CellRide{.samples = 25, .knocks = 1}}, "second.csv");
   const Json again = decision(run(), kRow, kCol);
@@ -156,9 +156,9 @@ TEST_F(IgnitionAdvanceOps, FrozenKeyRepeatAndResetBase) {
   EXPECT_EQ(again["proposed"], 27.5);
   EXPECT_EQ(again["base"], 30.0);
 
-  EXPECT_EQ(ok("ignition.reset_base", {{"slot", kSlot}}), Json({{"ok", true}, {"slot", kSlot}}));
-  EXPECT_FALSE(state.ignition_memory.contains(kSlot));
-  EXPECT_TRUE(state.ignition_memory_pending.contains(kSlot));
+  EXPECT_EQ(ok("ignition.reset_base", {{"slot", kIgnitionSlot}}), Json({{"ok", true}, {"slot", kIgnitionSlot}}));
+  EXPECT_FALSE(state.ignition_memory.contains(kIgnitionSlot));
+  EXPECT_TRUE(state.ignition_memory_pending.contains(kIgnitionSlot));
   const Json reset = decision(run(), kRow, kCol);
   EXPECT_EQ(reset["proposed"], 28.0);
   EXPECT_EQ(reset["base"], 29.0);
@@ -173,30 +173,30 @@ TEST_F(IgnitionAdvanceOps, AppliedSetPromotesItsOwnHistory) {
   ok("log.clear");
   import_ride({CellRide{.rpm = 8000.0, .knocks = 1}}, "second.csv");
   const Json later = run()["approval"];
-  ASSERT_TRUE(state.ignition_memory_pending.at(kSlot).freeze.contains("20,13"));
+  ASSERT_TRUE(state.ignition_memory_pending.at(kIgnitionSlot).freeze.contains("20,13"));
 
   EXPECT_EQ(accept_and_apply(older)["ok"], true);
-  EXPECT_TRUE(state.ignition_memory.at(kSlot).freeze.contains("14,13"));
-  EXPECT_FALSE(state.ignition_memory.at(kSlot).freeze.contains("20,13"));
-  EXPECT_TRUE(state.ignition_memory_pending.at(kSlot).freeze.contains("20,13"));
+  EXPECT_TRUE(state.ignition_memory.at(kIgnitionSlot).freeze.contains("14,13"));
+  EXPECT_FALSE(state.ignition_memory.at(kIgnitionSlot).freeze.contains("20,13"));
+  EXPECT_TRUE(state.ignition_memory_pending.at(kIgnitionSlot).freeze.contains("20,13"));
   EXPECT_FALSE(state.ignition_set_memory.contains(older["id"]));
 
   // A sample-only run replaces the pending entry but makes no set to carry.
   const Json sample = run({{"log_tune", "other"}});
   EXPECT_EQ(sample["sample_only"], true);
   EXPECT_TRUE(sample["approval"].is_null());
-  EXPECT_FALSE(state.ignition_pending_set.contains(kSlot));
+  EXPECT_FALSE(state.ignition_pending_set.contains(kIgnitionSlot));
   EXPECT_EQ(accept_and_apply(later)["ok"], true);
-  EXPECT_TRUE(state.ignition_memory.at(kSlot).freeze.contains("20,13"));
-  EXPECT_FALSE(state.ignition_memory.at(kSlot).freeze.contains("14,13"));
-  EXPECT_TRUE(state.ignition_memory_pending.contains(kSlot));
+  EXPECT_TRUE(state.ignition_memory.at(kIgnitionSlot).freeze.contains("20,13"));
+  EXPECT_FALSE(state.ignition_memory.at(kIgnitionSlot).freeze.contains("14,13"));
+  EXPECT_TRUE(state.ignition_memory_pending.contains(kIgnitionSlot));
   EXPECT_TRUE(state.ignition_set_memory.empty());
 
   // A dropped set takes its history with it.
   import_ride({CellRide{.samples = 25}}, "third.csv");
   run();
   ASSERT_EQ(state.ignition_set_memory.size(), 1u);
-  ok("approval.reset_table", {{"slot", kSlot}});
+  ok("approval.reset_table", {{"slot", kIgnitionSlot}});
   EXPECT_TRUE(state.ignition_set_memory.empty());
 }
 
@@ -207,7 +207,7 @@ TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
   import_ride({CellRide{.knocks = 1}});
   paste_ignition();
   EXPECT_EQ(accept_and_apply(run()["approval"])["ok"], true);
-  EXPECT_EQ(state.tables.at(kSlot).edited->at(kRow).at(kCol), 29.0);
+  EXPECT_EQ(state.tables.at(kIgnitionSlot).edited->at(kRow).at(kCol), 29.0);
   const std::string every =
       "Every log's knock is already acted on in unknown/ignition/-; ride and log again with the "
       "new table";
@@ -215,7 +215,7 @@ TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
       "Left out ride.csv: its knock is already acted on in this table; ride and log again to "
       "check it";
   const std::uint64_t next_id = state.next_id;
-  EXPECT_EQ(error("ignition.advance", {{"slot", kSlot}}), every);
+  EXPECT_EQ(error("ignition.advance", {{"slot", kIgnitionSlot}}), every);
   EXPECT_EQ(state.next_id, next_id);
 
   // A knock import of the old ride goes with it; only the new, clean ride counts.
@@ -235,10 +235,10 @@ TEST_F(IgnitionAdvanceOps, AKnockActedOnIsNotCountedTwice) {
   // Clearing the logs keeps it: the same file imported again is the same ride.
   ok("log.clear");
   import_ride({CellRide{.knocks = 1}}, "again.csv");
-  EXPECT_EQ(error("ignition.advance", {{"slot", kSlot}}), every);
+  EXPECT_EQ(error("ignition.advance", {{"slot", kIgnitionSlot}}), every);
 
   // A table reset forgets it: the ride counts again.
-  ok("approval.reset_table", {{"slot", kSlot}});
+  ok("approval.reset_table", {{"slot", kIgnitionSlot}});
   const Json fresh = run();
   EXPECT_EQ(decision(fresh, kRow, kCol)["stats"]["knock_events"], 1);
   EXPECT_EQ(decision(fresh, kRow, kCol)["action"], "retard");
@@ -297,8 +297,8 @@ TEST_F(IgnitionAdvanceOps, CapsHoldOverFiveAppliedRounds) {
   allow_advances();
   std::string table = bare_table(35, 30, "10.0");
   ok("table.paste", {{"table_id", "ignition"}, {"text", table}});
-  state.tables.at(kSlot).pasted.values[18][16] = 12.0;  // 7000 rpm, 30.1 %
-  state.ignition_base.at(kSlot)[18][16] = 12.0;
+  state.tables.at(kIgnitionSlot).pasted.values[18][16] = 12.0;  // 7000 rpm, 30.1 %
+  state.ignition_base.at(kIgnitionSlot)[18][16] = 12.0;
   const std::vector<std::pair<std::size_t, std::size_t>> clean = {{kRow, kCol}, {16, kCol}};
   for (int round = 1; round <= 5; ++round) {
     // Every round rides and logs again on the table the last one left.
@@ -324,7 +324,7 @@ TEST_F(IgnitionAdvanceOps, CapsHoldOverFiveAppliedRounds) {
     if (reply["approval"]["changes"].empty()) continue;
     EXPECT_EQ(accept_and_apply(reply["approval"])["ok"], true) << round;
   }
-  const Rows& edited = *state.tables.at(kSlot).edited;
+  const Rows& edited = *state.tables.at(kIgnitionSlot).edited;
   for (auto [r, c] : clean) EXPECT_EQ(edited[r][c], 12.0);
 }
 
@@ -333,8 +333,8 @@ TEST_F(IgnitionAdvanceOps, ApplyRefusesAStepOverTheAdvanceCap) {
   import_ride({CellRide{}});
   paste_ignition("10.0");
   // A high cell away from the logs keeps the base map maximum out of the way.
-  state.tables.at(kSlot).pasted.values[0][0] = 50.0;
-  state.ignition_base.at(kSlot)[0][0] = 50.0;
+  state.tables.at(kIgnitionSlot).pasted.values[0][0] = 50.0;
+  state.ignition_base.at(kIgnitionSlot)[0][0] = 50.0;
   Json config = {{"max_step_adv", 5},        {"max_total_adv", 2.0},
                  {"knock_retard", 1.0},      {"knock_retard_repeat", 1.5},
                  {"repeat_events", 3},       {"neighbor_retard", 0.5},
@@ -376,9 +376,9 @@ TEST_F(IgnitionAdvanceOps, PolicyFormatAndBase) {
   EXPECT_EQ(error("ignition.reset_base", {{"slot", "nope"}}), "No table pasted for nope");
   EXPECT_EQ(error("ignition.reset_base"), "bad 'slot': invalid type: null, expected a string");
   paste_ignition();
-  state.tables.at(kSlot).edited = Rows(35, std::vector<double>(30, 28.0));
-  ok("ignition.reset_base", {{"slot", kSlot}});
-  EXPECT_EQ(state.ignition_base.at(kSlot)[3][3], 28.0);
+  state.tables.at(kIgnitionSlot).edited = Rows(35, std::vector<double>(30, 28.0));
+  ok("ignition.reset_base", {{"slot", kIgnitionSlot}});
+  EXPECT_EQ(state.ignition_base.at(kIgnitionSlot)[3][3], 28.0);
 }
 
 }  // namespace

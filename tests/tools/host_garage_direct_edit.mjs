@@ -1,0 +1,126 @@
+// A test host signed in as rider A edits server bike s1 twice: first a
+// field in Bike setup, saved on this PC (a pending edit), then the same
+// field from the gearing box straight to the Garage (garage_edit). The
+// server stored the direct edit, so it is the newer value: the sync after
+// it must not send the older pending one over it. A pending edit of
+// another field stays and is sent. A direct edit the server refused leaves
+// every pending edit as it was.
+//
+//   GEARLOOM_HOST=... node host_garage_direct_edit.mjs
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { FakeServer } from '../browser/fake-server.mjs';
+import { freshReader, restarted, Riders, runScenarios } from './garage_programs.mjs';
+
+// Each field: where Bike setup keeps it, the gearing box's name for it,
+// the value set in Bike setup and the one saved from the gearing box.
+const FIELDS = {
+  redline: { ns: 'bike', key: 'redline', edit: 'redline', older: 12000, direct: 12500 },
+  front: { ns: 'bike', key: 'front', edit: 'front', older: 15, direct: 16 },
+  octane: { ns: 'loom', key: 'octane', edit: 'octane', older: 91, direct: 95 },
+};
+
+const S1 = { id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track', front: 17, redline: 13000 };
+
+// The field's value as A's server holds s1.
+function atServer(riders, field) {
+  const bike = riders.bike('A', 's1');
+  return field.ns === 'loom' ? bike.ext?.loom?.[field.key] : bike[field.key];
+}
+
+async function withX(body) {
+  const fake = await FakeServer.start({ tls: false });
+  const riders = new Riders(fake, ['A']);
+  riders.garages.A = [structuredClone(S1)];
+  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-direct-edit-'));
+  const options = { accountsBase: fake.base, dataDir };
+  const programs = [];
+  try {
+    const x = await restarted(options, 'X');
+    programs.push(x);
+    await x.ok('garage_pull');
+    await body(riders, x, options, programs);
+  } finally {
+    for (const program of programs) await program.host.close();
+    await fake.close();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+// Bike setup sets the field and renames s1, both saved; with `restart`
+// the program starts again from the file; then the gearing box saves the
+// field's other value to the Garage, and a sync follows.
+async function directEditOutranksTheOlderEdit(name, restart) {
+  const field = FIELDS[name];
+  await withX(async (riders, first, options, programs) => {
+    await first.edit('s1', field.ns, field.key, field.older);
+    await first.edit('s1', 'bike', 'name', 'Track-RENAMED');
+    await first.ok('garage_local_save');
+    let x = first;
+    if (restart) {
+      await first.host.kill();
+      programs.length = 0;
+      x = await restarted(options, 'X again');
+      programs.push(x);
+    }
+    assert.equal((await x.list()).unsynced, 2, 'Bike setup\'s edits are not pending');
+    const edited = await x.ok('garage_edit', { id: 's1', edits: { [field.edit]: field.direct } });
+    assert.equal(edited.edited, 's1');
+    assert.equal(atServer(riders, field), field.direct, 'A\'s server after the direct edit');
+    assert.equal(edited.garage.unsynced, 1, `the older edit still counts: ${JSON.stringify(edited.garage)}`);
+    assert.equal((await x.values('s1'))[`${field.ns}:${field.key}`], field.direct, 'X after the direct edit');
+
+    const synced = await x.ok('garage_sync');
+    assert.equal(synced.sent, 1, `the sync of the rename: ${JSON.stringify(synced)}`);
+    assert.equal(synced.garage.unsynced, 0, 'X has changes left after its sync');
+    assert.equal(atServer(riders, field), field.direct, 'A\'s server after the sync');
+    assert.equal(riders.bike('A', 's1').name, 'Track-RENAMED', 'A\'s server lost the rename');
+
+    await x.ok('garage_local_save');
+    await freshReader(options, async (reader) => {
+      assert.equal((await reader.values('s1'))[`${field.ns}:${field.key}`], field.direct, 'a program loading the file');
+      assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+      const writes = riders.writes.length;
+      assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent again');
+      assert.equal(riders.writes.length, writes);
+    });
+  });
+}
+
+// The server refuses the direct edit: both of Bike setup's edits stay
+// pending and go with the next sync.
+async function aRefusedDirectEditSettlesNothing() {
+  const field = FIELDS.front;
+  await withX(async (riders, x, options) => {
+    await x.edit('s1', field.ns, field.key, field.older);
+    await x.edit('s1', 'bike', 'name', 'Track-RENAMED');
+    await x.ok('garage_local_save');
+    riders.refuseNextWrite();
+    const refused = await x.host.invoke('garage_edit', { id: 's1', edits: { front: field.direct } });
+    assert.ok('error' in refused, `the refused edit answered ${JSON.stringify(refused)}`);
+    assert.equal(atServer(riders, field), S1.front, 'A\'s server took the refused edit');
+    assert.equal((await x.list()).unsynced, 2, 'a refused direct edit settled a pending edit');
+    const synced = await x.ok('garage_sync');
+    assert.equal(synced.garage.unsynced, 0);
+    assert.deepEqual([atServer(riders, field), riders.bike('A', 's1').name], [field.older, 'Track-RENAMED'], 'A\'s server after the sync');
+    await x.ok('garage_local_save');
+    await freshReader(options, async (reader) => {
+      assert.equal((await reader.values('s1'))['bike:front'], field.older, 'a program loading the file');
+      assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+    });
+  });
+}
+
+const scenarios = [];
+for (const name of Object.keys(FIELDS)) {
+  for (const restart of [false, true]) {
+    const scenario = () => directEditOutranksTheOlderEdit(name, restart);
+    Object.defineProperty(scenario, 'name', { value: `${name}${restart ? ' after a restart' : ''}` });
+    scenarios.push(scenario);
+  }
+}
+scenarios.push(aRefusedDirectEditSettlesNothing);
+await runScenarios(scenarios, 'a direct edit the server stored outranked the older pending edits of its fields');
