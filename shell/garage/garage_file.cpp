@@ -287,6 +287,29 @@ Result<std::string> take_in_garage_file(AppHandle& app) {
   return save_to_file(app, std::move(write));
 }
 
+Result<std::string> bring_garage_file_in(AppHandle& app) {
+  GarageFile& file = app.states.get<GarageFile>();
+  if (Status refused = read_garage_file_first(app, GarageUse::change, file.lock_wait)) {
+    return make_error(*refused);
+  }
+  Result<std::filesystem::path> path = local_garage_path(app.platform);
+  if (!path) return std::move(path).take_error();
+  std::lock_guard<std::mutex> hold(file.lock);
+  if (file.unread) return make_error(unread_sentence(path.value()));
+  // Saves replace the file whole, so its bytes read without the lock file
+  // are one program's whole write: the file as this program last read or
+  // wrote it, no file, or a link, folder or pipe at its name holds no write
+  // of another program to take in.
+  std::optional<GarageFileRead> changed = read_garage_file_unless(path.value(), file.last_seen);
+  if (!changed || changed->outcome == GarageFileRead::Outcome::no_file ||
+      changed->outcome == GarageFileRead::Outcome::left_in_place) {
+    return path.value().string();
+  }
+  ToWrite write;
+  write.only_when_merged = true;
+  return save_holding(app, file, path.value(), std::move(write));
+}
+
 Result<std::string> save_local_garage(AppHandle& app) {
   GarageFile& file = app.states.get<GarageFile>();
   if (Status refused = read_garage_file_first(app, GarageUse::change, file.lock_wait)) {

@@ -158,12 +158,25 @@ std::string nothing_sent(const std::string& why) {
          why;
 }
 
+// The answer of a write that did not go out because the garage file, which
+// another program may have written, could not be taken in first.
+std::string nothing_sent_unread(const std::string& why) {
+  return "Nothing was sent to your Corvantis Garage, because this PC's Garage file could not "
+         "be brought up to date first: " +
+         why;
+}
+
 // The turn of this data folder's server writes of a Garage, before a
-// command's first request; when another command held it, what that one
-// wrote to the garage file is taken in before this one reads the server.
+// command's first request, and the garage file taken in once it is had:
+// what another program wrote there (an earlier command's answer, which may
+// have settled a change this program still holds) is in the Garage before
+// this one reads the server, whether or not that command still held the
+// turn. A file that cannot be taken in sends nothing.
 Result<FileLock> take_turn(AppHandle& app) {
   Result<FileLock> turn = take_server_write_turn(app);
-  if (turn && turn.value().waited) (void)take_in_garage_file(app);
+  if (!turn) return turn;
+  Result<std::string> taken = bring_garage_file_in(app);
+  if (!taken) return make_error(nothing_sent_unread(taken.error()));
   return turn;
 }
 
