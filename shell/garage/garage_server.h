@@ -19,9 +19,16 @@
 // Garage file could not be written first: {the save's sentence}".
 //
 // Create, edit and sync take this data folder's turn of server writes
-// first (garage_server_lock.h) and hold it to their last file write; one
-// that had to wait takes in the garage file first. Its sentence is the
-// answer when it cannot be had, with nothing sent.
+// first (garage_server_lock.h) and hold it to their last file write; once
+// they have it they take the garage file in (bring_garage_file_in), so they
+// start from the file as it stands, whether or not another command held the
+// turn before them. The turn's sentence, or the take-in's after "Nothing
+// was sent to your Corvantis Garage, because this PC's Garage file could
+// not be brought up to date first: ", is the answer when either fails, with
+// nothing sent.
+//
+// An edit the server stored settles this PC's older pending edits of the
+// fields it set (direct_edit.h).
 #pragma once
 
 #include <cstdint>

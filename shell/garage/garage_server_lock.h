@@ -6,8 +6,9 @@
 // the Garage. Two programs on one data folder so never both read the
 // server's Garage before either writes: the later one reads once the
 // earlier one's write is stored and its garage file written, and takes that
-// file in first when it had to wait, so its write carries the earlier one's
-// change instead of an older copy that would undo it.
+// file in first (whether it had to wait or came after), so its write
+// carries the earlier one's change instead of an older copy that would undo
+// it, and nothing that the earlier one's answer settled.
 //
 // Locks are taken in this order only: this one, then the garage file's (the
 // process's lock, then "garage-local.json.lock"), then `Engine`; `Auth` is
