@@ -153,14 +153,15 @@ std::vector<std::string> unsettled_create_ids(const GarageState& garage) {
   return ids;
 }
 
+// As the held account's are counted, but that the account's server
+// bikes are not here: a removal of a bike made here counts while a write's
+// record of it waits.
 std::size_t count_waiting(const WaitingChanges& changes) {
-  std::unordered_set<std::string_view> local;
-  for (const Json& bike : changes.local) {
-    if (const std::string* id = bike_id_text(bike)) local.insert(*id);
-  }
   std::size_t count = changes.local.size();
-  for (const auto& [id, edits] : changes.pending) count += edits.size();
-  for (const auto& [id, record] : changes.sending) count += local.count(id) == 0 ? 1 : 0;
+  for (const auto& [id, edits] : changes.pending) {
+    const bool recorded = changes.sending.count(id) != 0;
+    for (const Edit& edit : edits) count += recorded || !is_removal_edit(edit) ? 1 : 0;
+  }
   return count;
 }
 

@@ -82,19 +82,17 @@ void for_each_merged_bike(const GarageState& garage,
   }
 }
 
+// The pending edits. A removal of a bike made here counts while it may go
+// out: the server holds the bike, or a write carried it and no answer has
+// settled that; the removal of a bike no write carried settles unsent.
 std::size_t count_pending(const GarageState& garage) {
+  std::unordered_set<std::string_view> server_ids;
+  for (const Json& bike : garage.bikes) server_ids.insert(*bike_id_text(bike));
   std::size_t count = 0;
-  for (const auto& [id, edits] : garage.pending) count += edits.size();
-  return count;
-}
-
-// The bikes of this PC that a write carried and that are no longer here
-// (a removal), which wait for an answer to settle them; a bike still here
-// is counted with the local bikes.
-std::size_t count_sending(const GarageState& garage,
-                          const std::unordered_set<std::string_view>& local_ids) {
-  std::size_t count = 0;
-  for (const auto& [id, sending] : garage.sending) count += local_ids.count(id) == 0 ? 1 : 0;
+  for (const auto& [id, edits] : garage.pending) {
+    const bool may_go_out = server_ids.count(id) != 0 || garage.sending.count(id) != 0;
+    for (const Edit& edit : edits) count += may_go_out || !is_removal_edit(edit) ? 1 : 0;
+  }
   return count;
 }
 
@@ -164,8 +162,7 @@ std::size_t count_garage_bikes(const GarageState& garage) {
 }
 
 std::size_t count_unsynced(const GarageState& garage) {
-  return garage.local.size() + count_pending(garage) +
-         count_sending(garage, local_bike_ids(garage));
+  return garage.local.size() + count_pending(garage);
 }
 
 std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view id) {

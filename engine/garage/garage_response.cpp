@@ -63,13 +63,13 @@ std::vector<Edit> fields_held_otherwise(const Json& server, const Json& here) {
 // The bikes made here that the server now holds leave `local`: their
 // changes since the copy a write sent (else the fields they hold otherwise
 // than the server's copy) go over the server's copy as pending edits,
-// field by field, and so does the removal of a bike whose record stands
-// with the bike no longer here. Every record the answer settles goes: the
-// server holds its bike, or no write carries it any more (the bike here
-// holds every change, or it was removed here before the server had it).
+// field by field. Every record the answer settles goes: the server holds
+// its bike, or no write carries it any more (the bike here holds every
+// change). A record whose bike is no longer here stands for no removal:
+// another program may have carried the bike and taken it out of `local`; a
+// bike the rider removed left its pending removal, which stays.
 void follow_bikes_made_here(GarageState& garage) {
   const auto server = index_bikes(garage.bikes);
-  std::unordered_set<std::string> here;
   std::vector<Json> staying;
   for (Json& bike : garage.local) {
     const std::string* id = bike_id_text(bike);
@@ -78,7 +78,6 @@ void follow_bikes_made_here(GarageState& garage) {
       staying.push_back(std::move(bike));
       continue;
     }
-    here.insert(*id);
     const auto record = garage.sending.find(*id);
     if (record != garage.sending.end()) {
       add_pending(garage, *id, bike_changes_since(record->second.sent, bike));
@@ -89,7 +88,6 @@ void follow_bikes_made_here(GarageState& garage) {
   garage.local = std::move(staying);
   for (auto it = garage.sending.begin(); it != garage.sending.end();) {
     const bool held = server.count(it->first) != 0;
-    if (held && here.count(it->first) == 0) add_pending(garage, it->first, {removal_edit()});
     it = held || it->second.writes == 0 ? garage.sending.erase(it) : std::next(it);
   }
 }

@@ -6,7 +6,9 @@
 // line. Pending edits stay; the changes made here to such a bike join
 // them, as pending edits over the server's copy field by field: its changes
 // since the copy a write sent (GarageState::sending, this program's write
-// or another's read from the garage file), and a removal here since. No
+// or another's read from the garage file). A removal here is already its
+// pending removal; a record whose bike is no longer here (another program
+// carried it and took it out of the local list) settles as any other. No
 // write carries a bike whose record is not known here (the commands take
 // the garage file in first), so a bike with none is told from the server's
 // copy itself: every field the bike here holds with another value goes

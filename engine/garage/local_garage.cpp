@@ -271,6 +271,26 @@ std::map<std::string, SendingBike> take_earlier_records(
   return std::move(read.records);
 }
 
+// A record whose bike is gone from the account's bikes made here, with no
+// pending removal beside it: a file of an earlier build, where such a
+// record stood for the rider's removal of the bike. The removal is made
+// the pending removal it is now, so it goes out as it would have; a file
+// of this build never holds such a record (the merge drops a record whose
+// bike another program carried), so nobody's removal is made up.
+void mark_recorded_removals(std::map<std::string, std::vector<Edit>>& pending,
+                            const std::vector<Json>& local,
+                            const std::map<std::string, SendingBike>& sending) {
+  std::set<std::string_view> here;
+  for (const Json& bike : local) {
+    if (const std::string* id = bike_id_text(bike)) here.insert(*id);
+  }
+  for (const auto& [id, record] : sending) {
+    if (here.count(id) != 0) continue;
+    std::vector<Edit>& edits = pending[id];
+    if (!removes_bike(edits)) edits.push_back(removal_edit());
+  }
+}
+
 // The owner: {"id": text, "name": text}; anything else leaves the Garage
 // nobody's, so that it goes to the first account, as a file from before
 // owners were kept does.
@@ -374,6 +394,7 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value,
                                   own.sending_unreadable + own.creates_unreadable;
     changes.local = take_local(take_member(entry, "local"), ids.local, dropped);
     changes.sending = take_earlier_records(std::move(sending), changes.local, changes.pending);
+    mark_recorded_removals(changes.pending, changes.local, changes.sending);
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
     waiting.emplace(it.key(), std::move(changes));
@@ -650,6 +671,7 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   SendingRead sending = read_sending(take_member(document, "sending"), dropped.sending_unreadable);
   take_sending(garage, take_earlier_records(std::move(sending), garage.local, garage.pending));
+  mark_recorded_removals(garage.pending, garage.local, garage.sending);
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
   if (garage.account) {

@@ -589,33 +589,15 @@ void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edi
 // copy as pending edits, field by field: since the copy its write sent when
 // the side keeps a record of that write, else since the base's copy (the
 // file merge's own base); a bike the base lacks and no record covers (made
-// since, so no program carried it) stays for the side's own answer. A
-// record of a bike the side no longer holds here gives its removal, and so
-// does a bike the base holds that the side removed, with no record, when its
-// own server Garage never held it. Every record of a bike the merged server
-// Garage holds is settled. So the edit lists carry every side's change of
-// such a bike, and merge field by field as a server bike's do. `own_bikes`:
-// the side's server Garage, when it is the held account's.
+// since, so no program carried it) stays for the side's own answer. Every
+// record of a bike the merged server Garage holds is settled; one whose
+// bike the side no longer holds here stands for no removal (a bike the
+// rider removed left its pending removal). So the edit lists carry every
+// side's change of such a bike, and merge field by field as a server
+// bike's do.
 void follow_server_bikes(WaitingChanges& changes,
                          const std::map<std::string_view, const Json*>& base,
-                         const std::unordered_set<std::string>& server_ids,
-                         const ServerBikes* own_bikes) {
-  std::vector<std::string_view> removed;  // views into `base`'s keys
-  if (own_bikes != nullptr) {
-    const IdSet here = local_ids(changes);
-    IdSet gone;
-    for (const auto& [id, bike] : base) {
-      const std::string key(id);
-      if (server_ids.count(key) != 0 && here.count(id) == 0 && changes.sending.count(key) == 0) {
-        gone.insert(id);
-      }
-    }
-    const IdSet held = held_among(*own_bikes, gone);
-    for (const std::string_view id : gone) {
-      if (held.count(id) == 0) removed.push_back(id);
-    }
-  }
-  std::unordered_set<std::string> turned;
+                         const std::unordered_set<std::string>& server_ids) {
   std::vector<Json> staying;
   for (Json& bike : changes.local) {
     const std::string* id = bike_id_text(bike);
@@ -634,20 +616,10 @@ void follow_server_bikes(WaitingChanges& changes,
       continue;
     }
     add_pending(changes, *id, bike_changes_since(*from, bike));
-    turned.insert(*id);
   }
   changes.local = std::move(staying);
-  for (auto it = changes.sending.begin(); it != changes.sending.end();) {
-    if (server_ids.count(it->first) == 0) {
-      ++it;
-      continue;
-    }
-    if (turned.count(it->first) == 0) add_pending(changes, it->first, {removal_edit()});
-    it = changes.sending.erase(it);
-  }
-  for (const std::string_view id : removed) {
-    add_pending(changes, std::string(id), {removal_edit()});
-  }
+  std::erase_if(changes.sending,
+                [&server_ids](const auto& record) { return server_ids.count(record.first) != 0; });
 }
 
 WaitingChanges* find_account(Accounts& accounts, const Owner& owner) {
@@ -671,46 +643,55 @@ std::set<std::string> merge_unclaimed(const std::vector<Json>& local,
   return unclaimed;
 }
 
-// One side of the merge: its changes of the held account (none: it holds
-// none), its server Garage and whose that is.
-struct MergeSide {
-  WaitingChanges* changes;
-  const ServerBikes& bikes;
-  const Owner& account;
-};
-
-// Each side's changes of the held account with the bikes made here that
-// the merged server Garage holds turned into edits of the server's copies
-// (follow_server_bikes), told from the copies their writes sent, else from
-// the base's copies. A side infers a removal without a record only from a
-// server Garage of the held account.
-void follow_merged_server_bikes(const ServerBikes& merged_bikes, const Owner& held,
-                                std::initializer_list<MergeSide> sides) {
+// Each side's changes of the held account (none: a side that holds none)
+// with the bikes made here that the merged server Garage holds turned into
+// edits of the server's copies (follow_server_bikes), told from the copies
+// their writes sent, else from the base's copies. The base comes first.
+void follow_merged_server_bikes(const ServerBikes& merged_bikes,
+                                std::initializer_list<WaitingChanges*> sides) {
   IdSet wanted;
-  for (const MergeSide& side : sides) {
-    if (side.changes == nullptr) continue;
-    for (const Json& bike : side.changes->local) {
+  for (const WaitingChanges* side : sides) {
+    if (side == nullptr) continue;
+    for (const Json& bike : side->local) {
       if (const std::string* id = bike_id_text(bike)) wanted.insert(*id);
     }
-    for (const auto& [id, record] : side.changes->sending) wanted.insert(id);
+    for (const auto& [id, record] : side->sending) wanted.insert(id);
   }
   // Owned: the bikes the views point into leave the sides' lists.
   std::unordered_set<std::string> server_ids;
   for (const std::string_view id : held_among(merged_bikes, wanted)) server_ids.emplace(id);
   if (server_ids.empty()) return;
-  const MergeSide& base_side = *sides.begin();
+  const WaitingChanges* base_side = *sides.begin();
   std::map<std::string_view, const Json*> base;
   // The base's copies, taken before its own changes are turned.
   std::vector<Json> base_local;
-  if (base_side.changes != nullptr) base_local = base_side.changes->local;
+  if (base_side != nullptr) base_local = base_side->local;
   for (const Json& bike : base_local) {
     if (const std::string* id = bike_id_text(bike)) base.emplace(*id, &bike);
   }
-  for (const MergeSide& side : sides) {
-    if (side.changes == nullptr) continue;
-    const bool own = held && side.account == held;
-    follow_server_bikes(*side.changes, base, server_ids, own ? &side.bikes : nullptr);
+  for (WaitingChanges* side : sides) {
+    if (side != nullptr) follow_server_bikes(*side, base, server_ids);
   }
+}
+
+// One account's merged changes made whole: a bike made here that the merge
+// kept (a removal gives way to a change) has no pending removal, and a
+// record of a write whose bike is no longer here goes unless the rider's
+// removal of it waits (another program carried the bike and took it out
+// of the local list; that program's answer settled it). So a record never
+// stands for a removal nobody made, in memory or in the file.
+void keep_removals_whole(WaitingChanges& changes) {
+  const IdSet here = local_ids(changes);
+  for (auto it = changes.pending.begin(); it != changes.pending.end();) {
+    if (here.count(it->first) != 0) std::erase_if(it->second, is_removal_edit);
+    it = it->second.empty() && here.count(it->first) != 0 ? changes.pending.erase(it)
+                                                          : std::next(it);
+  }
+  std::erase_if(changes.sending, [&](const auto& record) {
+    if (here.count(record.first) != 0) return false;
+    const auto edits = changes.pending.find(record.first);
+    return edits == changes.pending.end() || !removes_bike(edits->second);
+  });
 }
 
 }  // namespace
@@ -724,8 +705,6 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   merged.account = mine.account;
   merged.account_name = mine.account_name;
   merged.picked_bike = mine.picked_bike;
-  const ServerBikes base_bikes = base.bikes;  // shared, not copied
-  const ServerBikes their_bikes = theirs.bikes;
 
   // The server's part: one answer, whole.
   merged.bikes = mine.bikes;
@@ -747,8 +726,6 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
 
   // This PC's changes, account by account.
   const std::set<std::string> base_unclaimed = base.unclaimed;
-  const Owner base_account = base.account;
-  const Owner their_account = theirs.account;
   const std::set<std::string> their_unclaimed = theirs.unclaimed;
   Accounts base_accounts = split_by_account(std::move(base), held);
   Accounts my_accounts = split_by_account(GarageState(mine), held);
@@ -757,14 +734,14 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   for (const Accounts* accounts : {&base_accounts, &my_accounts, &their_accounts}) {
     for (const auto& [owner, changes] : *accounts) owners.insert(owner);
   }
-  follow_merged_server_bikes(merged.bikes, held,
-                             {{find_account(base_accounts, held), base_bikes, base_account},
-                              {find_account(my_accounts, held), mine.bikes, mine.account},
-                              {find_account(their_accounts, held), their_bikes, their_account}});
+  follow_merged_server_bikes(merged.bikes,
+                             {find_account(base_accounts, held), find_account(my_accounts, held),
+                              find_account(their_accounts, held)});
   for (const Owner& owner : owners) {
     WaitingChanges changes =
         merge_changes(find_account(base_accounts, owner), find_account(my_accounts, owner),
                       find_account(their_accounts, owner));
+    keep_removals_whole(changes);
     if (owner == held) {
       merged.pending = std::move(changes.pending);
       merged.local = std::move(changes.local);

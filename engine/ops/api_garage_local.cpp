@@ -5,8 +5,8 @@
 // runs on copies; the state changes only after the last one has passed. A
 // bike of this PC that a write carried to the server, and that no answer
 // has settled yet, keeps the copy sent (GarageState::sending): its changes
-// since, the removal here included, are told from it once the server turns
-// out to hold the bike.
+// since are told from it once the server turns out to hold the bike. A bike
+// removed here leaves its pending removal, sent once the server holds it.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -212,9 +212,13 @@ EngineReply op_garage_local_delete(EngineState& state, const Json& args) {
         "Only bikes made on this PC and not yet in your Garage can be removed here. Remove "
         "Garage bikes in Trellan or Ravolt.");
   }
-  // Carried by a write not yet settled, the bike is removed there too once
-  // an answer shows the server holds it: its record stays.
-  state.garage.pending.erase(*id);
+  // Another program (or a write of this one) may have carried the bike to
+  // the server already: the removal waits as the bike's pending removal,
+  // which goes out once an answer shows the server holds the bike, and
+  // settles unsent at a sync's read that shows it does not. It is the only
+  // mark of a removal: a record of a write whose bike is no longer here
+  // stands for none.
+  state.garage.pending[*id] = {removal_edit()};
   if (state.garage.picked == *id) unpick_garage_bike(state);
   return EngineReply::of(list_garage_bikes(state.garage));
 }

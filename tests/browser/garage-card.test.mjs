@@ -552,7 +552,10 @@ describe('removing a bike made on this PC', () => {
     assert.equal(await textOf(page, '#bsSyncState'), 'Everything is in your Garage');
     const file = readGarageFile();
     assert.deepEqual(file.local, []);
-    assert.equal(JSON.stringify(file).includes(local), false);
+    // Only its removal is kept, should another program have carried it to
+    // the Garage; no write did, so it counts as no change.
+    assert.deepEqual(file.pending[local], [{ key: 'deleted', ns: 'bike', value: true }]);
+    assert.equal(JSON.stringify({ ...file, pending: {} }).includes(local), false);
 
     await page.reload();
     await page.locator('#bsTabs .tab').first().waitFor();

@@ -63,6 +63,11 @@ export class Host {
     });
   }
 
+  // The host process's id.
+  get pid() {
+    return this.#child.pid;
+  }
+
   #receive(line) {
     let reply;
     try {

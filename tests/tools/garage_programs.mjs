@@ -20,7 +20,11 @@ const API = '/wp-json/corvantis/v1';
 // then lose its answer (loseNextAnswer); a read may answer a body of the
 // test's (answerNextRead); a write may be refused without storing anything
 // (refuseNextWrite); a request under one token may be held until the test
-// lets it go (hold).
+// lets it go (hold), or served at once with its answer held (holdAnswer).
+// Options: `writeDelayMs`, how long a write's answer comes after its bikes
+// are stored (delayWrites changes it); `observe`, called with each request
+// as it comes in ({ method, path, token, json }) and with each write's
+// answer as it goes out ({ answered: 'PUT', token }).
 export class Riders {
   garages = {};
   writes = [];
@@ -30,26 +34,41 @@ export class Riders {
   #reads = [];
   #holds = [];
   #refusals = 0;
+  #answerHolds = [];
+  #writeDelayMs = 0;
+  #observe;
 
-  constructor(fake, riders) {
+  constructor(fake, riders, { writeDelayMs = 0, observe } = {}) {
     for (const rider of riders) this.garages[rider] = [];
+    this.#writeDelayMs = writeDelayMs;
+    this.#observe = observe;
+    const seen = (request) => {
+      const token = request.headers.authorization?.slice('Bearer '.length);
+      this.#observe?.({ method: request.method, path: request.path, token, json: request.json });
+    };
     fake.script('POST', `${API}/auth/login`, (request) => {
+      seen(request);
       const rider = request.json.email[0].toUpperCase();
       const token = `${rider}${++this.#logins}`;
       this.#tokens.set(token, rider);
       return { body: { access_token: token, access_expires_at: 4102444800, refresh_token: `R${token}`, refresh_expires_at: 4102444800 } };
     });
     fake.script('GET', `${API}/me`, (request) => {
+      seen(request);
       const rider = this.#owner(request);
       return { body: { display_name: `Rider ${rider}`, id: rider.charCodeAt(0) } };
     });
     fake.script('GET', `${API}/garage`, async (request) => {
+      seen(request);
       const rider = this.#owner(request);
       await this.#held('GET', request);
-      const body = this.#reads.shift();
-      return { body: body === undefined ? this.#garage(rider) : body };
+      const read = this.#reads.shift();
+      const body = read === undefined ? this.#garage(rider) : read;
+      await this.#answerHeld('GET', request);
+      return { body };
     });
     fake.script('PUT', `${API}/garage`, async (request) => {
+      seen(request);
       const rider = this.#owner(request);
       await this.#held('PUT', request);
       const sent = request.json.bikes ?? [request.json];
@@ -62,8 +81,17 @@ export class Riders {
       this.garages[rider] = [...held, ...sent];
       const losing = this.#losing.shift();
       if (losing) return losing.lose();
-      return { body: this.#garage(rider) };
+      const body = this.#garage(rider);
+      await this.#answerHeld('PUT', request);
+      if (this.#writeDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.#writeDelayMs));
+      this.#observe?.({ answered: 'PUT', token: this.#token(request) });
+      return { body };
     });
+  }
+
+  // From now on a write's answer comes `ms` after its bikes are stored.
+  delayWrites(ms) {
+    this.#writeDelayMs = ms;
   }
 
   // The next write stores its bikes and then loses its answer: with
@@ -122,6 +150,36 @@ export class Riders {
     });
     this.#holds.push(hold);
     return { arrived: hold.arrived, done: hold.done, release: hold.release };
+  }
+
+  // The next request of `method` under `token` is served at once (a read
+  // takes the Garage as it stands then, a write stores its bikes) and its
+  // answer waits until release(). Answers { arrived, done, release }:
+  // `arrived` settles once it has been served, `done` once its answer has
+  // gone out.
+  holdAnswer(method, token) {
+    const hold = { method, token };
+    hold.arrived = new Promise((resolve) => {
+      hold.come = resolve;
+    });
+    hold.gate = new Promise((resolve) => {
+      hold.release = resolve;
+    });
+    hold.done = new Promise((resolve) => {
+      hold.finish = resolve;
+    });
+    this.#answerHolds.push(hold);
+    return { arrived: hold.arrived, done: hold.done, release: hold.release };
+  }
+
+  async #answerHeld(method, request) {
+    const token = this.#token(request);
+    const index = this.#answerHolds.findIndex((hold) => hold.method === method && hold.token === token);
+    if (index < 0) return;
+    const [hold] = this.#answerHolds.splice(index, 1);
+    hold.come();
+    await hold.gate;
+    setImmediate(hold.finish);
   }
 
   // Waits while the request is held; a held write has stored its bikes

@@ -90,9 +90,12 @@ TEST(IngestGarageResponse, LocalBikesThePicksAndThePendingEdits) {
 // Bikes made here that the answer holds: the changes made here since the
 // copy a write sent (this program's write, or another's whose record the
 // garage file brought) go over the server's copy as pending edits, field
-// by field, and a record whose bike is gone here gives its removal; a bike
-// no record covers is told from the server's copy. The answer settles every
-// record of a bike it holds, and every record no write carries any more.
+// by field; a bike removed here has its removal pending already, and a
+// record whose bike is gone here for another reason (another program
+// carried it and a merge took it out of this PC's bikes) gives none; a
+// bike no record covers is told from the server's copy. The answer settles
+// every record of a bike it holds, and every record no write carries any
+// more.
 TEST(IngestGarageResponse, ABikeMadeHereTheServerHoldsKeepsItsChangesSinceTheCopySent) {
   const Json l1 = {{"id", "l1"}, {"name", "L1"}, {"model", "L"}};
   const Json l2 = {{"id", "l2"}, {"name", "L2"}, {"model", "L"}};
@@ -109,13 +112,19 @@ TEST(IngestGarageResponse, ABikeMadeHereTheServerHoldsKeepsItsChangesSinceTheCop
   garage.sending["l2"] = SendingBike{0, l2};
   garage.sending["l4"] = SendingBike{0, l4};  // its write's answer lost; the server has none
   garage.sending["l5"] = SendingBike{0, {{"id", "l5"}, {"name", "L5"}}};  // removed here since
+  garage.pending["l5"] = {removal_edit()};
   garage.sending["l6"] = SendingBike{1, l6};  // a write on its way; the server has none yet
+  garage.sending["l7"] = SendingBike{1, {{"id", "l7"}, {"name", "L7"}}};  // carried elsewhere
   garage.bikes = {{{"id", "s1"}}};
 
   Json server_l1 = l1;
   server_l1["redline"] = 14000;  // changed elsewhere after the write
-  ASSERT_TRUE(ingest_garage_response(
-      garage, response({{{"id", "s1"}}, server_l1, l2, l3, {{"id", "l5"}, {"name", "L5"}}})));
+  ASSERT_TRUE(ingest_garage_response(garage, response({{{"id", "s1"}},
+                                                       server_l1,
+                                                       l2,
+                                                       l3,
+                                                       {{"id", "l5"}, {"name", "L5"}},
+                                                       {{"id", "l7"}, {"name", "L7"}}})));
   ASSERT_EQ(garage.local.size(), 2u);
   EXPECT_EQ(garage.local[0]["id"], "l4");
   EXPECT_EQ(garage.local[1]["id"], "l6");
@@ -129,6 +138,7 @@ TEST(IngestGarageResponse, ABikeMadeHereTheServerHoldsKeepsItsChangesSinceTheCop
   EXPECT_EQ(garage.pending.at("l3")[0].value, "L3-HERE");
   ASSERT_EQ(garage.pending.count("l5"), 1u);
   EXPECT_TRUE(removes_bike(garage.pending.at("l5")));
+  EXPECT_EQ(garage.pending.count("l7"), 0u);
   ASSERT_EQ(garage.sending.size(), 1u);
   EXPECT_EQ(garage.sending.count("l6"), 1u);
   const Json listed = list_garage_bikes(garage);

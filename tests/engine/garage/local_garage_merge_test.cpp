@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "engine/garage/garage_response.h"
 #include "engine/garage/local_garage.h"
+#include "engine/garage/pending_edits.h"
 
 namespace gearloom {
 namespace {
@@ -195,22 +197,35 @@ TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
     std::string merged;
   } cases[] = {
       {"they synced it, I renamed it", doc(R"("local": [)" + renamed + "]"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("bikes": [)" + bike +
+           R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"I synced it, they renamed it", synced, doc(R"("local": [)" + renamed + "]"),
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("bikes": [)" + bike +
+           R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"they synced it and set its redline, I renamed it", doc(R"("local": [)" + renamed + "]"),
        doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "redline", 14000]]})"),
        doc(R"("bikes": [)" + bike +
            R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"], ["bike", "redline", 14000]]})")},
-      {"they synced it, I removed it", doc(R"("local": [])"), synced,
+      {"they synced it, I removed it",
+       doc(R"("local": [], "pending": {"gl-1-0": [["bike", "deleted", true]]})"), synced,
+       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "deleted", true]]})")},
+      {"I removed it, they synced it before they took my removal in", synced,
+       doc(R"("local": [], "pending": {"gl-1-0": [["bike", "deleted", true]]})"),
        doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "deleted", true]]})")},
       {"they synced it, nobody changed it", base, synced, synced},
       {"a write of mine carried it, I renamed it since, they synced it",
        doc(R"("local": [)" + renamed + R"(], "sending": {"gl-1-0": )" + bike + "}"), synced,
-       doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
+       doc(R"("bikes": [)" + bike +
+           R"(], "pending": {"gl-1-0": [["bike", "name", "L-RENAMED"]]})")},
       {"a write of mine carried it, I removed it since, they synced it",
-       doc(R"("local": [], "sending": {"gl-1-0": )" + bike + "}"), synced,
+       doc(R"("local": [], "pending": {"gl-1-0": [["bike", "deleted", true]]}, "sending": {"gl-1-0": )" +
+           bike + "}"),
+       synced,
        doc(R"("bikes": [)" + bike + R"(], "pending": {"gl-1-0": [["bike", "deleted", true]]})")},
+      {"a write of mine carried it, they synced it, my server Garage is older",
+       doc(R"("bikes": [{"id": "s0"}], "local": [)" + bike + R"(], "sending": {"gl-1-0": )" + bike +
+           "}"),
+       synced, doc(R"("bikes": [{"id": "s0"}], "local": [])")},
       {"a write of theirs carried it, I renamed it since; nobody's answer has it",
        doc(R"("local": [)" + renamed + "]"),
        doc(R"("local": [)" + bike + R"(], "sending": {"gl-1-0": )" + bike + "}"),
@@ -219,6 +234,38 @@ TEST(LocalGarageMerge, ABikeMadeHereTheServerNowHoldsKeepsEachSidesChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(merged(base, c.mine, c.theirs), written(c.merged));
+  }
+}
+
+// A write of this program carried a bike made here while another program
+// carried it too and took it out of the bikes made here (this program's
+// server Garage, pulled since, does not hold it yet): the merge drops the
+// bike and its record, which stands for no removal, so the answer to this
+// program's write, which holds the bike, leaves it at the server. A bike the
+// rider removed keeps its removal and its record.
+TEST(LocalGarageMerge, ARecordWhoseBikeAnotherProgramCarriedIsNoRemoval) {
+  const Json bike = {{"id", "gl-1-0"}, {"model", "L"}};
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed here" : "carried elsewhere");
+    GarageState base = garage_of(R"({"account": {"id": "id:A"}, "pulled": true,
+        "local": [{"id": "gl-1-0", "model": "L"}], "sending": {"gl-1-0": {"id": "gl-1-0", "model": "L"}}})");
+    GarageState mine = base;
+    mine.bikes = ServerBikes(std::vector<Json>{{{"id", "s0"}}});
+    mine.sending.at("gl-1-0").writes = 1;
+    if (removed) {
+      mine.local.clear();
+      mine.pending["gl-1-0"] = {removal_edit()};
+    }
+    GarageState theirs = garage_of(R"({"account": {"id": "id:A"}, "pulled": true,
+        "bikes": [{"id": "gl-1-0", "model": "L"}]})");
+    GarageState merged = merge_local_garage(base, mine, theirs);
+    EXPECT_TRUE(merged.local.empty());
+    EXPECT_EQ(merged.sending.size(), removed ? 1u : 0u);
+    EXPECT_EQ(merged.pending.count("gl-1-0"), removed ? 1u : 0u);
+    ASSERT_TRUE(ingest_garage_response(
+        merged, Json{{"schema", "corvantis-garage-v1"}, {"bikes", Json::array({bike})}}));
+    EXPECT_EQ(merged.pending.count("gl-1-0"), removed ? 1u : 0u);
+    EXPECT_TRUE(merged.sending.empty());
   }
 }
 

@@ -198,9 +198,12 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   GarageState garage = full_garage();
   garage.sending["gl-a-1"] = {2, Json{{"id", "gl-a-1"}, {"make", "Suzuki"}, {"updatedAt", 8}}};
   garage.sending["gl-a-9"] = {0, Json{{"id", "gl-a-9"}, {"model", "SV"}}};  // removed here since
+  garage.pending["gl-a-9"] = {removal_edit()};
   const std::string text = write_local_garage_text(garage);
   EXPECT_EQ(text, write_json(write_local_garage(garage)));
-  const std::string members = write_local_garage_text(full_garage());
+  GarageState unrecorded = full_garage();
+  unrecorded.pending["gl-a-9"] = {removal_edit()};
+  const std::string members = write_local_garage_text(unrecorded);
   EXPECT_EQ(text, members.substr(0, members.size() - 1) +
                       R"(,"sending":{"gl-a-1":{"id":"gl-a-1","make":"Suzuki","updatedAt":8},)"
                       R"("gl-a-9":{"id":"gl-a-9","model":"SV"}}})");
@@ -212,6 +215,16 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   EXPECT_EQ(write_local_garage_text(again), text);
   ASSERT_EQ(again.sending.size(), 2u);
   for (const auto& [id, bike] : again.sending) EXPECT_EQ(bike.writes, 0u) << id;
+
+  // An earlier build marked a removal by the record alone: its file loads
+  // with the removal pending beside the record.
+  GarageState earlier_build = garage;
+  earlier_build.pending.erase("gl-a-9");
+  GarageState marked;
+  EXPECT_FALSE(
+      take_local_garage(marked, Json::parse(write_local_garage_text(earlier_build))).any());
+  marked.picked = garage.picked;
+  EXPECT_EQ(write_local_garage_text(marked), text);
 
   // A file without the member, as every file was before it: no record
   // stays, but a write still on its way keeps its count and its copy.
@@ -440,14 +453,18 @@ TEST(LocalGarage, ASendingRecordIsReadOnlyUnderTheIdOfABikeMadeHere) {
     const auto& sending = text == held ? garage.sending : garage.waiting.at("id:1").sending;
     ASSERT_EQ(sending.size(), 1u);
     EXPECT_EQ(sending.at("gl-a-1").sent["name"], "Blue");
+    // No removal of s1 anywhere; gl-a-1's record, its bike gone, is a
+    // file of an earlier build's removal of it.
     if (text == held) {
       EXPECT_EQ(dropped.sending_unreadable, 9u);
       EXPECT_EQ(dropped.words(), "9 records of bikes on their way to your Corvantis Garage");
-      EXPECT_TRUE(garage.pending.empty());  // no removal of s1 anywhere
+      EXPECT_EQ(garage.pending.size(), 1u);
+      EXPECT_TRUE(removes_bike(garage.pending.at("gl-a-1")));
     } else {
       EXPECT_EQ(dropped.waiting_unreadable, 9u);
       EXPECT_EQ(dropped.words(), "9 parts of other accounts' changes");
-      EXPECT_TRUE(garage.waiting.at("id:1").pending.empty());
+      EXPECT_EQ(garage.waiting.at("id:1").pending.size(), 1u);
+      EXPECT_TRUE(removes_bike(garage.waiting.at("id:1").pending.at("gl-a-1")));
     }
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/garage/local_id.h"
+#include "engine/garage/pending_edits.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace gearloom {
@@ -288,7 +289,11 @@ TEST_F(ApiGarageLocal, LocalDeleteRemovesABikeMadeHereAndItsEdits) {
   ASSERT_EQ(list["bikes"].size(), 2u);
   EXPECT_EQ(list["bikes"][1]["id"], "gl-2-0");
   EXPECT_EQ(state.garage.local, (std::vector<Json>{{{"id", "gl-2-0"}}}));
-  EXPECT_FALSE(state.garage.pending.count("gl-1-0"));
+  // Its edits go; its removal waits, should a program have carried it
+  // (no write did: it counts as no change).
+  EXPECT_EQ(state.garage.pending.at("gl-1-0").size(), 1u);
+  EXPECT_TRUE(removes_bike(state.garage.pending.at("gl-1-0")));
+  EXPECT_EQ(list["unsynced"], 1);  // gl-2-0
   EXPECT_FALSE(state.garage.picked || state.garage.picked_bike || state.bike.remote_id);
   EXPECT_EQ(state.bike.make, "Suzuki");  // the current bike keeps what picking wrote
 

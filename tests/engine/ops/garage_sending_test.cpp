@@ -172,11 +172,47 @@ TEST_F(GarageSending, ABikeRemovedOnItsWayIsRemovedFromTheServerNext) {
   const gearloom::LocalPush failing = begin();
   ok("garage.local_delete", {{"id", "gl-2"}});
   EXPECT_EQ(finish(failing, make_error("network")).error(), "network");
-  EXPECT_TRUE(state.garage.pending.empty());
+  EXPECT_TRUE(removes_bike(state.garage.pending.at("gl-2")));
   EXPECT_EQ(unsynced(), 1);  // the removal waits for an answer
   ASSERT_TRUE(ingest_garage_response(state.garage, response(Json::array({kServerBike}))));
   EXPECT_TRUE(state.garage.sending.empty());  // the server never had it
   EXPECT_EQ(unsynced(), 0);
+  // The next push's read settles the removal unsent.
+  const gearloom::LocalPush settling =
+      begin_local_push(state.garage, kNow + 20, response(Json::array({kServerBike})));
+  ASSERT_TRUE(settling.done);
+  EXPECT_EQ(settling.done->value()["sent"], 0);
+  EXPECT_TRUE(state.garage.pending.empty());
+}
+
+// A record whose bike another program carried to the server and took out
+// of this PC's bikes (the garage file's merge) stands for no removal: the
+// answer that holds the bike settles it, and nothing is sent. A bike the
+// rider removed is removed.
+TEST_F(GarageSending, ARecordWhoseBikeIsNoLongerHereIsNoRemoval) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed here" : "carried elsewhere");
+    state.garage.local = {{{"id", "gl-1"}, {"make", "Suzuki"}, {"updatedAt", 70}}};
+    state.garage.pending.clear();
+    const gearloom::LocalPush push = begin();
+    if (removed) {
+      ok("garage.local_delete", {{"id", "gl-1"}});
+    } else {
+      state.garage.local.clear();
+    }
+    ASSERT_TRUE(finish(push, kept(push)));
+    EXPECT_TRUE(state.garage.sending.empty());
+    EXPECT_EQ(unsynced(), removed ? 1 : 0);
+    EXPECT_EQ(ok("garage.remote_list")["bikes"].size(), removed ? 1u : 2u);
+    const gearloom::LocalPush next = begin_local_push(state.garage, kNow + 10, kept(push));
+    if (removed) {
+      ASSERT_FALSE(next.done);
+      EXPECT_EQ(next.body["bikes"][0]["deleted"], true);
+    } else {
+      ASSERT_TRUE(next.done);
+      EXPECT_EQ(next.done->value()["sent"], 0);
+    }
+  }
 }
 
 // Another server answer that already holds the bike (a pull taken in while
