@@ -173,7 +173,8 @@ TEST(GarageAccount, ChangesMadeUnderBothJoinWithTheLaterEditOfAFieldKept) {
   ASSERT_EQ(garage.pending.at("b1").size(), 2u);
   EXPECT_EQ(garage.pending.at("b1")[0].key, "year");
   EXPECT_EQ(garage.pending.at("b1")[1].value, "new");
-  EXPECT_EQ(local_ids(garage.local), (std::vector<std::string>{"gl-k-0", "gl-l-0", "gl-m-1", "gl-u-0"}));
+  EXPECT_EQ(local_ids(garage.local),
+            (std::vector<std::string>{"gl-k-0", "gl-l-0", "gl-m-1", "gl-u-0"}));
 }
 
 TEST(GarageAccount, APushWhoseAccountLeftWhileItsWriteWaitedKeepsItsChanges) {
