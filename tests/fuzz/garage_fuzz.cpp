@@ -12,11 +12,18 @@
 // bike's "missing" names exactly its absent figures; a checked gearing has
 // one row per gear and finite residuals only where a scale exists; an edit
 // never moves a stamp back; taken as a push's read, a document of the
-// schema without a usable bike list settles and sends nothing.
+// schema without a usable bike list settles and sends nothing. The Garage a
+// response left, with the document's own bikes made here added under
+// whatever ids it gives them (its "local" to the held account's, each
+// "waiting" entry's "local" to that account's), is written as the local
+// garage document and read back: every server bike stays whatever its id,
+// and a bike made here stays only under a local bike id, the others
+// counted and said in words (bikes_made_here.h).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/json.h"
@@ -31,7 +38,9 @@
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_push.h"
 #include "engine/garage/new_bike.h"
+#include "engine/garage/pending_edits.h"
 #include "engine/models/field_merge.h"
+#include "tests/fuzz/bikes_made_here.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;
@@ -113,19 +122,63 @@ bool holds_edit(const std::vector<Edit>* edits, const char* key, const Json& val
   return false;
 }
 
-void check_ingest(const Json& document, std::size_t size) {
+// The bikes made here of check_ingest, under local bike ids as this program
+// gives them.
+constexpr const char* kL1 = "gl-loyw3v28-l1";
+constexpr const char* kL2 = "gl-loyw3v28-l2";
+constexpr const char* kL3 = "gl-loyw3v28-l3";
+constexpr const char* kL4 = "gl-loyw3v28-l4";
+constexpr const char* kL5 = "gl-loyw3v28-l5";
+
+// The Garage written as the local garage document and read back as a load
+// reads it, after the document's bikes made here (taken from `as_read`, the
+// document as the file's reader parses it) join it: the held account's from
+// its "local", each waiting account's from the entry's "local".
+void check_read_back(GarageState garage, const Result<Json>& as_read) {
+  garage.account = "id:101";
+  garage.account_name = "Rider A";
+  if (as_read) {
+    const Json* local = find_member(as_read.value(), "local");
+    if (local != nullptr && local->is_array()) {
+      for (const Json& bike : *local) garage.local.push_back(bike);
+    }
+    const Json* waiting = find_member(as_read.value(), "waiting");
+    if (waiting != nullptr && waiting->is_object()) {
+      for (auto it = waiting->begin(); it != waiting->end(); ++it) {
+        const Json* theirs = find_member(it.value(), "local");
+        if (theirs == nullptr || !theirs->is_array()) continue;
+        std::vector<Json>& bikes = garage.waiting[it.key()].local;
+        bikes.insert(bikes.end(), theirs->begin(), theirs->end());
+      }
+    }
+  }
+  Result<Json> document = parse_json(write_local_garage_text(garage));
+  fuzz::require(document.ok(), "a written garage document does not parse");
+  const fuzz::BikesMadeHere expected = fuzz::expected_bikes_made_here(document.value());
+  GarageState read;
+  const DroppedEdits dropped = take_local_garage(read, std::move(document).value());
+  fuzz::require(read.bikes.size() == garage.bikes.size(),
+                "a server bike was lost on reading the garage file back");
+  fuzz::check_bikes_made_here(expected, read, dropped);
+}
+
+void check_ingest(const Json& document, std::size_t size, const Result<Json>& as_read) {
   GarageState garage;
-  // Writes carried l1, l2 and l3: l1 renamed here since, l2 as sent, l3
-  // removed here; no write carried l4.
-  garage.local = {{{"id", "l1"}, {"name", "renamed"}}, {{"id", "l2"}}, {{"id", "l4"}}};
-  garage.sending["l1"] = SendingBike{0, {{"id", "l1"}, {"name", "sent"}}};
-  garage.sending["l2"] = SendingBike{0, {{"id", "l2"}}};
-  garage.sending["l3"] = SendingBike{0, {{"id", "l3"}}};
-  garage.picked = "l1";
+  // Writes carried l1, l2, l3 and l5: l1 renamed here since, l2 as sent, l3
+  // removed here (its removal pending), l5 carried by another program too,
+  // whose file a merge took in (the bike left this PC's bikes, its record
+  // stayed, no removal); no write carried l4.
+  garage.local = {{{"id", kL1}, {"name", "renamed"}}, {{"id", kL2}}, {{"id", kL4}}};
+  garage.sending[kL1] = SendingBike{0, {{"id", kL1}, {"name", "sent"}}};
+  garage.sending[kL2] = SendingBike{0, {{"id", kL2}}};
+  garage.sending[kL3] = SendingBike{0, {{"id", kL3}}};
+  garage.sending[kL5] = SendingBike{0, {{"id", kL5}}};
+  garage.pending[kL3] = {removal_edit()};
+  garage.picked = kL1;
   const Result<Json> view = ingest_garage_response(garage, document);
   if (!view) {
     fuzz::require(garage.bikes.empty() && !garage.pulled && garage.local.size() == 3 &&
-                      garage.pending.empty() && garage.sending.size() == 3,
+                      garage.pending.size() == 1 && garage.sending.size() == 4,
                   "a refused response changed the Garage");
     return;
   }
@@ -140,10 +193,12 @@ void check_ingest(const Json& document, std::size_t size) {
     const auto found = garage.pending.find(id);
     return found == garage.pending.end() ? nullptr : &found->second;
   };
-  fuzz::require(!held("l1") || holds_edit(pending_of("l1"), "name", "renamed"),
+  fuzz::require(!held(kL1) || holds_edit(pending_of(kL1), "name", "renamed"),
                 "a rename made here was lost to the server's copy");
-  fuzz::require(!held("l3") || holds_edit(pending_of("l3"), "deleted", true),
+  fuzz::require(!held(kL3) || holds_edit(pending_of(kL3), "deleted", true),
                 "a removal made here was lost to the server's copy");
+  fuzz::require(!holds_edit(pending_of(kL5), "deleted", true),
+                "a record whose bike another program carried became a removal");
   for (const Json& bike : garage.local) {
     fuzz::require(!held(bike_id_text(bike)->c_str()), "a bike the server holds stayed here");
   }
@@ -157,6 +212,7 @@ void check_ingest(const Json& document, std::size_t size) {
   // changes made here take about 250 bytes.
   fuzz::require(write_local_garage_text(garage).size() <= size * 9 / 2 + 384,
                 "a response takes more than 4.5 times its bytes in the garage file");
+  check_read_back(garage, as_read);
   if (!garage.bikes.empty()) {
     const Json* pending = find_member(document, "pending");
     if (pending != nullptr) {
@@ -196,10 +252,11 @@ void check_push_read(const Json& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Result<Json> document = parse_json_marking_duplicates(fuzz::input_text(data, size), 1);
+  const std::string_view text = fuzz::input_text(data, size);
+  const Result<Json> document = parse_json_marking_duplicates(text, 1);
   if (!document) return 0;
   const Json& doc = document.value();
-  check_ingest(doc, size);
+  check_ingest(doc, size, parse_json(text));
   check_push_read(doc);
   const Json* edits_value = find_member(doc, "edits");
   const Result<BikeEdits> edits = read_bike_edits(edits_value != nullptr ? *edits_value : doc);

@@ -13,9 +13,14 @@
 // it (its server bikes left unread when their bytes are those of this
 // program's last document): it is taken exactly when a load takes it, with
 // the same sentence otherwise and the same Garage read; the merge never
-// throws, its result loads, and this program's new bike stays. Whatever key
-// a file puts a "sending" record under, only those under a local bike id
-// are read, and whatever a load leaves out is said in words.
+// throws, its result holds its bikes made here under local bike ids only,
+// and this program's new bike stays in it and in its load. Whatever key a
+// file puts a "sending" record under, only those under a local bike id are
+// read; whatever id it gives a bike made here (a local bike id, a server
+// bike's id, free text, upper case, empty, not text, odd bytes), in the
+// held account's "local" and in each waiting entry's, the load keeps it only
+// under a local bike id and counts the others (bikes_made_here.h); and
+// whatever a load leaves out is said in words.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,20 +36,29 @@
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_garage_merge.h"
 #include "engine/garage/local_id.h"
+#include "engine/ops/garage_pick.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_read.h"
+#include "tests/fuzz/bikes_made_here.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using namespace gearloom;
 
 namespace {
 
+// The bike made here before the load, and the one this program made since
+// its last write, under local bike ids as this program gives them.
+constexpr const char* kBikeBefore = "gl-loyw3v28-b4";
+constexpr const char* kMyNewBike = "gl-loyw3v28-m1";
+
 const EngineState& fresh_state() {
   static const EngineState state = [] {
     EngineState made = make_engine_state();
-    made.garage.local = {{{"id", "gl-before"}}};
-    made.garage.picked = "gl-before";
+    made.garage.local = {{{"id", kBikeBefore}}};
+    // Picked as the program picks it, with its copy, so that a load that
+    // changes nothing (null) leaves a Garage whose pick is in it.
+    fuzz::require(select_garage_bike(made, kBikeBefore), "the bike before the load was not picked");
     return made;
   }();
   return state;
@@ -140,7 +154,8 @@ void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
   file.last_seen = write_local_garage_text(seen_garage());
   file.seen_bikes = seen_garage().bikes.identity();
   GarageState mine = seen_garage();
-  mine.local.push_back({{"id", "gl-mine"}, {"make", "Suzuki"}});
+  const Json my_new_bike = {{"id", kMyNewBike}, {"make", "Suzuki"}};
+  mine.local.push_back(my_new_bike);
   Result<MergeSides> sides = read_merge_sides(theirs, file, mine);
   const bool document = whole && is_local_garage_document(whole.value());
   fuzz::require(sides.ok() == document, "the merge and the load disagree on taking a file");
@@ -156,16 +171,21 @@ void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
   GarageState merged = merge_local_garage(std::move(sides.value().base), mine,
                                           std::move(sides.value().theirs), sides.value().changed);
   check_record_keys(merged);
+  fuzz::check_local_bike_ids(merged);
   DroppedEdits dropped;
   check_merged_garage(merged, mine, dropped);
-  fuzz::require(std::any_of(merged.local.begin(), merged.local.end(),
-                            [](const Json& bike) {
-                              return bike == Json{{"id", "gl-mine"}, {"make", "Suzuki"}};
-                            }),
-                "the merge lost this program's new bike");
+  fuzz::require(
+      std::find(merged.local.begin(), merged.local.end(), my_new_bike) != merged.local.end(),
+      "the merge lost this program's new bike");
   EngineState state = fresh_state();
-  fuzz::require(load_local_garage(state, parse_json(write_local_garage_text(merged)).value()).ok(),
-                "a merged Garage was refused");
+  Result<LocalGarageLoad> reloaded =
+      load_local_garage(state, parse_json(write_local_garage_text(merged)).value());
+  fuzz::require(reloaded.ok(), "a merged Garage was refused");
+  fuzz::require(reloaded.value().dropped.local_foreign == 0,
+                "a merged Garage held a bike made here under an id that is no local bike id");
+  fuzz::require(std::find(state.garage.local.begin(), state.garage.local.end(), my_new_bike) !=
+                    state.garage.local.end(),
+                "this program's new bike was lost once the merged Garage was loaded");
 }
 
 }  // namespace
@@ -177,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   EngineState state = fresh_state();
   const bool garage_file = is_local_garage_document(document.value());
+  const fuzz::BikesMadeHere made_here = fuzz::expected_bikes_made_here(document.value());
   Result<LocalGarageLoad> loaded = load_local_garage(state, std::move(document).value());
   if (!loaded) {
     fuzz::require(!garage_file, "a garage document was refused");
@@ -187,8 +208,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(loaded.value().list["bikes"].size() == count_garage_bikes(state.garage),
                 "the list view and the merged Garage differ");
   check_record_keys(state.garage);
-  fuzz::require(loaded.value().dropped.any() == !loaded.value().dropped.words().empty(),
-                "what a load left out is not said in words");
+  if (garage_file) {
+    fuzz::check_bikes_made_here(made_here, state.garage, loaded.value().dropped);
+  } else {
+    // Null loads nothing: the Garage stays as it was, and nothing is left out.
+    fuzz::require(!loaded.value().dropped.any(), "a load of nothing left something out");
+  }
   if (state.garage.picked) {
     fuzz::require(state.garage.picked_bike && find_garage_bike(state.garage, *state.garage.picked),
                   "the picked bike is not in the loaded Garage");
