@@ -2,7 +2,7 @@
 // file's host tests share: riders signing in by e-mail, a Garage per rider,
 // and hosts on one data folder with their answers checked.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -10,6 +10,7 @@ import { FakeServer } from '../browser/fake-server.mjs';
 import { Host } from '../browser/host.mjs';
 
 const API = '/wp-json/corvantis/v1';
+const GARAGE_FILE = 'garage-local.json';
 
 // The accounts server of riders "A", "B", ... ("a@shop" ...): a login by
 // e-mail, the account read (the id is the rider letter's code, 65 for A)
@@ -138,18 +139,7 @@ export class Riders {
   // settles when it comes in, `done` once it has been answered (a write has
   // stored its bikes by then).
   hold(method, token) {
-    const hold = { method, token };
-    hold.arrived = new Promise((resolve) => {
-      hold.come = resolve;
-    });
-    hold.gate = new Promise((resolve) => {
-      hold.release = resolve;
-    });
-    hold.done = new Promise((resolve) => {
-      hold.finish = resolve;
-    });
-    this.#holds.push(hold);
-    return { arrived: hold.arrived, done: hold.done, release: hold.release };
+    return addHold(this.#holds, method, token);
   }
 
   // The next request of `method` under `token` is served at once (a read
@@ -158,40 +148,18 @@ export class Riders {
   // `arrived` settles once it has been served, `done` once its answer has
   // gone out.
   holdAnswer(method, token) {
-    const hold = { method, token };
-    hold.arrived = new Promise((resolve) => {
-      hold.come = resolve;
-    });
-    hold.gate = new Promise((resolve) => {
-      hold.release = resolve;
-    });
-    hold.done = new Promise((resolve) => {
-      hold.finish = resolve;
-    });
-    this.#answerHolds.push(hold);
-    return { arrived: hold.arrived, done: hold.done, release: hold.release };
+    return addHold(this.#answerHolds, method, token);
   }
 
-  async #answerHeld(method, request) {
-    const token = this.#token(request);
-    const index = this.#answerHolds.findIndex((hold) => hold.method === method && hold.token === token);
-    if (index < 0) return;
-    const [hold] = this.#answerHolds.splice(index, 1);
-    hold.come();
-    await hold.gate;
-    setImmediate(hold.finish);
+  // Waits while the answer is held.
+  #answerHeld(method, request) {
+    return waitIfHeld(this.#answerHolds, method, this.#token(request));
   }
 
   // Waits while the request is held; a held write has stored its bikes
   // once `done` settles (the store runs right after this returns).
-  async #held(method, request) {
-    const token = this.#token(request);
-    const index = this.#holds.findIndex((hold) => hold.method === method && hold.token === token);
-    if (index < 0) return;
-    const [hold] = this.#holds.splice(index, 1);
-    hold.come();
-    await hold.gate;
-    setImmediate(hold.finish);
+  #held(method, request) {
+    return waitIfHeld(this.#holds, method, this.#token(request));
   }
 
   // Another PC removes the bike from the account's Garage.
@@ -243,6 +211,34 @@ export class Riders {
     assert.ok(bike, `${rider}'s Garage lost bike ${id}: ${JSON.stringify(this.garages[rider])}`);
     return { name: bike.name, redline: bike.redline };
   }
+}
+
+// A hold of the next request of `method` under `token`, added to `holds`:
+// { arrived, done, release }.
+function addHold(holds, method, token) {
+  const hold = { method, token };
+  hold.arrived = new Promise((resolve) => {
+    hold.come = resolve;
+  });
+  hold.gate = new Promise((resolve) => {
+    hold.release = resolve;
+  });
+  hold.done = new Promise((resolve) => {
+    hold.finish = resolve;
+  });
+  holds.push(hold);
+  return { arrived: hold.arrived, done: hold.done, release: hold.release };
+}
+
+// Waits, when `holds` holds the request, until the test lets it go; its
+// `done` settles once the caller has gone on.
+async function waitIfHeld(holds, method, token) {
+  const index = holds.findIndex((hold) => hold.method === method && hold.token === token);
+  if (index < 0) return;
+  const [hold] = holds.splice(index, 1);
+  hold.come();
+  await hold.gate;
+  setImmediate(hold.finish);
 }
 
 // A host on the shared data folder, with its answers checked.
@@ -336,6 +332,42 @@ export async function withBikeL(names, body, args = []) {
     await fake.close();
     rmSync(dataDir, { recursive: true, force: true });
   }
+}
+
+// A loopback accounts server of `riderNames` (their Garages as `garages`
+// gives them, by rider) and a fresh data folder; `body` gets the riders,
+// the hosts' options and a list of programs, every one of which is closed
+// at the end. With `file`, the garage file holds that text first.
+export async function withDataFolder(riderNames, body, { garages = {}, file, args = [] } = {}) {
+  const fake = await FakeServer.start({ tls: false });
+  const riders = new Riders(fake, riderNames);
+  for (const [rider, bikes] of Object.entries(garages)) riders.garages[rider] = structuredClone(bikes);
+  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-garage-'));
+  const options = { accountsBase: fake.base, dataDir, args };
+  if (file !== undefined) writeFileSync(join(dataDir, GARAGE_FILE), file, { mode: 0o600 });
+  const programs = [];
+  try {
+    await body(riders, options, programs);
+  } finally {
+    for (const program of programs) await program.host.close();
+    await fake.close();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+// The copies of the garage file a load kept beside it.
+export function keptCopies(dataDir) {
+  return readdirSync(dataDir).filter((name) => name.startsWith(`${GARAGE_FILE}.bad-`));
+}
+
+// A load that left part of the file out says `words` and names the one
+// copy kept of the file, whose bytes are `text`.
+export function expectSetAside(loaded, dataDir, text, words) {
+  assert.ok((loaded.note ?? '').includes(words), `the load does not say "${words}": ${JSON.stringify(loaded.note)}`);
+  const copies = keptCopies(dataDir);
+  assert.equal(copies.length, 1, `the load kept ${copies.length} copies of the file`);
+  assert.ok(loaded.note.includes(join(dataDir, copies[0])), `the note does not name the copy: ${loaded.note}`);
+  assert.equal(readFileSync(join(dataDir, copies[0]), 'utf8'), text, 'the copy is not the file as it was');
 }
 
 // The same program started again on the data folder: loaded, signed in.

@@ -8,14 +8,9 @@
 //
 //   GEARLOOM_HOST=... node host_garage_bike_ids.mjs
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { FakeServer } from '../browser/fake-server.mjs';
-import { Program, Riders, runScenarios } from './garage_programs.mjs';
+import { expectSetAside, Program, runScenarios, withDataFolder } from './garage_programs.mjs';
 
-const FILE = 'garage-local.json';
 const S1 = { id: 's1', make: 'Honda', model: 'CBR1000RR-R', name: 'Track' };
 const SET_ASIDE = 'bike listed as made on this PC under an id that is not one Gearloom gives such bikes';
 
@@ -41,23 +36,12 @@ function fileText(id, where) {
 }
 
 async function anOddIdIsSetAside(id, where) {
-  const fake = await FakeServer.start({ tls: false });
-  const riders = new Riders(fake, ['A', 'B']);
   const rider = where === 'own' ? 'A' : 'B';
-  riders.garages[rider] = [structuredClone(S1)];
-  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-bike-ids-'));
-  const options = { accountsBase: fake.base, dataDir };
   const text = fileText(id, where);
-  mkdirSync(dataDir, { recursive: true });
-  writeFileSync(join(dataDir, FILE), text, { mode: 0o600 });
-  const x = new Program('X', options);
-  try {
-    const loaded = await x.ok('garage_local_load');
-    assert.ok((loaded.note ?? '').includes(`1 ${SET_ASIDE}`), `the load says nothing of the bike: ${JSON.stringify(loaded.note)}`);
-    const copies = readdirSync(dataDir).filter((name) => name.startsWith(`${FILE}.bad-`));
-    assert.equal(copies.length, 1, 'no copy of the file was kept');
-    assert.ok(loaded.note.includes(join(dataDir, copies[0])), `the note does not name the copy: ${loaded.note}`);
-    assert.equal(readFileSync(join(dataDir, copies[0]), 'utf8'), text, 'the copy is not the file as it was');
+  await withDataFolder(['A', 'B'], async (riders, options, programs) => {
+    const x = new Program('X', options);
+    programs.push(x);
+    expectSetAside(await x.ok('garage_local_load'), options.dataDir, text, `1 ${SET_ASIDE}`);
 
     await x.signIn(rider);
     const synced = await x.ok('garage_sync');
@@ -70,23 +54,16 @@ async function anOddIdIsSetAside(id, where) {
     await x.ok('garage_local_save');
 
     const reader = new Program('Z', options);
-    try {
-      const fresh = await reader.ok('garage_local_load');
-      assert.equal(fresh.note, undefined, `a later load still leaves something out: ${fresh.note}`);
-      await reader.signIn(rider);
-      await reader.ok('garage_pull');
-      assert.deepEqual(await reader.listed(), ['Track'], 'a program loading the file');
-      assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
-      assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent something');
-      assert.equal(riders.writesOf(rider, id), 0);
-    } finally {
-      await reader.host.close();
-    }
-  } finally {
-    await x.host.close();
-    await fake.close();
-    rmSync(dataDir, { recursive: true, force: true });
-  }
+    programs.push(reader);
+    const fresh = await reader.ok('garage_local_load');
+    assert.equal(fresh.note, undefined, `a later load still leaves something out: ${fresh.note}`);
+    await reader.signIn(rider);
+    await reader.ok('garage_pull');
+    assert.deepEqual(await reader.listed(), ['Track'], 'a program loading the file');
+    assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+    assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent something');
+    assert.equal(riders.writesOf(rider, id), 0);
+  }, { garages: { [rider]: [S1] }, file: text });
 }
 
 const scenarios = [];

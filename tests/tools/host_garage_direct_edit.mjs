@@ -8,12 +8,8 @@
 //
 //   GEARLOOM_HOST=... node host_garage_direct_edit.mjs
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { FakeServer } from '../browser/fake-server.mjs';
-import { freshReader, restarted, Riders, runScenarios } from './garage_programs.mjs';
+import { freshReader, restarted, runScenarios, withDataFolder } from './garage_programs.mjs';
 
 // Each field: where Bike setup keeps it, the gearing box's name for it,
 // the value set in Bike setup and the one saved from the gearing box.
@@ -31,23 +27,14 @@ function atServer(riders, field) {
   return field.ns === 'loom' ? bike.ext?.loom?.[field.key] : bike[field.key];
 }
 
+// X signed in as A, having pulled A's Garage (s1).
 async function withX(body) {
-  const fake = await FakeServer.start({ tls: false });
-  const riders = new Riders(fake, ['A']);
-  riders.garages.A = [structuredClone(S1)];
-  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-direct-edit-'));
-  const options = { accountsBase: fake.base, dataDir };
-  const programs = [];
-  try {
+  await withDataFolder(['A'], async (riders, options, programs) => {
     const x = await restarted(options, 'X');
     programs.push(x);
     await x.ok('garage_pull');
     await body(riders, x, options, programs);
-  } finally {
-    for (const program of programs) await program.host.close();
-    await fake.close();
-    rmSync(dataDir, { recursive: true, force: true });
-  }
+  }, { garages: { A: [S1] } });
 }
 
 // Bike setup sets the field and renames s1, both saved; with `restart`

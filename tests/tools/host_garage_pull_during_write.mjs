@@ -8,12 +8,8 @@
 //
 //   GEARLOOM_HOST=... node host_garage_pull_during_write.mjs [rounds]
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { FakeServer } from '../browser/fake-server.mjs';
-import { freshReader, restarted, Riders, runScenarios } from './garage_programs.mjs';
+import { freshReader, restarted, runScenarios, withDataFolder } from './garage_programs.mjs';
 
 const SERVER_BIKE = { id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track' };
 
@@ -21,13 +17,7 @@ const SERVER_BIKE = { id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track' 
 // folder, each having pulled A's Garage (s1); the first has made L-0 and
 // saved, and every other one has saved after it, taking L-0 in.
 async function programsWithL0(names, body) {
-  const fake = await FakeServer.start({ tls: false });
-  const riders = new Riders(fake, ['A']);
-  riders.garages.A = [SERVER_BIKE];
-  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-pull-during-write-'));
-  const options = { accountsBase: fake.base, dataDir };
-  const programs = [];
-  try {
+  await withDataFolder(['A'], async (riders, options, programs) => {
     for (const name of names) {
       const program = await restarted(options, name);
       programs.push(program);
@@ -37,11 +27,7 @@ async function programsWithL0(names, body) {
     for (const program of programs) await program.ok('garage_local_save');
     for (const program of programs) assert.deepEqual(await program.listed(), ['L-0', 'Track'], `${program.name} took L-0 in`);
     await body(riders, programs, id, options);
-  } finally {
-    for (const program of programs) await program.host.close();
-    await fake.close();
-    rmSync(dataDir, { recursive: true, force: true });
-  }
+  }, { garages: { A: [SERVER_BIKE] } });
 }
 
 // The writes so far, each as its token and the models it carried.

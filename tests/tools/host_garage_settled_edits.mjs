@@ -8,23 +8,15 @@
 //
 //   GEARLOOM_HOST=... node host_garage_settled_edits.mjs
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { FakeServer } from '../browser/fake-server.mjs';
-import { freshReader, restarted, Riders, runScenarios } from './garage_programs.mjs';
+import { freshReader, restarted, runScenarios, withDataFolder } from './garage_programs.mjs';
 
 // Y on a fresh data folder holding the bike (s1 at A's server, or L made
-// by Y and synced); `body` gets the riders, Y, the options and the id.
+// by Y and synced); `body` gets the riders, Y, the options, the id and the
+// list of programs to close.
 async function withY(bike, body) {
-  const fake = await FakeServer.start({ tls: false });
-  const riders = new Riders(fake, ['A']);
-  if (bike === 'server bike') riders.garages.A = [{ id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track' }];
-  const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-settled-'));
-  const options = { accountsBase: fake.base, dataDir };
-  const programs = [];
-  try {
+  const garages = bike === 'server bike' ? { A: [{ id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track' }] } : {};
+  await withDataFolder(['A'], async (riders, options, programs) => {
     const y = await restarted(options, 'Y');
     programs.push(y);
     await y.ok('garage_pull');
@@ -36,11 +28,7 @@ async function withY(bike, body) {
       riders.bike('A', id);
     }
     await body(riders, y, options, id, programs);
-  } finally {
-    for (const program of programs) await program.host.close();
-    await fake.close();
-    rmSync(dataDir, { recursive: true, force: true });
-  }
+  }, { garages });
 }
 
 async function olderEditStaysSettled(bike, takeIn) {

@@ -10,12 +10,12 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { FakeServer } from '../browser/fake-server.mjs';
-import { freshReader, listed, Program, restarted, Riders, runScenarios, withBikeL } from './garage_programs.mjs';
+import { expectSetAside, freshReader, listed, Program, restarted, Riders, runScenarios, withBikeL } from './garage_programs.mjs';
 
 const FILE = 'garage-local.json';
 const MOST_FILE_BYTES = 80 * 1024 * 1024;
@@ -320,11 +320,6 @@ async function aReadWithoutAUsableBikeList() {
   }
 }
 
-// The kept copies of the file beside it.
-function keptCopies(dataDir) {
-  return readdirSync(dataDir).filter((name) => name.startsWith(`${FILE}.bad-`));
-}
-
 // Item: a file holds a pending rename of server bike s1 and a "sending"
 // record under "s1", in the account's own changes or in another account's
 // waiting ones. The load sets the record aside (its bytes kept in the copy
@@ -364,10 +359,7 @@ async function aRecordUnderAServerBikesId(where) {
     assert.equal(reply.removed, 0, `the sync removed a bike: ${JSON.stringify(reply)}`);
     assert.equal(reply.sent, 1);
     const part = where === 'own' ? '1 record of a bike on its way to your Corvantis Garage' : "1 part of another account's changes";
-    assert.ok((loaded.note ?? '').includes(part), `the load says nothing of the record: ${JSON.stringify(loaded.note)}`);
-    const [copy] = keptCopies(dataDir);
-    assert.ok(copy && loaded.note.includes(join(dataDir, copy)), `the note does not name the copy: ${loaded.note}`);
-    assert.equal(readFileSync(join(dataDir, copy), 'utf8'), text, 'the copy is not the file as it was');
+    expectSetAside(loaded, dataDir, text, part);
     await x.ok('garage_local_save');
     const reader = new Program('Z', options);
     try {
