@@ -159,8 +159,7 @@ std::vector<std::string> unsettled_create_ids(const GarageState& garage) {
 std::size_t count_waiting(const WaitingChanges& changes) {
   std::size_t count = changes.local.size();
   for (const auto& [id, edits] : changes.pending) {
-    const bool recorded = changes.sending.count(id) != 0;
-    for (const Edit& edit : edits) count += recorded || !is_removal_edit(edit) ? 1 : 0;
+    count += count_unsent_edits(edits, changes.sending.count(id) != 0);
   }
   return count;
 }

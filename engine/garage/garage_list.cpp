@@ -82,16 +82,13 @@ void for_each_merged_bike(const GarageState& garage,
   }
 }
 
-// The pending edits. A removal of a bike made here counts while it may go
-// out: the server holds the bike, or a write carried it and no answer has
-// settled that; the removal of a bike no write carried settles unsent.
+// The pending edits not yet sent (count_unsent_edits).
 std::size_t count_pending(const GarageState& garage) {
   std::unordered_set<std::string_view> server_ids;
   for (const Json& bike : garage.bikes) server_ids.insert(*bike_id_text(bike));
   std::size_t count = 0;
   for (const auto& [id, edits] : garage.pending) {
-    const bool may_go_out = server_ids.count(id) != 0 || garage.sending.count(id) != 0;
-    for (const Edit& edit : edits) count += may_go_out || !is_removal_edit(edit) ? 1 : 0;
+    count += count_unsent_edits(edits, server_ids.count(id) != 0 || garage.sending.count(id) != 0);
   }
   return count;
 }

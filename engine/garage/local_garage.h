@@ -45,10 +45,14 @@
 // never be named, sent or merged, and is left out, as is one whose id an
 // earlier bike of the same account holds (an account's bikes made here stand
 // once by their id) or whose id is not a local bike id (local_id.h; under a
-// server bike's id it would be sent in that bike's place). (The held changes and a waiting entry of
-// the held account itself are one account's.) The caller can so keep a copy of the file before it
-// is overwritten. Cost: one pass over the document; each pending edit and change is tried without
-// copying its bike (edit_probe.h).
+// server bike's id it would be sent in that bike's place). (The held
+// changes and a waiting entry of the held account itself are one
+// account's.) A record whose bike is not among the account's bikes made
+// here, with no pending removal beside it, is a file of an earlier build's
+// removal of the bike, and loads as that pending removal. The caller can so
+// keep a copy of the file before it is overwritten. Cost: one pass over the
+// document; each pending edit and change is tried without copying its bike
+// (edit_probe.h).
 #pragma once
 
 #include <cstddef>

@@ -683,9 +683,12 @@ void follow_merged_server_bikes(const ServerBikes& merged_bikes,
 void keep_removals_whole(WaitingChanges& changes) {
   const IdSet here = local_ids(changes);
   for (auto it = changes.pending.begin(); it != changes.pending.end();) {
-    if (here.count(it->first) != 0) std::erase_if(it->second, is_removal_edit);
-    it = it->second.empty() && here.count(it->first) != 0 ? changes.pending.erase(it)
-                                                          : std::next(it);
+    if (here.count(it->first) == 0) {
+      ++it;
+      continue;
+    }
+    std::erase_if(it->second, is_removal_edit);
+    it = it->second.empty() ? changes.pending.erase(it) : std::next(it);
   }
   std::erase_if(changes.sending, [&](const auto& record) {
     if (here.count(record.first) != 0) return false;

@@ -81,6 +81,12 @@ bool removes_bike(const std::vector<Edit>& edits) {
   return std::any_of(edits.begin(), edits.end(), is_removal_edit);
 }
 
+std::size_t count_unsent_edits(const std::vector<Edit>& edits, bool removal_may_go_out) {
+  if (removal_may_go_out) return edits.size();
+  return edits.size() -
+         static_cast<std::size_t>(std::count_if(edits.begin(), edits.end(), is_removal_edit));
+}
+
 void dedupe_pending_edits(std::vector<Edit>& edits) {
   // From the last edit back, an edit is kept unless a later one of the same
   // field already was; then the kept ones close up in their order.

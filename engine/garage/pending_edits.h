@@ -10,6 +10,7 @@
 // mark for a bike deleted in the Garage, and such a bike is not listed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,12 @@ bool is_removal_edit(const Edit& edit);
 
 // Whether a list of pending edits removes its bike.
 bool removes_bike(const std::vector<Edit>& edits);
+
+// How many of a bike's pending edits count as changes not yet sent: each
+// one, but its removal only while it may go out (the server holds the
+// bike, or a write carried it and no answer has settled that); the removal
+// of a bike made here that no write carried settles unsent.
+std::size_t count_unsent_edits(const std::vector<Edit>& edits, bool removal_may_go_out);
 
 // Keeps one edit per (ns, key) in one bike's list, the latest, each where
 // that latest edit stood: A, B, A becomes B, A. Linear in the edits (and

@@ -217,9 +217,25 @@ Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesyst
   return std::nullopt;
 }
 
-// The whole save, holding file.lock.
+// Whether the file may hold a write of another program to take in. Saves
+// replace the file whole, so its bytes read without the lock file are one
+// program's whole write: the file as this program last read or wrote it,
+// no file, or a link, folder or pipe at its name holds none. Holding
+// file.lock.
+bool may_hold_another_write(const std::filesystem::path& path, const GarageFile& file) {
+  const std::optional<GarageFileRead> changed = read_garage_file_unless(path, file.last_seen);
+  return changed && changed->outcome != GarageFileRead::Outcome::no_file &&
+         changed->outcome != GarageFileRead::Outcome::left_in_place;
+}
+
+// The whole save, holding file.lock. A take-in of a file that holds no
+// other program's write ends at once, with no wait for the lock file.
 Result<std::string> save_holding(AppHandle& app, GarageFile& file,
                                  const std::filesystem::path& path, ToWrite&& write) {
+  if (write.only_when_merged) {
+    if (file.unread) return make_error(unread_sentence(path));
+    if (!may_hold_another_write(path, file)) return path.string();
+  }
   if (file.refuse_saves) return make_error(*file.refuse_saves);
   if (file.unread) return make_error(unread_sentence(path));
   if (!write.only_when_merged && write.number < file.newest_written) return path.string();
@@ -292,22 +308,7 @@ Result<std::string> bring_garage_file_in(AppHandle& app) {
   if (Status refused = read_garage_file_first(app, GarageUse::change, file.lock_wait)) {
     return make_error(*refused);
   }
-  Result<std::filesystem::path> path = local_garage_path(app.platform);
-  if (!path) return std::move(path).take_error();
-  std::lock_guard<std::mutex> hold(file.lock);
-  if (file.unread) return make_error(unread_sentence(path.value()));
-  // Saves replace the file whole, so its bytes read without the lock file
-  // are one program's whole write: the file as this program last read or
-  // wrote it, no file, or a link, folder or pipe at its name holds no write
-  // of another program to take in.
-  std::optional<GarageFileRead> changed = read_garage_file_unless(path.value(), file.last_seen);
-  if (!changed || changed->outcome == GarageFileRead::Outcome::no_file ||
-      changed->outcome == GarageFileRead::Outcome::left_in_place) {
-    return path.value().string();
-  }
-  ToWrite write;
-  write.only_when_merged = true;
-  return save_holding(app, file, path.value(), std::move(write));
+  return take_in_garage_file(app);
 }
 
 Result<std::string> save_local_garage(AppHandle& app) {

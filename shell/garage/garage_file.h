@@ -150,17 +150,16 @@ Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument&
 
 // Takes another program's write of the file in now, when the file is not
 // the one this program last read or wrote: its Garage is merged into this
-// one and written as it then stands, as a save does; an unchanged file is
-// left as it is. Answers the file's path, or a save's sentences.
+// one and written as it then stands, as a save does. A file byte for byte
+// as this program last read or wrote it, no file, or a link, folder or pipe
+// at its name holds no such write and is left as it is, told without
+// waiting for another program's hold of the lock file. Answers the file's
+// path, or a save's sentences.
 Result<std::string> take_in_garage_file(AppHandle& app);
 
 // The same before a server write of the Garage, which must start from the
-// file as it stands: an unread file is loaded first, and the file is taken
-// in unless it is byte for byte what this program last read or wrote (or
-// holds no program's write: no file, or a link, folder or pipe at its
-// name), which is told without waiting for another program's hold of the
-// lock file. Answers the file's path, or why the file could not be loaded
-// or taken in.
+// file as it stands: an unread file is loaded first. Answers the file's
+// path, or why the file could not be loaded or taken in.
 Result<std::string> bring_garage_file_in(AppHandle& app);
 
 // The body of garage_local_save: read_garage_file_first, the copy of the

@@ -151,19 +151,13 @@ Result<Json> save_and_answer(AppHandle& app, std::optional<GarageSnapshot>& docu
 }
 
 // The answer of a write that did not go out because the garage file could
-// not first record what it sends.
-std::string nothing_sent(const std::string& why) {
-  return "Nothing was sent to your Corvantis Garage, because this PC's Garage file could not "
-         "be written first: " +
-         why;
-}
-
-// The answer of a write that did not go out because the garage file, which
-// another program may have written, could not be taken in first.
-std::string nothing_sent_unread(const std::string& why) {
-  return "Nothing was sent to your Corvantis Garage, because this PC's Garage file could not "
-         "be brought up to date first: " +
-         why;
+// not first record what it sends ("written"), or could not first take in
+// what another program wrote there ("brought up to date").
+std::string nothing_sent(const std::string& why, const char* could_not = "written") {
+  return std::string(
+             "Nothing was sent to your Corvantis Garage, because this PC's Garage file "
+             "could not be ") +
+         could_not + " first: " + why;
 }
 
 // The turn of this data folder's server writes of a Garage, before a
@@ -176,7 +170,7 @@ Result<FileLock> take_turn(AppHandle& app) {
   Result<FileLock> turn = take_server_write_turn(app);
   if (!turn) return turn;
   Result<std::string> taken = bring_garage_file_in(app);
-  if (!taken) return make_error(nothing_sent_unread(taken.error()));
+  if (!taken) return make_error(nothing_sent(taken.error(), "brought up to date"));
   return turn;
 }
 

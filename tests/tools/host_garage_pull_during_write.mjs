@@ -77,53 +77,36 @@ function xSyncedL0(synced, riders, id) {
   serverHoldsL0(riders, id);
 }
 
-// X's own pull read the server before X's sync wrote L-0, and takes its
-// answer in after Y's pull (reading after the write) has made L-0 a server
-// bike in the garage file; then X's write is answered.
-async function writersOwnPullAnswersLate() {
-  await programsWithL0(['X', 'Y'], async (riders, [x, y], id, options) => {
-    const xPullRead = riders.holdAnswer('GET', 'A1');
-    const xPull = x.ok('garage_pull');
-    await xPullRead.arrived;
+// A pull read the server before X's sync wrote L-0 and takes its answer in
+// after Y's pull (reading after the write) has made L-0 a server bike in the
+// garage file; then X's write is answered. The late pull is X's own, or a
+// third program's (Z, token "A3").
+async function aPullAnswersLate(late) {
+  const names = late === 'X' ? ['X', 'Y'] : ['X', 'Y', 'Z'];
+  await programsWithL0(names, async (riders, programs, id, options) => {
+    const [x, y] = programs;
+    const lateRead = riders.holdAnswer('GET', `A${names.indexOf(late) + 1}`);
+    const latePull = programs[names.indexOf(late)].ok('garage_pull');
+    await lateRead.arrived;
     const xWrite = riders.holdAnswer('PUT', 'A1');
     const xSync = x.ok('garage_sync');
     await xWrite.arrived;
     await y.ok('garage_pull');
-    xPullRead.release();
-    await xPull;
+    lateRead.release();
+    await latePull;
     xWrite.release();
     xSyncedL0(await xSync, riders, id);
-    await settledWithL0(riders, [x, y], id, options);
-  });
-}
-
-// Z's pull read the server before X's sync wrote L-0 and takes its answer
-// in after Y's pull (reading after the write) has made L-0 a server bike in
-// the garage file; then X's write is answered.
-async function anotherPullAnswersLate() {
-  await programsWithL0(['X', 'Y', 'Z'], async (riders, [x, y, z], id, options) => {
-    const zPullRead = riders.holdAnswer('GET', 'A3');
-    const zPull = z.ok('garage_pull');
-    await zPullRead.arrived;
-    const xWrite = riders.holdAnswer('PUT', 'A1');
-    const xSync = x.ok('garage_sync');
-    await xWrite.arrived;
-    await y.ok('garage_pull');
-    zPullRead.release();
-    await zPull;
-    xWrite.release();
-    xSyncedL0(await xSync, riders, id);
-    await settledWithL0(riders, [x, y, z], id, options);
+    await settledWithL0(riders, programs, id, options);
   });
 }
 
 const rounds = Number(process.argv[2] ?? 1);
 const scenarios = [];
 for (let round = 1; round <= rounds; round += 1) {
-  for (const scenario of [writersOwnPullAnswersLate, anotherPullAnswersLate]) {
-    const named = () => scenario();
-    Object.defineProperty(named, 'name', { value: `${scenario.name} (round ${round})` });
-    scenarios.push(named);
+  for (const late of ['X', 'Z']) {
+    const scenario = () => aPullAnswersLate(late);
+    Object.defineProperty(scenario, 'name', { value: `${late}'s pull answers late (round ${round})` });
+    scenarios.push(scenario);
   }
 }
 await runScenarios(scenarios, 'a pull taking an older read in after another program\'s newer one kept the bike made here');
