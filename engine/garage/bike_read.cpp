@@ -33,9 +33,23 @@ std::optional<std::int64_t> year_from_years(const Json* years) {
   return negative ? -year : year;
 }
 
+// A "year" written as a text of four digits and nothing else ("2021"), as
+// some apps store it.
+std::optional<std::int64_t> year_from_text(const Json* year) {
+  const std::optional<std::string> text = trimmed_text(year);
+  if (!text || text->size() != 4) return std::nullopt;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  std::from_chars(text->data(), text->data() + text->size(), value);
+  return value;
+}
+
 std::optional<std::int64_t> read_year(const Json& bike) {
   if (const Json* year = find_member(bike, "year")) {
     if (std::optional<std::int64_t> whole = whole_i64(*year)) return whole;
+    if (std::optional<std::int64_t> text = year_from_text(year)) return text;
   }
   return year_from_years(find_member(bike, "years"));
 }

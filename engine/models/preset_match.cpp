@@ -56,7 +56,9 @@ bool model_fits(std::string_view wanted, std::string_view preset_model) {
   return !rr_then_r;
 }
 
-bool years_fit(const PresetBikeMatch& match, std::int64_t year) {
+bool years_fit(const PresetBikeMatch& match, std::optional<std::int64_t> known) {
+  if (!known) return !match.year_from && !match.year_to;
+  const std::int64_t year = *known;
   if (match.year_from && year < *match.year_from) return false;
   if (match.year_to && year > *match.year_to) return false;
   return true;
@@ -127,7 +129,7 @@ PresetBikeMatch parse_preset_label(std::string_view name) {
   return match;
 }
 
-const Preset* match_spark_preset(std::span<const Preset> presets, std::int64_t year,
+const Preset* match_spark_preset(std::span<const Preset> presets, std::optional<std::int64_t> year,
                                  std::string_view make, std::string_view model) {
   const std::string make_key = name_key(make);
   const std::string model_key = name_key(model);

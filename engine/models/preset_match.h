@@ -36,8 +36,9 @@ std::optional<std::int64_t> parse_label_year(std::string_view text,
                                              std::optional<std::int64_t> year_before);
 
 // The best preset for the bike, or none: walks the list in order; a later
-// match wins only with a higher rank.
-const Preset* match_spark_preset(std::span<const Preset> presets, std::int64_t year,
+// match wins only with a higher rank. A bike without a year fits only a
+// preset that names no years.
+const Preset* match_spark_preset(std::span<const Preset> presets, std::optional<std::int64_t> year,
                                  std::string_view make, std::string_view model);
 
 // {make, model, year_from, year_to}, a missing year as null.

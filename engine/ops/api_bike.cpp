@@ -16,7 +16,7 @@ void take_text(const Json& args, std::string_view key, std::string& field) {
   if (value != nullptr && value->is_string()) field = value->get<std::string>();
 }
 
-void take_year(const Json& args, std::int64_t& year) {
+void take_year(const Json& args, std::optional<std::int64_t>& year) {
   const Json* value = find_arg(args, "year");
   if (value == nullptr) return;
   if (value->is_number_integer() && !value->is_number_unsigned()) {
@@ -48,7 +48,7 @@ Json bike_fields_to_json(const BikeFields& bike) {
   Json out = Json::object();
   out["make"] = bike.make;
   out["model"] = bike.model;
-  out["year"] = bike.year;
+  out["year"] = bike.year ? Json(*bike.year) : Json(nullptr);
   out["ecu_part_number"] = text_or_null(bike.ecu_part_number);
   out["wrt_version"] = text_or_null(bike.wrt_version);
   out["log_box"] = text_or_null(bike.log_box);

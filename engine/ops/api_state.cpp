@@ -104,8 +104,9 @@ Json snapshot_engine_state(const EngineState& state) {
   out["app_version"] = kAppVersion;
   out["approvals"] = std::move(approvals);
   out["cg_picked"] = state.garage.picked ? Json(*state.garage.picked) : Json(nullptr);
-  out["garage"] =
-      Json{{"make", state.bike.make}, {"model", state.bike.model}, {"year", state.bike.year}};
+  out["garage"] = Json{{"make", state.bike.make},
+                       {"model", state.bike.model},
+                       {"year", state.bike.year ? Json(*state.bike.year) : Json(nullptr)}};
   out["garage_synced"] = state.garage.pulled;
   out["garage_sync_failed"] = last_sync_failed(state.garage);
   out["garage_unsynced"] = static_cast<std::uint64_t>(count_unsynced(state.garage));

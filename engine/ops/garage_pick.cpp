@@ -10,10 +10,13 @@
 namespace gearloom {
 namespace {
 
+// The bike's make, model and year go in together, so that nothing of the
+// bike before stays with them (a bike without a year leaves none); its ECU
+// texts only where it has them.
 void copy_into_current_bike(BikeFields& current, const GarageBike& bike) {
-  if (!bike.make.empty()) current.make = bike.make;
-  if (!bike.model.empty()) current.model = bike.model;
-  if (bike.year) current.year = *bike.year;
+  current.make = bike.make;
+  current.model = bike.model;
+  current.year = bike.year;
   if (bike.ecu_part_number) current.ecu_part_number = bike.ecu_part_number;
   if (bike.wrt_version) current.wrt_version = bike.wrt_version;
   if (bike.log_box) current.log_box = bike.log_box;

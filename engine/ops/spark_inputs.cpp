@@ -35,8 +35,9 @@ Result<Preset> choose_preset(const EngineState& state, std::span<const Preset> p
   if (const Preset* matched = match_spark_preset(presets, bike.year, bike.make, bike.model)) {
     return *matched;
   }
-  return make_error(fill("No Spark model preset for {} {} {}; pick one in M4 > Spark model",
-                         {fmt_int(bike.year), bike.make, bike.model}));
+  const std::string year = bike.year ? fmt_int(*bike.year) + " " : std::string();
+  return make_error(fill("No Spark model preset for {}{} {}; pick one in M4 > Spark model",
+                         {year, bike.make, bike.model}));
 }
 
 // The picked bike's octane, from its typed copy.

@@ -33,7 +33,8 @@ namespace gearloom {
 struct BikeFields {
   std::string make = "Honda";
   std::string model = "CBR1000RR-R SP";
-  std::int64_t year = 2022;
+  // None for a Garage bike picked without a readable year.
+  std::optional<std::int64_t> year = 2022;
   std::optional<std::string> ecu_part_number;
   std::optional<std::string> wrt_version;
   std::optional<std::string> log_box;

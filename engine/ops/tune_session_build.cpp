@@ -190,7 +190,9 @@ Bike describe_bike(const EngineState& state) {
   Bike bike;
   bike.platform = "SC82";
   bike.model = truncate_chars(state.bike.model, kModelChars);
-  bike.year = state.bike.year;
+  // A bike without a year has none the check takes: the refusal names the
+  // year, and the session is never sent.
+  bike.year = state.bike.year.value_or(0);
   bike.ecu_part_number = state.bike.ecu_part_number;
   const std::string variant = ascii_lower(state.variant);
   bike.profile.id = variant == "unknown" ? "sc82" : "sc82-" + variant;

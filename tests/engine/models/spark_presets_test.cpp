@@ -93,25 +93,33 @@ TEST(PresetLabel, YearTexts) {
 TEST(PresetMatch, TheSourcedPresetWinsAndTheRrRuleHolds) {
   const std::vector<Preset> presets = parse_spark_presets();
   struct Case {
-    std::int64_t year;
+    std::optional<std::int64_t> year;  // none: a bike without a year
     std::string_view make, model;
     const char* id;  // nullptr: no preset fits
   };
   const Case cases[] = {
-      {2022, "Honda", "CBR1000RR-R SP", "cbrrrrsm"}, {2019, "Honda", "CBR1000RR-R", nullptr},
-      {2018, "Honda", "CBR1000RR", "cbr17sm"},       {2022, "Kawasaki", "ZX-10R", "zx10"},
-      {2022, "kawasaki", "ZX-10RR", "zx10"},         {2022, "Kawasaki", "ZX-10R/RR", "zx10r21sm"},
-      {2007, "Kawasaki", "ZX-14", "zx14a"},          {2010, "Kawasaki", "ZZR1400", nullptr},
-      {0, "Aprilia", "RSV4 1100", "rsv4"},           {0, "Honda", "CBR1000RR", nullptr},
+      {2022, "Honda", "CBR1000RR-R SP", "cbrrrrsm"},
+      {2019, "Honda", "CBR1000RR-R", nullptr},
+      {2018, "Honda", "CBR1000RR", "cbr17sm"},
+      {2022, "Kawasaki", "ZX-10R", "zx10"},
+      {2022, "kawasaki", "ZX-10RR", "zx10"},
+      {2022, "Kawasaki", "ZX-10R/RR", "zx10r21sm"},
+      {2007, "Kawasaki", "ZX-14", "zx14a"},
+      {2010, "Kawasaki", "ZZR1400", nullptr},
+      {0, "Aprilia", "RSV4 1100", "rsv4"},
+      {0, "Honda", "CBR1000RR", nullptr},
       {2016, "Suzuki", "GSX-R1000", "gixxer09"},
+      {std::nullopt, "Aprilia", "RSV4 1100", "rsv4"},
+      {std::nullopt, "Honda", "CBR1000RR-R SP", nullptr},
   };
   for (const Case& c : cases) {
     const Preset* found = match_spark_preset(presets, c.year, c.make, c.model);
     if (c.id == nullptr) {
-      EXPECT_EQ(found, nullptr) << c.model << " " << c.year << " matched " << found->id;
+      EXPECT_EQ(found, nullptr) << c.model << " " << c.year.value_or(-1) << " matched "
+                                << found->id;
     } else {
-      ASSERT_NE(found, nullptr) << c.model << " " << c.year;
-      EXPECT_EQ(found->id, c.id) << c.model << " " << c.year;
+      ASSERT_NE(found, nullptr) << c.model << " " << c.year.value_or(-1);
+      EXPECT_EQ(found->id, c.id) << c.model << " " << c.year.value_or(-1);
     }
   }
 }

@@ -151,13 +151,15 @@ TEST_F(ApiGarage, PickingMakesTheBikeCurrent) {
                 "ecu_part_number": "38770-MFJ", "wrt_version": null, "log_box": null,
                 "remote_id": "b1"})"));
 
-  // Empty or missing figures keep what the current bike record holds.
+  // The bike's make, model and year come together, none of the bike before
+  // staying with them; a missing ECU text keeps what the record holds.
   const Json other = ok("garage.pick", {{"id", "b2"}});
   EXPECT_EQ(other["overall_ratios"], nullptr);
   EXPECT_EQ(other["spark_fuel"], nullptr);
-  EXPECT_EQ(ok("garage.set"), Json::parse(R"({"make": "Honda", "model": "CBR600RR", "year": 2009,
+  EXPECT_EQ(ok("garage.set"), Json::parse(R"({"make": "", "model": "CBR600RR", "year": null,
                 "ecu_part_number": "38770-MFJ", "wrt_version": null, "log_box": null,
                 "remote_id": "b2"})"));
+  EXPECT_EQ(ok("state")["garage"], (Json{{"make", ""}, {"model", "CBR600RR"}, {"year", nullptr}}));
   EXPECT_EQ(error("garage.pick", {{"id", "b3"}}), "That bike isn't in your Garage (pull it again)");
   EXPECT_EQ(state.garage.picked, "b2");
 

@@ -256,6 +256,10 @@ TEST_F(TuneBuild, HeaderFromTheBikeAndProfile) {
   EXPECT_EQ(build().bike.profile.id, "sc82-abc-123");
   state.variant = "UnKnown";
   EXPECT_EQ(build().bike.profile.id, "sc82");
+  EXPECT_EQ(build().bike.year, 2022);
+  // A bike picked without a year carries none the session check takes.
+  state.bike.year.reset();
+  EXPECT_EQ(build().bike.year, 0);
 }
 
 TEST_F(TuneBuild, InputsAreComputedOnceForEveryBuild) {
