@@ -1686,11 +1686,25 @@ function pickerShows(option, bike) {
   );
 }
 
+// The engine's bike as last drawn ({make, model, year}, with "remote_id"
+// when the answer tells it): a new Garage list says again whether the
+// Garage holds it.
+var LAST_BIKE = null;
+
+// Whether the Garage of the account signed in holds the Garage bike the
+// engine's bike came from: the bike the answer names, else the bike picked.
+function heldByGarage(bike) {
+  var id = Object.prototype.hasOwnProperty.call(bike, 'remote_id') ? bike.remote_id : S && S.cg_picked;
+  var signedIn = !(S && S.account) || S.account.signed_in === true;
+  return !!id && signedIn && !!garageBikeOf(id);
+}
+
 // The Bike picker shows the engine's bike: the option of its make, model
 // and year, else the bike as an option of its own, which only a bike
 // picked from the Garage can be (the picker's own choices are its other
-// options).
+// options), tagged as the Garage's only while the Garage holds it.
 function drawBikePicker(bike) {
+  LAST_BIKE = bike;
   var select = $('#bikeSel');
   var own = select.querySelector('[data-engine-bike]');
   var match = Array.prototype.filter.call(select.options, function (option) {
@@ -1706,7 +1720,7 @@ function drawBikePicker(bike) {
       own.setAttribute('data-engine-bike', '');
       select.insertBefore(own, select.firstChild);
     }
-    setOptionText(own, joinedText([bike.year, bike.make, bike.model]) + ' (from your Garage)');
+    setOptionText(own, joinedText([bike.year, bike.make, bike.model]) + (heldByGarage(bike) ? ' (from your Garage)' : ''));
     own.selected = true;
   }
   titlePicker(select);
@@ -1749,6 +1763,7 @@ async function drawBikeCard() {
   drawText($('#ecuPn'), bike.ecu_part_number || '');
   drawText($('#wrtVer'), bike.wrt_version || '');
   drawText($('#logBox'), bike.log_box || '');
+  await followPartNumber();
 }
 
 async function chooseVariant() {
@@ -1760,11 +1775,29 @@ async function chooseVariant() {
   await refresh();
 }
 
+// The ECU variant a part number names ("38770-MKR-A31" names A31), or
+// null for a number that names none.
+function variantNamedBy(text) {
+  var found = String(text || '').toUpperCase().match(/A(31|81)\b/);
+  return found ? 'A' + found[1] : null;
+}
+
+// Typing a part number that names a variant chooses it at once.
 function detectVariant() {
-  var found = $('#ecuPn').value.toUpperCase().match(/A(31|81)\b/);
-  if (!found) return;
-  $('#variantSel').value = 'A' + found[1];
+  var named = variantNamedBy($('#ecuPn').value);
+  if (!named) return;
+  $('#variantSel').value = named;
   chooseVariant();
+}
+
+// A part number drawn on the card (a pick's, a create's, the one at start)
+// chooses its variant as typing does; one that names none, or the variant
+// already chosen, leaves the variant.
+async function followPartNumber() {
+  var named = variantNamedBy($('#ecuPn').value);
+  if (!named || (S && S.variant === named)) return;
+  $('#variantSel').value = named;
+  await chooseVariant();
 }
 
 ['#bikeSel', '#ecuPn', '#wrtVer', '#logBox'].forEach(function (selector) {
@@ -2000,19 +2033,37 @@ function garageTagText(list, bikes) {
   return text + ' · tuning ' + (picked ? garageBikeName(picked) : list.picked);
 }
 
-// Draws a Garage list into the Garage card: the tag and the bike picker.
-// The picked bike's id stays in the tag's tooltip.
-function cgList(list) {
+// The bike the rider chose in the Garage picker (a choice in it, or the
+// bike Tune this bike or Create in my Garage acted on), by id; null while
+// the picker shows the Garage's own choice.
+var CG_CHOICE = null;
+
+function listHolds(bikes, id) {
+  return bikes.some(function (bike) {
+    return bike.id === id;
+  });
+}
+
+// Draws a Garage list into the Garage card: the tag, the bike picker and
+// the gearing box. The picker keeps the rider's choice while its bike is
+// listed; a chosen bike that left the list is said. `fresh` draws the
+// Garage of another account, where no choice carries over. The picked
+// bike's id stays in the tag's tooltip.
+function cgList(list, fresh) {
   if (!list) return;
   var bikes = list.bikes || [];
+  var select = document.getElementById('cgSel');
+  if (fresh) CG_CHOICE = null;
+  var left = CG_CHOICE !== null && !listHolds(bikes, CG_CHOICE);
+  var gone = left ? garageBikeOf(CG_CHOICE) || { id: CG_CHOICE } : null;
+  if (left) CG_CHOICE = null;
   CG_BIKES = bikes;
   var tag = document.getElementById('cgTag');
   tag.textContent = garageTagText(list, bikes);
   titleAsText(tag);
   if (list.pulled && list.picked) tag.title = tag.textContent + ' (bike id ' + list.picked + ')';
-  var select = document.getElementById('cgSel');
   select.textContent = '';
-  var chosen = list.picked || list.active || null;
+  var chosen = CG_CHOICE !== null ? CG_CHOICE : list.picked || list.active || null;
   bikes.forEach(function (bike) {
     var option = document.createElement('option');
     option.value = bike.id;
@@ -2025,6 +2076,42 @@ function cgList(list) {
   });
   titlePicker(select);
   markPickable();
+  if (gone) sayChoiceGone(gone);
+  if ((select.value || null) !== BOX_FILL.id) drawGearingBox();
+  if (LAST_BIKE) drawBikePicker(LAST_BIKE);
+}
+
+// The words for a bike the rider chose in the Garage picker that a new
+// list no longer holds, and what the picker shows now.
+function sayChoiceGone(bike) {
+  var shown = garageBikeOf(document.getElementById('cgSel').value);
+  msg(
+    cgNote(),
+    'warn',
+    esc(
+      'The bike you chose, “' + garageBikeName(bike) + '”, is no longer in your Garage' +
+        (shown ? ', so the Garage picker shows “' + garageBikeName(shown) + '”.' : '.')
+    )
+  );
+}
+
+// The rider's choice in the Garage picker: the box shows that bike.
+function chooseGarageBike() {
+  CG_CHOICE = document.getElementById('cgSel').value || null;
+  markPickable();
+  drawGearingBox();
+}
+
+// The bike an action of the Garage card acted on becomes the picker's
+// choice.
+function holdGarageChoice(id) {
+  CG_CHOICE = id;
+  var select = document.getElementById('cgSel');
+  if (listHolds(CG_BIKES, id) && select.value !== id) {
+    select.value = id;
+    titlePicker(select);
+    markPickable();
+  }
 }
 
 // "Tune this bike" and "Save to my Garage" are off while the Garage picker
@@ -2135,17 +2222,117 @@ function gearCheckLine(entry) {
   );
 }
 
-function fillGarageEdits(spec) {
-  var value = function (v) {
-    return v === null || v === undefined ? '' : String(v);
-  };
-  drawText(document.getElementById('cgPrimary'), value(spec.primary));
-  drawText(document.getElementById('cgGears'), Array.isArray(spec.gears) ? spec.gears.join(', ') : '');
-  drawText(document.getElementById('cgFront'), value(spec.front));
-  drawText(document.getElementById('cgRear'), value(spec.rear));
-  drawText(document.getElementById('cgTire'), tireText(spec.tire) || '');
-  drawText(document.getElementById('cgOct'), value(spec.octane));
+/* ---------- the gearing box: the bike the Garage picker shows ---------- */
+
+var MEASURED_CIRC = 'ext.loom.tireCircMm (measured)';
+
+// The box's fields and each one's text of a bike's reading (the spec of
+// "garage.bike"): the bike's own value, empty where it has none. The
+// circumference is the measured one only, never one worked out from the
+// tire size.
+var GEARING_TEXTS = [
+  ['cgPrimary', function (spec) { return boxText(spec.primary); }],
+  ['cgGears', function (spec) { return Array.isArray(spec.gears) ? spec.gears.join(', ') : ''; }],
+  ['cgFront', function (spec) { return boxText(spec.front); }],
+  ['cgRear', function (spec) { return boxText(spec.rear); }],
+  ['cgTire', function (spec) { return tireText(spec.tire) || ''; }],
+  ['cgCirc', function (spec) { return spec.tire_circ_source === MEASURED_CIRC ? boxText(spec.tire_circ_mm) : ''; }],
+  ['cgOct', function (spec) { return boxText(spec.octane); }],
+];
+
+function boxText(value) {
+  return value === null || value === undefined ? '' : String(value);
 }
+
+// What the rider typed into the box for a bike the picker no longer
+// shows, by bike id: each field's text, back in the box when the bike is
+// chosen again, until a save of that bike.
+var BOX_DRAFTS = new Map();
+
+// The box's fields the rider typed into since the box took its bike.
+var BOX_TYPED = new Set();
+
+// The last fill asked for: the bike, and its answer's promise, which a
+// save awaits so that it reads the box of the bike the picker shows.
+var BOX_FILL = { id: null, done: Promise.resolve() };
+
+function gearingBox() {
+  return document.getElementById('cgEditBox');
+}
+
+// Fills the box for the bike the Garage picker shows, once its reading is
+// in: the same bike's values go only into the fields the rider did not
+// type into; another bike's replace the box, the rider's texts for the
+// bike before kept aside for it.
+function drawGearingBox() {
+  var id = document.getElementById('cgSel').value || null;
+  var asked = {
+    id: id,
+    done: (id ? call('garage.bike', { id: id }) : Promise.resolve(null)).then(
+      function (answer) {
+        if (BOX_FILL === asked) fillGearingBox(id, answer ? answer.spec : null);
+      },
+      function () {
+        // the box keeps what it showed; a save of it is refused
+      }
+    ),
+  };
+  BOX_FILL = asked;
+  return asked.done;
+}
+
+function fillGearingBox(id, spec) {
+  var box = gearingBox();
+  var before = box.getAttribute('data-bike');
+  var same = before === (id || '');
+  if (!same) keepBoxDraft(before);
+  GEARING_TEXTS.forEach(function (item) {
+    var field = document.getElementById(item[0]);
+    var text = spec ? item[1](spec) : '';
+    if (same) drawText(field, text);
+    else {
+      RIDER_TEXTS.delete(field);
+      field.value = text;
+    }
+  });
+  box.setAttribute('data-bike', id || '');
+  if (!same) takeBoxDraft(id);
+}
+
+function keepBoxDraft(id) {
+  if (id && BOX_TYPED.size) {
+    var draft = {};
+    BOX_TYPED.forEach(function (fieldId) {
+      draft[fieldId] = document.getElementById(fieldId).value;
+    });
+    BOX_DRAFTS.set(id, draft);
+  }
+  BOX_TYPED.clear();
+}
+
+function takeBoxDraft(id) {
+  var draft = id ? BOX_DRAFTS.get(id) : null;
+  if (!draft) return;
+  BOX_DRAFTS.delete(id);
+  Object.keys(draft).forEach(function (fieldId) {
+    document.getElementById(fieldId).value = draft[fieldId];
+    BOX_TYPED.add(fieldId);
+  });
+}
+
+// The bike whose values the box holds once its last fill is in, or null
+// when that fill failed.
+async function boxBike() {
+  await BOX_FILL.done;
+  var id = document.getElementById('cgSel').value;
+  return id && gearingBox().getAttribute('data-bike') === id ? id : null;
+}
+
+GEARING_TEXTS.forEach(function (item) {
+  document.getElementById(item[0]).addEventListener('input', function () {
+    BOX_TYPED.add(item[0]);
+  });
+});
 
 // Draws a bike view into the Garage card's output and its edit fields.
 function cgMapping(view) {
@@ -2185,7 +2372,9 @@ function cgMapping(view) {
       '. Add it below so the gear and timing models can use it.</div>';
   }
   out.innerHTML = html;
-  fillGarageEdits(spec);
+  // The bike's values may have changed: the box draws the bike it shows
+  // again.
+  drawGearingBox();
 }
 
 // The Garage card's note line: what an action is doing, then how it failed.
@@ -2283,6 +2472,7 @@ async function tuneGarageBike() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) return;
+  holdGarageChoice(id);
   var tuned = chosenOnThisPc() ? 'Tuning against your bike on this PC' : 'Tuning against your Garage bike';
   var view;
   try {
@@ -2357,6 +2547,8 @@ async function saveToBikeOnThisPc(id, edits) {
   } catch (error) {
     return;
   }
+  settleBox(id);
+  drawGearingBox();
   try {
     var list = await call('garage.remote_list', {});
     cgList(list);
@@ -2368,11 +2560,25 @@ async function saveToBikeOnThisPc(id, edits) {
   if (hasBS()) BS.reload(true);
 }
 
+var BOX_NOT_READY = "The gearing box could not show this bike's values, so nothing was saved. Choose the bike in the Garage picker again.";
+
+// A save of the box's bike took what the rider typed for it.
+function settleBox(id) {
+  if (gearingBox().getAttribute('data-bike') === id) BOX_TYPED.clear();
+  BOX_DRAFTS.delete(id);
+}
+
 async function saveToGarage() {
   clearCgNote();
   var id = document.getElementById('cgSel').value;
   if (!id) {
     msg(cgNoteOf(document.getElementById('cgSave')), 'bad', esc(document.getElementById('cgSaveWhy').textContent));
+    return;
+  }
+  // The box holds the values of the bike the picker shows, or the save
+  // writes nothing.
+  if ((await boxBike()) !== id || document.getElementById('cgSel').value !== id) {
+    msg(cgNoteOf(document.getElementById('cgSave')), 'bad', esc(BOX_NOT_READY));
     return;
   }
   var onThisPc = chosenOnThisPc();
@@ -2390,8 +2596,10 @@ async function saveToGarage() {
   } catch (error) {
     return;
   }
+  settleBox(id);
   cgList(reply.garage);
   if (reply.mapping) cgMapping(reply.mapping);
+  else drawGearingBox();
   sayFileFailure(document.getElementById('cgSave'), reply);
   refresh();
   if (hasBS()) BS.reload(true);
@@ -2463,6 +2671,7 @@ async function createGarageBike() {
   } catch (error) {
     return;
   }
+  holdGarageChoice(reply.created || null);
   cgList(reply.garage);
   cgMapping(reply.mapping);
   await drawBikeCard();
@@ -2477,7 +2686,7 @@ async function createGarageBike() {
 whenPressed('#cgPull', pullGarage, { group: 'garage' });
 whenPressed('#cgPick', tuneGarageBike, { group: 'garage' });
 whenPressed('#cgSave', saveToGarage, { group: 'garage' });
-document.getElementById('cgSel').addEventListener('change', markPickable);
+document.getElementById('cgSel').addEventListener('change', chooseGarageBike);
 whenPressed('#cnGo', createGarageBike, { group: 'garage' });
 document.getElementById('cgNewBox').addEventListener('toggle', drawNewGarageCounts);
 NEW_GARAGE_TEXTS.forEach(function (item) {
@@ -4113,7 +4322,7 @@ async function signedInRedraw() {
 // cards draw it again, so nothing of the account before stays listed.
 async function redrawGarageCards() {
   try {
-    cgList(await call('garage.remote_list', {}));
+    cgList(await call('garage.remote_list', {}), true);
     cgMapping(await call('garage.mapping', {}));
   } catch (error) {
     // the card keeps what it showed

@@ -2065,8 +2065,9 @@ function problemSentence(problem, year) {
   });
 }
 
+// A bike picked from the Garage without a readable year has none.
 function bikeYearWords(year) {
-  return typeof year === 'number' ? String(year) : 'outside them';
+  return typeof year === 'number' ? String(year) : 'not set';
 }
 
 // The year of the bike the session was made for, asked of the engine once

@@ -106,6 +106,7 @@ EngineReply op_garage_set_variant(EngineState& state, const Json& args);
 EngineReply op_garage_pick(EngineState& state, const Json& args);
 EngineReply op_garage_unpick(EngineState& state, const Json& args);
 EngineReply op_garage_mapping(EngineState& state, const Json& args);
+EngineReply op_garage_bike(EngineState& state, const Json& args);
 EngineReply op_garage_edit_body(EngineState& state, const Json& args);
 EngineReply op_garage_remote_list(EngineState& state, const Json& args);
 EngineReply op_garage_spec_schema(EngineState& state, const Json& args);

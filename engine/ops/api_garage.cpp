@@ -13,6 +13,7 @@
 #include "engine/garage/bike_body.h"
 #include "engine/garage/bike_edits.h"
 #include "engine/garage/bike_json.h"
+#include "engine/garage/bike_read.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/garage_response.h"
 #include "engine/garage/local_id.h"
@@ -37,6 +38,7 @@ constexpr std::array kGarageOperations = {
     Operation{"garage.pick", op_garage_pick},
     Operation{"garage.unpick", op_garage_unpick},
     Operation{"garage.mapping", op_garage_mapping},
+    Operation{"garage.bike", op_garage_bike},
     Operation{"garage.edit_body", op_garage_edit_body},
     Operation{"garage.remote_list", op_garage_remote_list},
     Operation{"garage.spec_schema", op_garage_spec_schema},
@@ -76,6 +78,17 @@ EngineReply op_garage_unpick(EngineState& state, const Json& /*args*/) {
 
 EngineReply op_garage_mapping(EngineState& state, const Json& /*args*/) {
   return EngineReply::of(garage_mapping_view(state));
+}
+
+// One bike of the Garage, its pending edits applied, read as picking reads
+// it, without picking it: what the Garage card's gearing box shows of the
+// bike its picker shows.
+EngineReply op_garage_bike(EngineState& state, const Json& args) {
+  const std::optional<std::string> id = garage_text_arg(args, "id");
+  if (!id) return EngineReply::fail("id missing");
+  const std::optional<Json> record = find_garage_bike(state.garage, *id);
+  if (!record) return EngineReply::fail("That bike isn't in your Garage (pull it again)");
+  return EngineReply::of({{"spec", write_garage_bike(read_garage_bike(*record))}});
 }
 
 EngineReply op_garage_remote_list(EngineState& state, const Json& /*args*/) {

@@ -722,29 +722,38 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
       await typeInto('#logBox', 'LB-1', 'log_box');
       await sentNow(`typed again ${at}`);
 
-      accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [trackBike({ year: 2019 })] } });
-      await show('garage');
-      await page.locator('#cgPull').focus();
-      await page.keyboard.press('Enter');
-      await page.locator('#toast:has-text("Garage pulled")').waitFor();
-      await page.locator('#cgPick:enabled:not([aria-disabled="true"])').focus();
-      // Explain is pressed before the page has the state after the pick: the
-      // words still give the year of the bike the session was made for.
-      await holdSnapshots();
-      await page.keyboard.press('Enter');
-      await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
-      await explain();
-      await notSent(`a Garage bike of 2019 ${at}`, [
-        `Halvex AI explains tunes of 2020–2022 bikes; this bike's year is 2019 (${bikeCard} › Bike).`,
-      ]);
-      await releaseSnapshots();
-      await page.locator('#cgPick:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
-      await show('garage');
-      const year = await page.evaluate(() => window.__bikes.length);
-      await page.locator('#bikeSel').focus();
-      await page.keyboard.press('ArrowDown');
-      await page.waitForFunction((year) => window.__bikes.length > year, year);
-      await sentNow(`another year in the Bike picker ${at}`);
+      // A Garage bike of 2019, and one without a year, picked after a bike
+      // of another year that does not stay.
+      for (const [bike, year] of [
+        [trackBike({ year: 2019 }), '2019'],
+        [trackBike({ year: undefined }), 'not set'],
+      ]) {
+        const what = `a Garage bike whose year is ${year} ${at}`;
+        // The Garage pulled is this one, whatever earlier pulls left.
+        accounts.reset();
+        accounts.script('POST', COMMUNITY_TOKEN, { body: { token: 'C1', expires_at: 4102444800 } });
+        accounts.script('GET', GARAGE, { body: { schema: 'corvantis-garage-v1', active: null, bikes: [bike] } });
+        await show('garage');
+        await page.locator('#cgPull').focus();
+        await page.keyboard.press('Enter');
+        await page.locator('#toast:has-text("Garage pulled")').waitFor();
+        await page.locator('#cgPick:enabled:not([aria-disabled="true"])').focus();
+        // Explain is pressed before the page has the state after the pick:
+        // the words still give the year of the bike the session was made for.
+        await holdSnapshots();
+        await page.keyboard.press('Enter');
+        await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
+        await explain();
+        await notSent(what, [`Halvex AI explains tunes of 2020–2022 bikes; this bike's year is ${year} (${bikeCard} › Bike).`]);
+        await releaseSnapshots();
+        await page.locator('#cgPick:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
+        await show('garage');
+        const chosen = await page.evaluate(() => window.__bikes.length);
+        await page.locator('#bikeSel').focus();
+        await page.keyboard.press('ArrowDown');
+        await page.waitForFunction((chosen) => window.__bikes.length > chosen, chosen);
+        await sentNow(`another year in the Bike picker after ${what}`);
+      }
     }
     await page.setViewportSize({ width: 1440, height: 900 });
   });

@@ -11,7 +11,11 @@
 // rider did not touch, and it goes to the engine when the rider leaves the
 // field. The Bike and ECU card's Bike picker shows the engine's bike, after
 // a pick, after a choice in it and at start, and editing the card's texts
-// never changes the bike's year or model.
+// never changes the bike's year or model. The Garage card acts on the bike
+// its picker shows: the gearing box holds that bike's values and saves
+// them to it, a redraw keeps the rider's choice and says a chosen bike
+// that left; a pick brings its year, make and model together, and the ECU
+// variant its part number names.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -121,14 +125,8 @@ describe('what the rider typed and chose stays', () => {
 
   before(async () => {
     fake = await FakeServer.start();
-    fake.script('POST', LOGIN, { body: tokenPair() });
-    fake.script('GET', ME, { body: { display_name: 'Dana', id: 7 } });
     garage = serverGarage([roundBike()]);
-    fake.script('GET', GARAGE, () => ({ body: garage }));
-    fake.script('PUT', GARAGE, (request) => {
-      garage = request.json;
-      return { body: garage };
-    });
+    scriptServer({ display_name: 'Dana', id: 7 });
     session = await openReadyPage({ host: { accountsBase: fake.base, tuneBase: fake.base, caFile: fake.caFile } });
     ({ page, host } = session);
     await page.waitForFunction(() => document.getElementById('bsSyncState').textContent !== '');
@@ -143,12 +141,28 @@ describe('what the rider typed and chose stays', () => {
     await fake?.close();
   });
 
-  // A pull of the server's Garage, pressed on the Garage card.
-  async function pullNow() {
+  // The server of the rider `me`, whose Garage is `garage`.
+  function scriptServer(me) {
+    fake.reset();
+    fake.script('POST', LOGIN, { body: tokenPair() });
+    fake.script('GET', ME, { body: me });
+    fake.script('GET', GARAGE, () => ({ body: garage }));
+    // A write keeps the bikes it does not carry, as the server does.
+    fake.script('PUT', GARAGE, (request) => {
+      const written = request.json.bikes || [];
+      const ids = new Set(written.map((bike) => bike.id));
+      garage = serverGarage([...garage.bikes.filter((bike) => !ids.has(bike.id)), ...written]);
+      return { body: garage };
+    });
+  }
+
+  // A pull of the server's Garage, pressed on the Garage card, drawn once
+  // the picker lists `id`.
+  async function pullNow(id = 'srv-a') {
     await showScreen(page, 'garage');
     await page.locator('#cgPull').click();
     await onAgain(page, '#cgPull');
-    await page.locator('#cgSel option[value="srv-a"]').waitFor({ state: 'attached' });
+    await page.locator(`#cgSel option[value="${id}"]`).waitFor({ state: 'attached' });
   }
 
   // The Garage card with its box `box` open.
@@ -160,10 +174,10 @@ describe('what the rider typed and chose stays', () => {
     }
   }
 
-  // Bike setup on the server's bike, its Intake tab open.
-  async function intake() {
+  // Bike setup on the server's bike `id`, its Intake tab open.
+  async function intake(id = 'srv-a') {
     await showScreen(page, 'garage');
-    await chooseBike(page, 'srv-a');
+    await chooseBike(page, id);
     await page.locator('#bsTabs [data-tab="intake"]').click();
     await page.locator(BRAND).waitFor();
   }
@@ -443,6 +457,234 @@ describe('what the rider typed and chose stays', () => {
     await page.reload();
     await page.locator('#firstRun .steps').waitFor();
     await pickerShowing('2023 Honda CBR1000RR-R SP (from your Garage)', 'at start');
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The Garage picker's choice, made by the keyboard (arrows, as a closed
+  // picker takes them) or the mouse.
+  const CHOOSE = {
+    keyboard: async (page, id) => {
+      const steps = await page.evaluate((id) => {
+        const select = document.getElementById('cgSel');
+        const to = Array.prototype.findIndex.call(select.options, (option) => option.value === id);
+        return to - select.selectedIndex;
+      }, id);
+      await page.locator('#cgSel').focus();
+      for (let i = 0; i < Math.abs(steps); i += 1) await page.keyboard.press(steps > 0 ? 'ArrowDown' : 'ArrowUp');
+    },
+    mouse: (page, id) => page.locator('#cgSel').selectOption(id),
+  };
+
+  // The rider's text in place of a field's: Ctrl+A and typing, or a fill.
+  const TYPE = {
+    keyboard: async (page, field, text) => {
+      await page.locator(field).focus();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type(text);
+    },
+    mouse: (page, field, text) => page.locator(field).fill(text),
+  };
+
+  test('the Garage card acts on the bike its picker shows: the box holds that bike\'s values, a redraw keeps the choice, a bike gone is said', async () => {
+    const track = trackBike({ id: 'srv-t', name: 'Track SP', front: 16, rear: 40, primary: 1.63, ext: { loom: { octane: 91 } } });
+    const road = trackBike({
+      id: 'srv-r',
+      name: 'Road SP',
+      front: 15,
+      rear: 43,
+      primary: 1.7,
+      gears: [2.6, 2.1, 1.75, 1.5, 1.35, 1.25],
+      ext: { loom: { octane: 98, tireCircMm: 1990 } },
+    });
+    const bare = { id: 'srv-b', make: 'Honda', model: 'CBR600RR', name: 'Bare', updatedAt: 5000 };
+    // What the box shows of each bike: its own values, blank where it has none.
+    const BOX = ['#cgPrimary', '#cgGears', '#cgFront', '#cgRear', '#cgTire', '#cgCirc', '#cgOct'];
+    const shows = {
+      'srv-t': ['1.63', '2.615, 2.058, 1.7, 1.478, 1.333, 1.214', '16', '40', '200/55-17', '', '91'],
+      'srv-r': ['1.7', '2.6, 2.1, 1.75, 1.5, 1.35, 1.25', '15', '43', '200/55-17', '1990', '98'],
+      'srv-b': ['', '', '', '', '', '', ''],
+    };
+    const boxShowing = (id, what) =>
+      waitInPage(
+        page,
+        ([fields, values]) => fields.every((field, i) => document.querySelector(field).value === values[i]),
+        [BOX, shows[id]],
+        `${what}: the box showing ${id}'s values`,
+      );
+    const pickerValue = () => page.locator('#cgSel').inputValue();
+    // How a redraw of the Garage list comes while, or after, the rider
+    // chooses Road SP: a Sync that runs meanwhile, or an edit of Bike
+    // setup's Filter brand left by Tab or a click.
+    let edits = 0;
+    const redraws = {
+      'a Sync running': async (how) => {
+        await holdCalls(page, [], ['garageSync']);
+        await PRESS[how](page, '#bsSync');
+        await callHeld(page, 'the sync held');
+        await garageCard();
+        await CHOOSE[how](page, 'srv-r');
+        await releaseHeld(page);
+        await onAgain(page, '#bsSync');
+        await unholdCalls(page);
+      },
+      'a Bike setup edit': async (how) => {
+        await CHOOSE[how](page, 'srv-r');
+        await intake('srv-t');
+        await noteCalls(page);
+        edits += 1;
+        await TYPE[how](page, BRAND, `Akra${edits}`);
+        await LEAVE[how](page, PART);
+        // The edit is in once the page has drawn the state after it, which
+        // comes after the Garage list.
+        await waitInPage(
+          page,
+          () => window.__calls.findIndex((call) => call.op === 'state') > window.__calls.findIndex((call) => call.op === 'garage.spec_set'),
+          null,
+          'the Bike setup edit drawn',
+        );
+        await showScreen(page, 'garage');
+      },
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        for (const [way, redraw] of Object.entries(redraws)) {
+          const where = `${way}, ${how}, at ${size.width} × ${size.height}`;
+          garage = serverGarage([structuredClone(track), structuredClone(road), structuredClone(bare)]);
+          await pullNow('srv-r');
+          await garageCard('cgEditBox');
+          await CHOOSE[how](page, 'srv-t');
+          await PRESS[how](page, '#cgPick');
+          await onAgain(page, '#cgPick');
+          await boxShowing('srv-t', `${where}, Track SP tuned`);
+          // A bike without gearing leaves the box blank.
+          await CHOOSE[how](page, 'srv-b');
+          await boxShowing('srv-b', `${where}, Bare chosen`);
+          await CHOOSE[how](page, 'srv-t');
+          await boxShowing('srv-t', `${where}, Track SP chosen again`);
+
+          await redraw(how);
+          assert.equal(await pickerValue(), 'srv-r', `${where}: the Garage picker after the redraw`);
+          await garageCard('cgEditBox');
+          await boxShowing('srv-r', `${where}, Road SP chosen`);
+          await TYPE[how](page, '#cgOct', '95');
+          await PRESS[how](page, '#cgSave');
+          await onAgain(page, '#cgSave');
+          await waitInPage(
+            page,
+            () => /Saved to your Garage/.test(document.getElementById('toast').textContent) || document.getElementById('cgSaveMsg').textContent,
+            null,
+            `${where}: the save's answer`,
+          );
+          assert.equal(await page.locator('#cgSaveMsg').innerText(), '', `${where}: the save's words`);
+          const held = Object.fromEntries(garage.bikes.map((bike) => [bike.id, bike]));
+          const gearing = (bike) => [bike.primary, bike.gears, bike.front, bike.rear, bike.ext.loom.octane, bike.ext.loom.tireCircMm];
+          assert.deepEqual(gearing(held['srv-r']), [1.7, road.gears, 15, 43, 95, 1990], `${where}: Road SP on the server`);
+          assert.deepEqual(gearing(held['srv-t']), gearing(track), `${where}: Track SP on the server`);
+          assert.equal(await pickerValue(), 'srv-r', `${where}: the Garage picker after the save`);
+
+          // Road SP leaves the Garage: the pull says so, and the picker
+          // and the box show the bike tuned against.
+          garage = serverGarage(garage.bikes.filter((bike) => bike.id !== 'srv-r'));
+          await PRESS[how](page, '#cgPull');
+          await onAgain(page, '#cgPull');
+          assert.equal(
+            await page.locator('#cgMsg').innerText(),
+            'The bike you chose, “Road SP”, is no longer in your Garage, so the Garage picker shows “Track SP”.',
+            `${where}: the words for the bike gone`,
+          );
+          assert.equal(await pickerValue(), 'srv-t', `${where}: the Garage picker once Road SP is gone`);
+          await boxShowing('srv-t', `${where}, Road SP gone`);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a pick sets the bike\'s year, make and model together and the ECU variant its part number names; the Garage\'s tag stands while the Garage holds the bike', async () => {
+    const bikes = [
+      trackBike({ id: 'srv-23', name: 'New SP', year: 2023, ext: { loom: { octane: 93, ecuPartNumber: '38770-MKR-A81' } } }),
+      trackBike({ id: 'srv-ny', name: 'No year', year: undefined }),
+      trackBike({ id: 'srv-tx', name: 'Text year', year: '2021' }),
+    ];
+    const shown = () =>
+      page.evaluate(() => {
+        const select = document.getElementById('bikeSel');
+        return select.options[select.selectedIndex].textContent;
+      });
+    const pickerShowing = (text, what) =>
+      waitInPage(
+        page,
+        (text) => {
+          const select = document.getElementById('bikeSel');
+          return select.options[select.selectedIndex].textContent === text;
+        },
+        text,
+        `${what}: the Bike picker showing ${text}`,
+      );
+    const variantShowing = (variant, what) =>
+      waitInPage(
+        page,
+        (variant) => document.getElementById('variantSel').value === variant && S.variant === variant,
+        variant,
+        `${what}: the variant ${variant}`,
+      );
+    const tune = async (how, id) => {
+      await garageCard();
+      await CHOOSE[how](page, id);
+      await PRESS[how](page, '#cgPick');
+      await onAgain(page, '#cgPick');
+    };
+    const engineYear = async () => (await engine(host, 'garage.set', {})).year;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        const where = `${how} at ${size.width} × ${size.height}`;
+        garage = serverGarage(bikes.map((bike) => structuredClone(bike)));
+        // A card with no part number and no variant.
+        await engine(host, 'garage.set', { ecu_part_number: null });
+        await engine(host, 'garage.set_variant', { variant: 'unknown' });
+        await page.evaluate(() => {
+          document.getElementById('ecuPn').value = '';
+          return refresh();
+        });
+        await pullNow('srv-23');
+        // Typed first by the keyboard round; the mouse round's card has none.
+        if (how === 'keyboard') {
+          await page.locator('#ecuPn').focus();
+          await page.keyboard.type('38770-MKR-A31');
+          await variantShowing('A31', `${where}, typed`);
+        }
+        await tune(how, 'srv-23');
+        await pickerShowing('2023 Honda CBR1000RR-R SP (from your Garage)', `${where}, the 2023 bike`);
+        assert.equal(await page.locator('#ecuPn').inputValue(), '38770-MKR-A81', `${where}: the part number picked`);
+        await variantShowing('A81', `${where}, the 2023 bike's part number`);
+        await waitInPage(page, () => document.getElementById('bikeChip').textContent.includes('sc82-a81'), null, `${where}: the header`);
+
+        await tune(how, 'srv-ny');
+        await pickerShowing('Honda CBR1000RR-R SP (from your Garage)', `${where}, the bike without a year`);
+        assert.equal(await engineYear(), null, `${where}: the engine's year for the bike without one`);
+        await variantShowing('A81', `${where}, a bike without a part number`);
+
+        await tune(how, 'srv-tx');
+        await pickerShowing('2021 Honda CBR1000RR-R SP (SC82)', `${where}, the year written as text`);
+        assert.equal(await engineYear(), 2021, `${where}: the engine's year written as text`);
+      }
+    }
+    // Another rider, whose Garage is empty, signs in: the bike stays the
+    // engine's, and no longer the Garage's.
+    await tune('mouse', 'srv-23');
+    await pickerShowing('2023 Honda CBR1000RR-R SP (from your Garage)', 'before the other rider');
+    await host.invoke('sign_out', {});
+    garage = serverGarage([]);
+    scriptServer({ display_name: 'Eli', id: 8 });
+    assert.ok('ok' in (await host.invoke('sign_in', { email: 'eli@example.test', password: 'pw' })));
+    await page.evaluate(() => signedInRedraw());
+    await pickerShowing('2023 Honda CBR1000RR-R SP', 'the other rider signed in');
+    assert.equal(await page.locator('#ecuPn').inputValue(), '38770-MKR-A81', 'the part number stays the card\'s');
+    assert.equal(await shown(), '2023 Honda CBR1000RR-R SP');
     await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });

@@ -67,7 +67,8 @@ TEST_F(ApiGarage, NamesMatchExactly) {
                          "garage.spec_get",     "garage.camhead_options",
                          "garage.spec_set",     "garage.local_new",
                          "garage.fuelmix_save", "garage.local_delete",
-                         "garage.local_export", "garage.local_import"};
+                         "garage.local_export", "garage.local_import",
+                         "garage.bike"};
   for (const std::string name : names) {
     EXPECT_NE(call(name).error, "Unknown command '" + name + "'") << name;
     std::string changed = name;
@@ -166,6 +167,30 @@ TEST_F(ApiGarage, PickingMakesTheBikeCurrent) {
   // A bike made on this PC is picked like a server bike.
   state.garage.local = {{{"id", "gl-1"}, {"make", "Yamaha"}}};
   EXPECT_EQ(ok("garage.pick", {{"id", "gl-1"}})["spec"]["make"], "Yamaha");
+}
+
+TEST_F(ApiGarage, ABikeIsReadWithoutPickingIt) {
+  Json road = gearing_bike();
+  road["id"] = "b2";
+  road["year"] = "2021";
+  road["front"] = 15;
+  road["ext"]["loom"].erase("tireCircMm");
+  ingest(Json::array({gearing_bike(), road}));
+  ok("garage.pick", {{"id", "b1"}});
+
+  const Json spec = ok("garage.bike", {{"id", "b2"}})["spec"];
+  EXPECT_EQ(spec["id"], "b2");
+  EXPECT_EQ(spec["year"], 2021);
+  EXPECT_EQ(spec["front"], 15.0);
+  EXPECT_EQ(spec["tire_circ_mm"], nullptr);
+  EXPECT_EQ(spec, ok("garage.pick", {{"id", "b2"}})["spec"]);  // as picking reads it
+  ok("garage.pick", {{"id", "b1"}});
+  ok("garage.bike", {{"id", "b2"}});
+  EXPECT_EQ(state.garage.picked, "b1");
+  EXPECT_EQ(state.bike.remote_id, "b1");
+
+  EXPECT_EQ(error("garage.bike", {{"id", "b3"}}), "That bike isn't in your Garage (pull it again)");
+  EXPECT_EQ(error("garage.bike"), "id missing");
 }
 
 TEST_F(ApiGarage, UnpickAndAnAnswerWithoutTheBike) {
