@@ -8,6 +8,7 @@ import { join } from 'node:path';
 
 import { ACCOUNTS_API, GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
+import { onAgain } from './focus-watch.mjs';
 import { engine } from './host.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
@@ -135,12 +136,15 @@ function readGarageFile(dataDir) {
 }
 
 // Presses Sync with Corvantis Garage on Bike setup and waits for its note
-// (of the look `look`, ".ok" say, when given): answers the note's words.
+// (of the look `look`, ".ok" say, when given) once the sync is done: a
+// field's change told as the press takes the focus from it may draw its
+// own note while the sync works. Answers the note's words.
 async function syncOnPage(page, look = '') {
   await page.evaluate(() => {
     document.getElementById('bsMsg').textContent = '';
   });
   await page.locator('#bsSync').click();
+  await onAgain(page, '#bsSync');
   await page.locator(`#bsMsg .note${look}`).waitFor();
   return page.locator('#bsMsg').innerText();
 }
@@ -367,7 +371,9 @@ describe('a fresh start and bikes made on this PC', () => {
     await answered(page, 'garageLocalSave');
   });
 
-  test('"Add bike" whose save fails keeps the save\'s bad note', async () => {
+  // The shell's save answers its reason bare: the page says it once, as
+  // the sentence of this PC's Garage file, after the bike added.
+  test('"Add bike" whose save fails says the bike was added, then why the file was not written', async () => {
     await page.evaluate(() => {
       window.__realSave = window.GL.garageLocalSave;
       window.GL.garageLocalSave = () => Promise.reject('The disk is full');
@@ -376,8 +382,12 @@ describe('a fresh start and bikes made on this PC', () => {
       await addLocalBike(page, { name: 'Unsaved', make: 'Honda', model: 'CBR600RR', year: '2009' });
       // The new bike's mapping is drawn in the same step as the closing note.
       await page.waitForFunction(() => document.getElementById('cgOut').textContent.includes('2009 Honda CBR600RR'));
-      assert.equal(await page.locator('#bsMsg').innerText(), 'The disk is full');
-      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note bad');
+      assert.equal(
+        await page.locator('#bsMsg').innerText(),
+        'Bike added on this PC. It goes to your Corvantis Garage on the next sync. ' +
+          "This PC's Garage file could not be written: The disk is full. Gearloom tries again with the next save.",
+      );
+      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note warn file-failure');
     } finally {
       await page.evaluate(() => {
         window.GL.garageLocalSave = window.__realSave;
