@@ -850,10 +850,20 @@ function asSentence(text) {
   return /[.!?…]$/.test(trimmed) ? trimmed : trimmed + '.';
 }
 
+// How the sentence of a garage file that could not be written begins. The
+// server commands' answers carry it before the save's own sentence; the
+// shell's save of the file alone answers that sentence bare ("The file …
+// could not be written: …").
+var FILE_NOT_WRITTEN = "This PC's Garage file could not be written: ";
+
 // What a Garage command says when this PC's garage file could not be
-// written (its "file_error", or the line after its failure); '' for none.
+// written (its "file_error", the line after its failure, or the failure of
+// the shell's save), its lead said once; '' for none.
 function fileFailureSentence(file) {
-  return file ? asSentence(file) + ' Gearloom tries again with the next save.' : '';
+  if (!file) return '';
+  var why = String(file).trim();
+  if (why.indexOf(FILE_NOT_WRITTEN) !== 0) why = FILE_NOT_WRITTEN + why;
+  return asSentence(why) + ' Gearloom tries again with the next save.';
 }
 
 // errText of a server command's failure, as a sentence for the rider,
@@ -890,6 +900,89 @@ function failureHtml(error) {
 document.addEventListener('click', function (event) {
   if (event.target.closest('[data-sign-in]')) openSignIn();
 });
+
+/* ---------- a garage file that could not be written ---------- */
+
+// Every command that writes this PC's garage file says that the write
+// failed in one way, beside the control pressed: first what the command
+// did, then the file's sentence (fileFailureSentence). The sentence is a
+// part of its note of its own, and goes as soon as a later save writes the
+// file (fileWritten), wherever it stands.
+
+// `doneHtml`, what a command did, followed by the sentence of the garage
+// file it could not write (`file`, why), as a note's HTML.
+function withFileFailure(doneHtml, file) {
+  var sentence = fileFailureSentence(file);
+  if (!sentence) return doneHtml;
+  return (doneHtml ? doneHtml + ' ' : '') + '<span class="file-sentence">' + esc(sentence) + '</span>';
+}
+
+// Draws in `note` what a command did (`doneHtml`) and that this PC's
+// garage file could not be written (`file`), and shows it beside `control`.
+// `look` is the note's look once the file is written: 'ok' or 'warn' for
+// a command whose answer is a note, 'bad' for a failure (which keeps its
+// look meanwhile); none for a command whose success is a toast, whose note
+// then goes whole. Until then the note is a warning. `elsewhere` says the
+// note stands away from the control (a field's edit, answered in its
+// card's note), so it is said beside the control as well.
+function sayFileFailure(control, note, doneHtml, file, look, elsewhere) {
+  $$('.said.file-failure').forEach(dropSaid);
+  msg(note, look === 'bad' ? 'bad' : 'warn', withFileFailure(doneHtml, file));
+  var drawn = note.lastElementChild;
+  drawn.classList.add('file-failure');
+  drawn.setAttribute('data-written-look', look || '');
+  showFileFailure(control, note, elsewhere);
+}
+
+// Shows `note` beside `control` as showAnswerOf shows a pressed control's
+// answer, and says it beside the control while the note stays out of the
+// window, or stands `elsewhere`. A control taken away brings the note
+// into view.
+function showFileFailure(control, note, elsewhere) {
+  if (!control || !control.isConnected || !control.getClientRects().length) {
+    note.scrollIntoView({ block: 'nearest' });
+    return;
+  }
+  if (!elsewhere) showAnswerOf(control, note);
+  if (elsewhere || !wholeInWindow(note)) sayBeside(control, note);
+}
+
+// This PC's garage file was just written: every word on the page that it
+// could not be goes. A note keeps what its command did, in its look
+// without the failure, or goes whole where the command's success is a
+// toast; the words said beside a control go.
+function fileWritten() {
+  $$('.said.file-failure').forEach(dropSaid);
+  $$('.note.file-failure').forEach(function (note) {
+    var look = note.getAttribute('data-written-look');
+    $$('.file-sentence', note).forEach(function (part) {
+      part.remove();
+    });
+    if (!look || !/\S/.test(note.textContent)) {
+      note.remove();
+      return;
+    }
+    if (note.lastChild && note.lastChild.nodeType === Node.TEXT_NODE) {
+      note.lastChild.textContent = note.lastChild.textContent.replace(/\s+$/, '');
+    }
+    note.className = 'note ' + look;
+    note.removeAttribute('data-written-look');
+  });
+}
+
+// Writes this PC's garage file with the Garage as it stands: { where }, its
+// path, once it is written (and every word that it could not be goes),
+// else { failure }, why not.
+async function writeGarageFile() {
+  var where;
+  try {
+    where = await GL.garageLocalSave();
+  } catch (error) {
+    return { failure: errText(error) };
+  }
+  fileWritten();
+  return { where: where };
+}
 
 // After a sign-in the notes that asked for one no longer hold.
 function dropSignInOffers() {
@@ -2421,22 +2514,32 @@ async function cgRun(button, busy, action, okText) {
   try {
     result = await action();
   } catch (error) {
-    msg(note, 'bad', failureHtml(error));
-    showAnswerOf(button, note);
+    var parts = splitFileFailure(errText(error));
+    if (parts.file) {
+      sayFileFailure(button, note, failureHtml(parts.text), parts.file, 'bad');
+    } else {
+      msg(note, 'bad', failureHtml(error));
+      showAnswerOf(button, note);
+    }
     // The header and the Account screen follow what the failure left: a
     // session the server refused is gone, a change not sent still waits.
     refresh();
     throw error;
   }
   note.textContent = '';
-  if (okText) toast(okText);
+  // A command whose garage file could not be written says what it did
+  // beside its button instead (sayWritten).
+  if (okText && !(result && result.file_error)) toast(okText);
   return result;
 }
 
-// Beside the command's button: the garage file its answer says could not
-// be written, after what the server now holds.
-function sayFileFailure(button, reply) {
-  if (reply && reply.file_error) msg(cgNoteOf(button), 'warn', esc(fileFailureSentence(reply.file_error)));
+// Once a Garage card command that writes this PC's garage file is done
+// (`reply`, its answer): beside `button`, `done`, the words of what it did,
+// and that the file could not be written, when its answer says so; else
+// the file is written, and every word that it could not be goes.
+function sayWritten(button, reply, doneHtml, look) {
+  if (reply && reply.file_error) sayFileFailure(button, cgNoteOf(button), doneHtml, reply.file_error, look);
+  else fileWritten();
 }
 
 async function pullGarage() {
@@ -2450,7 +2553,7 @@ async function pullGarage() {
     return;
   }
   cgList(list);
-  sayFileFailure(document.getElementById('cgPull'), list);
+  sayWritten(document.getElementById('cgPull'), list, esc('Garage pulled.'));
   refresh();
   if (list && list.picked) {
     try {
@@ -2460,11 +2563,8 @@ async function pullGarage() {
     }
   }
   if (!hasBS()) return;
-  try {
-    await GL.garageLocalSave();
-  } catch (error) {
-    // saved again with the next change
-  }
+  // A failure is saved again with the next change.
+  await writeGarageFile();
   BS.reload(true);
 }
 
@@ -2535,20 +2635,26 @@ function fieldEdits(edits) {
   });
 }
 
+var SAVED_TO_BIKE_ON_THIS_PC = 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.';
+
 // A bike made on this PC is not in the Garage yet: the box's values go
 // into it here, as Bike setup's edits do, and reach the Garage with it at
 // the next sync. The garage file is saved before the answer is told.
 async function saveToBikeOnThisPc(id, edits) {
+  var button = document.getElementById('cgSave');
+  var saved;
   try {
-    await cgRun(document.getElementById('cgSave'), 'Saving to this bike on this PC…', async function () {
+    saved = await cgRun(button, 'Saving to this bike on this PC…', async function () {
       await call('garage.spec_set', { id: id, edits: fieldEdits(edits), now_ms: Date.now() });
-      await GL.garageLocalSave();
-    }, 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.');
+      var written = await writeGarageFile();
+      return written.failure ? { file_error: written.failure } : written;
+    }, SAVED_TO_BIKE_ON_THIS_PC);
   } catch (error) {
     return;
   }
   settleBox(id);
   drawGearingBox();
+  sayWritten(button, saved, esc(SAVED_TO_BIKE_ON_THIS_PC));
   try {
     var list = await call('garage.remote_list', {});
     cgList(list);
@@ -2600,7 +2706,7 @@ async function saveToGarage() {
   cgList(reply.garage);
   if (reply.mapping) cgMapping(reply.mapping);
   else drawGearingBox();
-  sayFileFailure(document.getElementById('cgSave'), reply);
+  sayWritten(document.getElementById('cgSave'), reply, esc('Saved to your Garage.'));
   refresh();
   if (hasBS()) BS.reload(true);
 }
@@ -2677,8 +2783,10 @@ async function createGarageBike() {
   await drawBikeCard();
   // A create that dropped an earlier record of this bike (its id names
   // another bike in the Garage) says so beside the button.
-  if (reply.note) msg(cgNoteOf(document.getElementById('cnGo')), 'ok', esc(reply.note));
-  sayFileFailure(document.getElementById('cnGo'), reply);
+  var button = document.getElementById('cnGo');
+  if (reply.note && !reply.file_error) msg(cgNoteOf(button), 'ok', esc(reply.note));
+  var done = 'Bike created in your Garage.' + (reply.note ? ' ' + reply.note : '');
+  sayWritten(button, reply, esc(done), reply.note ? 'ok' : '');
   await refresh();
   if (hasBS()) BS.reload(true);
 }

@@ -215,15 +215,12 @@
   }
 
   // After every accepted change: the local file, the sync line and Garage
-  // card, the page. Answers whether the file was saved.
-  async function afterChange() {
-    var saved = true;
-    try {
-      await GL.garageLocalSave();
-    } catch (error) {
-      saved = false;
-      msg(byId('bsMsg'), 'bad', esc(errText(error)));
-    }
+  // card, the page. Answers how the file's write went, as writeGarageFile
+  // does: the caller says a failure after what its change did, or
+  // `sayFailure` says it as soon as it is known (given its why).
+  async function afterChange(sayFailure) {
+    var written = await writeGarageFile();
+    if (written.failure && sayFailure) sayFailure(written.failure);
     try {
       var list = await call('garage.remote_list', {});
       drawSync(list);
@@ -232,7 +229,7 @@
       // the sync line stays as drawn
     }
     await redrawPage();
-    return saved;
+    return written;
   }
 
   // Runs `work` of `button` (pressed, so busy with the other Garage
@@ -257,11 +254,11 @@
   async function saveOnPc() {
     var note = byId('bsMsg');
     await holdWhile(byId('bsSave'), 'Saving on this PC…', async function () {
-      try {
-        var where = await GL.garageLocalSave();
-        msg(note, 'ok', 'Saved on this PC (' + esc(where) + ').');
-      } catch (error) {
-        msg(note, 'bad', esc(errSentence(error)));
+      var written = await writeGarageFile();
+      if (written.failure) {
+        sayFileFailure(byId('bsSave'), note, esc('Gearloom keeps your bikes and changes.'), written.failure);
+      } else {
+        msg(note, 'ok', 'Saved on this PC (' + esc(written.where) + ').');
       }
     });
   }
@@ -297,12 +294,31 @@
     );
   }
 
-  function syncFailureNote(error) {
+  // A failed sync's note, as HTML, from its failure's text (without the
+  // line on the garage file).
+  function syncFailureHtml(text) {
+    var after = ' Your changes stay on this PC.';
+    if (text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync.') + after;
+    return 'Sync failed: ' + esc(asSentence(serverSentence(text))) + after;
+  }
+
+  // The sync's note: what it sent, or how it failed, then the garage file
+  // it could not write, when it says so.
+  function drawSynced(note, reply) {
+    var look = reply && reply.gone && reply.gone.length ? 'warn' : 'ok';
+    var done = esc(syncedText(reply));
+    if (reply && reply.file_error) {
+      sayFileFailure(byId('bsSync'), note, done, reply.file_error, look);
+      return;
+    }
+    fileWritten();
+    msg(note, look, done);
+  }
+
+  function drawSyncFailure(note, error) {
     var parts = splitFileFailure(errText(error));
-    var file = fileFailureSentence(parts.file);
-    var after = ' Your changes stay on this PC.' + (file ? ' ' + esc(file) : '');
-    if (parts.text === 'signed_out') return offeringSignIn('Sign in with your Corvantis account to sync.') + after;
-    return 'Sync failed: ' + esc(asSentence(serverSentence(parts.text))) + after;
+    if (parts.file) sayFileFailure(byId('bsSync'), note, syncFailureHtml(parts.text), parts.file, 'bad');
+    else msg(note, 'bad', syncFailureHtml(parts.text));
   }
 
   async function syncGarage() {
@@ -310,18 +326,13 @@
     await holdWhile(byId('bsSync'), 'Syncing with your Corvantis Garage…', async function () {
       try {
         var reply = await GL.garageSync();
-        var file = fileFailureSentence(reply && reply.file_error);
-        var warn = (reply && reply.gone && reply.gone.length) || file;
-        msg(note, warn ? 'warn' : 'ok', esc(syncedText(reply) + (file ? ' ' + file : '')));
+        drawSynced(note, reply);
         if (reply && reply.garage) drawGarageList(reply.garage);
       } catch (error) {
-        msg(note, 'bad', syncFailureNote(error));
+        drawSyncFailure(note, error);
       }
-      try {
-        await GL.garageLocalSave();
-      } catch (error) {
-        // not shown here: the next change saves again
-      }
+      // Not said here: the next change saves again.
+      await writeGarageFile();
       await reload(true);
       await redrawPage();
     });
@@ -374,7 +385,7 @@
         msg(note, 'bad', esc(errSentence(error)));
         return;
       }
-      var saved = await afterChange();
+      var written = await afterChange();
       await reload();
       // Remove went with the bike it removed, even where the bike left has
       // a Remove of its own: the picker, which shows that bike, has the
@@ -385,9 +396,17 @@
       } catch (error) {
         // the Garage card keeps what it showed
       }
-      // A failed save keeps its note: the file on disk still holds the bike.
-      if (saved) msg(note, 'ok', 'Removed “' + esc(asked.name) + '” from this PC.');
+      sayChanged(note, 'Removed “' + esc(asked.name) + '” from this PC.', written);
     });
+  }
+
+  // The answer of Add bike or Remove, which changed the Garage and saved
+  // the file (`written`, as afterChange answers): its words `doneHtml`, and
+  // a failed save said after them, beside the bike picker, which has the
+  // focus the pressed button had.
+  function sayChanged(note, doneHtml, written) {
+    if (written.failure) sayFileFailure(byId('bsSel'), note, doneHtml, written.failure, 'ok');
+    else msg(note, 'ok', doneHtml);
   }
 
   function toggleNewBike() {
@@ -514,12 +533,11 @@
       chooseInPicker(reply.created);
       if (focused) byId('bsSel').focus();
       TAB = 'engine';
-      var saved = await afterChange();
+      var written = await afterChange();
       await reload();
       chooseInPicker(reply.created);
       drawMapping(reply.mapping);
-      // A failed save keeps its note: the bike is not on this PC's disk yet.
-      if (saved) msg(note, 'ok', 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.');
+      sayChanged(note, 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.', written);
     });
   }
 
@@ -854,8 +872,9 @@
   }
 
   // Commits a field's value, or shows its refusal under the field and sends
-  // nothing. Answers when the commit is done.
-  async function commitRead(field, read) {
+  // nothing. Answers when the commit is done. `control` is the one the
+  // rider changed or pressed (the field's widget unless said).
+  async function commitRead(field, read, control) {
     var widget = byId(widgetId(field));
     var slot = byId(widgetId(field) + '-err');
     if ('refusal' in read) {
@@ -864,11 +883,13 @@
       return;
     }
     if (widget) widget.removeAttribute('aria-invalid');
-    await commit(field, read.value);
+    await commit(field, read.value, control || widget);
   }
 
-  // Sends one field's value; the engine's verdict goes under the field.
-  async function commit(field, value) {
+  // Sends one field's value; the engine's verdict goes under the field,
+  // and a garage file that could not be written is said beside `control`
+  // after what the change did.
+  async function commit(field, value, control) {
     var slot = byId(widgetId(field) + '-err');
     var view;
     try {
@@ -884,7 +905,11 @@
     CUR = view;
     if (slot) slot.textContent = '';
     drawTag();
-    await afterChange();
+    await afterChange(function (failure) {
+      var shown = control && control.isConnected ? control : byId(widgetId(field));
+      var done = 'Gearloom keeps the change to ' + field.label + '.';
+      sayFileFailure(shown, byId('bsMsg'), esc(done), failure, '', true);
+    });
   }
 
   // The rows field of the open tab whose box holds `control` (a line's
@@ -919,12 +944,12 @@
     passBusy(button, next);
     line.remove();
     numberLines(rows.table);
-    return commitRead(rows.field, readRows(rows.field, rows.table));
+    return commitRead(rows.field, readRows(rows.field, rows.table), next);
   }
 
   function keepLines(button) {
     var rows = rowsOf(button);
-    return commitRead(rows.field, readRows(rows.field, rows.table));
+    return commitRead(rows.field, readRows(rows.field, rows.table), button);
   }
 
   // A text field's counter follows the text as it is typed.
@@ -1341,7 +1366,7 @@
       '>Add fuel</button><span class="spacer"></span>' +
       (savedMix() ? '<button class="btn ghost" type="button" data-fm="unsave">Remove saved mix</button>' : '') +
       '<button class="btn primary" type="button" data-fm="save">Save mix to this bike</button></div>';
-    html += '<div id="fmOut"></div>';
+    html += '<div id="fmMsg" class="msg"></div><div id="fmOut"></div>';
     // A fresh holder each time, so its listeners never pile up.
     var tab = document.createElement('div');
     tab.id = 'fmTab';
@@ -1577,11 +1602,12 @@
     CUR = view;
     // The field shows the name as the bike keeps it.
     MIX.label = mixLabel();
-    await afterChange();
+    var written = await afterChange();
     drawTag();
-    toast('Fuel mix saved to this bike');
+    if (!written.failure) toast('Fuel mix saved to this bike');
     render();
     regainFocus(mixControl('[data-fm="save"]'));
+    sayMixWritten('Fuel mix saved to this bike.', written);
   }
 
   async function removeMix() {
@@ -1593,11 +1619,19 @@
       return;
     }
     CUR = view;
-    await afterChange();
+    var written = await afterChange();
     MIX = null;
     render();
     regainFocus(mixControl('[data-fm="save"]'));
-    toast('Fuel mix removed from this bike');
+    if (!written.failure) toast('Fuel mix removed from this bike');
+    sayMixWritten('Fuel mix removed from this bike.', written);
+  }
+
+  // Under the fuel mix's buttons, after `done`, the words of what the
+  // press did: the garage file that could not be written, when it could
+  // not.
+  function sayMixWritten(done, written) {
+    if (written.failure) sayFileFailure(mixControl('[data-fm="save"]'), byId('fmMsg'), esc(done), written.failure);
   }
 
   /* ---------- tuning impact ---------- */

@@ -1767,7 +1767,7 @@ function answerErrorHtml(html) {
 
 // The service's own words of an outcome (bounded and cleaned by the shell),
 // or ''.
-function saidOf(outcome) {
+function serviceSaid(outcome) {
   return typeof outcome.said === 'string' ? outcome.said.trim() : '';
 }
 
@@ -1788,7 +1788,7 @@ function bugStatus(outcome) {
 function showBug(outcome) {
   var error = String(outcome.error);
   var code = bugStatus(outcome);
-  var said = saidOf(outcome);
+  var said = serviceSaid(outcome);
   var sentence;
   if (BAD_REQUEST.indexOf(code) >= 0) {
     answerError(
@@ -1824,7 +1824,7 @@ function bugCode(error, code) {
 // words, a captive portal's page) is no explanation: the card says so, with
 // what the service said when it said something, and never vouches for it.
 function showNoAnswer(outcome) {
-  var said = saidOf(outcome);
+  var said = serviceSaid(outcome);
   answerError('Halvex AI sent no explanation.' + (said ? ' It says: ' + said : ''));
   paintStatus('no_answer', said);
 }
@@ -1860,11 +1860,11 @@ function showOutcome(outcome) {
     offerSignIn();
   } else if (Object.prototype.hasOwnProperty.call(QUIET_OUTCOME, action)) {
     hideAnswer();
-    paintStatus(QUIET_OUTCOME[action], saidOf(outcome));
+    paintStatus(QUIET_OUTCOME[action], serviceSaid(outcome));
     if (action === 'sign_in') offerSignInAgain();
   } else {
     hideAnswer();
-    paintStatus('unavailable', saidOf(outcome) || outcome.message);
+    paintStatus('unavailable', serviceSaid(outcome) || outcome.message);
   }
 }
 

@@ -8,8 +8,9 @@ import { join } from 'node:path';
 
 import { ACCOUNTS_API, GARAGE_PATH, LOGIN_PATH, ME_PATH, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
+import { onAgain } from './focus-watch.mjs';
 import { engine } from './host.mjs';
-import { openReadyPage, screenshot } from './page.mjs';
+import { chooseBike, openReadyPage, screenshot, waitInPage } from './page.mjs';
 
 const GARAGE_FILE = 'garage-local.json';
 
@@ -135,12 +136,15 @@ function readGarageFile(dataDir) {
 }
 
 // Presses Sync with Corvantis Garage on Bike setup and waits for its note
-// (of the look `look`, ".ok" say, when given): answers the note's words.
+// (of the look `look`, ".ok" say, when given) once the sync is done: a
+// field's change told as the press takes the focus from it may draw its
+// own note while the sync works. Answers the note's words.
 async function syncOnPage(page, look = '') {
   await page.evaluate(() => {
     document.getElementById('bsMsg').textContent = '';
   });
   await page.locator('#bsSync').click();
+  await onAgain(page, '#bsSync');
   await page.locator(`#bsMsg .note${look}`).waitFor();
   return page.locator('#bsMsg').innerText();
 }
@@ -367,7 +371,9 @@ describe('a fresh start and bikes made on this PC', () => {
     await answered(page, 'garageLocalSave');
   });
 
-  test('"Add bike" whose save fails keeps the save\'s bad note', async () => {
+  // The shell's save answers its reason bare: the page says it once, as
+  // the sentence of this PC's Garage file, after the bike added.
+  test('"Add bike" whose save fails says the bike was added, then why the file was not written', async () => {
     await page.evaluate(() => {
       window.__realSave = window.GL.garageLocalSave;
       window.GL.garageLocalSave = () => Promise.reject('The disk is full');
@@ -376,8 +382,12 @@ describe('a fresh start and bikes made on this PC', () => {
       await addLocalBike(page, { name: 'Unsaved', make: 'Honda', model: 'CBR600RR', year: '2009' });
       // The new bike's mapping is drawn in the same step as the closing note.
       await page.waitForFunction(() => document.getElementById('cgOut').textContent.includes('2009 Honda CBR600RR'));
-      assert.equal(await page.locator('#bsMsg').innerText(), 'The disk is full');
-      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note bad');
+      assert.equal(
+        await page.locator('#bsMsg').innerText(),
+        'Bike added on this PC. It goes to your Corvantis Garage on the next sync. ' +
+          "This PC's Garage file could not be written: The disk is full. Gearloom tries again with the next save.",
+      );
+      assert.equal(await page.locator('#bsMsg .note').getAttribute('class'), 'note warn file-failure');
     } finally {
       await page.evaluate(() => {
         window.GL.garageLocalSave = window.__realSave;
@@ -1424,6 +1434,334 @@ describe('the Garage through the accounts server', () => {
       `Your Garage holds another bike under ${lost}, where an earlier create of this bike was recorded; it was created as ${created}.`,
     );
     assert.equal(await page.locator('#cgSel').inputValue(), created);
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+// A folder stands at the data folder's garage-local.json from the middle of
+// the session on. Every command that writes the garage file says, beside
+// the control pressed, first what it did, then that this PC's Garage file
+// could not be written and why, at both window sizes, pressed from the
+// keyboard or with the pointer; once the folder goes, the next save that
+// writes the file takes every such sentence away, wherever it stands.
+describe('a garage file that cannot be written', () => {
+  const SIZES = [
+    { width: 1440, height: 900 },
+    { width: 1100, height: 700 },
+  ];
+  const NOT_WRITTEN = "This PC's Garage file could not be written:";
+  let fake;
+  let session;
+  let page;
+  let dataDir;
+  let file;
+  // The server's Garage: what a read answers, as the writes left it.
+  let held = [trackBike()];
+  // What happens as a write comes in, before it is answered.
+  let onWrite = null;
+  // The bike Add bike made last, and the front sprocket typed last.
+  let made = null;
+  let front = 13;
+
+  before(async () => {
+    fake = await FakeServer.start();
+    fake.script('POST', LOGIN_PATH, { body: tokenPair('A', 'R') });
+    fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
+    fake.script('GET', GARAGE_PATH, () => ({ body: serverGarage(held) }));
+    fake.script('PUT', GARAGE_PATH, (request) => {
+      onWrite?.();
+      const written = request.json.bikes || [request.json];
+      const ids = new Set(written.map((b) => b.id));
+      held = [...held.filter((b) => !ids.has(b.id)), ...written];
+      return { body: serverGarage(held) };
+    });
+    session = await openGarage(
+      async (h) => {
+        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+      },
+      { accountsBase: fake.base, caFile: fake.caFile },
+    );
+    ({ page } = session);
+    dataDir = await session.host.peek('data_dir');
+    file = join(dataDir, GARAGE_FILE);
+    await page.locator('#cgPull').click();
+    await workDone();
+    await page.locator('#bsSel option[value="srv-a"]').waitFor({ state: 'attached' });
+  });
+
+  after(async () => {
+    if (file) rmSync(file, { recursive: true, force: true });
+    await session?.close();
+    await fake?.close();
+  });
+
+  const folderAtFile = () => {
+    rmSync(file, { recursive: true, force: true });
+    mkdirSync(file);
+  };
+  const nothingAtFile = () => rmSync(file, { recursive: true, force: true });
+  const fileSentence = () =>
+    `${NOT_WRITTEN} The file ${file} could not be written: Is a directory (os error 21). Gearloom tries again with the next save.`;
+
+  // Until no press's work runs on the page.
+  const workDone = () => waitInPage(page, () => WORKING.length === 0, null, 'the work pressed to end');
+
+  // A press from the keyboard (Enter on the control) or with the pointer.
+  const PRESS = {
+    keyboard: async (control) => {
+      await page.locator(control).focus();
+      await page.keyboard.press('Enter');
+    },
+    mouse: (control) => page.locator(control).click(),
+  };
+
+  // A new front sprocket typed into Bike setup's field and committed: by
+  // Enter, or by a click on the rear sprocket's field.
+  async function editFront(how) {
+    const field = page.locator('#bsf-bike-front');
+    front = front >= 18 ? 14 : front + 1;
+    if (how === 'keyboard') await field.focus();
+    else await field.click();
+    await field.fill(String(front));
+    if (how === 'keyboard') await page.keyboard.press('Enter');
+    else await page.locator('#bsf-bike-rear').click();
+  }
+
+  async function openBox(id) {
+    if (!(await page.locator(`#${id}`).evaluate((d) => d.open))) await page.locator(`#${id} summary`).click();
+  }
+
+  // Bike setup on `id`, its tab `tab` open.
+  async function bikeSetup(id, tab) {
+    if ((await page.locator('#bsSel').inputValue()) !== id) await chooseBike(page, id);
+    await openTab(page, tab);
+  }
+
+  // Each command that writes the garage file: what readies it (`ready`,
+  // given the way of the press), its control, the control its answer
+  // stands beside once it is done where the pressed one went with its work
+  // (`beside`), its own press when it is not a button's, and what it says
+  // it did in each round. `atWrite`: the folder comes only once the server
+  // takes the command's write.
+  const COMMANDS = [
+    {
+      what: 'Add bike',
+      ready: async () => {
+        if (await page.locator('#bsNew').isHidden()) await page.locator('#bsNewToggle').click();
+        await page.locator('#bnName').fill('Winter');
+        await page.locator('#bnMake').fill('Honda');
+        await page.locator('#bnModel').fill('CBR600RR');
+        await page.locator('#bnYear').fill('2009');
+      },
+      control: '#bnGo',
+      beside: '#bsSel',
+      done: () => 'Bike added on this PC. It goes to your Corvantis Garage on the next sync.',
+      after: async () => {
+        made = await page.locator('#bsSel').inputValue();
+      },
+    },
+    {
+      what: 'Save to this bike on this PC',
+      ready: async () => {
+        await openBox('cgEditBox');
+        await page.locator('#cgSel').selectOption(made);
+        await page.locator('#cgRear').fill('44');
+      },
+      control: '#cgSave',
+      done: () => 'Saved to this bike on this PC. It goes to your Corvantis Garage at the next sync.',
+    },
+    {
+      what: 'Remove this bike',
+      ready: async (how) => {
+        if ((await page.locator('#bsSel').inputValue()) !== made) await chooseBike(page, made);
+        await PRESS[how]('#bsRemove');
+        await page.locator('#bsRemoveAsk').waitFor();
+      },
+      control: '#bsRemoveYes',
+      beside: '#bsSel',
+      done: () => 'Removed “2009 Honda Winter (CBR600RR)” from this PC.',
+    },
+    {
+      what: 'Sync with Corvantis Garage',
+      control: '#bsSync',
+      // The front sprocket typed in the round before waits to be sent.
+      done: (round) => (round === 0 ? 'Your Garage is up to date.' : 'Sent 1 bike to your Corvantis Garage.'),
+    },
+    { what: 'Pull my Garage', control: '#cgPull', done: () => 'Garage pulled.' },
+    {
+      what: 'Save to my Garage',
+      ready: async () => {
+        await openBox('cgEditBox');
+        await page.locator('#cgSel').selectOption('srv-a');
+        await page.locator('#cgRear').fill(String(41 + held.length));
+      },
+      control: '#cgSave',
+      done: () => 'Saved to your Garage.',
+    },
+    {
+      what: 'Create in my Garage',
+      // The create's record is in the file before its write goes out, as it
+      // must be: the folder comes once the server takes the write.
+      atWrite: true,
+      ready: async () => {
+        await openBox('cgNewBox');
+        await page.locator('#cnName').fill('Spare SP');
+      },
+      control: '#cnGo',
+      done: () => 'Bike created in your Garage.',
+    },
+    { what: 'Save on this PC', control: '#bsSave', done: () => 'Gearloom keeps your bikes and changes.' },
+    {
+      what: 'Save mix to this bike',
+      ready: () => bikeSetup('srv-a', 'fuelmix'),
+      control: '#fmTab [data-fm="save"]',
+      done: () => 'Fuel mix saved to this bike.',
+    },
+    {
+      what: 'Remove saved mix',
+      ready: () => bikeSetup('srv-a', 'fuelmix'),
+      control: '#fmTab [data-fm="unsave"]',
+      beside: '#fmTab [data-fm="save"]',
+      done: () => 'Fuel mix removed from this bike.',
+    },
+    {
+      what: 'a Bike setup field edit',
+      ready: () => bikeSetup('srv-a', 'gearing'),
+      control: '#bsf-bike-front',
+      press: editFront,
+      done: () => 'Gearloom keeps the change to Front sprocket (now).',
+    },
+  ];
+  const command = (what) => COMMANDS.find((c) => c.what === what);
+
+  // What stands nearest `control` saying that a file could not be written,
+  // among the notes and the lines said beside a control: its words, whether
+  // it lies whole in the window above the footer, and how far it stands
+  // from `control`, or from the row of controls it stands in, however that
+  // row wraps (0 when they overlap vertically); null for nothing. One in
+  // the window is taken before one out of it.
+  const saidNearest = (control) =>
+    page.evaluate((control) => {
+      const footer = document.querySelector('.foot').getBoundingClientRect();
+      const element = document.querySelector(control);
+      const pressed = (element.closest('.row') ?? element).getBoundingClientRect();
+      const places = [...document.querySelectorAll('.note, .said')]
+        .filter((element) => element.getClientRects().length > 0 && element.textContent.includes('could not be written'))
+        .map((element) => {
+          const box = element.getBoundingClientRect();
+          return {
+            words: element.textContent.trim().replace(/\s+/g, ' '),
+            inView: box.height > 0 && box.top >= 0 && Math.floor(box.bottom) <= Math.min(footer.top, window.innerHeight),
+            gap: Math.round(Math.max(0, box.top - pressed.bottom, pressed.top - box.bottom)),
+          };
+        })
+        .sort((a, b) => Number(b.inView) - Number(a.inView) || a.gap - b.gap);
+      return places[0] ?? null;
+    }, control);
+
+  // Readies and presses `c` (`how`: keyboard or mouse) with a folder at the
+  // file's name, and waits until its work is done: answers what is said
+  // nearest the control beside its answer.
+  async function pressWithFolder(c, how) {
+    if (c.atWrite) {
+      nothingAtFile();
+      onWrite = folderAtFile;
+    } else {
+      folderAtFile();
+    }
+    try {
+      if (c.ready) await c.ready(how);
+      if (c.press) {
+        await page.evaluate(() => {
+          document.getElementById('bsMsg').textContent = '';
+        });
+        await c.press(how);
+        await page.locator('#bsMsg .note').waitFor();
+      } else {
+        await PRESS[how](c.control);
+        await workDone();
+      }
+    } finally {
+      onWrite = null;
+    }
+    if (c.after) await c.after();
+    return saidNearest(c.beside ?? c.control);
+  }
+
+  // The saves that write the file once the folder went, one a round: Save
+  // on this PC with the pointer, which says where it saved, and a field
+  // edit from the keyboard, whose change the file then holds.
+  const WRITES = [
+    {
+      what: 'Save on this PC with the pointer',
+      write: async () => {
+        await PRESS.mouse('#bsSave');
+        await workDone();
+        assert.equal(await page.locator('#bsMsg').innerText(), `Saved on this PC (${file}).`);
+      },
+    },
+    {
+      what: 'a field edit from the keyboard',
+      write: async () => {
+        await bikeSetup('srv-a', 'gearing');
+        await noteCalls(page);
+        await editFront('keyboard');
+        assert.equal(await answered(page, 'garageLocalSave'), true);
+        const edits = readGarageFile(dataDir).pending['srv-a'];
+        assert.ok(edits.some((e) => e.key === 'front' && e.value === front), JSON.stringify(edits));
+      },
+    },
+  ];
+  // Where the page says that this PC's Garage file could not be written:
+  // the holder of each note, and each line said beside a control.
+  const stillSaid = () =>
+    page.evaluate(
+      (words) =>
+        [...document.querySelectorAll('.note, .said')]
+          .filter((element) => element.textContent.includes(words))
+          .map((element) =>
+            element.classList.contains('said') ? `beside ${element.dataset.saidFor}` : `#${element.parentElement.closest('[id]').id}`,
+          ),
+      NOT_WRITTEN,
+    );
+
+  test('each command that writes the file says what it did, then why the file was not written, beside the control pressed', async () => {
+    for (const [round, size] of SIZES.entries()) {
+      await page.setViewportSize(size);
+      for (const [index, c] of COMMANDS.entries()) {
+        const how = (index + round) % 2 === 0 ? 'keyboard' : 'mouse';
+        const where = `${c.what}, ${how}, at ${size.width}×${size.height}`;
+        const said = await pressWithFolder(c, how);
+        assert.ok(said, `${where}: nothing says the file could not be written`);
+        assert.equal(said.words, `${c.done(round)} ${fileSentence()}`, where);
+        assert.ok(said.inView, `${where}: the words are out of the window`);
+        assert.ok(said.gap <= 40, `${where}: the words stand ${said.gap} px from ${c.beside ?? c.control}`);
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  // The Garage card's note of a create, Bike setup's note of a field edit
+  // and the line said beside the field stand; the folder goes, and a save
+  // writes the file.
+  test('the next save that writes the file takes every word that it could not be away', async () => {
+    for (const [round, size] of SIZES.entries()) {
+      await page.setViewportSize(size);
+      const where = `${WRITES[round].what} at ${size.width}×${size.height}`;
+      await pressWithFolder(command('Create in my Garage'), 'mouse');
+      await pressWithFolder(command('a Bike setup field edit'), 'mouse');
+      assert.deepEqual(
+        (await stillSaid()).sort(),
+        ['#bsMsg', '#cnGoMsg', 'beside #bsf-bike-front'],
+        `${where}: the warnings before the folder goes`,
+      );
+      nothingAtFile();
+      await WRITES[round].write();
+      assert.deepEqual(await stillSaid(), [], `${where}: the file could not be written, still said`);
+    }
+    await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });
 });
