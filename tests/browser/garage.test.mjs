@@ -729,9 +729,13 @@ describe('the fuel mix', () => {
     await session?.close();
   });
 
-  // Reopens the tab from the bike's spec view, dropping the working mix.
+  // Reopens the tab from the bike's spec view, dropping the working mix:
+  // the other bike's view is in before srv-a's is asked for, so the answer
+  // waited for is srv-a's.
   async function reopen() {
+    await noteCalls(page);
     await page.locator('#bsSel').selectOption('srv-b');
+    await answered(page, 'garage.spec_get');
     await noteCalls(page);
     await page.locator('#bsSel').selectOption('srv-a');
     await answered(page, 'garage.spec_get');
@@ -883,6 +887,7 @@ describe('the fuel mix', () => {
       },
     });
     await reopen();
+    await page.locator('#fmRows select[data-row="0"] option:checked', { hasText: 'pump93' }).waitFor({ state: 'attached' });
     assert.equal(
       await page.locator('#fmRows select[data-row="0"] option:checked').innerText(),
       'pump93 (not in this fuel list)',
