@@ -1813,10 +1813,23 @@ function drawBikePicker(bike) {
       own.setAttribute('data-engine-bike', '');
       select.insertBefore(own, select.firstChild);
     }
-    setOptionText(own, joinedText([bike.year, bike.make, bike.model]) + (heldByGarage(bike) ? ' (from your Garage)' : ''));
+    setOptionText(own, engineBikeText(bike));
     own.selected = true;
   }
   titlePicker(select);
+}
+
+function engineBikeText(bike) {
+  return joinedText([bike.year, bike.make, bike.model]) + (heldByGarage(bike) ? ' (from your Garage)' : '');
+}
+
+// A new Garage list says again whether the Garage holds the engine's bike:
+// the tag of its own option, the picker's choice left as it is.
+function retagBikePicker() {
+  var own = $('#bikeSel').querySelector('[data-engine-bike]');
+  if (!own || !LAST_BIKE) return;
+  setOptionText(own, engineBikeText(LAST_BIKE));
+  titlePicker($('#bikeSel'));
 }
 
 // Sends a change of the card: its texts as they stand, and the bike only
@@ -2171,7 +2184,7 @@ function cgList(list, fresh) {
   markPickable();
   if (gone) sayChoiceGone(gone);
   if ((select.value || null) !== BOX_FILL.id) drawGearingBox();
-  if (LAST_BIKE) drawBikePicker(LAST_BIKE);
+  retagBikePicker();
 }
 
 // The words for a bike the rider chose in the Garage picker that a new
@@ -2186,6 +2199,11 @@ function sayChoiceGone(bike) {
         (shown ? ', so the Garage picker shows “' + garageBikeName(shown) + '”.' : '.')
     )
   );
+}
+
+// A bike the rider removed is no choice to keep, nor one to say gone.
+function dropGarageChoice(id) {
+  if (CG_CHOICE === id) CG_CHOICE = null;
 }
 
 // The rider's choice in the Garage picker: the box shows that bike.

@@ -385,6 +385,8 @@
         msg(note, 'bad', esc(errSentence(error)));
         return;
       }
+      // The Garage card's picker does not hold on to the bike removed.
+      if (typeof dropGarageChoice === 'function') dropGarageChoice(asked.id);
       var written = await afterChange();
       await reload();
       // Remove went with the bike it removed, even where the bike left has

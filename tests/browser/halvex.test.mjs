@@ -743,7 +743,9 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
         await holdSnapshots();
         await page.keyboard.press('Enter');
         await page.locator('#toast:has-text("Tuning against your Garage bike")').waitFor();
+        const asked = tune.requests.length;
         await explain();
+        assert.equal(tune.requests.length, asked, `${what}: nothing posted`);
         await notSent(what, [`Halvex AI explains tunes of 2020–2022 bikes; this bike's year is ${year} (${bikeCard} › Bike).`]);
         await releaseSnapshots();
         await page.locator('#cgPick:enabled:not([aria-disabled="true"])').waitFor({ state: 'attached' });
