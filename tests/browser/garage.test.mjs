@@ -50,6 +50,16 @@ function standIn(host, answers) {
 // has run; its script errors are in `errors`.
 const openGarage = (prepare, hostOptions) => openReadyPage({ host: hostOptions, prepare });
 
+// The page with Dana signed in to the accounts server `fake`.
+const openSignedIn = (fake) =>
+  openGarage(
+    async (h) => {
+      const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
+      assert.ok('ok' in signedIn, JSON.stringify(signedIn));
+    },
+    { accountsBase: fake.base, caFile: fake.caFile },
+  );
+
 // The page with the server's Garage ingested (and `answers` standing in for
 // chosen engine operations, as standIn takes them), once the bike tabs are drawn.
 async function openServerGarage(answers) {
@@ -1227,13 +1237,7 @@ describe('the Garage through the accounts server', () => {
     fake = await FakeServer.start();
     fake.script('POST', LOGIN_PATH, { body: tokenPair('A', 'R') });
     fake.script('GET', ME_PATH, { body: { display_name: 'Dana', id: 7 } });
-    session = await openGarage(
-      async (h) => {
-        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
-        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
-      },
-      { accountsBase: fake.base, caFile: fake.caFile },
-    );
+    session = await openSignedIn(fake);
     ({ page, host } = session);
     dataDir = await host.peek('data_dir');
   });
@@ -1480,13 +1484,7 @@ describe('a garage file that cannot be written', () => {
       held = [...held.filter((b) => !ids.has(b.id)), ...written];
       return { body: serverGarage(held) };
     });
-    session = await openGarage(
-      async (h) => {
-        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
-        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
-      },
-      { accountsBase: fake.base, caFile: fake.caFile },
-    );
+    session = await openSignedIn(fake);
     ({ page } = session);
     dataDir = await session.host.peek('data_dir');
     file = join(dataDir, GARAGE_FILE);
@@ -1815,13 +1813,7 @@ describe('the Garage of the rider signed in', () => {
       rider.bikes = [...rider.bikes.filter((b) => !ids.has(b.id)), ...request.json.bikes];
       return { body: serverGarage(rider.bikes) };
     });
-    session = await openGarage(
-      async (h) => {
-        const signedIn = await h.invoke('sign_in', { email: 'dana@example.com', password: 'pw' });
-        assert.ok('ok' in signedIn, JSON.stringify(signedIn));
-      },
-      { accountsBase: fake.base, caFile: fake.caFile },
-    );
+    session = await openSignedIn(fake);
     ({ page } = session);
   });
 

@@ -156,6 +156,18 @@ describe('what the rider typed and chose stays', () => {
     });
   }
 
+  // Waits until the Bike and ECU card's Bike picker shows `text`.
+  const pickerShowing = (text, what) =>
+    waitInPage(
+      page,
+      (text) => {
+        const select = document.getElementById('bikeSel');
+        return select.options[select.selectedIndex].textContent === text;
+      },
+      text,
+      `${what}: the Bike picker showing ${text}`,
+    );
+
   // A pull of the server's Garage, pressed on the Garage card, drawn once
   // the picker lists `id`.
   async function pullNow(id = 'srv-a') {
@@ -377,16 +389,6 @@ describe('what the rider typed and chose stays', () => {
         const select = document.getElementById('bikeSel');
         return { shown: select.options[select.selectedIndex].textContent, offered: select.options.length };
       });
-    const pickerShowing = (shown, what) =>
-      waitInPage(
-        page,
-        (shown) => {
-          const select = document.getElementById('bikeSel');
-          return select.options[select.selectedIndex].textContent === shown;
-        },
-        shown,
-        `${what}: the Bike picker showing ${shown}`,
-      );
     const engineBike = async () => {
       const bike = await engine(host, 'garage.set', {});
       return `${bike.year} ${bike.make} ${bike.model}`;
@@ -614,16 +616,6 @@ describe('what the rider typed and chose stays', () => {
         const select = document.getElementById('bikeSel');
         return select.options[select.selectedIndex].textContent;
       });
-    const pickerShowing = (text, what) =>
-      waitInPage(
-        page,
-        (text) => {
-          const select = document.getElementById('bikeSel');
-          return select.options[select.selectedIndex].textContent === text;
-        },
-        text,
-        `${what}: the Bike picker showing ${text}`,
-      );
     const variantShowing = (variant, what) =>
       waitInPage(
         page,
