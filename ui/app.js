@@ -2671,12 +2671,13 @@ async function saveToBikeOnThisPc(id, edits) {
     return;
   }
   settleBox(id);
-  drawGearingBox();
   sayWritten(button, saved, esc(SAVED_TO_BIKE_ON_THIS_PC));
   try {
     var list = await call('garage.remote_list', {});
     cgList(list);
+    // The box draws the bike's values as saved (cgMapping draws it too).
     if (list.picked === id) cgMapping(await call('garage.mapping', {}));
+    else drawGearingBox();
   } catch (error) {
     // the card keeps what it showed
   }
