@@ -243,8 +243,10 @@ describe('the focus stays where the rider can go on', () => {
     fake.script('POST', EXPLAIN, { body: { text: 'It ran lean.', model: 'm1' } });
     await go(page, 'garage');
     await page.locator('#cgPull').click();
+    await onAgain(page, '#cgPull');
     await page.locator('#cgSel option').first().waitFor({ state: 'attached' });
-    await page.locator('#cgEditBox summary').click();
+    if (!(await page.locator('#cgEditBox').evaluate((box) => box.open))) await page.locator('#cgEditBox summary').click();
+    await page.locator('#cgSave').waitFor();
 
     const cases = [
       { what: 'Save to my Garage', button: '#cgSave', then: '#cgSave', done: '#toast:has-text("Saved to your Garage")' },

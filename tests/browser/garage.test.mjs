@@ -1177,8 +1177,10 @@ describe('the local garage file at start', () => {
           `Corvantis Garage. The file as it was is kept as ${join(dataDir, kept[0])}.`,
       );
       assert.equal(readFileSync(join(dataDir, kept[0]), 'utf8'), JSON.stringify(document));
-      await page.waitForFunction(() => document.getElementById('bsTag').textContent !== '');
-      assert.equal(await page.locator('#bsTag').innerText(), '1 unsynced');
+      // 'no bike' stands until the bike is read.
+      await waitInPage(page, () => document.getElementById('bsTag').textContent === '1 unsynced', null, () =>
+        page.locator('#bsTag').innerText().then((tag) => `the tag '1 unsynced', not '${tag}'`),
+      );
       assert.deepEqual(session.errors, []);
     } finally {
       await session.close();

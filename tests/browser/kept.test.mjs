@@ -24,6 +24,7 @@ import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
 import { engine } from './host.mjs';
+import { waitNoting } from './waiting.mjs';
 import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
 
 const SIZES = [
@@ -393,6 +394,15 @@ describe('what the rider typed and chose stays', () => {
       const bike = await engine(host, 'garage.set', {});
       return `${bike.year} ${bike.make} ${bike.model}`;
     };
+    // Waits until the engine holds `bike`: the page's call may still be on
+    // its way when the picker already shows the choice.
+    const engineHolding = (bike, what) =>
+      waitNoting(
+        what,
+        (async () => {
+          while ((await engineBike()) !== bike) await new Promise((resolve) => setTimeout(resolve, 20));
+        })(),
+      );
     const pick = async (how, id) => {
       await garageCard();
       await page.locator('#cgSel').selectOption(id);
@@ -451,7 +461,7 @@ describe('what the rider typed and chose stays', () => {
         }
         await sentToEngine(page, { op: 'garage.set', member: 'year' }, 2020, `${where}: the picker's bike sent`);
         await pickerShowing('2020-2022 Honda CBR1000RR-R (SC82)', `${where}, the picker's bike chosen`);
-        assert.equal(await engineBike(), '2020 Honda CBR1000RR-R', `${where}: the engine's bike chosen in the picker`);
+        await engineHolding('2020 Honda CBR1000RR-R', `${where}: the engine's bike chosen in the picker`);
       }
     }
     // At start the picker shows the bike the engine holds.

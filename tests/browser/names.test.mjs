@@ -48,6 +48,9 @@ async function openGarage() {
   });
   try {
     await session.page.locator('#bsTabs .tab').first().waitFor();
+    // Both pickers are drawn from the engine's answers, after the tabs.
+    await session.page.locator('#cgSel option').first().waitFor({ state: 'attached' });
+    await session.page.locator('#bsSel option').first().waitFor({ state: 'attached' });
   } catch (error) {
     await session.close();
     throw error;
