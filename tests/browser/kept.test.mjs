@@ -382,6 +382,125 @@ describe('what the rider typed and chose stays', () => {
     assert.deepEqual(session.errors, []);
   });
 
+  test('a text typed for a bike goes into no other bike, and one typed till the redraw is on screen stays in its field', async () => {
+    const track = trackBike({ id: 'srv-t', name: 'Track SP', ext: { ravolt: { engine: { intake: { brand: 'Akra' } } } } });
+    const road = trackBike({ id: 'srv-r', name: 'Road SP', ext: { ravolt: { engine: { intake: { brand: 'Termi' } } } } });
+    const brandOf = async (id) => (await engine(host, 'garage.spec_get', { id })).values['ravolt:engine.intake.brand'];
+    // Each case: the bike Bike setup shows, the server's Garage the work
+    // reads, the work pressed and held (and, once it ended, Bike setup's
+    // read of the bike), what the rider types, the bike Bike setup draws,
+    // whether its Filter brand keeps the rider's text (else it shows the
+    // drawn bike's brand, and the engine's bikes keep theirs), and the
+    // words of Bike setup's note.
+    const cases = [
+      {
+        what: 'Pull my Garage drops the bike typed for',
+        shown: 'srv-r',
+        server: [track],
+        control: '#cgPull',
+        hold: () => holdCalls(page, [], ['garagePull']),
+        typed: () => 'ForRoad',
+        drawn: 'srv-t',
+        kept: false,
+        words: '“Road SP” left your Garage, so what you typed for it in Filter brand, “ForRoad”, was not saved.',
+      },
+      {
+        what: 'Tune this bike draws another bike',
+        shown: 'srv-r',
+        server: [track, road],
+        chosen: 'srv-t',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        typed: () => 'ForRoad',
+        drawn: 'srv-t',
+        kept: false,
+        words: 'Bike setup shows “Track SP” now, so what you typed for “Road SP” in Filter brand, “ForRoad”, was not saved.',
+      },
+      // The pull is done and Bike setup's read of the bike still to come:
+      // the rider types, and leaves the field before the read comes or
+      // once the bike is drawn.
+      ...['before the read comes', 'once drawn'].map((left) => ({
+        what: `Pull my Garage, a text typed after it and left ${left}`,
+        shown: 'srv-t',
+        server: [track, road],
+        control: '#cgPull',
+        hold: () => holdCalls(page, 'garage.spec_get', ['garagePull']),
+        afterWork: true,
+        leftFirst: left === 'before the read comes',
+        typed: () => `Late${lates}`,
+        drawn: 'srv-t',
+        kept: true,
+        words: '',
+      })),
+    ];
+    let lates = 0;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const one of cases) {
+        for (const how of ['keyboard', 'mouse']) {
+          const where = `${one.what}, ${how}, at ${size.width} × ${size.height}`;
+          garage = serverGarage([structuredClone(track), structuredClone(road)]);
+          await pullNow('srv-r');
+          await intake(one.shown);
+          await page.evaluate(() => {
+            document.getElementById('bsMsg').textContent = '';
+          });
+          garage = serverGarage(one.server.map((bike) => structuredClone(bike)));
+          if (one.chosen) await CHOOSE[how](page, one.chosen);
+          lates += 1;
+          const typed = one.typed();
+          const held = Object.fromEntries(await Promise.all(one.server.map(async (bike) => [bike.id, await brandOf(bike.id)])));
+          const field = one.kept ? typed : held[one.drawn];
+          const brands = one.kept ? { ...held, [one.drawn]: typed } : held;
+          await noteCalls(page);
+          await one.hold();
+          await PRESS[how](page, one.control);
+          await callHeld(page, `${where}: the work held`);
+          if (one.afterWork) {
+            // The pull goes on and ends; Bike setup's read of the bike waits.
+            await releaseHeld(page);
+            await onAgain(page, one.control);
+            await callHeld(page, `${where}: Bike setup's read held`);
+          }
+          await page.evaluate((field) => {
+            window.__typedInto = document.querySelector(field);
+          }, BRAND);
+          await TYPE[how](page, BRAND, typed);
+          if (one.leftFirst) {
+            await LEAVE[how](page, PART);
+            await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
+          }
+          await releaseHeld(page);
+          if (!one.afterWork) await onAgain(page, one.control);
+          // Bike setup has drawn once its Filter brand is another field, of
+          // the bike it shows.
+          await waitInPage(
+            page,
+            ([field, id]) => {
+              const input = document.querySelector(field);
+              return input && input !== window.__typedInto && document.getElementById('bsSel').value === id && !document.getElementById('bsCard').hasAttribute('aria-busy');
+            },
+            [BRAND, one.drawn],
+            `${where}: Bike setup drawn for ${one.drawn}`,
+          );
+          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once drawn`);
+          assert.equal(await page.locator('#bsMsg').innerText(), one.words, `${where}: Bike setup's words`);
+          if (!one.leftFirst) {
+            await LEAVE[how](page, PART);
+            if (one.kept) await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
+          }
+          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once left`);
+          for (const [id, brand] of Object.entries(brands)) {
+            assert.equal(await brandOf(id), brand, `${where}: ${id}'s brand in the engine`);
+          }
+          await unholdCalls(page);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
   test('the Bike picker shows the engine\'s bike, and editing the card\'s texts never changes its year or model', async () => {
     // What the picker shows, and how many bikes it offers.
     const picker = () =>
