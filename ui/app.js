@@ -563,6 +563,49 @@ function followDrawing(added) {
 // whose change the browser tells.
 var RIDER_TEXTS = new Map();
 
+// The text fields a redraw sets, by their selectors: the one list of them.
+// A redraw sets one only through drawText, which leaves the rider's text
+// in it; Bike setup's fields are drawn anew with their bike, and the one
+// drawn in the place of a field holding the rider's text takes it
+// (keepRiderTexts).
+var DRAWN_TEXTS = [
+  // The Bike and ECU card, from the engine's bike.
+  '#ecuPn',
+  '#wrtVer',
+  '#logBox',
+  // The Garage card's gearing box, from the bike its picker shows.
+  '#cgPrimary',
+  '#cgGears',
+  '#cgFront',
+  '#cgRear',
+  '#cgTire',
+  '#cgCirc',
+  '#cgOct',
+  // The axes of the table viewed.
+  '#rowAxis',
+  '#colAxis',
+  // The Logs filters, shown as the numbers a run read (showPlain).
+  '#fWarm',
+  '#fIdle',
+  '#fAfrMin',
+  '#fAfrMax',
+  // The knock log's columns, from the roles picked for its headers.
+  '#knockTime',
+  '#knockRpm',
+  '#knockLevel',
+  '#knockRetard',
+  '#knockCount',
+  // Bike setup's fields, drawn anew with their bike.
+  '#bsBody input[type="text"]',
+];
+
+// Whether `field` is on the list of the text fields a redraw sets.
+function isDrawnText(field) {
+  return DRAWN_TEXTS.some(function (selector) {
+    return field.matches(selector);
+  });
+}
+
 // The redraws still on their way (whileRedrawing): the rider's text is
 // kept from the press until the work's redraw is on screen, though the
 // work itself may be done before it.
@@ -653,8 +696,10 @@ function tellChange(field) {
 }
 
 // Draws `value`, which a piece of work brought, into the text field
-// `field`, unless the field holds the rider's text.
+// `field`, unless the field holds the rider's text. The field is one of
+// DRAWN_TEXTS.
 function drawText(field, value) {
+  if (!isDrawnText(field)) throw new Error((placeOf(field) || field.tagName) + ' is drawn but not on DRAWN_TEXTS');
   if (!RIDER_TEXTS.has(field)) field.value = value;
 }
 
@@ -1243,9 +1288,9 @@ function readTyped(name, typed, rule) {
 }
 
 // Shows a value read from a thousands group in `input` as plain digits, so
-// the rider sees the number taken.
+// the rider sees the number taken; a text the rider typed since stays.
 function showPlain(input, read) {
-  if (input && read && typeof read.plain === 'string') input.value = read.plain;
+  if (input && read && typeof read.plain === 'string' && !RIDER_TEXTS.has(input)) input.value = read.plain;
 }
 
 // A comma with a blank beside it parts values ("2000, 4000", "1 ,2").
@@ -3043,8 +3088,8 @@ function drawAxisInputs(table) {
   $('#colAxisLabel').textContent = axisLabel('Column axis', def.col_axis, 'left to right');
   AXIS_RULES = { row: axisRule(def.row_axis), col: axisRule(def.col_axis) };
   $('#axesNote').hidden = table.layout !== 'Bare';
-  $('#rowAxis').value = axes && axes.row ? axes.row.join('\t') : '';
-  $('#colAxis').value = axes && axes.col ? axes.col.join('\t') : '';
+  drawText($('#rowAxis'), axes && axes.row ? axes.row.join('\t') : '');
+  drawText($('#colAxis'), axes && axes.col ? axes.col.join('\t') : '');
   $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
 }
 

@@ -19,7 +19,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
+import { FUEL_TABLE, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
@@ -49,14 +49,19 @@ const PRESS = {
   mouse: (page, control) => page.locator(control).click(),
 };
 
-// How a rider goes into a field: Tab from the control before it, or a click.
+// How a rider goes into a field: Tab from the control before it (a
+// box's summary between them takes a Tab of its own), or a click.
 const ENTER = {
   keyboard: async (page, field) => {
     await page.evaluate((field) => {
       const stops = tabStops(document.body);
       stops[stops.indexOf(document.querySelector(field)) - 1].focus();
     }, field);
-    await page.keyboard.press('Tab');
+    for (let tabs = 0; tabs < 2; tabs += 1) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate((field) => document.activeElement === document.querySelector(field), field)) return;
+    }
+    assert.fail(`Tab did not reach ${field}`);
   },
   mouse: (page, field) => page.locator(field).click(),
 };
@@ -83,6 +88,34 @@ const sentToEngine = (page, sent, value, what) =>
       ),
     [sent, value],
     what,
+  );
+
+// Notes from now on each text field whose value the page's code sets (a
+// rider's typing sets none this way), by its place.
+const noteDrawnTexts = (page) =>
+  page.evaluate(() => {
+    window.__drawnTexts = new Set();
+    if (window.__notingTexts) return;
+    window.__notingTexts = true;
+    [HTMLInputElement, HTMLTextAreaElement].forEach((kind) => {
+      const own = Object.getOwnPropertyDescriptor(kind.prototype, 'value');
+      Object.defineProperty(kind.prototype, 'value', {
+        ...own,
+        set(value) {
+          if (isTextField(this)) window.__drawnTexts.add(this);
+          own.set.call(this, value);
+        },
+      });
+    });
+  });
+
+// The text fields noted since noteDrawnTexts that the page's list of the
+// fields a redraw sets does not hold, by their places.
+const unlistedTexts = (page) =>
+  page.evaluate(() =>
+    [...window.__drawnTexts]
+      .filter((field) => !DRAWN_TEXTS.some((listed) => field.matches(listed)))
+      .map((field) => placeOf(field) || field.outerHTML),
   );
 
 // Notes the page's engine calls from now on, each { op, args }.
@@ -309,6 +342,29 @@ describe('what the rider typed and chose stays', () => {
         brought: () => String(14 + (round % 5)),
         sent: null,
       },
+      {
+        what: 'Use this text, Row axis',
+        control: '#useBoxBtn',
+        hold: () => holdCalls(page, 'table.paste'),
+        ready: async () => {
+          // The fuel table pasted once, its axes drawn; pasted again, it
+          // draws them again.
+          await showScreen(page, 'tables');
+          await page.locator('#tblSel').selectOption('fuel_iap');
+          if (await page.locator('#pasteBox').isHidden()) await page.locator('#boxBtn').click();
+          await page.locator('#pasteBox').fill(FUEL_TABLE);
+          await page.locator('#useBoxBtn').click();
+          await onAgain(page, '#useBoxBtn');
+          await page.locator('#tblCard').waitFor();
+          if (!(await page.locator('#axesBox').evaluate((details) => details.open))) await page.locator('#axesBox summary').click();
+          await waitInPage(page, () => document.getElementById('rowAxis').value === '2000\t4000\t6000', null, 'the axes drawn');
+          await page.locator('#colAxis').fill('');
+        },
+        field: '#rowAxis',
+        witness: '#colAxis',
+        brought: () => '20\t60\t100',
+        sent: null,
+      },
     ];
     let typed = 0;
     for (const size of SIZES) {
@@ -322,6 +378,7 @@ describe('what the rider typed and chose stays', () => {
           await noteCalls(page);
           await work.hold();
           await watchFalls(page);
+          await noteDrawnTexts(page);
           await PRESS[how](page, work.control);
           await callHeld(page, where);
           // The rider goes into the field, types over its text and selects
@@ -359,6 +416,9 @@ describe('what the rider typed and chose stays', () => {
             { value: text, selection: [text.length - 1, text.length], focused: true },
             `${where}: the field after the work`,
           );
+          // Every text field the work's redraw set keeps a rider's text the
+          // same way: it is on the page's list of them.
+          assert.deepEqual(await unlistedTexts(page), [], `${where}: text fields a redraw set, missing from the page's list`);
           // The rider types on over the selection, then leaves the field.
           await page.keyboard.type('Z');
           const final = text.slice(0, -1) + 'Z';
