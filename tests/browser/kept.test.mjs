@@ -550,6 +550,15 @@ describe('what the rider typed and chose stays', () => {
             if (one.kept) await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
           }
           assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once left`);
+          // A text sent is in once the page has drawn the state after it.
+          if (one.kept) {
+            await waitInPage(
+              page,
+              () => window.__calls.findLastIndex((call) => call.op === 'state') > window.__calls.findIndex((call) => call.op === 'garage.spec_set'),
+              null,
+              `${where}: the edit drawn`,
+            );
+          }
           for (const [id, brand] of Object.entries(brands)) {
             assert.equal(await brandOf(id), brand, `${where}: ${id}'s brand in the engine`);
           }
