@@ -552,15 +552,92 @@ function followDrawing(added) {
 
 /* ---------- what the rider typed, across a redraw ---------- */
 
-// The text fields the rider typed into while a piece of work ran, each
-// until its change is handled (the field left, or Enter): no drawing of
-// the page takes the rider's text from them. A value drawn into one is left
-// out (drawText), and a field drawn in the place of one takes the rider's
-// text, caret and selection (keepRiderTexts), so the work's new value goes
-// only into the fields the rider did not touch. Each field maps to the
-// value drawn under the rider's text, for a field drawn anew, or null for
-// the field typed into, whose change the browser tells.
+// The text fields the rider typed into from the press of a piece of work
+// until its redraw is on screen, each until its change is handled (the
+// field left, or Enter): no drawing of the page takes the rider's text
+// from them. A value drawn into one is left out (drawText), and a field
+// drawn in the place of one takes the rider's text, caret and selection
+// (keepRiderTexts), so the work's new value goes only into the fields the
+// rider did not touch. Each field maps to the value drawn under the
+// rider's text, for a field drawn anew, or null for the field typed into,
+// whose change the browser tells.
 var RIDER_TEXTS = new Map();
+
+// The text fields a redraw sets, by their selectors: the one list of them.
+// A redraw sets one only through drawText, which leaves the rider's text
+// in it; Bike setup's fields are drawn anew with their bike, and the one
+// drawn in the place of a field holding the rider's text takes it
+// (keepRiderTexts).
+var DRAWN_TEXTS = [
+  // The Bike and ECU card, from the engine's bike.
+  '#ecuPn',
+  '#wrtVer',
+  '#logBox',
+  // The Garage card's gearing box, from the bike its picker shows.
+  '#cgPrimary',
+  '#cgGears',
+  '#cgFront',
+  '#cgRear',
+  '#cgTire',
+  '#cgCirc',
+  '#cgOct',
+  // The axes of the table viewed.
+  '#rowAxis',
+  '#colAxis',
+  // The Logs filters, shown as the numbers a run read (showPlain).
+  '#fWarm',
+  '#fIdle',
+  '#fAfrMin',
+  '#fAfrMax',
+  // The knock log's columns, from the roles picked for its headers.
+  '#knockTime',
+  '#knockRpm',
+  '#knockLevel',
+  '#knockRetard',
+  '#knockCount',
+  // Bike setup's fields, drawn anew with their bike.
+  '#bsBody input[type="text"]',
+];
+
+// Whether `field` is on the list of the text fields a redraw sets.
+function isDrawnText(field) {
+  return DRAWN_TEXTS.some(function (selector) {
+    return field.matches(selector);
+  });
+}
+
+// The redraws still on their way (whileRedrawing): the rider's text is
+// kept from the press until the work's redraw is on screen, though the
+// work itself may be done before it.
+var REDRAWS_DUE = 0;
+
+// Whether a piece of work runs, or its redraw is still to come.
+function keepingTexts() {
+  return WORKING.length > 0 || REDRAWS_DUE > 0;
+}
+
+// Answers what the redraw `drawn` (a promise) answers; until it is on
+// screen, what the rider types is kept as while a piece of work runs.
+async function whileRedrawing(drawn) {
+  REDRAWS_DUE += 1;
+  try {
+    return await drawn;
+  } finally {
+    REDRAWS_DUE -= 1;
+  }
+}
+
+// The bike a text field was drawn for: its list's bike (the closest
+// data-bike, with its name in data-bike-name), as { holder, bike, name },
+// or null for a field of no bike.
+function bikeOf(field) {
+  var holder = field && field.closest ? field.closest('[data-bike]') : null;
+  if (!holder) return null;
+  return { holder: holder, bike: holder.getAttribute('data-bike'), name: holder.getAttribute('data-bike-name') || '' };
+}
+
+// The bike each field holding the rider's text was typed for.
+var TYPED_FOR = new WeakMap();
 
 var TEXT_TYPES = /^(text|search|email|url|tel)$/;
 
@@ -572,7 +649,9 @@ document.addEventListener(
   'input',
   function (event) {
     var field = event.target;
-    if (WORKING.length && isTextField(field) && !RIDER_TEXTS.has(field)) RIDER_TEXTS.set(field, null);
+    if (!keepingTexts() || !isTextField(field) || RIDER_TEXTS.has(field)) return;
+    RIDER_TEXTS.set(field, null);
+    TYPED_FOR.set(field, bikeOf(field));
   },
   true
 );
@@ -617,17 +696,21 @@ function tellChange(field) {
 }
 
 // Draws `value`, which a piece of work brought, into the text field
-// `field`, unless the field holds the rider's text.
+// `field`, unless the field holds the rider's text. The field is one of
+// DRAWN_TEXTS.
 function drawText(field, value) {
+  if (!isDrawnText(field)) throw new Error((placeOf(field) || field.tagName) + ' is drawn but not on DRAWN_TEXTS');
   if (!RIDER_TEXTS.has(field)) field.value = value;
 }
 
 // Each field holding the rider's text that a redraw took away gives its
-// text, caret and selection to the text field drawn in its place, which
-// then tells the text to its own handlers: its input handling at once
-// (a length count), its change handling when the rider leaves it, or at
-// once when the rider is elsewhere. Answers the pairs of field drawn and
-// field gone.
+// text, caret and selection to the text field drawn in its place for the
+// same bike, which then tells the text to its own handlers: its input
+// handling at once (a length count), its change handling when the rider
+// leaves it, or at once when the rider is elsewhere. A text typed for a
+// bike the redraw did not draw again goes into no other bike's field: the
+// list it stood in is told (textLeft). Answers the pairs of field drawn
+// and field gone.
 function keepRiderTexts() {
   var kept = [];
   RIDER_TEXTS.forEach(function (drawn, field) {
@@ -635,6 +718,11 @@ function keepRiderTexts() {
     RIDER_TEXTS.delete(field);
     var place = placeOf(field);
     var again = place ? document.querySelector(place) : null;
+    var typedFor = TYPED_FOR.get(field) || null;
+    if (typedFor && typedFor.holder.getAttribute('data-bike') !== typedFor.bike) {
+      textLeft(typedFor, place, field.value);
+      return;
+    }
     if (!isTextField(again) || RIDER_TEXTS.has(again)) return;
     takeRiderText(again, field);
     kept.push([again, field]);
@@ -642,9 +730,21 @@ function keepRiderTexts() {
   return kept;
 }
 
+// Tells the list that drew a field for the bike `typedFor` that the text
+// `text` the rider typed in it for that bike was not kept, the list now
+// showing another ("ridertextleft": the bike, its name, the field's place
+// and the text).
+function textLeft(typedFor, place, text) {
+  if (!typedFor.holder.isConnected) return;
+  typedFor.holder.dispatchEvent(
+    new CustomEvent('ridertextleft', { detail: { bike: typedFor.bike, name: typedFor.name, place: place, text: text } })
+  );
+}
+
 function takeRiderText(again, field) {
   var drawn = again.value;
   RIDER_TEXTS.set(again, drawn);
+  TYPED_FOR.set(again, TYPED_FOR.get(field) || null);
   if (field.value !== drawn) {
     again.value = field.value;
     again.dispatchEvent(new Event('input', { bubbles: true }));
@@ -1188,9 +1288,9 @@ function readTyped(name, typed, rule) {
 }
 
 // Shows a value read from a thousands group in `input` as plain digits, so
-// the rider sees the number taken.
+// the rider sees the number taken; a text the rider typed since stays.
 function showPlain(input, read) {
-  if (input && read && typeof read.plain === 'string') input.value = read.plain;
+  if (input && read && typeof read.plain === 'string' && !RIDER_TEXTS.has(input)) input.value = read.plain;
 }
 
 // A comma with a blank beside it parts values ("2000, 4000", "1 ,2").
@@ -2988,8 +3088,8 @@ function drawAxisInputs(table) {
   $('#colAxisLabel').textContent = axisLabel('Column axis', def.col_axis, 'left to right');
   AXIS_RULES = { row: axisRule(def.row_axis), col: axisRule(def.col_axis) };
   $('#axesNote').hidden = table.layout !== 'Bare';
-  $('#rowAxis').value = axes && axes.row ? axes.row.join('\t') : '';
-  $('#colAxis').value = axes && axes.col ? axes.col.join('\t') : '';
+  drawText($('#rowAxis'), axes && axes.row ? axes.row.join('\t') : '');
+  drawText($('#colAxis'), axes && axes.col ? axes.col.join('\t') : '');
   $('#axesMsg').textContent = axes ? 'Axes source: ' + axes.source : 'No axes yet';
 }
 

@@ -163,13 +163,19 @@
     CUR = null;
     drawTag();
     byId('bsTabs').textContent = '';
+    byId('bsBody').setAttribute('data-bike', '');
     byId('bsBody').innerHTML = '<p class="muted">Pull your Corvantis Garage above, or add a bike on this PC.</p>';
   }
 
   // Redraws the card from a fresh Garage list. The open tab stays open
-  // either way; keepTab is accepted for the callers that say so.
-  async function reload(keepTab) {
+  // either way; keepTab is accepted for the callers that say so. What the
+  // rider types until the bike is drawn stays (whileRedrawing).
+  function reload(keepTab) {
     void keepTab;
+    return whileRedrawing(reloadList());
+  }
+
+  async function reloadList() {
     var list;
     try {
       if (SCHEMA === null) SCHEMA = (await call('garage.spec_schema', {})).fields;
@@ -755,6 +761,11 @@
   function render() {
     drawTag();
     if (!CUR || !SCHEMA) return;
+    // The fields are drawn for this bike: a text typed for another goes
+    // into none of them (keepRiderTexts).
+    byId('bsBody').setAttribute('data-bike', CUR.id);
+    byId('bsBody').setAttribute('data-bike-name', bikeName(CUR.id));
+    LEFT_WORDS = [];
     if (TAB === 'fuelmix' || TAB === 'impact') {
       drawTabs(TAB);
       if (TAB === 'fuelmix') drawFuelMix();
@@ -773,6 +784,46 @@
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
     body.innerHTML = html;
     wire(section);
+  }
+
+  // The name of the bike `id` in the Garage list, else its id.
+  function bikeName(id) {
+    var bike = BIKES.filter(function (entry) {
+      return entry.id === id;
+    })[0];
+    return bike && bike.name ? String(bike.name) : String(id);
+  }
+
+  // The words of the texts typed for a bike no longer drawn, since the
+  // last drawing of the tab.
+  var LEFT_WORDS = [];
+
+  // The label of the field drawn at `place`, or the card's name.
+  function labelAt(place) {
+    var found = null;
+    ((SCHEMA && SCHEMA.sections) || []).forEach(function (section) {
+      (section.fields || []).forEach(function (field) {
+        if (!found && place === '#' + CSS.escape(widgetId(field))) found = field.label;
+      });
+    });
+    return found === null ? 'Bike setup' : String(found);
+  }
+
+  // A text the rider typed for a bike that the card no longer shows was
+  // not saved: the card's note says so, after the words of the work that
+  // drew it (the toast of a pull stays).
+  function sayTextLeft(event) {
+    var left = event.detail;
+    var typed = '“' + esc(left.text) + '”';
+    var field = esc(labelAt(left.place));
+    LEFT_WORDS.push(
+      listed(left.bike)
+        ? 'Bike setup shows “' + esc(bikeName(CUR ? CUR.id : '')) + '” now, so what you typed for “' + esc(left.name) +
+            '” in ' + field + ', ' + typed + ', was not saved.'
+        : '“' + esc(left.name) + '” left your Garage, so what you typed for it in ' + field + ', ' + typed +
+            ', was not saved.'
+    );
+    byId('bsMsg').innerHTML = '<div class="note warn">' + LEFT_WORDS.join('<br>') + '</div>';
   }
 
   // The chosen tab keeps the focus: the bar is drawn again around it.
@@ -1734,6 +1785,7 @@
   /* ---------- wiring and start-up ---------- */
 
   byId('bsTabs').addEventListener('click', chooseTab);
+  byId('bsBody').addEventListener('ridertextleft', sayTextLeft);
   tabKeys(byId('bsTabs'));
   byId('bsSel').addEventListener('change', chooseBike);
   whenPressed('#bsSave', saveOnPc, { group: 'garage' });

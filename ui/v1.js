@@ -1219,11 +1219,11 @@ function applyCols() {
     var select = $('select', line);
     if (select && picked[select.value]) picked[select.value].push(line.getAttribute('data-col'));
   });
-  $('#knockTime').value = picked.time[0] || '';
-  $('#knockRpm').value = picked.rpm[0] || '';
-  $('#knockLevel').value = picked.level.join(', ');
-  $('#knockRetard').value = picked.retard.join(', ');
-  $('#knockCount').value = picked.count.join(', ');
+  drawText($('#knockTime'), picked.time[0] || '');
+  drawText($('#knockRpm'), picked.rpm[0] || '');
+  drawText($('#knockLevel'), picked.level.join(', '));
+  drawText($('#knockRetard'), picked.retard.join(', '));
+  drawText($('#knockCount'), picked.count.join(', '));
 }
 
 async function chooseKnockFile(input) {

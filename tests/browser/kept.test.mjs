@@ -19,7 +19,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
+import { FUEL_TABLE, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
@@ -50,14 +50,19 @@ const PRESS = {
   mouse: (page, control) => page.locator(control).click(),
 };
 
-// How a rider goes into a field: Tab from the control before it, or a click.
+// How a rider goes into a field: Tab from the control before it (a
+// box's summary between them takes a Tab of its own), or a click.
 const ENTER = {
   keyboard: async (page, field) => {
     await page.evaluate((field) => {
       const stops = tabStops(document.body);
       stops[stops.indexOf(document.querySelector(field)) - 1].focus();
     }, field);
-    await page.keyboard.press('Tab');
+    for (let tabs = 0; tabs < 2; tabs += 1) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate((field) => document.activeElement === document.querySelector(field), field)) return;
+    }
+    assert.fail(`Tab did not reach ${field}`);
   },
   mouse: (page, field) => page.locator(field).click(),
 };
@@ -84,6 +89,34 @@ const sentToEngine = (page, sent, value, what) =>
       ),
     [sent, value],
     what,
+  );
+
+// Notes from now on each text field whose value the page's code sets (a
+// rider's typing sets none this way), by its place.
+const noteDrawnTexts = (page) =>
+  page.evaluate(() => {
+    window.__drawnTexts = new Set();
+    if (window.__notingTexts) return;
+    window.__notingTexts = true;
+    [HTMLInputElement, HTMLTextAreaElement].forEach((kind) => {
+      const own = Object.getOwnPropertyDescriptor(kind.prototype, 'value');
+      Object.defineProperty(kind.prototype, 'value', {
+        ...own,
+        set(value) {
+          if (isTextField(this)) window.__drawnTexts.add(this);
+          own.set.call(this, value);
+        },
+      });
+    });
+  });
+
+// The text fields noted since noteDrawnTexts that the page's list of the
+// fields a redraw sets does not hold, by their places.
+const unlistedTexts = (page) =>
+  page.evaluate(() =>
+    [...window.__drawnTexts]
+      .filter((field) => !DRAWN_TEXTS.some((listed) => field.matches(listed)))
+      .map((field) => placeOf(field) || field.outerHTML),
   );
 
 // Notes the page's engine calls from now on, each { op, args }.
@@ -310,6 +343,29 @@ describe('what the rider typed and chose stays', () => {
         brought: () => String(14 + (round % 5)),
         sent: null,
       },
+      {
+        what: 'Use this text, Row axis',
+        control: '#useBoxBtn',
+        hold: () => holdCalls(page, 'table.paste'),
+        ready: async () => {
+          // The fuel table pasted once, its axes drawn; pasted again, it
+          // draws them again.
+          await showScreen(page, 'tables');
+          await page.locator('#tblSel').selectOption('fuel_iap');
+          if (await page.locator('#pasteBox').isHidden()) await page.locator('#boxBtn').click();
+          await page.locator('#pasteBox').fill(FUEL_TABLE);
+          await page.locator('#useBoxBtn').click();
+          await onAgain(page, '#useBoxBtn');
+          await page.locator('#tblCard').waitFor();
+          if (!(await page.locator('#axesBox').evaluate((details) => details.open))) await page.locator('#axesBox summary').click();
+          await waitInPage(page, () => document.getElementById('rowAxis').value === '2000\t4000\t6000', null, 'the axes drawn');
+          await page.locator('#colAxis').fill('');
+        },
+        field: '#rowAxis',
+        witness: '#colAxis',
+        brought: () => '20\t60\t100',
+        sent: null,
+      },
     ];
     let typed = 0;
     for (const size of SIZES) {
@@ -323,6 +379,7 @@ describe('what the rider typed and chose stays', () => {
           await noteCalls(page);
           await work.hold();
           await watchFalls(page);
+          await noteDrawnTexts(page);
           await PRESS[how](page, work.control);
           await callHeld(page, where);
           // The rider goes into the field, types over its text and selects
@@ -360,6 +417,9 @@ describe('what the rider typed and chose stays', () => {
             { value: text, selection: [text.length - 1, text.length], focused: true },
             `${where}: the field after the work`,
           );
+          // Every text field the work's redraw set keeps a rider's text the
+          // same way: it is on the page's list of them.
+          assert.deepEqual(await unlistedTexts(page), [], `${where}: text fields a redraw set, missing from the page's list`);
           // The rider types on over the selection, then leaves the field.
           await page.keyboard.type('Z');
           const final = text.slice(0, -1) + 'Z';
@@ -375,6 +435,134 @@ describe('what the rider typed and chose stays', () => {
           await LEAVE[how](page, work.witness);
           if (work.sent) await sentToEngine(page, work.sent, final, `${where}: the rider's text sent`);
           assert.equal(await page.locator(work.field).inputValue(), final, `${where}: the field once left`);
+          await unholdCalls(page);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a text typed for a bike goes into no other bike, and one typed till the redraw is on screen stays in its field', async () => {
+    const track = trackBike({ id: 'srv-t', name: 'Track SP', ext: { ravolt: { engine: { intake: { brand: 'Akra' } } } } });
+    const road = trackBike({ id: 'srv-r', name: 'Road SP', ext: { ravolt: { engine: { intake: { brand: 'Termi' } } } } });
+    const brandOf = async (id) => (await engine(host, 'garage.spec_get', { id })).values['ravolt:engine.intake.brand'];
+    // Each case: the bike Bike setup shows, the server's Garage the work
+    // reads, the work pressed and held (and, once it ended, Bike setup's
+    // read of the bike), what the rider types, the bike Bike setup draws,
+    // whether its Filter brand keeps the rider's text (else it shows the
+    // drawn bike's brand, and the engine's bikes keep theirs), and the
+    // words of Bike setup's note.
+    const cases = [
+      {
+        what: 'Pull my Garage drops the bike typed for',
+        shown: 'srv-r',
+        server: [track],
+        control: '#cgPull',
+        hold: () => holdCalls(page, [], ['garagePull']),
+        typed: () => 'ForRoad',
+        drawn: 'srv-t',
+        kept: false,
+        words: '“Road SP” left your Garage, so what you typed for it in Filter brand, “ForRoad”, was not saved.',
+      },
+      {
+        what: 'Tune this bike draws another bike',
+        shown: 'srv-r',
+        server: [track, road],
+        chosen: 'srv-t',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        typed: () => 'ForRoad',
+        drawn: 'srv-t',
+        kept: false,
+        words: 'Bike setup shows “Track SP” now, so what you typed for “Road SP” in Filter brand, “ForRoad”, was not saved.',
+      },
+      // The pull is done and Bike setup's read of the bike still to come:
+      // the rider types, and leaves the field before the read comes or
+      // once the bike is drawn.
+      ...['before the read comes', 'once drawn'].map((left) => ({
+        what: `Pull my Garage, a text typed after it and left ${left}`,
+        shown: 'srv-t',
+        server: [track, road],
+        control: '#cgPull',
+        hold: () => holdCalls(page, 'garage.spec_get', ['garagePull']),
+        afterWork: true,
+        leftFirst: left === 'before the read comes',
+        typed: () => `Late${lates}`,
+        drawn: 'srv-t',
+        kept: true,
+        words: '',
+      })),
+    ];
+    let lates = 0;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const one of cases) {
+        for (const how of ['keyboard', 'mouse']) {
+          const where = `${one.what}, ${how}, at ${size.width} × ${size.height}`;
+          garage = serverGarage([structuredClone(track), structuredClone(road)]);
+          await pullNow('srv-r');
+          await intake(one.shown);
+          await page.evaluate(() => {
+            document.getElementById('bsMsg').textContent = '';
+          });
+          garage = serverGarage(one.server.map((bike) => structuredClone(bike)));
+          if (one.chosen) await CHOOSE[how](page, one.chosen);
+          lates += 1;
+          const typed = one.typed();
+          const held = Object.fromEntries(await Promise.all(one.server.map(async (bike) => [bike.id, await brandOf(bike.id)])));
+          const field = one.kept ? typed : held[one.drawn];
+          const brands = one.kept ? { ...held, [one.drawn]: typed } : held;
+          await noteCalls(page);
+          await one.hold();
+          await PRESS[how](page, one.control);
+          await callHeld(page, `${where}: the work held`);
+          if (one.afterWork) {
+            // The pull goes on and ends; Bike setup's read of the bike waits.
+            await releaseHeld(page);
+            await onAgain(page, one.control);
+            await callHeld(page, `${where}: Bike setup's read held`);
+          }
+          await page.evaluate((field) => {
+            window.__typedInto = document.querySelector(field);
+          }, BRAND);
+          await TYPE[how](page, BRAND, typed);
+          if (one.leftFirst) {
+            await LEAVE[how](page, PART);
+            await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
+          }
+          await releaseHeld(page);
+          if (!one.afterWork) await onAgain(page, one.control);
+          // Bike setup has drawn once its Filter brand is another field, of
+          // the bike it shows.
+          await waitInPage(
+            page,
+            ([field, id]) => {
+              const input = document.querySelector(field);
+              return input && input !== window.__typedInto && document.getElementById('bsSel').value === id && !document.getElementById('bsCard').hasAttribute('aria-busy');
+            },
+            [BRAND, one.drawn],
+            `${where}: Bike setup drawn for ${one.drawn}`,
+          );
+          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once drawn`);
+          assert.equal(await page.locator('#bsMsg').innerText(), one.words, `${where}: Bike setup's words`);
+          if (!one.leftFirst) {
+            await LEAVE[how](page, PART);
+            if (one.kept) await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
+          }
+          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once left`);
+          // A text sent is in once the page has drawn the state after it.
+          if (one.kept) {
+            await waitInPage(
+              page,
+              () => window.__calls.findLastIndex((call) => call.op === 'state') > window.__calls.findIndex((call) => call.op === 'garage.spec_set'),
+              null,
+              `${where}: the edit drawn`,
+            );
+          }
+          for (const [id, brand] of Object.entries(brands)) {
+            assert.equal(await brandOf(id), brand, `${where}: ${id}'s brand in the engine`);
+          }
           await unholdCalls(page);
         }
       }
