@@ -796,11 +796,13 @@
   }
 
   // The rows of a rows field, each "num" column read under its range; lines
-  // whose members are all empty are dropped. { value } or { refusal }.
-  function readRows(field, table) {
+  // whose members are all empty are dropped, as is the line `left` (one
+  // about to go) when given. { value } or { refusal }.
+  function readRows(field, table, left) {
     var rows = [];
     var lines = table.tBodies[0].rows;
     for (var i = 0; i < lines.length; i += 1) {
+      if (lines[i] === left) continue;
       var row = {};
       var any = false;
       var cols = field.cols || [];
@@ -925,20 +927,42 @@
     return { field: field, table: table };
   }
 
+  // Says `words` under a rows table, and beside `button`, pressed, while
+  // they stand out of the window.
+  function sayUnderRows(table, button, words) {
+    var slot = byId(table.id + '-err');
+    slot.textContent = words;
+    if (!wholeInWindow(slot)) sayBeside(button, slot);
+  }
+
+  // A line more, up to the field's most rows; a press at the most says the
+  // limit, in the words of every other limit.
   function addLine(button) {
     var rows = rowsOf(button);
     var body = rows.table.tBodies[0];
-    if (body.rows.length < (rows.field.maxRows || 0)) {
+    var most = rows.field.maxRows || 0;
+    if (body.rows.length < most) {
       body.insertAdjacentHTML('beforeend', rowLine(rows.field, null, body.rows.length));
+      return;
     }
+    sayUnderRows(rows.table, button, atMostWords(rows.field.label, most, 'rows'));
   }
 
   // Takes the line of `button`, its Remove, out of its rows table and keeps
   // the rows left. Its neighbour's Remove (the next line's, else the one
   // before's), else Add row, is busy in its stead with the focus it had.
-  function removeLine(button) {
+  // The table shows what the engine holds: rows left that cannot be kept
+  // leave the line in its place, and the words say it was not removed and
+  // why; what the rider typed in the other lines stays.
+  async function removeLine(button) {
     var rows = rowsOf(button);
     var line = button.closest('tr');
+    var read = readRows(rows.field, rows.table, line);
+    if ('refusal' in read) {
+      var words = 'Row ' + (line.sectionRowIndex + 1) + ' was not removed: ' + read.refusal + '.';
+      sayUnderRows(rows.table, button, words);
+      return;
+    }
     var neighbour = line.nextElementSibling || line.previousElementSibling;
     var next = neighbour
       ? neighbour.querySelector('[data-act="remove"]')
@@ -946,7 +970,7 @@
     passBusy(button, next);
     line.remove();
     numberLines(rows.table);
-    return commitRead(rows.field, readRows(rows.field, rows.table), next);
+    await commit(rows.field, read.value, next);
   }
 
   function keepLines(button) {
