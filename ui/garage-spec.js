@@ -950,10 +950,11 @@
 
   // Takes the line of `button`, its Remove, out of its rows table and keeps
   // the rows left. Its neighbour's Remove (the next line's, else the one
-  // before's), else Add row, is busy in its stead with the focus it had.
-  // The table shows what the engine holds: rows left that cannot be kept
-  // leave the line in its place, and the words say it was not removed and
-  // why; what the rider typed in the other lines stays.
+  // before's), else Add row, is busy in its stead with the focus it had,
+  // and takes no press in the first moments after (HANDED). The table
+  // shows what the engine holds: rows left that cannot be kept leave the
+  // line in its place, and the words say it was not removed and why; what
+  // the rider typed in the other lines stays.
   async function removeLine(button) {
     var rows = rowsOf(button);
     var line = button.closest('tr');
@@ -970,8 +971,54 @@
     passBusy(button, next);
     line.remove();
     numberLines(rows.table);
-    await commit(rows.field, read.value, next);
+    try {
+      await commit(rows.field, read.value, next);
+    } finally {
+      handOver(rows.table, next);
+    }
   }
+
+  // The control a line's Remove handed its place to, by its table, act and
+  // line, and when: a second press of a double press from the keyboard
+  // lands on it once the first press's work is done, so it takes no press
+  // for HANDED_MS, as the second click of a double click starts nothing. A
+  // press or a focus elsewhere ends the wait.
+  var HANDED = null;
+  var HANDED_MS = 500;
+
+  function handOver(table, next) {
+    HANDED = null;
+    if (!next) return;
+    HANDED = { table: table.id, act: next.getAttribute('data-act'), line: next.getAttribute('data-line'), at: performance.now() };
+  }
+
+  // Whether `control` is the one handed over (or drawn in its place).
+  function isHanded(control) {
+    if (!HANDED || !control || !control.closest) return false;
+    var field = control.closest('.bs-field');
+    var table = field ? field.querySelector('table.bs-rows') : null;
+    return (
+      !!table && table.id === HANDED.table && control.getAttribute('data-act') === HANDED.act &&
+      control.getAttribute('data-line') === HANDED.line
+    );
+  }
+
+  window.addEventListener(
+    'click',
+    function (event) {
+      var control = event.target && event.target.closest ? event.target.closest('#bsBody [data-act]') : null;
+      if (isHanded(control) && performance.now() - HANDED.at < HANDED_MS) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        return;
+      }
+      HANDED = null;
+    },
+    true
+  );
+  document.addEventListener('focusin', function (event) {
+    if (!isHanded(event.target)) HANDED = null;
+  });
 
   function keepLines(button) {
     var rows = rowsOf(button);

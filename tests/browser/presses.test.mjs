@@ -32,7 +32,16 @@ import {
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
-import { callHeld, callsMade, holdCalls, pointerClick, releaseHeld, releaseUntilDone, unholdCalls } from './held-calls.mjs';
+import {
+  callHeld,
+  callsMade,
+  holdCalls,
+  passCalls,
+  pointerClick,
+  releaseHeld,
+  releaseUntilDone,
+  unholdCalls,
+} from './held-calls.mjs';
 import { engine } from './host.mjs';
 import { chooseBike, importDone, openReadyPage, screenDrawn, showScreen, waitInPage } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
@@ -456,11 +465,14 @@ describe('one press, one piece of work', () => {
         await page.locator(control).focus();
         await hold();
         await watchFalls(page);
-        await press(page, control);
-        await callHeld(page, where);
-        assert.equal(await page.locator(control).getAttribute('aria-busy'), 'true', `${where}: busy while it works`);
-        for (const other of alsoOff) {
-          assert.equal(await page.locator(other).isDisabled(), true, `${where}: ${other} on while it works`);
+        // A pattern whose first press's work has run (AFTER_WORK) answers
+        // true: nothing of it is held now.
+        if (!(await press(page, control))) {
+          await callHeld(page, where);
+          assert.equal(await page.locator(control).getAttribute('aria-busy'), 'true', `${where}: busy while it works`);
+          for (const other of alsoOff) {
+            assert.equal(await page.locator(other).isDisabled(), true, `${where}: ${other} on while it works`);
+          }
         }
         await releaseUntilDone(page, control);
         assert.equal(await callsMade(page, counted), 1, `${where}: calls of ${counted}`);
@@ -503,6 +515,26 @@ describe('one press, one piece of work', () => {
     'Enter, then a click': async (page, control) => {
       await firstEnter(page, control);
       await pointerClick(page, control);
+    },
+  };
+
+  // A double press from the keyboard whose first press's work is done
+  // before the second comes: the second Enter lands on the control drawn in
+  // the pressed one's place with the focus, right after the first's calls
+  // went on; or both Enters with nothing held at all. Both answer true.
+  const AFTER_WORK = {
+    'Enter, then Enter once its work is done': async (page, control) => {
+      await firstEnter(page, control);
+      await releaseUntilDone(page, control);
+      await page.keyboard.press('Enter');
+      return true;
+    },
+    'Enter twice with nothing held': async (page, control) => {
+      await passCalls(page);
+      await page.locator(control).focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Enter');
+      return true;
     },
   };
 
@@ -566,9 +598,9 @@ describe('one press, one piece of work', () => {
       return (view.values['ravolt:engine.forcedInduction.controller.boostByRpm'] ?? []).map((line) => line.rpm);
     };
     const shownRpms = () => page.locator(`${BOOST} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => Number(input.value)));
-    for (const [what, control, kept] of [
-      ['Remove of the first line', LINE_REMOVE(0), (rpms) => rpms.slice(1)],
-      ['Keep rows', '#bsBody [data-act="keep"]', (rpms) => rpms],
+    for (const [what, control, kept, patterns] of [
+      ['Remove of the first line', LINE_REMOVE(0), (rpms) => rpms.slice(1), { ...HELD_PATTERNS, ...AFTER_WORK }],
+      ['Keep rows', '#bsBody [data-act="keep"]', (rpms) => rpms, HELD_PATTERNS],
     ]) {
       let before;
       await pressedTwiceHeld({
@@ -583,7 +615,7 @@ describe('one press, one piece of work', () => {
         hold: () => holdCalls(page, 'garage.spec_set', ['garageLocalSave']),
         counted: 'garage.spec_set',
         alsoOff: ['#bsSync', '#bsSave', '#cgPull', '#bsBody [data-act="add"]'],
-        patterns: HELD_PATTERNS,
+        patterns,
         done: async (where) => {
           assert.equal(await callsMade(page, 'garageLocalSave'), 1, `${where}: saves of the garage file`);
           assert.deepEqual(await shownRpms(), kept(before), `${where}: the lines shown`);
