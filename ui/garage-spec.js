@@ -610,6 +610,72 @@
     );
   }
 
+  // The texts of a rows table's lines, each its cells' texts in column order.
+  function lineTexts(table) {
+    return Array.prototype.map.call(table.tBodies[0].rows, function (line) {
+      return Array.prototype.map.call(line.querySelectorAll('input[data-k]'), function (input) {
+        return input.value;
+      });
+    });
+  }
+
+  // A line's texts as a row for rowLine.
+  function rowOfTexts(field, texts) {
+    var row = {};
+    (field.cols || []).forEach(function (col, j) {
+      row[col.k] = texts[j];
+    });
+    return row;
+  }
+
+  // The open tab's rows tables whose lines the rider added or changed and
+  // has not kept, by id: the bike they were drawn for, the lines drawn
+  // (the engine's, or the rider's once kept) and the lines shown.
+  function unkeptLines() {
+    var unkept = {};
+    Array.prototype.forEach.call(byId('bsBody').querySelectorAll('table.bs-rows'), function (table) {
+      if (!table.drawnLines) return;
+      var shown = lineTexts(table);
+      if (JSON.stringify(shown) === JSON.stringify(table.drawnLines)) return;
+      unkept[table.id] = { bike: table.bike, drawn: table.drawnLines, shown: shown };
+    });
+    return unkept;
+  }
+
+  // Each rows table drawn notes its lines and its bike. One the rider had
+  // unkept lines in, drawn again for the same bike, keeps them over the
+  // engine's: a cell the rider changed keeps its text, a line the rider
+  // added comes after the engine's lines; the cells the rider left alone
+  // show the engine's. Another bike's table shows its own lines.
+  function keepUnkeptLines(section, unkept) {
+    (section.fields || []).forEach(function (field) {
+      var table = field.type === 'rows' ? byId(widgetId(field)) : null;
+      if (!table) return;
+      var fresh = lineTexts(table);
+      var was = unkept[table.id];
+      table.drawnLines = fresh;
+      table.bike = CUR && CUR.id;
+      if (!was || was.bike !== table.bike) return;
+      var lines = fresh.map(function (texts, i) {
+        var drawn = was.drawn[i];
+        var shown = was.shown[i];
+        if (!drawn || !shown) return texts;
+        return texts.map(function (text, j) {
+          return shown[j] !== drawn[j] ? shown[j] : text;
+        });
+      });
+      was.shown.forEach(function (shown, i) {
+        var added = i >= was.drawn.length;
+        if (added || (i >= fresh.length && JSON.stringify(shown) !== JSON.stringify(was.drawn[i]))) lines.push(shown);
+      });
+      table.tBodies[0].innerHTML = lines
+        .map(function (texts, index) {
+          return rowLine(field, rowOfTexts(field, texts), index);
+        })
+        .join('');
+    });
+  }
+
   // Numbers the lines of a rows table again, once one went.
   function numberLines(table) {
     Array.prototype.forEach.call(table.tBodies[0].rows, function (line, index) {
@@ -771,7 +837,9 @@
     var html = isSet(section.note) && section.note !== '' ? idFreeHtml('p', 'muted', section.note) : '';
     html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
+    var unkept = unkeptLines();
     body.innerHTML = html;
+    keepUnkeptLines(section, unkept);
     wire(section);
   }
 
@@ -895,6 +963,8 @@
   // after what the change did.
   async function commit(field, value, control) {
     var slot = byId(widgetId(field) + '-err');
+    var table = field.type === 'rows' ? byId(widgetId(field)) : null;
+    var kept = table ? lineTexts(table) : null;
     var view;
     try {
       view = await call('garage.spec_set', {
@@ -907,6 +977,7 @@
       return;
     }
     CUR = view;
+    if (table) table.drawnLines = kept;
     if (slot) slot.textContent = '';
     drawTag();
     await afterChange(function (failure) {
