@@ -1384,7 +1384,7 @@ function readTypedList(name, typed, rule, dash) {
     values.push(read.value);
   }
   if (isBound(rule.maxLen) && values.length > rule.maxLen) {
-    return { refusal: name + ': at most ' + rule.maxLen + ' values' };
+    return { refusal: atMostWords(name, rule.maxLen, 'values') };
   }
   if (!regrouped) return { value: values };
   var plain = values.map(function (value) {
@@ -2046,6 +2046,12 @@ async function garageRules() {
 // either end left out.
 function textLength(text) {
   return Array.from(String(text).trim()).length;
+}
+
+// The words of a limit on how many `things` (values, rows) the field named
+// `label` takes, as the engine words its own.
+function atMostWords(label, most, things) {
+  return label + ': at most ' + most + ' ' + things;
 }
 
 // Why a text is refused for its length, or null: `label` names the field,

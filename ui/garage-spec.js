@@ -616,6 +616,72 @@
     );
   }
 
+  // The texts of a rows table's lines, each its cells' texts in column order.
+  function lineTexts(table) {
+    return Array.prototype.map.call(table.tBodies[0].rows, function (line) {
+      return Array.prototype.map.call(line.querySelectorAll('input[data-k]'), function (input) {
+        return input.value;
+      });
+    });
+  }
+
+  // A line's texts as a row for rowLine.
+  function rowOfTexts(field, texts) {
+    var row = {};
+    (field.cols || []).forEach(function (col, j) {
+      row[col.k] = texts[j];
+    });
+    return row;
+  }
+
+  // The open tab's rows tables whose lines the rider added or changed and
+  // has not kept, by id: the bike they were drawn for, the lines drawn
+  // (the engine's, or the rider's once kept) and the lines shown.
+  function unkeptLines() {
+    var unkept = {};
+    Array.prototype.forEach.call(byId('bsBody').querySelectorAll('table.bs-rows'), function (table) {
+      if (!table.drawnLines) return;
+      var shown = lineTexts(table);
+      if (JSON.stringify(shown) === JSON.stringify(table.drawnLines)) return;
+      unkept[table.id] = { bike: table.bike, drawn: table.drawnLines, shown: shown };
+    });
+    return unkept;
+  }
+
+  // Each rows table drawn notes its lines and its bike. One the rider had
+  // unkept lines in, drawn again for the same bike, keeps them over the
+  // engine's: a cell the rider changed keeps its text, a line the rider
+  // added comes after the engine's lines; the cells the rider left alone
+  // show the engine's. Another bike's table shows its own lines.
+  function keepUnkeptLines(section, unkept) {
+    (section.fields || []).forEach(function (field) {
+      var table = field.type === 'rows' ? byId(widgetId(field)) : null;
+      if (!table) return;
+      var fresh = lineTexts(table);
+      var was = unkept[table.id];
+      table.drawnLines = fresh;
+      table.bike = CUR && CUR.id;
+      if (!was || was.bike !== table.bike) return;
+      var lines = fresh.map(function (texts, i) {
+        var drawn = was.drawn[i];
+        var shown = was.shown[i];
+        if (!drawn || !shown) return texts;
+        return texts.map(function (text, j) {
+          return shown[j] !== drawn[j] ? shown[j] : text;
+        });
+      });
+      was.shown.forEach(function (shown, i) {
+        var added = i >= was.drawn.length;
+        if (added || (i >= fresh.length && JSON.stringify(shown) !== JSON.stringify(was.drawn[i]))) lines.push(shown);
+      });
+      table.tBodies[0].innerHTML = lines
+        .map(function (texts, index) {
+          return rowLine(field, rowOfTexts(field, texts), index);
+        })
+        .join('');
+    });
+  }
+
   // Numbers the lines of a rows table again, once one went.
   function numberLines(table) {
     Array.prototype.forEach.call(table.tBodies[0].rows, function (line, index) {
@@ -782,7 +848,9 @@
     var html = isSet(section.note) && section.note !== '' ? idFreeHtml('p', 'muted', section.note) : '';
     html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
+    var unkept = unkeptLines();
     body.innerHTML = html;
+    keepUnkeptLines(section, unkept);
     wire(section);
   }
 
@@ -847,11 +915,13 @@
   }
 
   // The rows of a rows field, each "num" column read under its range; lines
-  // whose members are all empty are dropped. { value } or { refusal }.
-  function readRows(field, table) {
+  // whose members are all empty are dropped, as is the line `left` (one
+  // about to go) when given. { value } or { refusal }.
+  function readRows(field, table, left) {
     var rows = [];
     var lines = table.tBodies[0].rows;
     for (var i = 0; i < lines.length; i += 1) {
+      if (lines[i] === left) continue;
       var row = {};
       var any = false;
       var cols = field.cols || [];
@@ -944,6 +1014,8 @@
   // after what the change did.
   async function commit(field, value, control) {
     var slot = byId(widgetId(field) + '-err');
+    var table = field.type === 'rows' ? byId(widgetId(field)) : null;
+    var kept = table ? lineTexts(table) : null;
     var view;
     try {
       view = await call('garage.spec_set', {
@@ -956,6 +1028,7 @@
       return;
     }
     CUR = view;
+    if (table) table.drawnLines = kept;
     if (slot) slot.textContent = '';
     drawTag();
     await afterChange(function (failure) {
@@ -976,20 +1049,43 @@
     return { field: field, table: table };
   }
 
+  // Says `words` under a rows table, and beside `button`, pressed, while
+  // they stand out of the window.
+  function sayUnderRows(table, button, words) {
+    var slot = byId(table.id + '-err');
+    slot.textContent = words;
+    if (!wholeInWindow(slot)) sayBeside(button, slot);
+  }
+
+  // A line more, up to the field's most rows; a press at the most says the
+  // limit, in the words of every other limit.
   function addLine(button) {
     var rows = rowsOf(button);
     var body = rows.table.tBodies[0];
-    if (body.rows.length < (rows.field.maxRows || 0)) {
+    var most = rows.field.maxRows || 0;
+    if (body.rows.length < most) {
       body.insertAdjacentHTML('beforeend', rowLine(rows.field, null, body.rows.length));
+      return;
     }
+    sayUnderRows(rows.table, button, atMostWords(rows.field.label, most, 'rows'));
   }
 
   // Takes the line of `button`, its Remove, out of its rows table and keeps
   // the rows left. Its neighbour's Remove (the next line's, else the one
-  // before's), else Add row, is busy in its stead with the focus it had.
-  function removeLine(button) {
+  // before's), else Add row, is busy in its stead with the focus it had,
+  // and takes no press in the first moments after (HANDED). The table
+  // shows what the engine holds: rows left that cannot be kept leave the
+  // line in its place, and the words say it was not removed and why; what
+  // the rider typed in the other lines stays.
+  async function removeLine(button) {
     var rows = rowsOf(button);
     var line = button.closest('tr');
+    var read = readRows(rows.field, rows.table, line);
+    if ('refusal' in read) {
+      var words = 'Row ' + (line.sectionRowIndex + 1) + ' was not removed: ' + read.refusal + '.';
+      sayUnderRows(rows.table, button, words);
+      return;
+    }
     var neighbour = line.nextElementSibling || line.previousElementSibling;
     var next = neighbour
       ? neighbour.querySelector('[data-act="remove"]')
@@ -997,8 +1093,54 @@
     passBusy(button, next);
     line.remove();
     numberLines(rows.table);
-    return commitRead(rows.field, readRows(rows.field, rows.table), next);
+    try {
+      await commit(rows.field, read.value, next);
+    } finally {
+      handOver(rows.table, next);
+    }
   }
+
+  // The control a line's Remove handed its place to, by its table, act and
+  // line, and when: a second press of a double press from the keyboard
+  // lands on it once the first press's work is done, so it takes no press
+  // for HANDED_MS, as the second click of a double click starts nothing. A
+  // press or a focus elsewhere ends the wait.
+  var HANDED = null;
+  var HANDED_MS = 500;
+
+  function handOver(table, next) {
+    HANDED = null;
+    if (!next) return;
+    HANDED = { table: table.id, act: next.getAttribute('data-act'), line: next.getAttribute('data-line'), at: performance.now() };
+  }
+
+  // Whether `control` is the one handed over (or drawn in its place).
+  function isHanded(control) {
+    if (!HANDED || !control || !control.closest) return false;
+    var field = control.closest('.bs-field');
+    var table = field ? field.querySelector('table.bs-rows') : null;
+    return (
+      !!table && table.id === HANDED.table && control.getAttribute('data-act') === HANDED.act &&
+      control.getAttribute('data-line') === HANDED.line
+    );
+  }
+
+  window.addEventListener(
+    'click',
+    function (event) {
+      var control = event.target && event.target.closest ? event.target.closest('#bsBody [data-act]') : null;
+      if (isHanded(control) && performance.now() - HANDED.at < HANDED_MS) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        return;
+      }
+      HANDED = null;
+    },
+    true
+  );
+  document.addEventListener('focusin', function (event) {
+    if (!isHanded(event.target)) HANDED = null;
+  });
 
   function keepLines(button) {
     var rows = rowsOf(button);

@@ -376,7 +376,9 @@ describe('the focus stays where the rider can go on', () => {
     const lines = () => table.locator('tbody tr').count();
     assert.equal(await lines(), 3);
     await table.locator('tbody tr').nth(1).locator('[data-act="remove"]').focus();
-    // Each Remove saves the lines left; the next press waits for that save.
+    // Each Remove saves the lines left; the next press waits for that save,
+    // and for the 500 ms the control handed the place takes no press in (a
+    // second key of a double press), by the page's clock.
     for (const [left, next, what] of [
       [2, '#bsf-ravolt-aero_mods tbody tr:nth-child(2) [data-act="remove"]', 'Remove of a middle line'],
       [1, '#bsf-ravolt-aero_mods tbody tr:nth-child(1) [data-act="remove"]', 'Remove of the last line'],
@@ -386,6 +388,10 @@ describe('the focus stays where the rider can go on', () => {
       assert.equal(await lines(), left, what);
       await focusReaches(page, next, what);
       await onAgain(page, next);
+      await page.evaluate(() => {
+        window.__handedAt = performance.now();
+      });
+      await waitInPage(page, () => performance.now() - window.__handedAt >= 500, null, `${what}: 500 ms since its work ended`);
     }
     await settle(page);
     assert.deepEqual(session.errors, []);

@@ -15,8 +15,10 @@ export const holdCalls = (page, names, shell = []) =>
       window.__unheldShell = window.__unheldShell || {};
       window.__held = [];
       window.__made = {};
+      window.__passing = false;
       const hold = (name, go) => {
         window.__made[name] = (window.__made[name] || 0) + 1;
+        if (window.__passing) return go();
         return new Promise((resolve) => window.__held.push(resolve)).then(go);
       };
       window.call = (op, args) => (names.includes(op) ? hold(op, () => window.__unheld(op, args)) : window.__unheld(op, args));
@@ -35,6 +37,11 @@ export const unholdCalls = (page) =>
     });
     delete window.__unheld;
     window.__unheldShell = {};
+  });
+// From now on the calls holdCalls holds go on at once, still counted.
+export const passCalls = (page) =>
+  page.evaluate(() => {
+    window.__passing = true;
   });
 export const callHeld = (page, what) => waitInPage(page, () => window.__held.length > 0, null, what);
 export const releaseHeld = (page) => page.evaluate(() => window.__held.shift()());

@@ -9,7 +9,8 @@
 // or Tune this bike runs stays in the field drawn in its place, with its
 // caret and selection, while the work's new values go into the fields the
 // rider did not touch, and it goes to the engine when the rider leaves the
-// field. The Bike and ECU card's Bike picker shows the engine's bike, after
+// field; a rows table's line the rider added and has not kept stays, with
+// its cells' texts, after the engine's lines. The Bike and ECU card's Bike picker shows the engine's bike, after
 // a pick, after a choice in it and at start, and editing the card's texts
 // never changes the bike's year or model. The Garage card acts on the bike
 // its picker shows: the gearing box holds that bike's values and saves
@@ -36,6 +37,10 @@ const SIZES = [
 // server's Garage changes.
 const BRAND = '#bsf-ravolt-engine_intake_brand';
 const PART = '#bsf-ravolt-engine_intake_partNumber';
+
+// Bike setup's Dyno sheet table, and a cell of its line `line` (from 0).
+const DYNO = '#bsf-ravolt-engine_dyno_points';
+const DYNO_CELL = (line, k) => `${DYNO} tbody tr:nth-child(${line + 1}) input[data-k="${k}"]`;
 
 function serverGarage(bikes) {
   return { schema: 'corvantis-garage-v1', active: bikes[0]?.id ?? null, bikes };
@@ -293,7 +298,9 @@ describe('what the rider typed and chose stays', () => {
     // Each work: its control, the call held, where the rider types, a field
     // the rider leaves alone and the value the work brings it, and the call
     // that takes the rider's text to the engine (none for the gearing box,
-    // which Save to my Garage sends).
+    // which Save to my Garage sends, nor for a rows table's cell, which Keep
+    // rows sends). `redrawn` says the field is drawn anew; `text`, what the
+    // rider types the `typed`th time; `left`, what the work left besides.
     const works = [
       {
         what: 'Pull my Garage',
@@ -314,6 +321,44 @@ describe('what the rider typed and chose stays', () => {
         witness: PART,
         brought: () => `PN-${round}`,
         sent: { op: 'garage.spec_set', edit: 'engine.intake.brand' },
+        redrawn: true,
+      },
+      {
+        // Two kept rows, and a third the rider added and has not kept: the
+        // rider types into its hp cell while the sync runs.
+        what: 'Sync with Corvantis Garage, a row added and not kept',
+        control: '#bsSync',
+        hold: () => holdCalls(page, [], ['garageSync']),
+        ready: async () => {
+          // The Intake tab first: Dyno sheet is drawn afresh from the engine.
+          await intake();
+          const rows = [
+            { rpm: 8000, hp: 150, tq: 80 },
+            { rpm: 10000, hp: 180, tq: 85 },
+          ];
+          await engine(host, 'garage.spec_set', {
+            id: 'srv-a',
+            edits: [{ ns: 'ravolt', key: 'engine.dyno.points', value: rows }],
+            now_ms: Date.now(),
+          });
+          await page.evaluate(() => BS.reload());
+          await page.locator('#bsTabs [data-tab="dyno"]').click();
+          await page.locator(DYNO_CELL(1, 'rpm')).waitFor();
+          await page.locator(`${DYNO} ~ .row [data-act="add"]`).click();
+          await page.locator(DYNO_CELL(2, 'rpm')).fill('12000');
+        },
+        field: DYNO_CELL(2, 'hp'),
+        witness: DYNO_CELL(0, 'rpm'),
+        brought: () => '8000',
+        sent: null,
+        redrawn: true,
+        text: (typed) => `20${typed % 10}`,
+        left: async (where) => {
+          const view = await engine(host, 'garage.spec_get', { id: 'srv-a' });
+          const held = (view.values['ravolt:engine.dyno.points'] ?? []).map((row) => String(row.rpm));
+          const shown = await page.locator(`${DYNO} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
+          assert.deepEqual(shown, [...held, '12000'], `${where}: the engine's rows, then the rider's`);
+        },
       },
       {
         what: 'Tune this bike, WRT version',
@@ -385,7 +430,7 @@ describe('what the rider typed and chose stays', () => {
           // The rider goes into the field, types over its text and selects
           // the last character typed.
           typed += 1;
-          const text = work.field === '#cgOct' ? `9${typed % 10}` : `Q${typed}WERTY`;
+          const text = work.text ? work.text(typed) : work.field === '#cgOct' ? `9${typed % 10}` : `Q${typed}WERTY`;
           await ENTER[how](page, work.field);
           await page.keyboard.press('Control+A');
           await page.keyboard.type(text);
@@ -404,6 +449,7 @@ describe('what the rider typed and chose stays', () => {
           );
           const kept = await page.evaluate((field) => {
             const input = document.querySelector(field);
+            if (!input) return { drawnAgain: true, value: null, selection: null, focused: false };
             return {
               drawnAgain: input !== window.__typedInto,
               value: input.value,
@@ -411,7 +457,7 @@ describe('what the rider typed and chose stays', () => {
               focused: document.activeElement === input,
             };
           }, work.field);
-          if (work.field === BRAND) assert.equal(kept.drawnAgain, true, `${where}: Bike setup drawn again`);
+          if (work.redrawn) assert.equal(kept.drawnAgain, true, `${where}: Bike setup drawn again`);
           assert.deepEqual(
             { value: kept.value, selection: kept.selection, focused: kept.focused },
             { value: text, selection: [text.length - 1, text.length], focused: true },
@@ -435,6 +481,7 @@ describe('what the rider typed and chose stays', () => {
           await LEAVE[how](page, work.witness);
           if (work.sent) await sentToEngine(page, work.sent, final, `${where}: the rider's text sent`);
           assert.equal(await page.locator(work.field).inputValue(), final, `${where}: the field once left`);
+          if (work.left) await work.left(where);
           await unholdCalls(page);
         }
       }

@@ -32,7 +32,16 @@ import {
 } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
-import { callHeld, callsMade, holdCalls, pointerClick, releaseHeld, releaseUntilDone, unholdCalls } from './held-calls.mjs';
+import {
+  callHeld,
+  callsMade,
+  holdCalls,
+  passCalls,
+  pointerClick,
+  releaseHeld,
+  releaseUntilDone,
+  unholdCalls,
+} from './held-calls.mjs';
 import { engine } from './host.mjs';
 import { chooseBike, importDone, openReadyPage, screenDrawn, showScreen, waitInPage } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
@@ -145,6 +154,14 @@ const POINTER_PATTERNS = {
     await pieceBegun(page, control);
     await pointerClick(page, control);
   },
+};
+// One press of a control, by the keyboard and by the mouse.
+const PRESS_ONCE = {
+  keyboard: async (page, control) => {
+    await page.locator(control).focus();
+    await page.keyboard.press('Enter');
+  },
+  mouse: (page, control) => page.locator(control).click(),
 };
 // A field that Enter presses takes keys only; in a dialog Escape closes
 // the dialog, which ends nothing held here.
@@ -448,11 +465,14 @@ describe('one press, one piece of work', () => {
         await page.locator(control).focus();
         await hold();
         await watchFalls(page);
-        await press(page, control);
-        await callHeld(page, where);
-        assert.equal(await page.locator(control).getAttribute('aria-busy'), 'true', `${where}: busy while it works`);
-        for (const other of alsoOff) {
-          assert.equal(await page.locator(other).isDisabled(), true, `${where}: ${other} on while it works`);
+        // A pattern whose first press's work has run (AFTER_WORK) answers
+        // true: nothing of it is held now.
+        if (!(await press(page, control))) {
+          await callHeld(page, where);
+          assert.equal(await page.locator(control).getAttribute('aria-busy'), 'true', `${where}: busy while it works`);
+          for (const other of alsoOff) {
+            assert.equal(await page.locator(other).isDisabled(), true, `${where}: ${other} on while it works`);
+          }
         }
         await releaseUntilDone(page, control);
         assert.equal(await callsMade(page, counted), 1, `${where}: calls of ${counted}`);
@@ -495,6 +515,26 @@ describe('one press, one piece of work', () => {
     'Enter, then a click': async (page, control) => {
       await firstEnter(page, control);
       await pointerClick(page, control);
+    },
+  };
+
+  // A double press from the keyboard whose first press's work is done
+  // before the second comes: the second Enter lands on the control drawn in
+  // the pressed one's place with the focus, right after the first's calls
+  // went on; or both Enters with nothing held at all. Both answer true.
+  const AFTER_WORK = {
+    'Enter, then Enter once its work is done': async (page, control) => {
+      await firstEnter(page, control);
+      await releaseUntilDone(page, control);
+      await page.keyboard.press('Enter');
+      return true;
+    },
+    'Enter twice with nothing held': async (page, control) => {
+      await passCalls(page);
+      await page.locator(control).focus();
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Enter');
+      return true;
     },
   };
 
@@ -558,9 +598,9 @@ describe('one press, one piece of work', () => {
       return (view.values['ravolt:engine.forcedInduction.controller.boostByRpm'] ?? []).map((line) => line.rpm);
     };
     const shownRpms = () => page.locator(`${BOOST} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => Number(input.value)));
-    for (const [what, control, kept] of [
-      ['Remove of the first line', LINE_REMOVE(0), (rpms) => rpms.slice(1)],
-      ['Keep rows', '#bsBody [data-act="keep"]', (rpms) => rpms],
+    for (const [what, control, kept, patterns] of [
+      ['Remove of the first line', LINE_REMOVE(0), (rpms) => rpms.slice(1), { ...HELD_PATTERNS, ...AFTER_WORK }],
+      ['Keep rows', '#bsBody [data-act="keep"]', (rpms) => rpms, HELD_PATTERNS],
     ]) {
       let before;
       await pressedTwiceHeld({
@@ -575,7 +615,7 @@ describe('one press, one piece of work', () => {
         hold: () => holdCalls(page, 'garage.spec_set', ['garageLocalSave']),
         counted: 'garage.spec_set',
         alsoOff: ['#bsSync', '#bsSave', '#cgPull', '#bsBody [data-act="add"]'],
-        patterns: HELD_PATTERNS,
+        patterns,
         done: async (where) => {
           assert.equal(await callsMade(page, 'garageLocalSave'), 1, `${where}: saves of the garage file`);
           assert.deepEqual(await shownRpms(), kept(before), `${where}: the lines shown`);
@@ -588,6 +628,88 @@ describe('one press, one piece of work', () => {
         },
       });
     }
+    assert.deepEqual(session.errors, []);
+  });
+
+  // A rows table's press whose work cannot be done, with the saves held at
+  // their gate, by the keyboard and the mouse: nothing is saved, the table
+  // shows what the engine holds, what the rider typed stays, and the words
+  // under the table say why, with the focus on the control pressed.
+  test('a rows table\'s press that cannot do its work leaves the table as the engine holds it and says why', async () => {
+    const DYNO = '#bsf-ravolt-engine_dyno_points';
+    const AERO = '#bsf-ravolt-aero_mods';
+    const set = (key, value) =>
+      engine(host, 'garage.spec_set', { id: localId, edits: [{ ns: 'ravolt', key, value }], now_ms: Date.now() });
+    const held = (key) => engine(host, 'garage.spec_get', { id: localId }).then((view) => view.values[`ravolt:${key}`] ?? []);
+    const cells = (table, k) => page.locator(`${table} input[data-k="${k}"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
+    // Tab `tab` drawn with the engine's rows `rows` of `key`, the page's
+    // view of the bike read again, its tab opened from another.
+    async function tableOf(tab, key, rows) {
+      await set(key, rows);
+      await bikeSetup('engine');
+      await page.evaluate(() => BS.reload());
+      await bikeSetup(tab);
+    }
+    const DYNO_ROWS = [
+      { rpm: 8000, hp: 150, tq: 80 },
+      { rpm: 10000, hp: 180, tq: 85 },
+      { rpm: 12000, hp: 200, tq: 84 },
+    ];
+    const AERO_ROWS = Array.from({ length: 12 }, (_, i) => ({ part: `Wing ${i + 1}`, dCd: 0.01, dAreaM2: null }));
+    const cases = [
+      {
+        what: 'Remove of row 3 with row 1 changed and not kept',
+        ready: async () => {
+          await tableOf('dyno', 'engine.dyno.points', DYNO_ROWS);
+          await page.locator(`${DYNO} tbody tr:nth-child(1) input[data-k="hp"]`).fill('1x0');
+        },
+        control: `${DYNO} tbody tr:nth-child(3) [data-act="remove"]`,
+        words: [DYNO, 'Row 3 was not removed: Dyno points hp: “1x0” is not a number (1 to 2000).'],
+        left: async (where) => {
+          assert.deepEqual(await cells(DYNO, 'rpm'), ['8000', '10000', '12000'], `${where}: the rows shown`);
+          assert.deepEqual(await cells(DYNO, 'hp'), ['1x0', '180', '200'], `${where}: what the rider typed`);
+          assert.equal((await held('engine.dyno.points')).length, 3, `${where}: the engine's rows`);
+        },
+      },
+      {
+        what: 'Add row at the most rows',
+        ready: () => tableOf('aero', 'aero.mods', AERO_ROWS),
+        control: `${AERO} ~ .row [data-act="add"]`,
+        words: [AERO, 'Aero parts: at most 12 rows'],
+        left: async (where) => {
+          assert.equal((await cells(AERO, 'part')).length, 12, `${where}: the rows shown`);
+          assert.equal((await held('aero.mods')).length, 12, `${where}: the engine's rows`);
+        },
+      },
+    ];
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const c of cases) {
+        for (const [how, press] of Object.entries(PRESS_ONCE)) {
+          const where = `${c.what}, ${how}, at ${size.width} × ${size.height}`;
+          await closeDialog();
+          await c.ready();
+          await page.locator(c.control).evaluate((element) => element.scrollIntoView({ block: 'center' }));
+          await holdCalls(page, 'garage.spec_set', ['garageLocalSave']);
+          await watchFalls(page);
+          await press(page, c.control);
+          // The press's work is done once the other Garage commands are on.
+          await onAgain(page, '#bsSync');
+          const [table, words] = c.words;
+          assert.equal(await page.locator(`${table}-err`).innerText(), words, `${where}: the words under the table`);
+          assert.equal(await callsMade(page, 'garage.spec_set'), 0, `${where}: edits sent`);
+          assert.equal(await callsMade(page, 'garageLocalSave'), 0, `${where}: saves of the garage file`);
+          await c.left(where);
+          assert.ok(
+            await page.evaluate((control) => document.activeElement.matches(control), c.control),
+            `${where}: the focus after the press is on ${await focused(page)}`,
+          );
+          assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
+          await unholdCalls(page);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
     assert.deepEqual(session.errors, []);
   });
 
