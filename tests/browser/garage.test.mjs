@@ -132,6 +132,9 @@ async function openTab(page, key) {
 // Types into a widget and leaves it; answers the value sent once the engine
 // has answered (and, for an accepted value, once the file is saved).
 async function commitText(page, id, text) {
+  // Typed while a redraw is on its way, the text would be kept and told by
+  // the page itself; this types once the page is still, as a rider at rest.
+  await waitInPage(page, () => !keepingTexts(), null, 'no piece of work or redraw on its way');
   await noteCalls(page);
   await page.locator(`#${id}`).fill(text);
   await page.locator(`#${id}`).dispatchEvent('change');
