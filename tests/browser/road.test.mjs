@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
-import { openReadyPage, screenshot, showScreen } from './page.mjs';
+import { openReadyPage, screenDrawn, screenshot, showScreen } from './page.mjs';
 import { waitNoting } from './waiting.mjs';
 
 const FUEL_SLOT = 'unknown/fuel_iap/lower';
@@ -538,6 +538,8 @@ describe('the main road', () => {
 
     await page.locator('#ignOut [data-open-set]').click();
     await eventually(() => visiblePanes(page), (v) => v[0] === 'review', 'review shown');
+    // The list is drawn from the engine's answers once the screen is shown.
+    await screenDrawn(page, 'review');
     await page.locator('#rvList tbody tr').first().waitFor();
     const cells = await page.locator('#rvList tbody tr').first().locator('td').allInnerTexts();
     assert.deepEqual(cells.slice(0, 7), [
