@@ -1011,7 +1011,7 @@
 
   // Sends one field's value; the engine's verdict goes under the field,
   // and a garage file that could not be written is said beside `control`
-  // after what the change did.
+  // after what the change did. Answers whether the engine took the value.
   async function commit(field, value, control) {
     var slot = byId(widgetId(field) + '-err');
     var table = field.type === 'rows' ? byId(widgetId(field)) : null;
@@ -1025,7 +1025,7 @@
       });
     } catch (error) {
       if (slot) slot.textContent = errText(error);
-      return;
+      return false;
     }
     CUR = view;
     if (table) table.drawnLines = kept;
@@ -1036,6 +1036,7 @@
       var done = 'Gearloom keeps the change to ' + field.label + '.';
       sayFileFailure(shown, byId('bsMsg'), esc(done), failure, '', true);
     });
+    return true;
   }
 
   // The rows field of the open tab whose box holds `control` (a line's
@@ -1091,12 +1092,24 @@
       ? neighbour.querySelector('[data-act="remove"]')
       : button.closest('.bs-field').querySelector('[data-act="add"]');
     passBusy(button, next);
+    var body = rows.table.tBodies[0];
+    var after = line.nextElementSibling;
+    var number = line.sectionRowIndex + 1;
     line.remove();
     numberLines(rows.table);
+    var handed = next;
     try {
-      await commit(rows.field, read.value, next);
+      if ((await commit(rows.field, read.value, next)) || !rows.table.isConnected) return;
+      // The engine kept the line: it goes back where it stood, and its
+      // Remove takes back the focus the rider left there.
+      body.insertBefore(line, after && after.parentNode === body ? after : null);
+      numberLines(rows.table);
+      handed = button;
+      if (next && document.activeElement === next) button.focus({ preventScroll: true });
+      var slot = byId(rows.table.id + '-err');
+      sayUnderRows(rows.table, button, 'Row ' + number + ' was not removed: ' + asSentence(slot.textContent));
     } finally {
-      handOver(rows.table, next);
+      handOver(rows.table, handed);
     }
   }
 

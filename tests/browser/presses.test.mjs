@@ -672,6 +672,23 @@ describe('one press, one piece of work', () => {
         },
       },
       {
+        // The engine refuses the rows left: the line comes back.
+        what: 'Remove of row 2 the engine refuses',
+        ready: () => tableOf('dyno', 'engine.dyno.points', DYNO_ROWS),
+        refuse: 'The bike is no longer on this PC',
+        control: `${DYNO} tbody tr:nth-child(2) [data-act="remove"]`,
+        words: [DYNO, 'Row 2 was not removed: The bike is no longer on this PC.'],
+        left: async (where) => {
+          assert.deepEqual(await cells(DYNO, 'rpm'), ['8000', '10000', '12000'], `${where}: the rows shown`);
+          assert.deepEqual(
+            await page.locator(`${DYNO} tbody [data-act="remove"]`).evaluateAll((removes) => removes.map((remove) => remove.dataset.line)),
+            ['0', '1', '2'],
+            `${where}: the lines numbered`,
+          );
+          assert.equal((await held('engine.dyno.points')).length, 3, `${where}: the engine's rows`);
+        },
+      },
+      {
         what: 'Add row at the most rows',
         ready: () => tableOf('aero', 'aero.mods', AERO_ROWS),
         control: `${AERO} ~ .row [data-act="add"]`,
@@ -691,13 +708,24 @@ describe('one press, one piece of work', () => {
           await c.ready();
           await page.locator(c.control).evaluate((element) => element.scrollIntoView({ block: 'center' }));
           await holdCalls(page, 'garage.spec_set', ['garageLocalSave']);
+          if (c.refuse) {
+            // The engine's refusal, counted as a call made.
+            await page.evaluate((refusal) => {
+              const held = window.call;
+              window.call = (op, args) => {
+                if (op !== 'garage.spec_set') return held(op, args);
+                window.__made[op] = (window.__made[op] || 0) + 1;
+                return Promise.reject(new Error(refusal));
+              };
+            }, c.refuse);
+          }
           await watchFalls(page);
           await press(page, c.control);
           // The press's work is done once the other Garage commands are on.
           await onAgain(page, '#bsSync');
           const [table, words] = c.words;
           assert.equal(await page.locator(`${table}-err`).innerText(), words, `${where}: the words under the table`);
-          assert.equal(await callsMade(page, 'garage.spec_set'), 0, `${where}: edits sent`);
+          assert.equal(await callsMade(page, 'garage.spec_set'), c.refuse ? 1 : 0, `${where}: edits sent`);
           assert.equal(await callsMade(page, 'garageLocalSave'), 0, `${where}: saves of the garage file`);
           await c.left(where);
           assert.ok(
