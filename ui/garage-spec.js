@@ -643,7 +643,7 @@
       if (!table.drawnLines) return;
       var shown = lineTexts(table);
       if (JSON.stringify(shown) === JSON.stringify(table.drawnLines)) return;
-      unkept[table.id] = { bike: table.bike, drawn: table.drawnLines, shown: shown };
+      unkept[table.id] = { bike: table.bike, name: table.bikeName, drawn: table.drawnLines, shown: shown };
     });
     return unkept;
   }
@@ -661,7 +661,12 @@
       var was = unkept[table.id];
       table.drawnLines = fresh;
       table.bike = CUR && CUR.id;
-      if (!was || was.bike !== table.bike) return;
+      table.bikeName = CUR ? bikeName(CUR.id) : '';
+      if (!was) return;
+      if (was.bike !== table.bike) {
+        sayLinesLeft(field, was);
+        return;
+      }
       var lines = fresh.map(function (texts, i) {
         var drawn = was.drawn[i];
         var shown = was.shown[i];
@@ -680,6 +685,29 @@
         })
         .join('');
     });
+  }
+
+  // The lines the rider added or changed in a table drawn for another
+  // bike go into none of this bike's: the card's note quotes them as not
+  // saved.
+  function sayLinesLeft(field, was) {
+    var lines = was.shown.filter(function (shown, i) {
+      return JSON.stringify(shown) !== JSON.stringify(was.drawn[i]);
+    });
+    if (!lines.length) return;
+    var text = lines
+      .map(function (texts) {
+        return texts
+          .filter(function (part) {
+            return part.trim() !== '';
+          })
+          .join(', ');
+      })
+      .filter(function (line) {
+        return line !== '';
+      })
+      .join('; ');
+    if (text !== '') sayNotSaved(was.bike, was.name, field.label, text);
   }
 
   // Numbers the lines of a rows table again, once one went.
@@ -882,13 +910,22 @@
   // drew it (the toast of a pull stays).
   function sayTextLeft(event) {
     var left = event.detail;
-    var typed = '“' + esc(left.text) + '”';
-    var field = esc(labelAt(left.place));
+    // A rows table's cell is said with its table's lines (keepUnkeptLines).
+    if (left.place && /\[data-line=/.test(left.place)) return;
+    sayNotSaved(left.bike, left.name, labelAt(left.place), left.text);
+  }
+
+  // Says in the card's note that `text`, typed for the bike `bike` (named
+  // `name`) in the field labelled `label`, was not saved, the card showing
+  // another bike.
+  function sayNotSaved(bike, name, label, text) {
+    var typed = '“' + esc(text) + '”';
+    var field = esc(label);
     LEFT_WORDS.push(
-      listed(left.bike)
-        ? 'Bike setup shows “' + esc(bikeName(CUR ? CUR.id : '')) + '” now, so what you typed for “' + esc(left.name) +
+      listed(bike)
+        ? 'Bike setup shows “' + esc(bikeName(CUR ? CUR.id : '')) + '” now, so what you typed for “' + esc(name) +
             '” in ' + field + ', ' + typed + ', was not saved.'
-        : '“' + esc(left.name) + '” left your Garage, so what you typed for it in ' + field + ', ' + typed +
+        : '“' + esc(name) + '” left your Garage, so what you typed for it in ' + field + ', ' + typed +
             ', was not saved.'
     );
     byId('bsMsg').innerHTML = '<div class="note warn">' + LEFT_WORDS.join('<br>') + '</div>';

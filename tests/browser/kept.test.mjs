@@ -491,9 +491,21 @@ describe('what the rider typed and chose stays', () => {
   });
 
   test('a text typed for a bike goes into no other bike, and one typed till the redraw is on screen stays in its field', async () => {
-    const track = trackBike({ id: 'srv-t', name: 'Track SP', ext: { ravolt: { engine: { intake: { brand: 'Akra' } } } } });
-    const road = trackBike({ id: 'srv-r', name: 'Road SP', ext: { ravolt: { engine: { intake: { brand: 'Termi' } } } } });
+    const dyno = (rpm, hp, tq) => ({ points: [{ rpm, hp, tq }] });
+    const track = trackBike({ id: 'srv-t', name: 'Track SP', ext: { ravolt: { engine: { intake: { brand: 'Akra' }, dyno: dyno(9000, 160, 82) } } } });
+    const road = trackBike({ id: 'srv-r', name: 'Road SP', ext: { ravolt: { engine: { intake: { brand: 'Termi' }, dyno: dyno(8000, 150, 80) } } } });
     const brandOf = async (id) => (await engine(host, 'garage.spec_get', { id })).values['ravolt:engine.intake.brand'];
+    const dynoOf = async (id) => JSON.stringify((await engine(host, 'garage.spec_get', { id })).values['ravolt:engine.dyno.points'] ?? null);
+    // The Dyno tab of the bike `id`, with a line the rider added and has
+    // not kept.
+    const dynoAdded = async (id) => {
+      await showScreen(page, 'garage');
+      await chooseBike(page, id);
+      await page.locator('#bsTabs [data-tab="dyno"]').click();
+      await page.locator(DYNO_CELL(0, 'rpm')).waitFor();
+      await page.locator(`${DYNO} ~ .row [data-act="add"]`).click();
+      await page.locator(DYNO_CELL(1, 'rpm')).fill('12000');
+    };
     // Each case: the bike Bike setup shows, the server's Garage the work
     // reads, the work pressed and held (and, once it ended, Bike setup's
     // read of the bike), what the rider types, the bike Bike setup draws,
@@ -511,6 +523,25 @@ describe('what the rider typed and chose stays', () => {
         drawn: 'srv-t',
         kept: false,
         words: '“Road SP” left your Garage, so what you typed for it in Filter brand, “ForRoad”, was not saved.',
+      },
+      {
+        // A rows table's line added and not kept, its hp typed while the
+        // pull runs: the bike drawn shows its own lines.
+        what: 'Pull my Garage drops the bike a line was added for',
+        shown: 'srv-r',
+        server: [track],
+        open: dynoAdded,
+        field: DYNO_CELL(1, 'hp'),
+        watch: DYNO_CELL(0, 'rpm'),
+        watched: '9000',
+        leave: DYNO_CELL(0, 'tq'),
+        engineValue: dynoOf,
+        control: '#cgPull',
+        hold: () => holdCalls(page, [], ['garagePull']),
+        typed: () => '201',
+        drawn: 'srv-t',
+        kept: false,
+        words: '“Road SP” left your Garage, so what you typed for it in Dyno points, “12000, 201”, was not saved.',
       },
       {
         what: 'Tune this bike draws another bike',
@@ -547,9 +578,15 @@ describe('what the rider typed and chose stays', () => {
       for (const one of cases) {
         for (const how of ['keyboard', 'mouse']) {
           const where = `${one.what}, ${how}, at ${size.width} × ${size.height}`;
+          // The field typed into, the one watched for the redraw and its
+          // text then, the one left to, and the engine's value of a bike.
+          const into = one.field || BRAND;
+          const watch = one.watch || into;
+          const leave = one.leave || PART;
+          const engineValue = one.engineValue || brandOf;
           garage = serverGarage([structuredClone(track), structuredClone(road)]);
           await pullNow('srv-r');
-          await intake(one.shown);
+          await (one.open || intake)(one.shown);
           await page.evaluate(() => {
             document.getElementById('bsMsg').textContent = '';
           });
@@ -557,8 +594,8 @@ describe('what the rider typed and chose stays', () => {
           if (one.chosen) await CHOOSE[how](page, one.chosen);
           lates += 1;
           const typed = one.typed();
-          const held = Object.fromEntries(await Promise.all(one.server.map(async (bike) => [bike.id, await brandOf(bike.id)])));
-          const field = one.kept ? typed : held[one.drawn];
+          const held = Object.fromEntries(await Promise.all(one.server.map(async (bike) => [bike.id, await engineValue(bike.id)])));
+          const field = one.kept ? typed : one.watched ?? held[one.drawn];
           const brands = one.kept ? { ...held, [one.drawn]: typed } : held;
           await noteCalls(page);
           await one.hold();
@@ -572,10 +609,10 @@ describe('what the rider typed and chose stays', () => {
           }
           await page.evaluate((field) => {
             window.__typedInto = document.querySelector(field);
-          }, BRAND);
-          await TYPE[how](page, BRAND, typed);
+          }, watch);
+          await TYPE[how](page, into, typed);
           if (one.leftFirst) {
-            await LEAVE[how](page, PART);
+            await LEAVE[how](page, leave);
             await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
           }
           await releaseHeld(page);
@@ -588,16 +625,17 @@ describe('what the rider typed and chose stays', () => {
               const input = document.querySelector(field);
               return input && input !== window.__typedInto && document.getElementById('bsSel').value === id && !document.getElementById('bsCard').hasAttribute('aria-busy');
             },
-            [BRAND, one.drawn],
+            [watch, one.drawn],
             `${where}: Bike setup drawn for ${one.drawn}`,
           );
-          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once drawn`);
+          assert.equal(await page.locator(watch).inputValue(), field, `${where}: ${watch} once drawn`);
+          if (one.watch) assert.equal(await page.locator(into).count(), 0, `${where}: the line added for the bike before`);
           assert.equal(await page.locator('#bsMsg').innerText(), one.words, `${where}: Bike setup's words`);
           if (!one.leftFirst) {
-            await LEAVE[how](page, PART);
+            await LEAVE[how](page, leave);
             if (one.kept) await sentToEngine(page, { op: 'garage.spec_set', edit: 'engine.intake.brand' }, typed, `${where}: the text sent`);
           }
-          assert.equal(await page.locator(BRAND).inputValue(), field, `${where}: Filter brand once left`);
+          assert.equal(await page.locator(watch).inputValue(), field, `${where}: ${watch} once left`);
           // A text sent is in once the page has drawn the state after it.
           if (one.kept) {
             await waitInPage(
@@ -607,8 +645,8 @@ describe('what the rider typed and chose stays', () => {
               `${where}: the edit drawn`,
             );
           }
-          for (const [id, brand] of Object.entries(brands)) {
-            assert.equal(await brandOf(id), brand, `${where}: ${id}'s brand in the engine`);
+          for (const [id, value] of Object.entries(brands)) {
+            assert.equal(await engineValue(id), value, `${where}: ${id}'s ${into} in the engine`);
           }
           await unholdCalls(page);
         }
