@@ -10,6 +10,7 @@ import { readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 
 import { ETV_TABLE, FUEL_TABLE, IGNITION_TABLE, TARGET_TABLE, rideCsv, rideWrl } from './fixtures.mjs';
+import { onAgain } from './focus-watch.mjs';
 import { openReadyPage, screenDrawn, screenshot, showScreen } from './page.mjs';
 import { waitNoting } from './waiting.mjs';
 
@@ -155,6 +156,8 @@ describe('the main road', () => {
     // Axes saved as shown come back unchanged, now from the rider.
     await page.locator('#axesBox summary').click();
     await page.locator('#saveAxes').click();
+    // The save's words come once its work is done and the table drawn.
+    await onAgain(page, '#saveAxes');
     await eventually(
       () => text(page, '#slotList .tile.on .tile-meta'),
       (t) => t === '3 x 3 · with labels · axes: user',
