@@ -882,12 +882,13 @@
     wire(section);
   }
 
-  // The name of the bike `id` in the Garage list, else its id.
+  // The name of the bike `id` in the Garage list (garageBikeName), else
+  // its id.
   function bikeName(id) {
     var bike = BIKES.filter(function (entry) {
       return entry.id === id;
     })[0];
-    return bike && bike.name ? String(bike.name) : String(id);
+    return bike ? garageBikeName(bike) : String(id);
   }
 
   // The words of the texts typed for a bike no longer drawn, since the
