@@ -24,31 +24,19 @@ std::vector<std::pair<std::string, std::string>> direct_edit_fields(const BikeEd
   return fields;
 }
 
-std::vector<Edit> edits_outranked_by(const GarageState& garage, const std::string& id,
-                                     const BikeEdits& edits) {
-  std::vector<Edit> older;
+void settle_outranked_edits(GarageState& garage, const std::string& id, const BikeEdits& edits,
+                            std::int64_t made) {
   const auto list = garage.pending.find(id);
-  if (list == garage.pending.end()) return older;
+  if (list == garage.pending.end()) return;
   const auto fields = direct_edit_fields(edits);
-  for (const Edit& edit : list->second) {
-    const bool set = std::any_of(fields.begin(), fields.end(), [&edit](const auto& field) {
-      return field.first == edit.ns && field.second == edit.key;
-    });
-    if (set) older.push_back(edit);
-  }
-  return older;
-}
-
-void settle_outranked_edits(GarageState& garage, const std::string& id,
-                            const std::vector<Edit>& older) {
-  const auto list = garage.pending.find(id);
-  if (list == garage.pending.end() || older.empty()) return;
-  std::erase_if(list->second, [&older](const Edit& edit) {
-    return std::any_of(older.begin(), older.end(), [&edit](const Edit& settled) {
-      return settled.ns == edit.ns && settled.key == edit.key && settled.value == edit.value;
-    });
+  const std::size_t before = list->second.size();
+  std::erase_if(list->second, [&fields, made](const Edit& edit) {
+    return edit.made < made &&
+           std::any_of(fields.begin(), fields.end(), [&edit](const auto& field) {
+             return field.first == edit.ns && field.second == edit.key;
+           });
   });
-  if (list->second.empty()) garage.pending.erase(list);
+  if (before != 0 && list->second.empty()) garage.pending.erase(list);
 }
 
 }  // namespace gearloom

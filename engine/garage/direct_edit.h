@@ -2,12 +2,15 @@
 // to the server at once, beside this PC's pending edits. Once the server has
 // stored it, its value is the newest of each field it set: the pending edits
 // of those fields made before it are settled, so no later push sends an
-// older value over it. A pending edit made or changed while the edit's
-// write waited is newer and stays, and so does every pending edit of
-// another field. A direct edit that fails settles nothing. Pure; linear in
-// the bike's pending edits.
+// older value over it. Which edits came before it is told by when they were
+// made (Edit::made), never by their value: a pending edit made or made again
+// while the edit's write waited, here or in another program, is newer and
+// stays, whatever its value, and so does every pending edit of another
+// field. A direct edit that fails settles nothing. Pure; linear in the
+// bike's pending edits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,14 +24,10 @@ namespace gearloom {
 // key): ("bike", "front"), ("loom", "octane"), ...
 std::vector<std::pair<std::string, std::string>> direct_edit_fields(const BikeEdits& edits);
 
-// The bike's pending edits of the fields the direct edit sets, copied when
-// its body is built: the ones its stored answer settles.
-std::vector<Edit> edits_outranked_by(const GarageState& garage, const std::string& id,
-                                     const BikeEdits& edits);
-
-// Once the server stored the direct edit: each of `older` that the bike's
-// pending list still holds unchanged leaves it (a list left empty goes).
-void settle_outranked_edits(GarageState& garage, const std::string& id,
-                            const std::vector<Edit>& older);
+// Once the server stored the direct edit made at `made` (the stamp of the
+// rider's act, Edit::made): each pending edit of the bike of a field it set
+// and made before it leaves the list (a list left empty goes).
+void settle_outranked_edits(GarageState& garage, const std::string& id, const BikeEdits& edits,
+                            std::int64_t made);
 
 }  // namespace gearloom

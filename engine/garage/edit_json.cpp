@@ -1,6 +1,7 @@
 // Reading and writing field edits.
 #include "engine/garage/edit_json.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,16 @@ Error duplicate_field(std::string_view key) {
   return make_error("duplicate field `" + std::string(key) + "`");
 }
 
+// When the edit was made: a whole number of microseconds, 0 or more.
+Result<std::int64_t> read_made(const Json& value) {
+  Result<std::uint64_t> made = read_u64(value);
+  if (!made) return std::move(made).take_error();
+  if (made.value() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return make_error(invalid_value_text(value, "i64"));
+  }
+  return static_cast<std::int64_t>(made.value());
+}
+
 Result<Edit> read_edit_object(const Json& object) {
   Edit edit;
   bool has_ns = false;
@@ -23,10 +34,16 @@ Result<Edit> read_edit_object(const Json& object) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& name = it.key();
     const bool is_ns = name == "ns";
-    if (!is_ns && name != "key" && name != "value") continue;
+    if (!is_ns && name != "key" && name != "value" && name != "made") continue;
     if (it->is_discarded()) return duplicate_field(name);
     if (name == "value") {
       edit.value = *it;
+      continue;
+    }
+    if (name == "made") {
+      Result<std::int64_t> made = read_made(*it);
+      if (!made) return std::move(made).take_error();
+      edit.made = made.value();
       continue;
     }
     Result<std::string> text = read_text(*it);
@@ -76,7 +93,9 @@ Result<std::vector<Edit>> read_edits(const Json& value) {
 Json write_edits(const std::vector<Edit>& edits) {
   Json out = Json::array();
   for (const Edit& edit : edits) {
-    out.push_back({{"key", edit.key}, {"ns", edit.ns}, {"value", edit.value}});
+    Json written{{"key", edit.key}, {"ns", edit.ns}, {"value", edit.value}};
+    if (edit.made != 0) written["made"] = edit.made;
+    out.push_back(std::move(written));
   }
   return out;
 }

@@ -117,6 +117,12 @@ struct GarageState {
   std::set<std::string> unclaimed;
   // The changes of other accounts, by their identity (garage_account.h).
   std::map<std::string, WaitingChanges> waiting;
+  // The stamp of the changes the act under way makes (Edit::made): the
+  // desktop's clock in microseconds, which the program sets before it hands
+  // the Garage to an operation, a server's answer or a merge, each act of
+  // the program later than its last. 0 where no clock is given (the engine
+  // tool). No part of the document, nor of what makes two Garages the same.
+  std::int64_t clock_us = 0;
 };
 
 }  // namespace gearloom

@@ -66,6 +66,7 @@ void join_changes(std::map<std::string, std::vector<Edit>>& pending, std::vector
     list.insert(list.end(), std::make_move_iterator(edits.begin()),
                 std::make_move_iterator(edits.end()));
     dedupe_pending_edits(list);
+    give_way_to_later_changes(list);
   }
   std::unordered_set<std::string> ids;
   for (const Json& bike : local) {

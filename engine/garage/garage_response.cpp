@@ -42,8 +42,12 @@ std::unordered_map<std::string_view, const Json*> index_bikes(const ServerBikes&
   return index;
 }
 
+// The changes of a bike made here as its pending edits, stamped as made by
+// this act: each was made by the time the answer came, so none of them
+// counts as older than an act that came before it.
 void add_pending(GarageState& garage, const std::string& id, std::vector<Edit> edits) {
   if (edits.empty()) return;
+  stamp_edits(edits, garage.clock_us);
   std::vector<Edit>& pending = garage.pending[id];
   for (Edit& edit : edits) pending.push_back(std::move(edit));
   dedupe_pending_edits(pending);

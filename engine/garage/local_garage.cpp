@@ -42,6 +42,10 @@ void write_edit_list(CompactWriter& out, const std::vector<Edit>& edits) {
     out.begin_object();
     out.key("key");
     out.string(edit.key);
+    if (edit.made != 0) {
+      out.key("made");
+      out.signed_integer(edit.made);
+    }
     out.key("ns");
     out.string(edit.ns);
     out.key("value");

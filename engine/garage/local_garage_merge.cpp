@@ -2,6 +2,7 @@
 #include "engine/garage/local_garage_merge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -36,15 +37,11 @@ bool has_changes(const WaitingChanges& changes) {
 
 // ---- Sameness of the members' values ----------------------------------------
 
-bool same_edit(const Edit& a, const Edit& b) {
-  return a.ns == b.ns && a.key == b.key && a.value == b.value;
-}
+// An edit is the rider's act: the same field, value and stamp. The same
+// value set again later is another act, and changed since the base.
+bool same(const Edit& a, const Edit& b) { return a == b; }
 
-bool same(const Edit& a, const Edit& b) { return same_edit(a, b); }
-
-bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_edit);
-}
+bool same(const std::vector<Edit>& a, const std::vector<Edit>& b) { return a == b; }
 
 // A record's part the file holds: the copy sent (the count of writes is no
 // change of the rider's).
@@ -507,6 +504,7 @@ void add_changes(WaitingChanges& into, WaitingChanges&& more) {
     list.insert(list.end(), std::make_move_iterator(edits.begin()),
                 std::make_move_iterator(edits.end()));
     dedupe_pending_edits(list);
+    give_way_to_later_changes(list);
   }
   std::unordered_set<std::string> ids;
   for (const Json& bike : into.local) {
@@ -574,8 +572,12 @@ IdSet held_among(const ServerBikes& bikes, const IdSet& wanted) {
   return held;
 }
 
-void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edit> edits) {
+// The changes of a bike made here as its pending edits, stamped `made`:
+// the merge's act, by which time each was made.
+void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edit> edits,
+                 std::int64_t made) {
   if (edits.empty()) return;
+  stamp_edits(edits, made);
   std::vector<Edit> later = std::move(changes.pending[id]);
   for (Edit& edit : later) edits.push_back(std::move(edit));
   dedupe_pending_edits(edits);
@@ -597,7 +599,7 @@ void add_pending(WaitingChanges& changes, const std::string& id, std::vector<Edi
 // bike's do.
 void follow_server_bikes(WaitingChanges& changes,
                          const std::map<std::string_view, const Json*>& base,
-                         const std::unordered_set<std::string>& server_ids) {
+                         const std::unordered_set<std::string>& server_ids, std::int64_t made) {
   std::vector<Json> staying;
   for (Json& bike : changes.local) {
     const std::string* id = bike_id_text(bike);
@@ -615,7 +617,7 @@ void follow_server_bikes(WaitingChanges& changes,
       staying.push_back(std::move(bike));
       continue;
     }
-    add_pending(changes, *id, bike_changes_since(*from, bike));
+    add_pending(changes, *id, bike_changes_since(*from, bike), made);
   }
   changes.local = std::move(staying);
   std::erase_if(changes.sending,
@@ -647,7 +649,7 @@ std::set<std::string> merge_unclaimed(const std::vector<Json>& local,
 // with the bikes made here that the merged server Garage holds turned into
 // edits of the server's copies (follow_server_bikes), told from the copies
 // their writes sent, else from the base's copies. The base comes first.
-void follow_merged_server_bikes(const ServerBikes& merged_bikes,
+void follow_merged_server_bikes(const ServerBikes& merged_bikes, std::int64_t made,
                                 std::initializer_list<WaitingChanges*> sides) {
   IdSet wanted;
   for (const WaitingChanges* side : sides) {
@@ -670,20 +672,23 @@ void follow_merged_server_bikes(const ServerBikes& merged_bikes,
     if (const std::string* id = bike_id_text(bike)) base.emplace(*id, &bike);
   }
   for (WaitingChanges* side : sides) {
-    if (side != nullptr) follow_server_bikes(*side, base, server_ids);
+    if (side != nullptr) follow_server_bikes(*side, base, server_ids, made);
   }
 }
 
-// One account's merged changes made whole: a bike made here that the merge
-// kept (a removal gives way to a change) has no pending removal, and a
-// record of a write whose bike is no longer here goes unless the rider's
-// removal of it waits (another program carried the bike and took it out
-// of the local list; that program's answer settled it). So a record never
-// stands for a removal nobody made, in memory or in the file.
+// One account's merged changes made whole: a removal gives way to a change
+// made after it, in any program (the rider's last act keeps the bike): a
+// bike made here that the merge kept has no pending removal, nor has a
+// bike whose list holds an edit made after its removal. A record of a
+// write whose bike is no longer here goes unless the rider's removal of it
+// waits (another program carried the bike and took it out of the local
+// list; that program's answer settled it). So a record never stands for a
+// removal nobody made, in memory or in the file.
 void keep_removals_whole(WaitingChanges& changes) {
   const IdSet here = local_ids(changes);
   for (auto it = changes.pending.begin(); it != changes.pending.end();) {
     if (here.count(it->first) == 0) {
+      give_way_to_later_changes(it->second);  // never empties the list
       ++it;
       continue;
     }
@@ -707,6 +712,7 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   GarageState merged;
   merged.account = mine.account;
   merged.account_name = mine.account_name;
+  merged.clock_us = mine.clock_us;
   merged.picked_bike = mine.picked_bike;
 
   // The server's part: one answer, whole.
@@ -737,7 +743,7 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   for (const Accounts* accounts : {&base_accounts, &my_accounts, &their_accounts}) {
     for (const auto& [owner, changes] : *accounts) owners.insert(owner);
   }
-  follow_merged_server_bikes(merged.bikes,
+  follow_merged_server_bikes(merged.bikes, mine.clock_us,
                              {find_account(base_accounts, held), find_account(my_accounts, held),
                               find_account(their_accounts, held)});
   for (const Owner& owner : owners) {

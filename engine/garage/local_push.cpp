@@ -135,14 +135,11 @@ Json push_answer(const GarageState& garage, const LocalPush& push, std::size_t s
   return answer;
 }
 
-bool same_edit(const Edit& a, const Edit& b) {
-  return a.ns == b.ns && a.key == b.key && a.value == b.value;
-}
-
 // Drops from `pending` the edits of the write whose answer is in: each
-// edit of a list that still holds, field by field, what the write sent for
-// that field (a field changed again meanwhile waits with its new value), and
-// a list left empty. Answers the ids of the bikes whose removal this write
+// edit of a list that is still, field by field, the very edit the write
+// sent for that field (the same act: value and stamp; a field changed
+// again meanwhile, even back to the value sent, waits as the newer act),
+// and a list left empty. Answers the ids of the bikes whose removal this write
 // carried and whose answer still lists them: the server has had the
 // removal and kept the bike (its copy is newer, changed elsewhere), so the
 // removal is settled like any sent edit and the bike is listed again. A
@@ -162,7 +159,7 @@ std::vector<std::string> clear_sent_edits(GarageState& garage,
     bool removal_settled = false;
     std::erase_if(entry->second, [&](const Edit& edit) {
       const auto found = carried.find({edit.ns, edit.key});
-      if (found == carried.end() || !same_edit(*found->second, edit)) return false;
+      if (found == carried.end() || !(*found->second == edit)) return false;
       removal_settled = removal_settled || is_removal_edit(edit);
       return true;
     });

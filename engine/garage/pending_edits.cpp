@@ -70,7 +70,7 @@ void mark_removed(Json& bike, bool stamped, std::int64_t stamp) {
 
 bool is_fuel_mix_edit(const Edit& edit) { return edit.ns == "loom" && edit.key == "fuelMix"; }
 
-Edit removal_edit() { return Edit{"bike", "deleted", true}; }
+Edit removal_edit(std::int64_t made) { return Edit{"bike", "deleted", true, made}; }
 
 bool is_removal_edit(const Edit& edit) {
   return edit.ns == "bike" && edit.key == "deleted" && edit.value.is_boolean() &&
@@ -85,6 +85,20 @@ std::size_t count_unsent_edits(const std::vector<Edit>& edits, bool removal_may_
   if (removal_may_go_out) return edits.size();
   return edits.size() -
          static_cast<std::size_t>(std::count_if(edits.begin(), edits.end(), is_removal_edit));
+}
+
+void stamp_edits(std::vector<Edit>& edits, std::int64_t made) {
+  for (Edit& edit : edits) edit.made = made;
+}
+
+void give_way_to_later_changes(std::vector<Edit>& edits) {
+  const auto removal = std::find_if(edits.begin(), edits.end(), is_removal_edit);
+  if (removal == edits.end()) return;
+  const std::int64_t removed = removal->made;
+  const bool changed_after = std::any_of(edits.begin(), edits.end(), [removed](const Edit& edit) {
+    return !is_removal_edit(edit) && edit.made >= removed;
+  });
+  if (changed_after) std::erase_if(edits, is_removal_edit);
 }
 
 void dedupe_pending_edits(std::vector<Edit>& edits) {

@@ -29,9 +29,9 @@ Result<Json> apply_pending_edits(const Json& bike, const std::vector<Edit>& edit
 // Whether an edit carries a saved fuel mix (ns "loom", key "fuelMix").
 bool is_fuel_mix_edit(const Edit& edit);
 
-// The edit that removes a bike, and whether an edit is one (ns "bike", key
-// "deleted", value true).
-Edit removal_edit();
+// The edit that removes a bike, made at `made`, and whether an edit is one
+// (ns "bike", key "deleted", value true).
+Edit removal_edit(std::int64_t made = 0);
 bool is_removal_edit(const Edit& edit);
 
 // Whether a list of pending edits removes its bike.
@@ -42,6 +42,15 @@ bool removes_bike(const std::vector<Edit>& edits);
 // bike, or a write carried it and no answer has settled that); the removal
 // of a bike made here that no write carried settles unsent.
 std::size_t count_unsent_edits(const std::vector<Edit>& edits, bool removal_may_go_out);
+
+// Stamps each edit as made at `made` (Edit::made).
+void stamp_edits(std::vector<Edit>& edits, std::int64_t made);
+
+// Drops a bike's pending removal that a change made after it follows (or
+// at the same moment, in another program): the rider's last act keeps the
+// bike, and a removal made after every change of the list stays. Linear
+// in the list.
+void give_way_to_later_changes(std::vector<Edit>& edits);
 
 // Keeps one edit per (ns, key) in one bike's list, the latest, each where
 // that latest edit stood: A, B, A becomes B, A. Linear in the edits (and

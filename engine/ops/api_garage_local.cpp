@@ -137,6 +137,7 @@ EngineReply op_garage_spec_set(EngineState& state, const Json& args) {
     if (!read) return EngineReply::fail("edits: " + read.error());
     edits = std::move(read).value();
   }
+  stamp_edits(edits, state.garage.clock_us);
   const std::int64_t now_ms = garage_now_ms_arg(args).value_or(0);
   const std::optional<Json> bike = find_garage_bike(state.garage, id.value());
   if (!bike) return EngineReply::fail("That bike isn't in your Garage or on this PC");
@@ -157,7 +158,8 @@ EngineReply op_garage_fuelmix_save(EngineState& state, const Json& args) {
   if (!bike) return EngineReply::fail("Bike not found");
   const Result<Json> changed = with_fuel_mix(std::move(*bike), mix.value());
   if (!changed) return EngineReply::fail(changed.error());
-  Edit edit{"loom", "fuelMix", mix.value() ? std::move(*mix.value()) : Json(nullptr)};
+  Edit edit{"loom", "fuelMix", mix.value() ? std::move(*mix.value()) : Json(nullptr),
+            state.garage.clock_us};
   store_bike_change(state.garage, id.value(), changed.value(), {std::move(edit)});
   return EngineReply::from(bike_spec_view(state, id.value()));
 }
@@ -218,7 +220,7 @@ EngineReply op_garage_local_delete(EngineState& state, const Json& args) {
   // settles unsent at a sync's read that shows it does not. It is the only
   // mark of a removal: a record of a write whose bike is no longer here
   // stands for none.
-  state.garage.pending[*id] = {removal_edit()};
+  state.garage.pending[*id] = {removal_edit(state.garage.clock_us)};
   if (state.garage.picked == *id) unpick_garage_bike(state);
   return EngineReply::of(list_garage_bikes(state.garage));
 }

@@ -1,6 +1,7 @@
 // The local garage document taken into the engine state.
 #include "engine/ops/local_garage_load.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ void take_merged_garage(EngineState& state, GarageState&& merged) {
   const std::optional<std::string> picked = merged.picked ? merged.picked : state.garage.picked;
   merged.picked = state.garage.picked;
   merged.picked_bike = std::move(state.garage.picked_bike);
+  // The stamps of this program's acts only ever rise.
+  merged.clock_us = std::max(merged.clock_us, state.garage.clock_us);
   state.garage = std::move(merged);
   if (!picked || !select_garage_bike(state, *picked)) refresh_picked_bike(state.garage);
 }

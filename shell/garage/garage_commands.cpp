@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shell/command/command_args.h"
+#include "shell/garage/garage_clock.h"
 #include "shell/garage/garage_file.h"
 #include "shell/garage/garage_server.h"
 #include "shell/garage/signed_in_garage.h"
@@ -59,10 +60,12 @@ void mark_unclaimed(EngineState& state, const EngineReply& reply) {
 }
 
 // Runs an operation on the Garage of the account signed in, claimed under
-// the same hold of the Engine lock (signed_in_garage.h).
-OperationRunner for_signed_in(Auth& auth) {
-  return [&auth](EngineState& state, std::string_view name, const Json& args) {
-    const bool signed_in = claim_signed_in_garage(auth, state.garage).has_value();
+// the same hold of the Engine lock (signed_in_garage.h), the changes it
+// makes stamped as made now (garage_clock.h).
+OperationRunner for_signed_in(AppHandle& app) {
+  return [&app](EngineState& state, std::string_view name, const Json& args) {
+    const bool signed_in = claim_signed_in_garage(app.states.get<Auth>(), state.garage).has_value();
+    stamp_garage_act(app.platform, state.garage);
     EngineReply reply = run_engine_op(state, name, args);
     if (!signed_in && name == "garage.local_new") mark_unclaimed(state, reply);
     return reply;
@@ -119,7 +122,7 @@ CommandReply command_engine_after_garage_file(AppHandle& app, Json args) {
       return CommandReply::fail(*refused);
     }
   }
-  return command_engine(app, std::move(args), for_signed_in(app.states.get<Auth>()));
+  return command_engine(app, std::move(args), for_signed_in(app));
 }
 
 }  // namespace gearloom

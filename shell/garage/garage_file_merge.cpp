@@ -14,6 +14,7 @@
 #include "engine/garage/bike_json.h"
 #include "engine/garage/local_garage_merge.h"
 #include "engine/ops/local_garage_load.h"
+#include "shell/garage/garage_clock.h"
 #include "shell/tuning/engine_command.h"
 
 namespace gearloom {
@@ -131,6 +132,7 @@ Result<MergedWrite> take_in_merged(AppHandle& app, GarageFile& file, std::string
   GarageState before;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
+    stamp_garage_act(app.platform, engine.state.garage);  // the merge's act
     before = engine.state.garage;
   }
   Result<MergeSides> sides = read_merge_sides(theirs, file, before);

@@ -64,9 +64,11 @@ Result<Json> put_signed_in(AppHandle& app, const Working& who, const Json& body)
 }
 
 // Holding the Engine lock: the Garage of the account signed in now
-// (signed_in_garage.h), before anything in it is read or changed.
+// (signed_in_garage.h), before anything in it is read or changed, and the
+// stamp of what this step changes in it.
 void claim_for_signed_in(AppHandle& app, GarageState& garage) {
   claim_signed_in_garage(app.states.get<Auth>(), garage);  // Engine, then Auth
+  stamp_garage_act(app.platform, garage);
 }
 
 // Before the account's answer is taken in, holding the Engine lock: the
@@ -329,12 +331,6 @@ Result<Json> abandon_sync(AppHandle& app, const Working& who, const LocalPush& p
 
 }  // namespace
 
-std::int64_t garage_now_ms(Platform& platform) {
-  auto since =
-      std::chrono::duration_cast<std::chrono::milliseconds>(platform.now().time_since_epoch());
-  return since.count() < 0 ? 0 : since.count();
-}
-
 Result<Json> pull_garage(AppHandle& app) {
   const Working who = working_account(app);
   Result<Json> answer = fetch_signed_in(app, who);
@@ -441,6 +437,9 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
 Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits_value) {
   Result<BikeEdits> edits = read_bike_edits(edits_value);
   if (!edits) return std::move(edits).take_error();
+  // The rider's act is the press: an edit made from here on, while the
+  // edit waits for its turn or its answer, is newer than it.
+  const std::int64_t made = stamp_garage_act(app);
   Engine& engine = app.states.get<Engine>();
   Result<FileLock> turn = take_turn(app);
   if (!turn) return std::move(turn).take_error();
@@ -453,7 +452,6 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
   // Once the fetched Garage is in, the file follows it whatever comes next.
   std::optional<GarageSnapshot> document;
   std::optional<Result<Json>> body;
-  std::vector<Edit> outranked;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
     if (auto refused = claim_for(app, engine.state.garage, who, fetched.value())) {
@@ -462,7 +460,6 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
     if (auto error = ingest(engine.state.garage, fetched.value())) return make_error(*error);
     document = number_garage(app, engine.state);
     body = edit_server_bike(engine.state.garage, id, edits.value(), now_ms);
-    outranked = edits_outranked_by(engine.state.garage, id, edits.value());
   }
   if (!*body) return save_and_answer(app, document, std::move(*body));
   Result<Json> answer = put_signed_in(app, who, body->value());
@@ -477,9 +474,9 @@ Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json&
     } else if (auto error = ingest(engine.state.garage, answer.value())) {
       edited = make_error(*error);
     } else {
-      // The server holds the edit: this PC's older edits of its fields
-      // would only undo it.
-      settle_outranked_edits(engine.state.garage, id, outranked);
+      // The server holds the edit: this PC's edits of its fields made
+      // before it would only undo it.
+      settle_outranked_edits(engine.state.garage, id, edits.value(), made);
       refresh_picked_bike(engine.state.garage);
       edited = edited_answer(engine.state, id);
       document = number_garage(app, engine.state);

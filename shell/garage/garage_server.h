@@ -36,6 +36,7 @@
 
 #include "engine/core/json.h"
 #include "engine/core/result.h"
+#include "shell/garage/garage_clock.h"
 #include "shell/platform/app.h"
 
 namespace gearloom {
@@ -43,9 +44,6 @@ namespace gearloom {
 // How a command's answer begins the sentence of a garage file it could
 // not write (then "file_error" of its answer, or the line after its error).
 inline constexpr const char* kFileNotWritten = "This PC's Garage file could not be written: ";
-
-// Milliseconds since 1970 by the desktop's clock; 0 for a clock before 1970.
-std::int64_t garage_now_ms(Platform& platform);
 
 // The Garage list view of the pulled Garage.
 Result<Json> pull_garage(AppHandle& app);

@@ -554,7 +554,10 @@ describe('removing a bike made on this PC', () => {
     assert.deepEqual(file.local, []);
     // Only its removal is kept, should another program have carried it to
     // the Garage; no write did, so it counts as no change.
-    assert.deepEqual(file.pending[local], [{ key: 'deleted', ns: 'bike', value: true }]);
+    // The removal is stamped with when it was made.
+    const removals = file.pending[local];
+    assert.deepEqual(removals.map(({ made, ...edit }) => edit), [{ key: 'deleted', ns: 'bike', value: true }]);
+    assert.ok(Number.isSafeInteger(removals[0].made) && removals[0].made > 0, JSON.stringify(removals));
     assert.equal(JSON.stringify({ ...file, pending: {} }).includes(local), false);
 
     await page.reload();

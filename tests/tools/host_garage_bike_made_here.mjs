@@ -114,6 +114,36 @@ async function removedAfterAnotherProgramsSync() {
   });
 }
 
+// Y syncs L; X, which loaded before that sync, removes L; Y, for which L
+// is now a bike of A's Garage, renames it after that removal, and each
+// saves (X first, or Y's rename made before X's save). The rename came
+// after the removal, so it keeps the bike: the merge drops the removal,
+// X's sync sends the renamed L, and nothing removes it.
+async function aRenameAfterARemovalKeepsTheBike(order) {
+  await withBikeL(['Y', 'X'], async (riders, [y, x], options, id) => {
+    assert.equal((await y.ok('garage_sync')).sent, 1, 'Y did not carry L to A\'s server');
+    await x.engine('garage.local_delete', { id });
+    if (order === 'X saves first') await x.ok('garage_local_save');
+    await y.set(id, 'name', 'L-RENAMED');
+    if (order === 'Y renames first') await x.ok('garage_local_save');
+    await y.ok('garage_local_save');
+    const xSync = await x.ok('garage_sync');
+    assert.equal(xSync.removed, 0, `X's sync removed L: ${JSON.stringify(xSync)}`);
+    const ySync = await y.ok('garage_sync');
+    assert.equal(ySync.sent, 0, `Y's sync: ${JSON.stringify(ySync)}`);
+    assert.equal(riders.bike('A', id).deleted, undefined, 'A\'s server removed L');
+    assert.equal(riders.bike('A', id).name, 'L-RENAMED', 'A\'s server lost the rename');
+    for (const program of [x, y]) {
+      await program.ok('garage_local_save');
+      assert.deepEqual(await listed(program, id), { name: 'L-RENAMED', unsynced: 0, listed: true }, program.name);
+    }
+    await freshReader(options, async (reader) => {
+      assert.deepEqual(await listed(reader, id), { name: 'L-RENAMED', unsynced: 0, listed: true }, 'a program loading the file');
+      assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent again');
+    });
+  });
+}
+
 // X's change and Y's, each made after both took X's last write in; then
 // X, Y and X save, each taking the other's write in, and both sync.
 async function changeApartAndSync(x, y, xChange, yChange) {
@@ -172,6 +202,10 @@ await runScenarios([
   renamedAndSyncedAfterAnotherProgramsSync,
   twoChangesWhileAThirdSynced,
   removedAfterAnotherProgramsSync,
+  Object.defineProperty(() => aRenameAfterARemovalKeepsTheBike('X saves first'), 'name',
+    { value: 'a rename saved after another program saved its removal' }),
+  Object.defineProperty(() => aRenameAfterARemovalKeepsTheBike('Y renames first'), 'name',
+    { value: 'a rename made after a removal and saved after it' }),
   aClearedLiftStaysBesideTheDuration,
   aClearedProgressiveStartStaysBesideTheShot,
   weightAndBasisFromTwoPrograms,

@@ -3,8 +3,9 @@
 // field from the gearing box straight to the Garage (garage_edit). The
 // server stored the direct edit, so it is the newer value: the sync after
 // it must not send the older pending one over it. A pending edit of
-// another field stays and is sent. A direct edit the server refused leaves
-// every pending edit as it was.
+// another field stays and is sent, and so does an edit of its field made
+// again while its answer waited, whatever its value. A direct edit the
+// server refused leaves every pending edit as it was.
 //
 //   GEARLOOM_HOST=... node host_garage_direct_edit.mjs
 import assert from 'node:assert/strict';
@@ -101,7 +102,55 @@ async function aRefusedDirectEditSettlesNothing() {
   });
 }
 
+// A pending redline of 12000 is saved; the gearing box's edit sets 13000,
+// which the server stores while its answer is held. Meanwhile the rider
+// sets the redline again in X or in Y (to 14000 and back to 12000, or to
+// 12000 once more) and saves. That edit was made after the direct edit, so
+// its answer settles nothing of it, whatever its value: it stays pending
+// and the next sync sends it.
+async function anEditMadeAgainWhileTheDirectEditWaitedGoesOut(where, how) {
+  await withX(async (riders, x, options, programs) => {
+    await x.set('s1', 'redline', 12000);
+    await x.ok('garage_local_save');
+    let rider = x;
+    if (where === 'Y') {
+      rider = await restarted(options, 'Y');
+      programs.push(rider);
+    }
+    const held = riders.holdAnswer('PUT', 'A1');
+    const editing = x.host.invoke('garage_edit', { id: 's1', edits: { redline: 13000 } });
+    await held.arrived;
+    assert.equal(riders.bike('A', 's1').redline, 13000, 'A\'s server did not store the direct edit');
+    for (const redline of how === 'to 14000 and back' ? [14000, 12000] : [12000]) {
+      await rider.set('s1', 'redline', redline);
+    }
+    await rider.ok('garage_local_save');
+    held.release();
+    const edited = await editing;
+    assert.ok('ok' in edited, `the direct edit: ${JSON.stringify(edited)}`);
+    assert.equal((await x.list()).unsynced, 1, 'the later edit was settled');
+
+    const synced = await x.ok('garage_sync');
+    assert.equal(synced.sent, 1, `X's sync: ${JSON.stringify(synced)}`);
+    assert.equal(synced.garage.unsynced, 0, 'X has changes left after its sync');
+    assert.equal(riders.bike('A', 's1').redline, 12000, 'A\'s server lost the rider\'s last redline');
+    if (rider !== x) assert.equal((await rider.ok('garage_sync')).sent, 0, 'Y sent the edit again');
+    await x.ok('garage_local_save');
+    await freshReader(options, async (reader) => {
+      assert.equal((await reader.fields('s1')).redline, 12000, 'a program loading the file');
+      assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+    });
+  });
+}
+
 const scenarios = [];
+for (const where of ['X', 'Y']) {
+  for (const how of ['to 14000 and back', 'to 12000 again']) {
+    const scenario = () => anEditMadeAgainWhileTheDirectEditWaitedGoesOut(where, how);
+    Object.defineProperty(scenario, 'name', { value: `redline ${how} in ${where} while the direct edit waited` });
+    scenarios.push(scenario);
+  }
+}
 for (const name of Object.keys(FIELDS)) {
   for (const restart of [false, true]) {
     const scenario = () => directEditOutranksTheOlderEdit(name, restart);

@@ -1,17 +1,11 @@
-// A direct edit stored by the server settles this PC's older pending edits
-// of the fields it set, and only those.
+// A direct edit stored by the server settles this PC's pending edits of the
+// fields it set that were made before it, and only those.
 #include "engine/garage/direct_edit.h"
 
 #include <gtest/gtest.h>
 
 namespace gearloom {
 namespace {
-
-bool same_edits(const std::vector<Edit>& a, const std::vector<Edit>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Edit& x, const Edit& y) {
-    return x.ns == y.ns && x.key == y.key && x.value == y.value;
-  });
-}
 
 TEST(DirectEdit, NamesEachFieldItSetsAsPendingEditsDo) {
   BikeEdits all;
@@ -41,42 +35,55 @@ TEST(DirectEdit, NamesEachFieldItSetsAsPendingEditsDo) {
   EXPECT_TRUE(direct_edit_fields(BikeEdits{}).empty());
 }
 
-// Front 15 and octane 91 were set in Bike setup before the gearing box
-// saved front 16 and octane 95; the rename and the clear of the rear stay.
-// A field changed again while the write waited keeps its newer value.
-TEST(DirectEdit, SettlesOnlyTheOlderEditsOfItsFields) {
-  GarageState garage;
-  garage.pending["s1"] = {{"bike", "front", 15},
-                          {"bike", "name", "Track"},
-                          {"loom", "octane", 91},
-                          {"bike", "rear", nullptr}};
-  garage.pending["s2"] = {{"bike", "front", 14}};
+// The gearing box saved front 16 and octane 95 at 100. Front 15 and octane
+// 91 were set in Bike setup before it; what was made at 100 or later (the
+// same value set again included) is the rider's newer act and stays, as do
+// the rename and the clear of the rear, and every edit of another bike.
+TEST(DirectEdit, SettlesOnlyTheEditsOfItsFieldsMadeBeforeIt) {
   BikeEdits edits;
   edits.front = 16;
   edits.octane = 95;
-  const std::vector<Edit> older = edits_outranked_by(garage, "s1", edits);
-  EXPECT_TRUE(same_edits(older, {{"bike", "front", 15}, {"loom", "octane", 91}}));
+  struct Case {
+    const char* name;
+    std::vector<Edit> pending;
+    std::vector<Edit> left;
+  };
+  const Case cases[] = {
+      {"older edits of its fields",
+       {{"bike", "front", 15, 40},
+        {"bike", "name", "Track", 50},
+        {"loom", "octane", 91, 60},
+        {"bike", "rear", nullptr, 70}},
+       {{"bike", "name", "Track", 50}, {"bike", "rear", nullptr, 70}}},
+      {"a field set again while the write waited",
+       {{"bike", "front", 15, 40}, {"loom", "octane", 98, 120}},
+       {{"loom", "octane", 98, 120}}},
+      {"the value it replaced, set again while the write waited",
+       {{"bike", "front", 15, 130}, {"loom", "octane", 91, 40}},
+       {{"bike", "front", 15, 130}}},
+      {"its own value, set again while the write waited",
+       {{"bike", "front", 16, 100}},
+       {{"bike", "front", 16, 100}}},
+      {"an edit of an earlier build (no stamp)", {{"bike", "front", 15}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GarageState garage;
+    garage.pending["s1"] = c.pending;
+    garage.pending["s2"] = {{"bike", "front", 14, 10}};
+    settle_outranked_edits(garage, "s1", edits, 100);
+    if (c.left.empty()) {
+      EXPECT_EQ(garage.pending.count("s1"), 0u);  // a list left empty goes
+    } else {
+      EXPECT_EQ(garage.pending.at("s1"), c.left);
+    }
+    EXPECT_EQ(garage.pending.at("s2"), (std::vector<Edit>{{"bike", "front", 14, 10}}));
+  }
 
-  GarageState changed = garage;
-  changed.pending["s1"][2].value = 98;  // octane set again meanwhile
-  settle_outranked_edits(changed, "s1", older);
-  EXPECT_TRUE(
-      same_edits(changed.pending.at("s1"),
-                 {{"bike", "name", "Track"}, {"loom", "octane", 98}, {"bike", "rear", nullptr}}));
-  EXPECT_TRUE(same_edits(changed.pending.at("s2"), {{"bike", "front", 14}}));
-
-  settle_outranked_edits(garage, "s1", older);
-  EXPECT_TRUE(
-      same_edits(garage.pending.at("s1"), {{"bike", "name", "Track"}, {"bike", "rear", nullptr}}));
-
-  // A list left empty goes; a bike with no pending edits is left alone.
-  GarageState only;
-  only.pending["s1"] = {{"bike", "front", 15}};
-  settle_outranked_edits(only, "s1", edits_outranked_by(only, "s1", edits));
-  EXPECT_TRUE(only.pending.empty());
-  EXPECT_TRUE(edits_outranked_by(only, "s9", edits).empty());
-  settle_outranked_edits(only, "s9", {{"bike", "front", 15}});
-  EXPECT_TRUE(only.pending.empty());
+  // A bike with no pending edits is left alone.
+  GarageState none;
+  settle_outranked_edits(none, "s9", edits, 100);
+  EXPECT_TRUE(none.pending.empty());
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ TEST(ReadEdit, ObjectAndArrayFormsAndTheirErrors) {
       {R"("bike")", "invalid type: string \"bike\", expected struct Edit"},
       {R"(1.5)", "invalid type: floating point `1.5`, expected struct Edit"},
       {R"(null)", "invalid type: null, expected struct Edit"},
+      {R"({"ns": "bike", "key": "name", "made": -1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"ns": "bike", "key": "name", "made": 1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"ns": "bike", "key": "name", "made": "5"})", "invalid type: string \"5\", expected u64"},
+      {R"({"ns": "bike", "key": "name", "made": 9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
   };
   for (const Case& c : cases) {
     const Result<Edit> edit = read_edit(Json::parse(c.value));
@@ -66,6 +72,20 @@ TEST(WriteEdits, MembersInKeyOrder) {
   EXPECT_EQ(
       write_json(write_edits({{"bike", "name", "A"}, {"loom", "octane", nullptr}})),
       R"([{"key":"name","ns":"bike","value":"A"},{"key":"octane","ns":"loom","value":null}])");
+}
+
+// When an edit was made travels with it, and reads back as itself; an edit
+// of a file written before edits were stamped reads as made at 0.
+TEST(WriteEdits, TheStampOfAnEditReadsBack) {
+  const std::vector<Edit> edits = {{"bike", "redline", 12000, 1797562140527123},
+                                   {"bike", "name", "A"}};
+  const Json written = write_edits(edits);
+  EXPECT_EQ(write_json(written),
+            R"([{"key":"redline","made":1797562140527123,"ns":"bike","value":12000},)"
+            R"({"key":"name","ns":"bike","value":"A"}])");
+  const Result<std::vector<Edit>> read = read_edits(parse_json(write_json(written)).value());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value(), edits);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Taking another program's garage document into this one's: each side's
-// change since the document both started from is kept, a removal is not
-// undone, a change both made keeps this program's, and every change stays
-// with the account it was made under.
+// change since the document both started from is kept (the same value set
+// again is a change: an edit is the rider's act), a removal is not undone
+// but gives way to a change made after it, a change both made keeps this
+// program's, and every change stays with the account it was made under.
 #include "engine/garage/local_garage_merge.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,27 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
            "local": [{"id": "gl-1-0", "model": "theirs"}, {"id": "gl-gone-0", "model": "changed"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1-0", "model": "mine"}, {"id": "gl-gone-0", "model": "changed"}], "pending": {"b2": [["bike", "name", "x"]]}})"},
+      {"the value of the base set again later is their change",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [["bike", "name", "x"]]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "x", "made": 20}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "x", "made": 20}]}})"},
+      {"my removal gives way to their rename made after it",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "deleted", "value": true, "made": 30}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "y", "made": 40}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "y", "made": 40}]}})"},
+      {"my removal made after their rename stays",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "deleted", "value": true, "made": 50}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "y", "made": 40}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "deleted", "value": true, "made": 50}, {"ns": "bike", "key": "name", "value": "y", "made": 40}]}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

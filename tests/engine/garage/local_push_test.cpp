@@ -374,6 +374,20 @@ TEST_F(LocalPush, EditsMadeWhileTheWriteWaitsStayPending) {
   EXPECT_EQ(garage.pending["b2"][0].value, "Other");
 }
 
+// A field set again while the write waited is the rider's newer act, even
+// when it holds the value the write sent (changed and changed back): it
+// stays for the next push. The edit the write carried goes.
+TEST_F(LocalPush, AnEditMadeAgainWithTheValueSentStaysPending) {
+  server.garage = response(Json::parse(R"([{"id": "b1"}])"));
+  garage.pending["b1"] = {{"bike", "name", "One", 10}, {"bike", "redline", 12000, 20}};
+  const gearloom::LocalPush begun = begin_local_push(garage, kPushNow, server.read()());
+  ASSERT_FALSE(begun.done);
+  garage.pending["b1"] = {{"bike", "name", "One", 10}, {"bike", "redline", 12000, 30}};
+  ASSERT_TRUE(finish_local_push(garage, kPushNow, begun, server.write()(begun.body)));
+  EXPECT_EQ(garage.pending.at("b1"), (std::vector<Edit>{{"bike", "redline", 12000, 30}}));
+  EXPECT_EQ(list_garage_bikes(garage)["unsynced"], 1);
+}
+
 // A removal sent leaves `pending` once the answer no longer lists the bike;
 // an answer that still lists it leaves the removal for the next push.
 // A removal the write carried is settled by its answer: the bike gone, or
