@@ -13,14 +13,10 @@ namespace gearloom {
 
 inline constexpr std::size_t kServerTextChars = 300;
 
-// At most kServerTextChars characters, cut at a character boundary with "…"
-// after the cut, no control characters (C0, DEL and C1 each become one
-// space) and no direction controls: the embeddings, overrides and isolates
-// U+202A-U+202E and U+2066-U+2069 are left out (they do not count), so no
-// server text turns the words after it around, ours included. An ill-formed
-// UTF-8 piece counts as one character and becomes U+FFFD. The work stops at
-// the cut (and a run of direction controls is passed over once), so it is
-// linear in the text up to the cut.
+// At most kServerTextChars characters, cleaned as shown_text cleans a text
+// (engine/core/text.h): cut at a character boundary with "…" after the
+// cut, no control characters and no direction controls, an ill-formed
+// UTF-8 piece as U+FFFD. Linear in the text up to the cut.
 std::string shown_server_text(std::string_view text);
 
 // True for the bytes no header value, log line or stored token may hold:

@@ -138,6 +138,47 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, end));
 }
 
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool is_control_scalar(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The embeddings and overrides U+202A-U+202E and the isolates U+2066-U+2069.
+bool is_direction_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text, std::size_t most_chars) {
+  std::string out;
+  out.reserve(std::min(text.size(), most_chars * 4) + kEllipsis.size());
+  std::size_t kept = 0;
+  while (!text.empty()) {
+    const Utf8Step step = decode_utf8_front(text);
+    if (step.valid && is_direction_control(step.scalar)) {
+      text.remove_prefix(step.length);
+      continue;
+    }
+    if (kept == most_chars) {
+      out.append(kEllipsis);
+      break;
+    }
+    if (!step.valid) {
+      out.append(kReplacement);
+    } else if (is_control_scalar(step.scalar)) {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(0, step.length));
+    }
+    text.remove_prefix(step.length);
+    ++kept;
+  }
+  return out;
+}
+
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](char c) {

@@ -48,6 +48,16 @@ std::size_t count_scalars(std::string_view text);
 // or the whole text when it is shorter; never splits a sequence.
 std::string truncate_chars(std::string_view text, std::size_t count);
 
+// A text from outside made fit to show: at most `most_chars` characters,
+// cut at a character boundary with "…" after the cut, no control characters
+// (C0, DEL and C1 each become one space) and no direction controls: the
+// embeddings, overrides and isolates U+202A-U+202E and U+2066-U+2069 are
+// left out (they do not count), so no outside text turns the words after it
+// around. An ill-formed UTF-8 piece counts as one character and becomes
+// U+FFFD. The work stops at the cut (and a run of direction controls is
+// passed over once), so it is linear in the text up to the cut.
+std::string shown_text(std::string_view text, std::size_t most_chars);
+
 // ASCII letters a..z to upper case (other bytes unchanged).
 std::string ascii_upper(std::string_view text);
 // ASCII letters A..Z to lower case (other bytes unchanged).

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/core/fmt.h"
+#include "engine/core/text.h"
 #include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/edit_json.h"
@@ -159,6 +160,24 @@ std::vector<Json> take_bikes(Json&& value) {
   return bikes;
 }
 
+// A bike set aside, named by its name, else its make and model, as the
+// file held them.
+SetAsideBike set_aside_bike(SetAsideBike::Why why, const std::string& id, const Json& bike) {
+  auto text = [&bike](const char* key) -> std::string_view {
+    const Json* value = find_member(bike, key);
+    return value != nullptr && value->is_string() ? trim_ws(value->get_ref<const std::string&>())
+                                                  : std::string_view();
+  };
+  std::string name(text("name"));
+  if (name.empty()) {
+    name = std::string(text("make"));
+    const std::string_view model = text("model");
+    if (!name.empty() && !model.empty()) name += ' ';
+    name += model;
+  }
+  return SetAsideBike{why, id, std::move(name)};
+}
+
 // The bikes made here, in order. An entry that can never be sent nor named
 // (not an object with a text id), or whose id an earlier entry of the
 // account holds, is left out and counted: the Garage lists, edits, sends
@@ -174,10 +193,14 @@ std::vector<Json> take_local(Json&& value, std::set<std::string>& ids, DroppedEd
     const std::string* id = bike_id_text(bike);
     if (id != nullptr && !is_local_bike_id(*id)) {
       ++dropped.local_foreign;
+      dropped.named.push_back(set_aside_bike(SetAsideBike::Why::foreign_id, *id, bike));
       continue;
     }
     if (id == nullptr || !ids.insert(*id).second) {
       ++dropped.local_unreadable;
+      if (id != nullptr) {
+        dropped.named.push_back(set_aside_bike(SetAsideBike::Why::taken_id, *id, bike));
+      }
       continue;
     }
     local.push_back(std::move(bike));
@@ -249,7 +272,8 @@ SendingRead read_sending(const Json& value, std::size_t& unreadable) {
 // this PC since the copy its write sent, as records of this one: a bike
 // still here gets the copy told back from its changes (copy_before_changes),
 // so the same changes lie over the server's copy once it holds the bike; a
-// bike removed here keeps a record, which stands for its removal; the
+// bike removed here keeps a record, and its removal, recorded among the
+// changes, stays pending; the
 // changes of a bike that is neither (the server held it when the file was
 // written) wait as its pending edits, to lie over the server's copy as they
 // did. A record of this version's form with the same id stays as it is.
@@ -265,7 +289,10 @@ std::map<std::string, SendingBike> take_earlier_records(
     if (const auto bike = here.find(id); bike != here.end()) {
       read.records.emplace(id, SendingBike{0, copy_before_changes(*bike->second, changes)});
     } else if (removes_bike(changes)) {
+      // The rider's removal, recorded with the write: it stays pending.
       read.records.emplace(id, SendingBike{0, Json{{"id", id}}});
+      std::vector<Edit>& edits = pending[id];
+      if (!removes_bike(edits)) edits.push_back(removal_edit());
     } else if (!changes.empty()) {
       std::vector<Edit>& list = pending[id];
       for (Edit& change : changes) list.push_back(std::move(change));
@@ -275,24 +302,29 @@ std::map<std::string, SendingBike> take_earlier_records(
   return std::move(read.records);
 }
 
-// A record whose bike is gone from the account's bikes made here, with no
-// pending removal beside it: a file of an earlier build, where such a
-// record stood for the rider's removal of the bike. The removal is made
-// the pending removal it is now, so it goes out as it would have; a file
-// of this build never holds such a record (the merge drops a record whose
-// bike another program carried), so nobody's removal is made up.
-void mark_recorded_removals(std::map<std::string, std::vector<Edit>>& pending,
-                            const std::vector<Json>& local,
-                            const std::map<std::string, SendingBike>& sending) {
+// Drops each record read from the document whose bike is not among the
+// account's bikes made here and that has no pending removal beside it, and
+// names it: only the rider's removal removes a bike, so such a record
+// stands for nothing (another program carried the bike, or the file was
+// changed by hand), and the bike stays wherever it is, at the server or
+// nowhere.
+void drop_records_without_bikes(std::map<std::string, SendingBike>& records,
+                                const std::vector<Json>& local,
+                                const std::map<std::string, std::vector<Edit>>& pending,
+                                DroppedEdits& dropped) {
   std::set<std::string_view> here;
   for (const Json& bike : local) {
     if (const std::string* id = bike_id_text(bike)) here.insert(*id);
   }
-  for (const auto& [id, record] : sending) {
-    if (here.count(id) != 0) continue;
-    std::vector<Edit>& edits = pending[id];
-    if (!removes_bike(edits)) edits.push_back(removal_edit());
-  }
+  std::erase_if(records, [&](const auto& record) {
+    const auto& [id, bike] = record;
+    if (here.count(id) != 0) return false;
+    const auto edits = pending.find(id);
+    if (edits != pending.end() && removes_bike(edits->second)) return false;
+    ++dropped.records_without_bike;
+    dropped.named.push_back(set_aside_bike(SetAsideBike::Why::record_without_bike, id, bike.sent));
+    return true;
+  });
 }
 
 // The owner: {"id": text, "name": text}; anything else leaves the Garage
@@ -398,7 +430,7 @@ std::map<std::string, WaitingChanges> read_waiting(Json&& value,
                                   own.sending_unreadable + own.creates_unreadable;
     changes.local = take_local(take_member(entry, "local"), ids.local, dropped);
     changes.sending = take_earlier_records(std::move(sending), changes.local, changes.pending);
-    mark_recorded_removals(changes.pending, changes.local, changes.sending);
+    drop_records_without_bikes(changes.sending, changes.local, changes.pending, dropped);
     Json last_sync = take_member(entry, "last_sync");
     if (!last_sync.is_null()) changes.last_sync = std::move(last_sync);
     waiting.emplace(it.key(), std::move(changes));
@@ -518,6 +550,47 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
   return fmt_uint(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// How many bikes of one kind the words name; the rest are counted.
+constexpr std::size_t kMostNamed = 10;
+// How many characters of a bike's name or id the words show.
+constexpr std::size_t kMostShownChars = 300;
+
+// “name” (id “id”), or "a bike without a name (id “id”)"; the name and
+// the id cleaned and cut as an outside text is shown.
+std::string named_bike(const SetAsideBike& bike) {
+  const std::string id = "(id \u201c" + shown_text(bike.id, kMostShownChars) + "\u201d)";
+  if (bike.name.empty()) return "a bike without a name " + id;
+  return "\u201c" + shown_text(bike.name, kMostShownChars) + "\u201d " + id;
+}
+
+// The bikes of one kind set aside, by name: "the bike “A” (id “s1”)", "the
+// bikes “A” (id “s1”) and “B” (id “s2”)", "the bikes “A” (id “s1”), “B”
+// (id “s2”) and 3 more"; empty when there is none. `count` is how many.
+std::string named_bikes(const std::vector<SetAsideBike>& named, SetAsideBike::Why why,
+                        std::size_t& count) {
+  std::vector<std::string> names;
+  std::size_t more = 0;
+  bool first_named = false;
+  for (const SetAsideBike& bike : named) {
+    if (bike.why != why) continue;
+    if (names.size() < kMostNamed) {
+      if (names.empty()) first_named = !bike.name.empty();
+      names.push_back(named_bike(bike));
+    } else {
+      ++more;
+    }
+  }
+  count = names.size() + more;
+  if (names.empty()) return "";
+  std::string text = count != 1 ? "the bikes " : first_named ? "the bike " : "";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size() && more == 0;
+    text += (i == 0 ? "" : last ? " and " : ", ") + names[i];
+  }
+  if (more != 0) text += " and " + fmt_uint(more) + " more";
+  return text;
+}
+
 }  // namespace
 
 std::string DroppedEdits::words() const {
@@ -541,16 +614,33 @@ std::string DroppedEdits::words() const {
                             "record of a bike being created in your Corvantis Garage",
                             "records of bikes being created in your Corvantis Garage"));
   }
-  if (local_unreadable != 0) {
-    parts.push_back(counted(local_unreadable, "bike made on this PC without an id of its own",
+  std::size_t named_count = 0;
+  const std::string taken = named_bikes(named, SetAsideBike::Why::taken_id, named_count);
+  if (!taken.empty()) {
+    parts.push_back(taken + (named_count == 1 ? ", made on this PC without an id of its own"
+                                              : ", made on this PC without ids of their own"));
+  }
+  if (local_unreadable > named_count) {
+    parts.push_back(counted(local_unreadable - named_count,
+                            "bike made on this PC without an id of its own",
                             "bikes made on this PC without an id of their own"));
   }
-  if (local_foreign != 0) {
-    parts.push_back(counted(local_foreign,
-                            "bike listed as made on this PC under an id that is not one "
-                            "Gearloom gives such bikes",
-                            "bikes listed as made on this PC under ids that are not ones "
-                            "Gearloom gives such bikes"));
+  const std::string foreign = named_bikes(named, SetAsideBike::Why::foreign_id, named_count);
+  if (!foreign.empty()) {
+    parts.push_back(foreign + (named_count == 1
+                                   ? ", listed as made on this PC under an id that is not one "
+                                     "Gearloom gives such bikes"
+                                   : ", listed as made on this PC under ids that are not ones "
+                                     "Gearloom gives such bikes"));
+  }
+  const std::string records =
+      named_bikes(named, SetAsideBike::Why::record_without_bike, named_count);
+  if (!records.empty()) {
+    parts.push_back((named_count == 1 ? "the record of " : "the records of ") + records +
+                    (named_count == 1 ? " on its way to your Corvantis Garage, which is no "
+                                        "longer on this PC and which you did not remove"
+                                      : " on their way to your Corvantis Garage, which are no "
+                                        "longer on this PC and which you did not remove"));
   }
   if (waiting_unreadable != 0) {
     parts.push_back(counted(waiting_unreadable, "part of another account's changes",
@@ -674,8 +764,10 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
   Json last_sync = take_member(document, "last_sync");
   garage.last_sync = last_sync.is_null() ? std::nullopt : std::optional(std::move(last_sync));
   SendingRead sending = read_sending(take_member(document, "sending"), dropped.sending_unreadable);
-  take_sending(garage, take_earlier_records(std::move(sending), garage.local, garage.pending));
-  mark_recorded_removals(garage.pending, garage.local, garage.sending);
+  std::map<std::string, SendingBike> records =
+      take_earlier_records(std::move(sending), garage.local, garage.pending);
+  drop_records_without_bikes(records, garage.local, garage.pending, dropped);
+  take_sending(garage, std::move(records));
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
   if (garage.account) {

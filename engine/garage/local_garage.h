@@ -80,6 +80,19 @@ std::string write_local_garage_text(const GarageState& garage);
 // garage schema, byte for byte.
 bool is_local_garage_document(const Json& document);
 
+// A bike a reading set aside, named for the rider: its id and its name (or
+// make and model) as the file held them, shown only through shown_text.
+struct SetAsideBike {
+  enum class Why {
+    foreign_id,           // made here under an id that is not a local bike id
+    taken_id,             // made here under an id an earlier bike of the account holds
+    record_without_bike,  // a record of a write whose bike is no longer here, no removal beside it
+  };
+  Why why = Why::foreign_id;
+  std::string id;
+  std::string name;
+};
+
 // The pending edits a reading left out.
 struct DroppedEdits {
   bool pending_unreadable = false;      // "pending" was there but not an object
@@ -101,14 +114,25 @@ struct DroppedEdits {
   // Entries of a "local" list (this account's or another's) whose id is
   // not a local bike id (local_id.h): a server bike's id, or any other text.
   std::size_t local_foreign = 0;
+  // Records of "sending" (this account's or another's) whose bike is not
+  // among the account's bikes made here and that have no pending removal
+  // beside them: only the rider's removal removes a bike, so each is
+  // dropped and the bike stays wherever it is.
+  std::size_t records_without_bike = 0;
+  // Each bike with a text id among those above (local_foreign, the entries
+  // of local_unreadable whose id an earlier bike holds, and
+  // records_without_bike), in the order read, so that the words name them.
+  std::vector<SetAsideBike> named;
   // The parts left out in words, "; " between them ("1 record of a bike on
   // its way to your Corvantis Garage; 2 changes waiting to be sent"); empty
-  // when nothing was.
+  // when nothing was. A bike set aside is named by its name and its id, each
+  // cleaned and cut as shown_text does (the first ten of each kind, then how
+  // many more), so the rider knows which bike went where.
   std::string words() const;
   bool any() const {
     return pending_unreadable || !unreadable.empty() || refused != 0 || sending_unreadable != 0 ||
            waiting_unreadable != 0 || creates_unreadable != 0 || local_unreadable != 0 ||
-           local_foreign != 0;
+           local_foreign != 0 || records_without_bike != 0;
   }
 };
 

@@ -216,15 +216,21 @@ TEST(LocalGarage, UnsettledWritesTravelInTheirOwnMember) {
   ASSERT_EQ(again.sending.size(), 2u);
   for (const auto& [id, bike] : again.sending) EXPECT_EQ(bike.writes, 0u) << id;
 
-  // An earlier build marked a removal by the record alone: its file loads
-  // with the removal pending beside the record.
-  GarageState earlier_build = garage;
-  earlier_build.pending.erase("gl-a-9");
-  GarageState marked;
-  EXPECT_FALSE(
-      take_local_garage(marked, Json::parse(write_local_garage_text(earlier_build))).any());
-  marked.picked = garage.picked;
-  EXPECT_EQ(write_local_garage_text(marked), text);
+  // A record alone, with neither its bike nor a pending removal beside it,
+  // stands for no removal: the load drops it, names the bike, and removes
+  // nothing.
+  GarageState alone = garage;
+  alone.pending.erase("gl-a-9");
+  GarageState without;
+  const DroppedEdits lone = take_local_garage(without, Json::parse(write_local_garage_text(alone)));
+  EXPECT_EQ(lone.records_without_bike, 1u);
+  EXPECT_EQ(lone.words(),
+            "the record of the bike \u201cSV\u201d (id \u201cgl-a-9\u201d) on its way to your "
+            "Corvantis Garage, "
+            "which is no longer on this PC and which you did not remove");
+  EXPECT_EQ(without.sending.count("gl-a-9"), 0u);
+  EXPECT_EQ(without.pending.count("gl-a-9"), 0u);
+  EXPECT_EQ(without.sending.count("gl-a-1"), 1u);
 
   // A file without the member, as every file was before it: no record
   // stays, but a write still on its way keeps its count and its copy.
@@ -451,20 +457,22 @@ TEST(LocalGarage, ASendingRecordIsReadOnlyUnderTheIdOfABikeMadeHere) {
     DroppedEdits dropped;
     const GarageState garage = loaded(text, &dropped);
     const auto& sending = text == held ? garage.sending : garage.waiting.at("id:1").sending;
-    ASSERT_EQ(sending.size(), 1u);
-    EXPECT_EQ(sending.at("gl-a-1").sent["name"], "Blue");
-    // No removal of s1 anywhere; gl-a-1's record, its bike gone, is a
-    // file of an earlier build's removal of it.
+    // No removal anywhere: gl-a-1's record, with neither its bike nor a
+    // pending removal beside it, stands for none, and is dropped by name.
+    EXPECT_TRUE(sending.empty());
+    EXPECT_EQ(dropped.records_without_bike, 1u);
+    const std::string record =
+        "the record of the bike \u201cBlue\u201d (id \u201cgl-a-1\u201d) on its way to your "
+        "Corvantis Garage, which is no longer on this PC and which you did not remove";
     if (text == held) {
       EXPECT_EQ(dropped.sending_unreadable, 9u);
-      EXPECT_EQ(dropped.words(), "9 records of bikes on their way to your Corvantis Garage");
-      EXPECT_EQ(garage.pending.size(), 1u);
-      EXPECT_TRUE(removes_bike(garage.pending.at("gl-a-1")));
+      EXPECT_EQ(dropped.words(),
+                "9 records of bikes on their way to your Corvantis Garage; " + record);
+      EXPECT_TRUE(garage.pending.empty());
     } else {
       EXPECT_EQ(dropped.waiting_unreadable, 9u);
-      EXPECT_EQ(dropped.words(), "9 parts of other accounts' changes");
-      EXPECT_EQ(garage.waiting.at("id:1").pending.size(), 1u);
-      EXPECT_TRUE(removes_bike(garage.waiting.at("id:1").pending.at("gl-a-1")));
+      EXPECT_EQ(dropped.words(), record + "; 9 parts of other accounts' changes");
+      EXPECT_TRUE(garage.waiting.at("id:1").pending.empty());
     }
   }
 
@@ -501,15 +509,43 @@ TEST(LocalGarage, ABikeMadeHereIsReadOnlyUnderALocalBikeId) {
     EXPECT_EQ(bikes, (std::vector<Json>{{{"id", "gl-a-1"}, {"name", "Kept"}}}));
     EXPECT_EQ(dropped.local_foreign, 9u);
     EXPECT_EQ(dropped.local_unreadable, 0u);
-    EXPECT_EQ(dropped.words(),
-              "9 bikes listed as made on this PC under ids that are not ones Gearloom gives such "
-              "bikes");
+    std::string named = "the bikes \u201cEVIL-COPY\u201d (id \u201cs1\u201d)";
+    const char* unnamed[] = {"zzz",         "GL-LOYW3V28-2",      "", "gl-1", "gl-a-1-", " gl-a-2",
+                             "gl-\u00e9-1", "gl-12345678901234-1"};
+    for (const char* id : unnamed) {
+      named += std::string(id == unnamed[7] ? " and " : ", ") + "a bike without a name (id \u201c" +
+               id + "\u201d)";
+    }
+    EXPECT_EQ(dropped.words(), named +
+                                   ", listed as made on this PC under ids that are not ones "
+                                   "Gearloom gives such bikes");
   }
   DroppedEdits one;
   loaded(std::string("{") + kSchema + R"(, "local": [{"id": "s1"}, {"id": "gl-a-1"}]})", &one);
   EXPECT_EQ(one.words(),
-            "1 bike listed as made on this PC under an id that is not one Gearloom gives such "
-            "bikes");
+            "a bike without a name (id \u201cs1\u201d), listed as made on this PC under an id "
+            "that is not one Gearloom gives such bikes");
+
+  // Two bikes under one id: the second is named. Names and ids are shown
+  // cleaned and cut as outside texts are, and past ten bikes of a kind the
+  // rest are counted.
+  Json bikes = Json::array({{{"id", "gl-a-1"}, {"name", "First"}},
+                            {{"id", "gl-a-1"}, {"make", "KTM"}, {"model", "Duke"}}});
+  for (int i = 0; i < 11; ++i) {
+    bikes.push_back(
+        {{"id", std::string(1, '\0') + std::string(10'000, 'x')}, {"name", "R\u202eC"}});
+  }
+  DroppedEdits many;
+  loaded(std::string("{") + kSchema + R"(, "local": )" + write_json(bikes) + "}", &many);
+  const std::string shown_id = "(id \u201c " + std::string(299, 'x') + "\u2026\u201d)";
+  std::string foreign = "the bikes ";
+  for (int i = 0; i < 10; ++i) foreign += (i == 0 ? "" : ", ") + ("\u201cRC\u201d " + shown_id);
+  EXPECT_EQ(many.words(),
+            "the bike \u201cKTM Duke\u201d (id \u201cgl-a-1\u201d), made on this PC without an "
+            "id of its own; " +
+                foreign +
+                " and 1 more, listed as made on this PC under ids that are not ones Gearloom gives "
+                "such bikes");
 }
 
 // Another account's changes are checked as the held account's are: what the
