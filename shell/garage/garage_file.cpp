@@ -95,12 +95,19 @@ Result<std::filesystem::path> move_aside(AppHandle& app, GarageFile& file,
   return kept;
 }
 
-// The load's answer for a file it could not take.
-Error set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
-                const GarageFileRead& read) {
+// Moves a file that cannot be taken aside, and answers why it was not taken
+// and where it is kept now (or why it could not be moved).
+std::string set_aside(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
+                      const GarageFileRead& read) {
   Result<std::filesystem::path> kept = move_aside(app, file, path, read);
-  if (!kept) return make_error(read.reason + ". " + kept.error());
-  return make_error(read.reason + ". The file was kept as " + kept.value().string() + ".");
+  if (!kept) return read.reason + ". " + kept.error();
+  return read.reason + ". The file was kept as " + kept.value().string() + ".";
+}
+
+// Why the file is unread: the sentence of the read the system refused, or
+// of another program's hold of the lock. Holding file.lock.
+std::string unread_refusal(const GarageFile& file, const std::filesystem::path& path) {
+  return file.unread_reason.empty() ? unread_sentence(path) : file.unread_reason;
 }
 
 // A copy of the bytes a load left edits out of, answering where; when none
@@ -133,6 +140,7 @@ std::string left_out_note(const DroppedEdits& dropped,
 Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                           std::chrono::milliseconds wait) {
   file.unread = true;
+  file.unread_reason.clear();
   const FileLock lock = lock_for_load(path, wait);
   if (lock.error == EWOULDBLOCK) return make_error(unread_sentence(path));
   file.unread = false;
@@ -144,7 +152,16 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
   }
   if (lock.held()) remove_garage_temporaries(path);
   GarageFileRead read = read_garage_file(path);
-  if (read.outcome == GarageFileRead::Outcome::set_aside) return set_aside(app, file, path, read);
+  if (read.outcome == GarageFileRead::Outcome::unreadable) {
+    // It stays where it is, unread: every change tries the load again
+    // first and is refused with this sentence until the file reads.
+    file.unread = true;
+    file.unread_reason = read.reason;
+    return make_error(read.reason);
+  }
+  if (read.outcome == GarageFileRead::Outcome::set_aside) {
+    return make_error(set_aside(app, file, path, read));
+  }
   if (read.outcome == GarageFileRead::Outcome::left_in_place) {
     file.refuse_saves = not_replaced(path);
     return make_error(read.reason);
@@ -186,7 +203,12 @@ struct ToWrite {
 // another program left at the name is taken care of. A file this program
 // did not read or write last is another program's write: its Garage is
 // merged into this one (garage_file_merge.h) and the Garage is written as
-// it then stands; a file that cannot be taken is moved aside first.
+// it then stands. A file that cannot be taken as a Garage stops the save,
+// which writes nothing and says why: one the system would not let this
+// program read stays where it is (the next save once it reads takes it
+// in), and one that is damaged, too large or of another kind is moved
+// aside, its copy named (the next save starts from this program's Garage,
+// as a load after a bad read does).
 Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                            ToWrite& write) {
   std::optional<GarageFileRead> changed = read_garage_file_unless(path, file.last_seen);
@@ -196,20 +218,17 @@ Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesyst
     case GarageFileRead::Outcome::no_file:
     case GarageFileRead::Outcome::left_in_place:
       return std::nullopt;
-    case GarageFileRead::Outcome::set_aside: {
-      Result<std::filesystem::path> kept = move_aside(app, file, path, read);
-      if (!kept) return read.reason + ". " + kept.error();
-      return std::nullopt;
-    }
+    case GarageFileRead::Outcome::unreadable:
+      return read.reason;
+    case GarageFileRead::Outcome::set_aside:
+      return set_aside(app, file, path, read);
     case GarageFileRead::Outcome::document:
       break;
   }
   Result<MergedWrite> merged = take_in_merged(app, file, read.bytes);
   if (!merged) {
     read.reason = merged.error();
-    Result<std::filesystem::path> kept = move_aside(app, file, path, read);
-    if (!kept) return read.reason + ". " + kept.error();
-    return std::nullopt;
+    return set_aside(app, file, path, read);
   }
   if (merged.value().dropped.any()) (void)keep_copy(app, file, path, read.bytes);
   if (write.garage) release_on_pool(app, std::move(*write.garage));
@@ -233,11 +252,11 @@ bool may_hold_another_write(const std::filesystem::path& path, const GarageFile&
 Result<std::string> save_holding(AppHandle& app, GarageFile& file,
                                  const std::filesystem::path& path, ToWrite&& write) {
   if (write.only_when_merged) {
-    if (file.unread) return make_error(unread_sentence(path));
+    if (file.unread) return make_error(unread_refusal(file, path));
     if (!may_hold_another_write(path, file)) return path.string();
   }
   if (file.refuse_saves) return make_error(*file.refuse_saves);
-  if (file.unread) return make_error(unread_sentence(path));
+  if (file.unread) return make_error(unread_refusal(file, path));
   if (!write.only_when_merged && write.number < file.newest_written) return path.string();
   if (Status failed = make_private_folders(path.parent_path())) return make_error(*failed);
   const FileLock lock = lock_file(lock_file_name(path), file.lock_wait);

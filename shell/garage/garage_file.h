@@ -29,8 +29,10 @@
 // - The folders a save makes are 0700; the file, its lock and the
 //   temporary files are 0600.
 // - A load takes only a regular file of at most 80 MiB, opened without
-//   following a link or waiting on a pipe (garage_file_read.h). A file it
-//   cannot read, parse or take is moved aside to
+//   following a link or waiting on a pipe (garage_file_read.h). A file the
+//   system will not let it read (no permission, a failing disk) stays where
+//   it is and unread (below): it may hold a Garage, so nothing is built on
+//   it until it reads. A file it cannot parse or take is moved aside to
 //   "garage-local.json.bad-{time}" (a free name) before it answers why,
 //   under the lock of the read and only while the name still stands for the
 //   file read (device and inode: a file another program put there stays); a
@@ -41,8 +43,9 @@
 //   under such a name, and its answer says so. A folder where no
 //   lock file can be made (read-only, or out of space) is read without it.
 // - From the moment a load begins until it has read the file, the file is
-//   unread: when another Gearloom keeps the lock past the wait, the load
-//   answers so, and the file stays unread. While it is, every change of
+//   unread: when another Gearloom keeps the lock past the wait, or the
+//   system refuses the read, the load answers so, and the file stays
+//   unread. While it is, every change of
 //   the Garage first tries the load again (read_garage_file_first) and is
 //   refused with that sentence while the lock is still held, and no save
 //   writes; so the file's bikes stay, and no change is accepted that the
@@ -82,9 +85,13 @@ struct GarageFile {
   // Why saves must leave the file alone: a load could not move a damaged
   // file aside, or could not copy one it left edits out of.
   std::optional<std::string> refuse_saves;
-  // A load began and has not read the file yet (see above). Set and cleared
-  // holding `lock`; read without it by the changes that pass at once.
+  // A load began and has not read the file yet (see above), or the system
+  // would not let it read the file. Set and cleared holding `lock`; read
+  // without it by the changes that pass at once.
   std::atomic<bool> unread{false};
+  // The sentence of the read the system refused, while that keeps the file
+  // unread; empty while another program's hold does. Set holding `lock`.
+  std::string unread_reason;
   // The order of the commands that read, write or change what the file
   // holds (invoke/commands.cpp): each takes its place as it is received.
   CommandLane order;
@@ -137,8 +144,11 @@ Result<std::filesystem::path> local_garage_path(Platform& platform);
 // (refuse_oversized_garage: the file stays as it was). A file at the name
 // that this program did not read or write last (another program's save) is
 // taken in first: its Garage is merged into this one (garage_file_merge.h)
-// and the Garage is written as it then stands; one that cannot be taken is
-// moved aside as a load moves it. Refuses with "The garage file {path}
+// and the Garage is written as it then stands. One that cannot be taken as
+// a Garage stops the save, which writes nothing and answers why: a file the
+// system will not let it read stays where it is (the read's sentence), one
+// that is damaged, too large or of another kind is moved aside as a load
+// moves it ("... The file was kept as {path}."). Refuses with "The garage file {path}
 // could not be read, so it was not replaced" while a load could not move a
 // damaged file aside (until a load works), and with the sentence of another
 // Gearloom's hold while the file is unread or its lock stays held past the
@@ -154,7 +164,8 @@ Result<std::string> save_local_garage_file(AppHandle& app, const GarageDocument&
 // as this program last read or wrote it, no file, or a link, folder or pipe
 // at its name holds no such write and is left as it is, told without
 // waiting for another program's hold of the lock file. Answers the file's
-// path, or a save's sentences.
+// path, or a save's sentences: a file that cannot be read as a Garage fails
+// the take-in (a server write then sends nothing).
 Result<std::string> take_in_garage_file(AppHandle& app);
 
 // The same before a server write of the Garage, which must start from the

@@ -54,7 +54,7 @@ GarageFileRead take_file(const std::filesystem::path& path, std::uint64_t max_by
       break;
   }
   return refused(
-      GarageFileRead::Outcome::set_aside,
+      GarageFileRead::Outcome::unreadable,
       "The garage file " + path.string() + " could not be read: " + os_error_text(file.error));
 }
 

@@ -23,12 +23,16 @@ struct GarageFileRead {
     document,       // a local garage document
     no_file,        // nothing at the name (a load takes the Garage as it is)
     left_in_place,  // a link, folder, pipe, socket or device: not a file to move
-    set_aside,      // a file that cannot be taken: too large, unreadable, damaged, of another kind
+    // A regular file the system would not let this program open or read
+    // (no permission, a failing disk): it may well hold a Garage, so it
+    // stays where it is, and nothing is built on it until it can be read.
+    unreadable,
+    set_aside,  // a file that cannot be taken: too large, damaged, of another kind
   };
   Outcome outcome = Outcome::no_file;
   Json document;          // for document
   std::string bytes;      // the file's bytes, for document
-  std::string reason;     // the refusal's sentence, for left_in_place and set_aside
+  std::string reason;     // the refusal's sentence, for left_in_place, unreadable and set_aside
   FileIdentity identity;  // the file read, for document and set_aside (when it was opened)
 };
 

@@ -27,8 +27,9 @@ export class Host {
   // the server origins (a loopback fake's base); `caFile`, a PEM file of
   // CAs the host trusts besides the system's; `dataDir`, an application data
   // folder the caller owns (several hosts may share one); `args`, more of
-  // the host's options ("--lock-wait-ms=200").
-  constructor({ path = hostPath(), accountsBase, tuneBase, caFile, dataDir: sharedDataDir, args: more = [] } = {}) {
+  // the host's options ("--lock-wait-ms=200"); `wrap`, a command and its
+  // arguments that start the host ("setpriv", ..., "--").
+  constructor({ path = hostPath(), accountsBase, tuneBase, caFile, dataDir: sharedDataDir, args: more = [], wrap = [] } = {}) {
     // Otherwise the host's application data folder lives in a folder of our
     // own, removed again by close().
     this.#scratch = mkdtempSync(join(tmpdir(), 'gearloom-browser-'));
@@ -38,7 +39,8 @@ export class Host {
     if (tuneBase) args.push(`--tune-base=${tuneBase}`);
     if (caFile) args.push(`--ca-file=${caFile}`);
     args.push(...more);
-    this.#child = spawn(path, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    const [command, ...before] = wrap.length > 0 ? [...wrap, path] : [path];
+    this.#child = spawn(command, [...before, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
     this.#child.stderr.setEncoding('utf8');
     this.#child.stderr.on('data', (chunk) => {
       this.#stderr += chunk;

@@ -5,11 +5,13 @@
 // in the document's order (the held account's own waiting entry is that
 // account's too), each entry under any other text id (a server bike's id,
 // free text, upper case, empty, odd bytes) is counted as left out
-// (DroppedEdits::local_foreign), and whatever the load left out is said in
-// words. The garage targets work out what the document asks for before the
+// (DroppedEdits::local_foreign), a record of a write is kept only beside its
+// bike or the rider's removal of it, and whatever the load left out is said
+// in words, plain and bounded. The garage targets work out what the document asks for before the
 // load and hold the load to it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,10 +20,12 @@
 #include <vector>
 
 #include "engine/core/json.h"
+#include "engine/core/text.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/garage.h"
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_id.h"
+#include "engine/garage/pending_edits.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace gearloom::fuzz {
@@ -91,6 +95,37 @@ inline void check_local_bike_ids(const GarageState& garage) {
   }
 }
 
+// Only the rider's removal removes a bike: every record of a write a load
+// kept stands beside its bike made here or the bike's pending removal.
+inline void check_kept_records(const GarageState& loaded) {
+  auto check = [](const std::map<std::string, SendingBike>& sending,
+                  const std::vector<Json>& local,
+                  const std::map<std::string, std::vector<Edit>>& pending) {
+    const std::vector<std::string> here = ids_of(local);
+    for (const auto& [id, record] : sending) {
+      const auto edits = pending.find(id);
+      require(std::find(here.begin(), here.end(), id) != here.end() ||
+                  (edits != pending.end() && removes_bike(edits->second)),
+              "a record was kept with neither its bike nor a removal");
+    }
+  };
+  check(loaded.sending, loaded.local, loaded.pending);
+  for (const auto& [account, changes] : loaded.waiting) {
+    check(changes.sending, changes.local, changes.pending);
+  }
+}
+
+// The words that name what a load set aside are plain and bounded: no
+// control byte of a name or an id reaches them, and however many bikes a
+// file holds, at most ten of a kind are named.
+inline void check_words(const DroppedEdits& dropped) {
+  const std::string words = dropped.words();
+  require(std::none_of(words.begin(), words.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+          "the words of a load hold a control byte");
+  require(count_scalars(words) <= 60'000, "the words of a load are not bounded");
+}
+
 // The load of the document whose bikes made here `expected` tells kept
 // exactly those, counted the others, and said in words what it left out.
 inline void check_bikes_made_here(const BikesMadeHere& expected, const GarageState& loaded,
@@ -110,6 +145,8 @@ inline void check_bikes_made_here(const BikesMadeHere& expected, const GarageSta
   require(dropped.local_foreign == expected.foreign,
           "the load did not count each bike made here under an id that is no local bike id");
   require(dropped.any() == !dropped.words().empty(), "what a load left out is not said in words");
+  check_kept_records(loaded);
+  check_words(dropped);
 }
 
 }  // namespace gearloom::fuzz

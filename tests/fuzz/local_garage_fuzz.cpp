@@ -115,7 +115,8 @@ Result<Json> read_as_loaded(std::string_view bytes) {
   const std::uint64_t limit = over ? bytes.size() - 1 : bytes.size();
   GarageFileRead read = read_garage_file(garage_file(), limit);
   fuzz::require(read.outcome != GarageFileRead::Outcome::no_file &&
-                    read.outcome != GarageFileRead::Outcome::left_in_place,
+                    read.outcome != GarageFileRead::Outcome::left_in_place &&
+                    read.outcome != GarageFileRead::Outcome::unreadable,
                 "a regular file was not read");
   if (over) {
     fuzz::require(read.outcome == GarageFileRead::Outcome::set_aside &&

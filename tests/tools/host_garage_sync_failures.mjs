@@ -1,21 +1,24 @@
 // Test hosts signed in as rider A whose garage file cannot be written when
 // a sync needs it (another process holding its lock, a folder standing at
-// its name, a Garage past the file's 80 MiB), whose sync's read lists no
-// bikes readably, or whose file holds a record under a key that is not the
-// id of a bike made here. No change the rider made is lost, nothing leaves
-// A's server that the rider did not remove, and every answer says what
-// happened to the file.
+// its name, a Garage past the file's 80 MiB), cannot be read as a Garage
+// when a sync takes it in (unreadable to the program, cut short, past 80
+// MiB), whose sync's read lists no bikes readably, or whose file holds a
+// record under a key that is not the id of a bike made here. No change the
+// rider made is lost, nothing leaves A's server that the rider did not
+// remove, and every answer says what happened to the file.
 //
 //   GEARLOOM_HOST=... node host_garage_sync_failures.mjs
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { FakeServer } from '../browser/fake-server.mjs';
-import { expectSetAside, freshReader, listed, Program, restarted, Riders, runScenarios, withBikeL } from './garage_programs.mjs';
+import {
+  expectSetAside, freshReader, keptCopies, listed, Program, restarted, Riders, runScenarios, withBikeL, withDataFolder,
+} from './garage_programs.mjs';
 
 const FILE = 'garage-local.json';
 const MOST_FILE_BYTES = 80 * 1024 * 1024;
@@ -377,7 +380,96 @@ async function aRecordUnderAServerBikesId(where) {
   }
 }
 
+const NOT_TAKEN_IN = /^Nothing was sent to your Corvantis Garage, because this PC's Garage file could not be brought up to date first: /;
+
+// Root reads any file: the program that must not read the garage file runs
+// without the privileges that override a file's mode.
+const WITHOUT_OVERRIDE = process.getuid?.() === 0
+  ? ['setpriv', '--inh-caps=-dac_override,-dac_read_search', '--bounding-set=-dac_override,-dac_read_search', '--']
+  : [];
+
+// How the garage file is spoiled before the sync: made unreadable to the
+// program (mode 000), cut to half its bytes, or padded past 80 MiB.
+function spoil(path, how) {
+  if (how === 'unreadable') {
+    chmodSync(path, 0o000);
+  } else if (how === 'cut short') {
+    const bytes = readFileSync(path);
+    writeFileSync(path, bytes.subarray(0, Math.floor(bytes.length / 2)));
+  } else {
+    const bytes = readFileSync(path);
+    writeFileSync(path, Buffer.concat([bytes, Buffer.alloc(MOST_FILE_BYTES + 1 - bytes.length, 0x20)]));
+  }
+}
+
+// Item: X makes L, sets a redline of A's server bike s1 and saves; Y (or
+// nobody: X's own last write) renames s1 and saves. The garage file then
+// cannot be read as a Garage, and X syncs: nothing is sent, and the answer
+// says why. A file X may not read stays where it is, and the next sync
+// once it reads takes it in and sends everything, Y's rename too; a file
+// cut short or past the limit is moved aside, its copy named byte for
+// byte, and the next sync sends X's own Garage.
+async function aTakeInThatCannotReadTheFile(how, whose) {
+  const s1 = { id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track', redline: 13000 };
+  await withDataFolder(['A'], async (riders, options, programs) => {
+    const x = await restarted({ ...options, wrap: WITHOUT_OVERRIDE }, 'X');
+    programs.push(x);
+    await x.ok('garage_pull');
+    const id = await x.newBike('L');
+    await x.set('s1', 'redline', 12000);
+    await x.ok('garage_local_save');
+    if (whose === 'Y\'s write') {
+      const y = await restarted(options, 'Y');
+      await y.set('s1', 'name', 'Track-RENAMED');
+      await y.ok('garage_local_save');
+      await y.host.close();
+    }
+    const path = join(options.dataDir, FILE);
+    const before = readFileSync(path);
+    spoil(path, how);
+    const spoilt = how === 'unreadable' ? before : readFileSync(path);
+
+    const refused = await x.host.invoke('garage_sync', {});
+    assert.ok('error' in refused, `the sync of a file that cannot be read: ${JSON.stringify(refused)}`);
+    assert.match(refused.error, NOT_TAKEN_IN);
+    assert.equal(riders.writes.length, 0, 'a write reached the server');
+    assert.equal((await x.list()).unsynced, 2, 'X\'s changes are no longer counted');
+    let renamed = whose === 'Y\'s write';
+    if (how === 'unreadable') {
+      assert.ok(refused.error.endsWith(`The garage file ${path} could not be read: Permission denied (os error 13)`), refused.error);
+      assert.deepEqual(keptCopies(options.dataDir), [], 'a file X may not read was moved aside');
+      chmodSync(path, 0o600);
+      assert.ok(readFileSync(path).equals(before), 'the file X may not read changed');
+    } else {
+      const copies = keptCopies(options.dataDir);
+      assert.equal(copies.length, 1, `the copies kept: ${copies}`);
+      assert.ok(refused.error.endsWith(`. The file was kept as ${join(options.dataDir, copies[0])}.`), refused.error);
+      assert.ok(readFileSync(join(options.dataDir, copies[0])).equals(spoilt), 'the copy is not the file as it was');
+      assert.equal(existsSync(path), false, 'the file is still at its name');
+      renamed = false;  // in the copy only: the next sync starts from X's Garage
+    }
+
+    const synced = await x.ok('garage_sync');
+    assert.equal(synced.sent, 2, `the next sync: ${JSON.stringify(synced)}`);
+    assert.equal(synced.garage.unsynced, 0, 'X has changes left after its sync');
+    assert.deepEqual(riders.fields('A', 's1'), { name: renamed ? 'Track-RENAMED' : 'Track', redline: 12000 }, 'A\'s server s1');
+    assert.equal(riders.bike('A', id).name, 'L', 'A\'s server lacks L');
+    await x.ok('garage_local_save');
+    await freshReader(options, async (reader) => {
+      assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+      assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent again');
+    });
+  }, { garages: { A: [s1] } });
+}
+
 const scenarios = [];
+for (const how of ['unreadable', 'cut short', 'past 80 MiB']) {
+  for (const whose of ['Y\'s write', 'X\'s own write']) {
+    const scenario = () => aTakeInThatCannotReadTheFile(how, whose);
+    Object.defineProperty(scenario, 'name', { value: `a take-in of ${whose}, ${how}` });
+    scenarios.push(scenario);
+  }
+}
 for (const kind of ['lock', 'folder']) {
   for (const change of ['remove', 'clear']) {
     const scenario = () => aWriteWhoseRecordCannotBeWritten(kind, change);

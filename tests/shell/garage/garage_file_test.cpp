@@ -197,25 +197,45 @@ TEST_F(GarageFileCommands, AFileThatCannotBeTakenIsMovedAsideBeforeTheRefusal) {
   }
   EXPECT_EQ(engine("garage.remote_list"), list);  // the Garage is as it was
 
-  // A file that exists but cannot be read at all goes aside too (where the
-  // permissions bind: not for root).
-  write(file(), "{}");
-  std::filesystem::permissions(file(), std::filesystem::perms::none);
-  if (::access(file().c_str(), R_OK) != 0) {
-    const CommandReply unreadable = call("garage_local_load");
-    EXPECT_EQ(unreadable.text,
-              "The garage file " + file().string() +
-                  " could not be read: Permission denied (os error 13). The file was kept as " +
-                  kept("-4").string() + ".");
-    EXPECT_TRUE(std::filesystem::exists(kept("-4")));
-  } else {
-    std::filesystem::rename(file(), kept("-4"));
-  }
-
   // The next save writes a new file and leaves the kept ones alone.
   ASSERT_TRUE(call("garage_local_save").ok());
   EXPECT_EQ(read_file(kept()), "{}");
-  EXPECT_EQ(files_in_data(), 6u);  // four kept, the file and its lock
+  EXPECT_EQ(files_in_data(), 5u);  // three kept, the file and its lock
+}
+
+// A garage file the system will not let Gearloom read (here: another
+// account's, mode 000) may hold a Garage: it stays where it is, unread.
+// The load says why, and so does every save and change until it reads;
+// then the next change loads it first, and nothing of it is lost.
+TEST_F(GarageFileCommands, AFileThatCannotBeReadStaysWhereItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another account";
+  make_bikes();
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string saved = read_file(file());
+  engine("garage.local_import", {{"state", {{"schema", "corvantis-loom-garage-local/1"}}}});
+  ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file().c_str(), 0), 0);
+  const std::string why =
+      "The garage file " + file().string() + " could not be read: Permission denied (os error 13)";
+  ASSERT_EQ(::seteuid(65534), 0);
+  const CommandReply loaded = call("garage_local_load");
+  const CommandReply save = call("garage_local_save");
+  const CommandReply change = call(
+      "engine",
+      {{"cmd", "garage.local_new"}, {"args", {{"make", "KTM"}, {"model", "Duke"}, {"now_ms", 1}}}});
+  ASSERT_EQ(::seteuid(0), 0);
+  EXPECT_EQ(loaded.text, why);
+  EXPECT_EQ(save.text, why);
+  EXPECT_EQ(change.text, why);
+  EXPECT_EQ(names_in_data(), kFileAndLock);  // nothing moved aside
+  ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+  EXPECT_EQ(read_file(file()), saved);
+
+  // Readable again: the next change loads the file first.
+  engine("garage.local_new", {{"make", "KTM"}, {"model", "Duke"}, {"now_ms", 1}});
+  const Json list = engine("garage.remote_list");
+  EXPECT_EQ(list["bikes"].size(), parse_json(saved).value()["bikes"].size() +
+                                      parse_json(saved).value()["local"].size() + 1);
 }
 
 // Another program puts its good garage file in place between the load's
@@ -691,11 +711,10 @@ TEST_F(GarageFileCommands, EverySentenceNamesTheFileAndTheFault) {
     } denied[] = {
         {0600, "The lock file " + lock().string() +
                    " could not be opened: Permission denied (os error 13)"},
-        // The save reads the file first, to take in another program's write.
+        // The save reads the file first, to take in another program's write;
+        // one it may not read stays where it is, and nothing replaces it.
         {0666, "The garage file " + file().string() +
-                   " could not be read: Permission denied (os error 13). The file could not be "
-                   "moved aside either (Permission denied (os error 13)), so Gearloom will not "
-                   "replace it."},
+                   " could not be read: Permission denied (os error 13)"},
     };
     for (const auto& c : denied) {
       ASSERT_EQ(::chmod(lock().c_str(), c.lock_mode), 0);
