@@ -222,6 +222,26 @@ function markBusy(control) {
   if (control.tagName === 'INPUT' && control.type !== 'file') control.readOnly = true;
 }
 
+// Marks `control` busy for `work` (a WORKING entry), which releases it
+// when it ends, wherever the control stands then: put back after a refusal
+// or drawn anew, it is never left busy for work that is done.
+function markBusyFor(work, control) {
+  markBusy(control);
+  if (work.marked.indexOf(control) < 0) work.marked.push(control);
+}
+
+// Releases every control `work` marked busy, but one that other work still
+// under way holds busy.
+function releaseMarked(work) {
+  work.marked.forEach(function (control) {
+    var held = WORKING.some(function (other) {
+      return other.marked.indexOf(control) >= 0;
+    });
+    if (!held) clearBusy(control);
+  });
+  work.marked = [];
+}
+
 // Ends what markBusy began, once the control's work is done.
 function clearBusy(control) {
   if (!isBusy(control)) return;
@@ -281,7 +301,9 @@ var WORK_GROUPS = {
 var WORK_CONTROLS = [];
 
 // The work under way, one entry a press: the group, the control shown busy,
-// and the controls turned off for it with their own state to go back to.
+// every control marked busy for it (the one shown busy now, the ones it
+// handed over from, the ones drawn in its place), and the controls turned
+// off for it with their own state to go back to.
 var WORKING = [];
 
 // The work under way in `group`, or null.
@@ -392,8 +414,15 @@ async function startWork(control, work, options) {
   var shown = options.shows ? $(options.shows) : control;
   if (!control || control.disabled || isBusy(control) || (group && workOf(group))) return undefined;
   if (!shown || shown.disabled) shown = control;
-  var entry = { group: group, busy: shown, own: new Map(), spot: pressedSpot(shown), pointer: !!options.pointer };
-  markBusy(shown);
+  var entry = {
+    group: group,
+    busy: shown,
+    marked: [],
+    own: new Map(),
+    spot: pressedSpot(shown),
+    pointer: !!options.pointer,
+  };
+  markBusyFor(entry, shown);
   if (group) {
     groupControls(group).forEach(function (other) {
       if (other !== control) turnOff(entry, other);
@@ -405,7 +434,7 @@ async function startWork(control, work, options) {
     return await work();
   } finally {
     WORKING.splice(WORKING.indexOf(entry), 1);
-    clearBusy(entry.busy);
+    releaseMarked(entry);
     entry.own.forEach(function (own, other) {
       other.disabled = own;
     });
@@ -418,7 +447,8 @@ async function startWork(control, work, options) {
 // its stead (on again, where the work had turned it off) and takes the
 // focus `control` had: a control about to go with its own work (a line's
 // Remove) hands its place over to its neighbour, so no second press reaches
-// the neighbour meanwhile.
+// the neighbour meanwhile. `control` stays busy until the work ends, and is
+// on again then should the work put it back (a Remove refused).
 function passBusy(control, next) {
   WORKING.forEach(function (work) {
     if (work.busy !== control || !next) return;
@@ -426,7 +456,7 @@ function passBusy(control, next) {
       next.disabled = work.own.get(next);
       work.own.delete(next);
     }
-    markBusy(next);
+    markBusyFor(work, next);
     work.busy = next;
   });
   if (next && document.activeElement === control) next.focus();
@@ -528,7 +558,7 @@ function followDrawing(added) {
       var place = placeOf(work.busy);
       var again = place ? document.querySelector(place) : null;
       if (again) {
-        markBusy(again);
+        markBusyFor(work, again);
         work.busy = again;
       }
     }

@@ -634,7 +634,9 @@ describe('one press, one piece of work', () => {
   // A rows table's press whose work cannot be done, with the saves held at
   // their gate, by the keyboard and the mouse: nothing is saved, the table
   // shows what the engine holds, what the rider typed stays, and the words
-  // under the table say why, with the focus on the control pressed.
+  // under the table say why, with the focus on the control pressed. A
+  // control the refused work put back is on at once, and its next press
+  // does its work.
   test('a rows table\'s press that cannot do its work leaves the table as the engine holds it and says why', async () => {
     const DYNO = '#bsf-ravolt-engine_dyno_points';
     const AERO = '#bsf-ravolt-aero_mods';
@@ -687,6 +689,43 @@ describe('one press, one piece of work', () => {
           );
           assert.equal((await held('engine.dyno.points')).length, 3, `${where}: the engine's rows`);
         },
+        // The Remove put back takes the next press: its line goes.
+        again: async (where) => {
+          await waitInPage(page, (table) => document.querySelectorAll(`${table} tbody tr`).length === 2, DYNO, `${where}: row 2 gone`);
+          await onAgain(page, '#bsSync');
+          assert.deepEqual(await cells(DYNO, 'rpm'), ['8000', '12000'], `${where}: the rows shown after the next press`);
+          assert.deepEqual(
+            (await held('engine.dyno.points')).map((row) => row.rpm),
+            [8000, 12000],
+            `${where}: the engine's rows after the next press`,
+          );
+        },
+      },
+      {
+        // The engine refuses the rows kept: the rider's text stays.
+        what: 'Keep rows the engine refuses',
+        ready: async () => {
+          await tableOf('dyno', 'engine.dyno.points', DYNO_ROWS);
+          await page.locator(`${DYNO} tbody tr:nth-child(1) input[data-k="hp"]`).fill('190');
+        },
+        refuse: 'The bike is no longer on this PC',
+        control: `${DYNO} ~ .row [data-act="keep"]`,
+        words: [DYNO, 'The bike is no longer on this PC'],
+        left: async (where) => {
+          assert.deepEqual(await cells(DYNO, 'hp'), ['190', '180', '200'], `${where}: what the rider typed`);
+          assert.equal((await held('engine.dyno.points'))[0].hp, 150, `${where}: the engine's rows`);
+        },
+        // Keep rows takes the next press: the engine keeps the rider's row.
+        again: async (where) => {
+          await waitInPage(
+            page,
+            (table) => document.querySelector(`${table}-err`).textContent === '',
+            DYNO,
+            `${where}: the rows kept`,
+          );
+          await onAgain(page, '#bsSync');
+          assert.equal((await held('engine.dyno.points'))[0].hp, 190, `${where}: the engine's rows after the next press`);
+        },
       },
       {
         what: 'Add row at the most rows',
@@ -734,6 +773,19 @@ describe('one press, one piece of work', () => {
           );
           assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
           await unholdCalls(page);
+          if (c.again) {
+            // The control put back is on at once, and takes a press of its
+            // own (the focus left first, so it is no second press of a
+            // double one) with the engine taking the work now.
+            const state = await page.locator(c.control).evaluate((control) => ({
+              busy: control.getAttribute('aria-busy'),
+              disabled: control.getAttribute('aria-disabled'),
+            }));
+            assert.ok(state.busy !== 'true' && state.disabled !== 'true', `${where}: the control put back is ${JSON.stringify(state)}`);
+            await page.locator(`${c.words[0]} tbody tr:nth-child(1) input`).first().focus();
+            await press(page, c.control);
+            await c.again(where);
+          }
         }
       }
     }
