@@ -1317,6 +1317,30 @@ function readTyped(name, typed, rule) {
   return { value: number };
 }
 
+// The text a number the engine holds is drawn as, in a field read under
+// `rule` ({min, max, int}): one this reader reads back as that very number.
+// A number whose plain digits have the shape of a thousands group the
+// field could take either way ("0.001", "-1.234") is drawn with a fourth
+// decimal ("0.0010"), which reads as itself; a number no text reads back
+// as itself (out of the field's range, an exponent, more digits than a
+// number keeps) is drawn as it is, and a cell left so carries the engine's
+// value without being read (Bike setup's engineCell).
+function drawnNumber(value, rule) {
+  if (value === null || value === undefined) return '';
+  if (!isBound(value)) return String(value);
+  var plain = String(value);
+  var texts = /^[+-]?\d+\.\d+$/.test(plain) ? [plain, plain + '0'] : [plain];
+  for (var i = 0; i < texts.length; i += 1) if (readsBackAs(texts[i], value, rule)) return texts[i];
+  return plain;
+}
+
+// Whether `text` is read under `rule` as `value` itself.
+function readsBackAs(text, value, rule) {
+  rule = rule || {};
+  var read = readTyped('', text, { min: rule.min, max: rule.max, int: rule.int });
+  return 'value' in read && read.value === value;
+}
+
 // Shows a value read from a thousands group in `input` as plain digits, so
 // the rider sees the number taken; a text the rider typed since stays.
 function showPlain(input, read) {

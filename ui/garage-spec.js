@@ -578,12 +578,19 @@
     return isSet(value) ? String(value) : '';
   }
 
+  // A value of the engine's as the text drawn for it under `rule` (a
+  // field, or a rows column): a number as one the page's reader reads back
+  // as itself (drawnNumber), anything else as it is.
+  function cellText(rule, value) {
+    return typeof value === 'number' ? drawnNumber(value, rule) : textOf(value);
+  }
+
   function numsText(field, value) {
     if (!Array.isArray(value)) return '';
     if (field.key === 'tire' && value.length === 3) return value[0] + '/' + value[1] + '-' + value[2];
     return value
       .map(function (member) {
-        return isSet(member) ? String(member) : '-';
+        return isSet(member) ? cellText(field, member) : '-';
       })
       .join(', ');
   }
@@ -604,7 +611,7 @@
     var line = ' data-line="' + index + '"';
     var cells = (field.cols || []).map(function (col) {
       var attrs = col.type === 'num' ? ' inputmode="decimal"' : '';
-      var value = row && isSet(row[col.k]) ? String(row[col.k]) : '';
+      var value = row && isSet(row[col.k]) ? cellText(col, row[col.k]) : '';
       return (
         '<td><input type="text"' + attrs + ' data-k="' + esc(col.k) + '"' + line + ' aria-label="' + esc(col.label) +
         '" autocomplete="off" spellcheck="false" value="' + esc(value) + '"></td>'
@@ -758,7 +765,7 @@
       case 'num':
         return (
           '<input type="text" inputmode="decimal" id="' + esc(id) + '" autocomplete="off" spellcheck="false" placeholder="' +
-          esc(textOf(field.min) + '–' + textOf(field.max)) + '" value="' + esc(textOf(value)) + '">'
+          esc(textOf(field.min) + '–' + textOf(field.max)) + '" value="' + esc(cellText(field, value)) + '">'
         );
       case 'text':
         // No length limit on the input: a longer text is refused, never cut.
@@ -952,9 +959,23 @@
     return read;
   }
 
-  // The rows of a rows field, each "num" column read under its range; lines
-  // whose members are all empty are dropped, as is the line `left` (one
-  // about to go) when given. { value } or { refusal }.
+  // The engine's value in the cell of column `col` of line `index` of a
+  // rows field, as { value }, when the cell still shows the text drawn for
+  // it: a cell the rider left alone carries the engine's value as it is,
+  // never guessed at by the reader. Null for a cell typed into, and for a
+  // line the engine does not hold.
+  function engineCell(field, col, index, text) {
+    var rows = valueOf(field);
+    var row = Array.isArray(rows) ? rows[index] : null;
+    if (!row || !isSet(row[col.k]) || text !== cellText(col, row[col.k])) return null;
+    return { value: row[col.k] };
+  }
+
+  // The rows of a rows field: each cell the rider typed into read, a "num"
+  // column's under its range, and each cell left as drawn taken as the
+  // engine's value (engineCell). Lines whose members are all empty are
+  // dropped, as is the line `left` (one about to go) when given. { value }
+  // or { refusal }.
   function readRows(field, table, left) {
     var rows = [];
     var lines = table.tBodies[0].rows;
@@ -968,7 +989,10 @@
         var input = lines[i].querySelector('input[data-k="' + CSS.escape(col.k) + '"]');
         var text = input ? input.value : '';
         var value;
-        if (col.type === 'num') {
+        var drawn = engineCell(field, col, i, text);
+        if (drawn) {
+          value = drawn.value;
+        } else if (col.type === 'num') {
           var read = readNumberWidget(field.label + ' ' + col.label, input, col);
           if ('refusal' in read) return read;
           value = read.value;

@@ -625,6 +625,16 @@ describe('Garage bikes from the server', () => {
       ['tireOf', ['rear 180/55zr17'], null],
       ['tireOf', ['200/55ZR17'], [200, 55, 17]],
       ['tireOf', ['190/5-17'], null],
+      // A number drawn from the engine reads back as itself in its field.
+      ['drawnNumber', [0.001, { min: -1, max: 1 }], '0.0010'],
+      ['drawnNumber', [-0.001, { min: -1, max: 1 }], '-0.0010'],
+      ['drawnNumber', [1.234, { min: 1, max: 2000 }], '1.2340'],
+      ['drawnNumber', [12.345, { min: 0, max: 150 }], '12.345'],
+      ['drawnNumber', [1000, { min: 1, max: 2000 }], '1000'],
+      ['drawnNumber', [1, { min: -1, max: 1 }], '1'],
+      ['drawnNumber', [2.615, { min: 0.3, max: 6 }], '2.615'],
+      ['drawnNumber', [5000, { min: 1, max: 2000 }], '5000'],
+      ['drawnNumber', [null, {}], ''],
     ];
     for (const [fn, args, expected] of cases) {
       const actual = await page.evaluate(([f, a]) => window[f](...a), [fn, args]);
@@ -710,6 +720,190 @@ describe('Garage bikes from the server', () => {
     await page.evaluate(() => BS.reload(true));
     await page.waitForFunction(() => document.querySelector('#bsSel option:checked').textContent.endsWith('unsynced'));
     assert.equal(await page.locator('#bsSel option:checked').innerText(), '2022 Honda Track SP (CBR1000RR-R SP) · 1 unsynced');
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+// The schema's rows fields, each number column with the small and odd
+// numbers of its range that the engine holds as they are: "0.001" is a
+// thousands group as much as a decimal, and the page's reader asks which
+// is meant when the rider types it.
+const FIELD_SCHEMA = JSON.parse(readFileSync(new URL('../../engine/models/data/garage-fields.json', import.meta.url)));
+const ODD_NUMBERS = [-0.001, 0.001, 1, 1000, 1.234, 12.345, -1];
+const ROWS_FIELDS = FIELD_SCHEMA.sections.flatMap((section) =>
+  (section.fields ?? []).filter((field) => field.type === 'rows').map((field) => ({ tab: section.id, ...field })),
+);
+
+// The lines of `field` holding its odd numbers: one line a number of a
+// column's range, the other columns at a value of their own (a text, or a
+// number of two decimals inside the range by the line's place, so no two
+// lines share an rpm).
+function oddLines(field) {
+  const lines = [];
+  for (const col of field.cols.filter((c) => c.type === 'num')) {
+    for (const number of ODD_NUMBERS.filter((n) => n >= col.min && n <= col.max)) {
+      const at = lines.length;
+      lines.push(
+        Object.fromEntries(
+          field.cols.map((c) => {
+            if (c === col) return [c.k, number];
+            if (c.type !== 'num') return [c.k, `Part ${at + 1}`];
+            return [c.k, Number((c.min + ((c.max - c.min) * (at + 1)) / 64).toFixed(2))];
+          }),
+        ),
+      );
+    }
+  }
+  return lines;
+}
+
+// A bike of the server's holding the odd lines in each rows field.
+const ODD_BIKE = trackBike({
+  id: 'srv-odd',
+  name: 'Odd SP',
+  ext: {
+    ravolt: ROWS_FIELDS.reduce((ext, field) => {
+      const path = field.key.split('.');
+      let at = ext;
+      path.slice(0, -1).forEach((part) => {
+        at[part] = at[part] ?? {};
+        at = at[part];
+      });
+      at[path[path.length - 1]] = oddLines(field);
+      return ext;
+    }, {}),
+  },
+});
+
+describe('rows the server holds with small and odd numbers', () => {
+  let session;
+  let page;
+  let host;
+
+  before(async () => {
+    session = await openGarage(async (h) => {
+      await engine(h, 'garage.remote_ingest', { garage: serverGarage([ODD_BIKE]) });
+    });
+    ({ page, host } = session);
+    await page.locator('#bsTabs .tab').first().waitFor();
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  const held = async (field) => (await engine(host, 'garage.spec_get', { id: ODD_BIKE.id })).values[`${field.ns}:${field.key}`];
+  const table = (field) => `#bsf-${field.ns}-${field.key.replace(/\./g, '_')}`;
+
+  // Each rows field drawn from the server's bike: every number drawn reads
+  // back through the page's reader as the engine's number; Keep rows on
+  // the lines as drawn keeps the engine's numbers; a line's Remove takes
+  // that line alone; a cell typed into is read, and the rest stay the
+  // engine's (a part renamed, a number typed, "1.000" typed still asked
+  // about where both its readings fit).
+  test('a rows table drawn from the engine reads back as the engine holds it: kept, a line removed, a cell typed', async () => {
+    // The engine's lines of each field, as the server's bike brought them
+    // and as the engine keeps them once set (by rpm, where sorted).
+    const engineLines = new Map();
+    const sorted = (lines) => lines.map((line) => JSON.stringify(Object.entries(line).sort())).sort();
+    for (const field of ROWS_FIELDS) {
+      assert.deepEqual(sorted(await held(field)), sorted(oddLines(field)), `${field.label}: the engine holds the server's lines`);
+      await engine(host, 'garage.spec_set', { id: ODD_BIKE.id, edits: [{ ns: field.ns, key: field.key, value: oddLines(field) }], now_ms: Date.now() });
+      engineLines.set(field, await held(field));
+      assert.deepEqual(sorted(engineLines.get(field)), sorted(oddLines(field)), `${field.label}: the engine's lines once set`);
+    }
+    const numCols = (field) => field.cols.filter((c) => c.type === 'num');
+    const text = (field) => field.cols.find((c) => c.type === 'text');
+    for (const size of [
+      { width: 1440, height: 900 },
+      { width: 1100, height: 700 },
+    ]) {
+      await page.setViewportSize(size);
+      for (const field of ROWS_FIELDS) {
+        const lines = engineLines.get(field);
+        const id = table(field);
+        const slot = `${id}-err`;
+        const where = (what) => `${field.label}, ${what}, at ${size.width} × ${size.height}`;
+        // The field as the server holds it, drawn anew on its tab.
+        const drawn = async () => {
+          await engine(host, 'garage.spec_set', {
+            id: ODD_BIKE.id,
+            edits: [{ ns: field.ns, key: field.key, value: lines }],
+            now_ms: Date.now(),
+          });
+          await page.evaluate(() => BS.reload());
+          await chooseBike(page, ODD_BIKE.id);
+          await openTab(page, 'engine');
+          await openTab(page, field.tab);
+          await page.locator(`${id} tbody tr`).nth(lines.length - 1).waitFor();
+        };
+        const press = async (control) => {
+          await page.locator(control).click();
+          await onAgain(page, '#bsSync');
+        };
+        const keep = `${id} ~ .row [data-act="keep"]`;
+        const cell = (line, k) => `${id} tbody tr:nth-child(${line + 1}) input[data-k="${k}"]`;
+
+        await drawn();
+        const readBack = await page.evaluate(
+          ([id, cols]) =>
+            [...document.querySelectorAll(`${id} tbody tr`)].map((line) =>
+              Object.fromEntries(
+                cols.map((col) => {
+                  const read = readTyped(col.label, line.querySelector(`input[data-k="${col.k}"]`).value, {
+                    min: col.min,
+                    max: col.max,
+                  });
+                  return [col.k, 'value' in read ? read.value : read.refusal];
+                }),
+              ),
+            ),
+          [id, numCols(field)],
+        );
+        const numbersOf = (line) => Object.fromEntries(numCols(field).map((col) => [col.k, line[col.k]]));
+        assert.deepEqual(readBack, lines.map(numbersOf), where('the numbers drawn, read back'));
+
+        await press(keep);
+        assert.equal(await page.locator(slot).innerText(), '', where('Keep rows on the lines as drawn'));
+        assert.deepEqual(await held(field), lines, where("the engine's lines after Keep rows"));
+
+        await drawn();
+        await press(`${id} tbody tr:nth-child(2) [data-act="remove"]`);
+        assert.equal(await page.locator(slot).innerText(), '', where('Remove of line 2'));
+        assert.deepEqual(await held(field), lines.filter((_, i) => i !== 1), where("the engine's lines after Remove of line 2"));
+
+        await drawn();
+        const typed = text(field)
+          ? { k: text(field).k, text: 'Renamed wing', value: 'Renamed wing' }
+          : { k: numCols(field)[1].k, text: '2.5', value: 2.5 };
+        await page.locator(cell(0, typed.k)).fill(typed.text);
+        await press(keep);
+        assert.equal(await page.locator(slot).innerText(), '', where(`"${typed.text}" typed and kept`));
+        assert.deepEqual(
+          await held(field),
+          lines.map((line, i) => (i === 0 ? { ...line, [typed.k]: typed.value } : line)),
+          where(`the engine's lines after "${typed.text}" typed`),
+        );
+
+        // The reader still asks about a text typed as a thousands group.
+        const asked = numCols(field).find((col) => col.min <= 1 && col.max >= 1000);
+        if (asked) {
+          await drawn();
+          const was = await page.locator(cell(0, asked.k)).inputValue();
+          await page.locator(cell(0, asked.k)).fill('1.000');
+          await press(keep);
+          assert.equal(
+            await page.locator(slot).innerText(),
+            `${field.label} ${asked.label}: “1.000”: did you mean 1000 or 1?`,
+            where('"1.000" typed'),
+          );
+          assert.deepEqual(await held(field), lines, where('the engine\'s lines after "1.000" typed'));
+          // The cell as drawn again: nothing of the rider's is left unkept.
+          await page.locator(cell(0, asked.k)).fill(was);
+        }
+      }
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
     assert.deepEqual(session.errors, []);
   });
 });
