@@ -792,7 +792,14 @@ describe('rows the server holds with small and odd numbers', () => {
     await session?.close();
   });
 
-  const held = async (field) => (await engine(host, 'garage.spec_get', { id: ODD_BIKE.id })).values[`${field.ns}:${field.key}`];
+  const held = async (field) =>
+    (await engine(host, 'garage.spec_get', { id: ODD_BIKE.id })).values[`${field.ns}:${field.key}`];
+  const setLines = (field, lines) =>
+    engine(host, 'garage.spec_set', {
+      id: ODD_BIKE.id,
+      edits: [{ ns: field.ns, key: field.key, value: lines }],
+      now_ms: Date.now(),
+    });
   const table = (field) => `#bsf-${field.ns}-${field.key.replace(/\./g, '_')}`;
 
   // Each rows field drawn from the server's bike: every number drawn reads
@@ -808,7 +815,7 @@ describe('rows the server holds with small and odd numbers', () => {
     const sorted = (lines) => lines.map((line) => JSON.stringify(Object.entries(line).sort())).sort();
     for (const field of ROWS_FIELDS) {
       assert.deepEqual(sorted(await held(field)), sorted(oddLines(field)), `${field.label}: the engine holds the server's lines`);
-      await engine(host, 'garage.spec_set', { id: ODD_BIKE.id, edits: [{ ns: field.ns, key: field.key, value: oddLines(field) }], now_ms: Date.now() });
+      await setLines(field, oddLines(field));
       engineLines.set(field, await held(field));
       assert.deepEqual(sorted(engineLines.get(field)), sorted(oddLines(field)), `${field.label}: the engine's lines once set`);
     }
@@ -826,11 +833,7 @@ describe('rows the server holds with small and odd numbers', () => {
         const where = (what) => `${field.label}, ${what}, at ${size.width} × ${size.height}`;
         // The field as the server holds it, drawn anew on its tab.
         const drawn = async () => {
-          await engine(host, 'garage.spec_set', {
-            id: ODD_BIKE.id,
-            edits: [{ ns: field.ns, key: field.key, value: lines }],
-            now_ms: Date.now(),
-          });
+          await setLines(field, lines);
           await page.evaluate(() => BS.reload());
           await chooseBike(page, ODD_BIKE.id);
           await openTab(page, 'engine');
