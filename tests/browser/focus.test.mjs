@@ -33,7 +33,7 @@ import {
   trackBike,
 } from './fixtures.mjs';
 import { FakeServer, heldReply, releaseHeldReplies } from './fake-server.mjs';
-import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
+import { focused, framesDrawn, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
 import { releaseAll } from './held-calls.mjs';
 import { chooseBike, importDone, openReadyPage, showScreen, waitInPage } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
@@ -704,6 +704,7 @@ describe('the focus stays where the rider can go on', () => {
           await releaseCall(page);
         }
         await importDone(page);
+        await framesDrawn(page);
         page.off('filechooser', noteChooser);
         assert.equal(choosers.length, 0, `${where}: a second key opened the file chooser`);
         assert.equal(await page.locator('#importResults .note.ok').count(), count, where);
@@ -805,6 +806,9 @@ describe('the focus stays where the rider can go on', () => {
         await releaseCall(page);
       }
       await importDone(page);
+      // The lines the import drew moved the field; the page brings it back
+      // at the frame after.
+      await framesDrawn(page);
       assert.equal(await page.locator('#importResults .note.ok').count(), files.length, where);
       assert.equal(await focused(page), '#fIdle', `${where}: after the import`);
       assert.equal(await inWindow(page, '#fIdle'), true, `${where}: Idle below is out of the window after the import`);
