@@ -49,6 +49,94 @@ Result<Json> read_guarded(const std::function<Result<Json>()>& read) {
   return args;
 }
 
+// The places a command holds: its turn in `lane` (while `in_lane`), and
+// its turn in `order` when it answers in the order received.
+struct Places {
+  CommandLane* lane;
+  CommandLane::Turn turn;
+  CommandLane* order;
+  CommandLane::Turn ordered;
+  bool in_lane = true;
+};
+
+void leave_lane(Places& places) {
+  if (!places.in_lane) return;
+  places.in_lane = false;
+  places.lane->leave(places.turn);
+}
+
+void leave_order(const Places& places) {
+  if (places.order != nullptr) places.order->leave(places.ordered);
+}
+
+// Runs `start` once the command's turn in `order` has come: at once without
+// one, else now or on the thread whose leave makes it the first.
+void when_ordered(const Places& places, std::function<void()> start) {
+  if (places.order == nullptr) return start();
+  places.order->when_turn(places.ordered, std::move(start));
+}
+
+// Answers `reply` in the command's turn of `order` and leaves it; the place
+// in `lane` is left first, as the command needs it no more.
+void answer_early(Platform* platform, Places places, Respond respond, CommandReply reply) {
+  leave_lane(places);
+  auto shared = std::make_shared<CommandReply>(std::move(reply));
+  when_ordered(places, [platform, places, respond = std::move(respond), shared]() mutable {
+    post_reply(platform, std::move(respond), std::move(*shared));
+    leave_order(places);
+  });
+}
+
+// Runs the body of a command whose turns have come, answers, then leaves
+// its places; with `leaves_at_start`, the one in `lane` as the body starts.
+void run_in_place(Platform* platform, Places places, bool leaves_at_start,
+                  const std::function<CommandReply(Json)>& body, Json& args, Respond respond) {
+  if (leaves_at_start) leave_lane(places);
+  CommandReply reply = run_guarded([&] { return body(std::move(args)); });
+  post_reply(platform, std::move(respond), std::move(reply));
+  leave_lane(places);
+  leave_order(places);
+}
+
+// On a worker of `pool`: reads the arguments, asks whether the command keeps
+// its place in `lane`, and runs its body once its turns have come (on this
+// worker when it has neither to wait for).
+void start_in_places(AppHandle& app, WorkerPool& pool, Places places, InTurn command,
+                     Respond respond) {
+  pool.submit([&pool, places, platform = &app.platform, command = std::move(command),
+               respond = std::move(respond)]() mutable {
+    Result<Json> args = read_guarded(command.read);
+    if (!args) {
+      return answer_early(platform, places, std::move(respond), CommandReply::fail(args.error()));
+    }
+    auto taken = std::make_shared<Json>(std::move(args).value());
+    auto body = std::make_shared<std::function<CommandReply(Json)>>(std::move(command.body));
+    bool keeps_place = false;
+    CommandReply asked = run_guarded([&] {
+      keeps_place = command.needs_turn(*taken);
+      return CommandReply::of(nullptr);
+    });
+    if (!asked.ok()) return answer_early(platform, places, std::move(respond), std::move(asked));
+    if (!keeps_place) {
+      leave_lane(places);
+      if (places.order == nullptr) {
+        return run_in_place(platform, places, false, *body, *taken, std::move(respond));
+      }
+    }
+    auto run = [&pool, platform, places, taken, body, leaves_at_start = command.leaves_at_start,
+                respond = std::move(respond)]() mutable {
+      pool.submit(
+          [platform, places, taken, body, leaves_at_start, respond = std::move(respond)]() mutable {
+            run_in_place(platform, places, leaves_at_start, *body, *taken, std::move(respond));
+          });
+    };
+    if (!places.in_lane) return when_ordered(places, std::move(run));
+    places.lane->when_turn(places.turn, [places, run = std::move(run)]() mutable {
+      when_ordered(places, std::move(run));
+    });
+  });
+}
+
 }  // namespace
 
 void answer_from_pool(AppHandle& app, std::function<CommandReply()> body, Respond respond) {
@@ -61,39 +149,17 @@ void answer_from_network(AppHandle& app, std::function<CommandReply()> body, Res
 
 void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn command,
                     Respond respond) {
-  const CommandLane::Turn turn = lane.enter();
-  pool.submit([&pool, &lane, turn, platform = &app.platform, command = std::move(command),
-               respond = std::move(respond)]() mutable {
-    Result<Json> args = read_guarded(command.read);
-    if (!args) {
-      lane.leave(turn);
-      return post_reply(platform, std::move(respond), CommandReply::fail(args.error()));
-    }
-    auto taken = std::make_shared<Json>(std::move(args).value());
-    auto body = std::make_shared<std::function<CommandReply(Json)>>(std::move(command.body));
-    bool keeps_place = false;
-    CommandReply asked = run_guarded([&] {
-      keeps_place = command.needs_turn(*taken);
-      return CommandReply::of(nullptr);
-    });
-    if (!asked.ok() || !keeps_place) {
-      lane.leave(turn);
-      if (!asked.ok()) return post_reply(platform, std::move(respond), std::move(asked));
-      return post_reply(platform, std::move(respond),
-                        run_guarded([&] { return (*body)(std::move(*taken)); }));
-    }
-    lane.when_turn(
-        turn, [&pool, &lane, turn, platform, taken, body, leaves_at_start = command.leaves_at_start,
-               respond = std::move(respond)]() mutable {
-          pool.submit([&lane, turn, platform, taken, body, leaves_at_start,
-                       respond = std::move(respond)]() mutable {
-            if (leaves_at_start) lane.leave(turn);
-            CommandReply reply = run_guarded([&] { return (*body)(std::move(*taken)); });
-            if (!leaves_at_start) lane.leave(turn);
-            post_reply(platform, std::move(respond), std::move(reply));
-          });
-        });
-  });
+  start_in_places(app, pool, Places{&lane, lane.enter(), nullptr, 0}, std::move(command),
+                  std::move(respond));
+}
+
+void answer_in_order(AppHandle& app, WorkerPool& pool, CommandLane& order, CommandLane& lane,
+                     InTurn command, Respond respond) {
+  // Both places are taken here, on the thread that receives the command,
+  // so the two lanes see the commands in the same order.
+  const CommandLane::Turn ordered = order.enter();
+  start_in_places(app, pool, Places{&lane, lane.enter(), &order, ordered}, std::move(command),
+                  std::move(respond));
 }
 
 }  // namespace gearloom

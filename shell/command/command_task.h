@@ -36,4 +36,14 @@ struct InTurn {
 void answer_in_turn(AppHandle& app, WorkerPool& pool, CommandLane& lane, InTurn command,
                     Respond respond);
 
+// The same for a command that also takes effect and answers in the order it
+// was received among the commands of `order`: its place there is taken now
+// too, and kept whatever its arguments; its body runs once every earlier
+// command of `order` has answered (and its turn in `lane` has come, when it
+// keeps that place), and it answers before it leaves, so the answers reach
+// the main thread in the order the commands came. An argument refused is
+// answered in its turn as well.
+void answer_in_order(AppHandle& app, WorkerPool& pool, CommandLane& order, CommandLane& lane,
+                     InTurn command, Respond respond);
+
 }  // namespace gearloom

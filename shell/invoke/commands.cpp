@@ -12,6 +12,7 @@
 #include "shell/garage/garage_commands.h"
 #include "shell/garage/garage_file.h"
 #include "shell/invoke/clipboard_commands.h"
+#include "shell/tuning/engine_command.h"
 
 namespace gearloom {
 
@@ -38,13 +39,17 @@ struct Command {
   CommandReply (*task)(AppHandle& app, Json args);
   Pool pool = Pool::blocking;
   Order order = Order::none;
+  // Takes effect and answers in the order received among the commands
+  // marked so (Engine::order), whatever its place in the garage file's.
+  bool in_engine_order = false;
 };
 
 // Thirteen run as tasks on a worker, four at once on the main thread (none
 // of which waits on a lock another command may hold for long, a file or the
 // network).
 constexpr std::array<Command, 17> kCommands = {{
-    {"engine", nullptr, command_engine_after_garage_file, Pool::blocking, Order::garage_change},
+    {"engine", nullptr, command_engine_after_garage_file, Pool::blocking, Order::garage_change,
+     true},
     {"sign_in", nullptr, command_sign_in, Pool::network},
     {"sign_in_options", nullptr, command_sign_in_options, Pool::network},
     {"sign_in_social", nullptr, command_sign_in_social, Pool::network},
@@ -82,8 +87,12 @@ void start_in_turn(AppHandle& app, const Command& command, ReadArguments read, R
                    return task(handle, std::move(args));
                  }};
   WorkerPool& pool = command.pool == Pool::network ? *app.network : app.pool;
-  answer_in_turn(app, pool, app.states.get<GarageFile>().order, std::move(in_turn),
-                 std::move(respond));
+  CommandLane& garage_file = app.states.get<GarageFile>().order;
+  if (command.in_engine_order) {
+    return answer_in_order(app, pool, app.states.get<Engine>().order, garage_file,
+                           std::move(in_turn), std::move(respond));
+  }
+  answer_in_turn(app, pool, garage_file, std::move(in_turn), std::move(respond));
 }
 
 void start_task(AppHandle& app, const Command& command, ReadArguments read, Respond respond) {

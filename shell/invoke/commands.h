@@ -9,7 +9,10 @@
 // thread never waits on a file's lock, on a worker's write of a file, or on
 // the network. The garage file's commands, the server's Garage commands and
 // the engine operations that change the Garage take effect in the order
-// they were dispatched (GarageFile::order, command_lane.h).
+// they were dispatched (GarageFile::order, command_lane.h); every engine
+// request besides takes effect and answers in the order dispatched among
+// the engine's (Engine::order), so a read answers with every change sent
+// before it.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 #include "engine/core/json.h"
 #include "engine/ops/api.h"
 #include "engine/ops/state.h"
+#include "shell/command/command_lane.h"
 #include "shell/command/command_reply.h"
 #include "shell/platform/app.h"
 
@@ -19,6 +20,10 @@ namespace gearloom {
 struct Engine {
   std::mutex lock;
   EngineState state;
+  // The order of the page's engine requests (invoke/commands.cpp): each
+  // takes its place as it is received, and runs and answers in it, so a
+  // read sent after a change answers with the change.
+  CommandLane order;
 };
 
 using OperationRunner =

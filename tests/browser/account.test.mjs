@@ -2,12 +2,13 @@
 // the test host with the real engine. Where a reply is a page rule alone (the
 // terms step, each explanation outcome, the provider options), the one GL
 // function is stood in inside the page; everything else goes to the shell.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 
 import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
+import { releaseAll } from './held-calls.mjs';
 import { openReadyPage, screenshot, showScreen } from './page.mjs';
 
 const TOKENS = tokenPair();
@@ -71,6 +72,15 @@ async function standIn(page, name, replies) {
         }
         return 'error' in reply ? Promise.reject(reply.error) : Promise.resolve(reply.ok);
       };
+      window.__letGo = window.__letGo || new Map();
+      window.__letGo.set('stand-ins', () => {
+        Object.entries(window.__real || {}).forEach(([name, real]) => {
+          GL[name] = real;
+        });
+        window.__real = {};
+        Object.values(window.__held || {}).forEach((answer) => answer({ error: 'The check ended' }));
+        window.__held = {};
+      });
     },
     [name, replies],
   );
@@ -115,6 +125,12 @@ describe('sign-in dialog and account, page rules', () => {
 
   after(async () => {
     await session?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
   });
 
   test('signed out, the card and the chip say so', async () => {
@@ -447,6 +463,12 @@ describe('signed in through the loopback fake of the servers', () => {
   after(async () => {
     await session?.close();
     await fake?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
   });
 
   const sentOf = (cmd) => sent.filter((entry) => entry.cmd === cmd).map((entry) => entry.args);

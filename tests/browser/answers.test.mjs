@@ -7,11 +7,11 @@
 // the others are off, so none takes its words; "Save to my Garage" is off
 // with its reason while there is no Garage bike; and "Use" is off while it
 // works, so a double click uses the set once and reports no failure.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
-import { FakeServer } from './fake-server.mjs';
+import { FakeServer, heldReply, releaseHeldReplies } from './fake-server.mjs';
 import { engine } from './host.mjs';
 import { openReadyPage, screenshot, showScreen } from './page.mjs';
 import { pendingFuelSet } from './review-measure.mjs';
@@ -29,18 +29,16 @@ function serverGarage(bikes = [trackBike()]) {
 // Holds the server's next METHOD PATH request and answers `reply` once
 // released.
 function holdServer(fake, method, path, reply) {
-  let letGo;
+  const held = heldReply(reply);
   const arrived = new Promise((resolve) => {
-    fake.script(method, path, () => {
+    fake.script(method, path, (request) => {
       resolve();
-      return new Promise((answer) => {
-        letGo = () => answer(reply);
-      });
+      return held.reply(request);
     });
   });
   return async () => {
     await arrived;
-    letGo();
+    held.release();
   };
 }
 
@@ -118,6 +116,10 @@ describe('Garage commands answer where the rider pressed, and each answer replac
     await session?.close();
     await fake?.close();
   });
+
+  // A check that failed while a server reply was held lets it go here, so
+  // the next check's work is not kept behind it.
+  afterEach(() => releaseHeldReplies());
 
   // Signs in and pulls a Garage of one bike, once.
   async function pulled() {

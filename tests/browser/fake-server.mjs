@@ -63,15 +63,34 @@ function normalise(reply) {
   return { status, headers, body, delayMs: reply.delayMs ?? 0 };
 }
 
+// The releases of the replies held now, each let go by releaseHeldReplies.
+const held = new Set();
+
 // A reply the fake holds until release() is called: script `reply` as the
 // reply, and the work that waits on it stays in progress, observably, for as
-// long as the test needs.
+// long as the test needs. `reply` may be a function of the recorded request,
+// called once released.
 export function heldReply(reply) {
-  let release;
+  let open;
   const gate = new Promise((resolve) => {
-    release = resolve;
+    open = resolve;
   });
-  return { reply: async () => (await gate, reply), release: () => release() };
+  const release = () => {
+    held.delete(release);
+    open();
+  };
+  held.add(release);
+  return {
+    reply: async (request) => (await gate, typeof reply === 'function' ? reply(request) : reply),
+    release,
+  };
+}
+
+// Lets every held reply go: the suites run it after each check, so that
+// one that fails while a reply is held never leaves the next check waiting
+// on the work behind it.
+export function releaseHeldReplies() {
+  [...held].forEach((release) => release());
 }
 
 function sleep(ms) {

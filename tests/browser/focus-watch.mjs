@@ -36,6 +36,12 @@ export const framesOnBody = (page) =>
     return window.__falls;
   });
 
+// Waits until the page has drawn two frames from now: what its last change
+// set off at the next frame (a ResizeObserver's callback, which keeps the
+// focused control whole in the window) has run once the second begins.
+export const framesDrawn = (page) =>
+  page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn()))));
+
 // Waits until `selector` is on again: neither disabled nor busy.
 export const onAgain = (page, selector) =>
   waitInPage(

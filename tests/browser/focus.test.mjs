@@ -17,7 +17,7 @@
 // the work ends the focus is where the rider left it, or on what the work
 // drew in the control's place. Never does the focus fall to the page, where
 // Tab starts over at the header.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
@@ -32,8 +32,9 @@ import {
   tokenPair,
   trackBike,
 } from './fixtures.mjs';
-import { FakeServer, heldReply } from './fake-server.mjs';
-import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
+import { FakeServer, heldReply, releaseHeldReplies } from './fake-server.mjs';
+import { focused, framesDrawn, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
+import { releaseAll } from './held-calls.mjs';
 import { chooseBike, importDone, openReadyPage, showScreen, waitInPage } from './page.mjs';
 import { WIDE_SLOT, pendingFuelSet } from './review-measure.mjs';
 
@@ -87,6 +88,13 @@ const holdCalls = (page, names) =>
       window.__made += 1;
       return new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheld(op, args));
     };
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set('held calls', () => {
+      const held = window.__held.splice(0);
+      if (window.__unheld) window.call = window.__unheld;
+      delete window.__unheld;
+      held.forEach((go) => go());
+    });
   }, [names].flat());
 // Holds every call of the shell command `name` (a function of GL) the same
 // way, until releaseCall lets the oldest held one go on to the shell.
@@ -95,10 +103,18 @@ const holdShell = (page, name) =>
     window.__unheldShell = window.__unheldShell || GL[name];
     window.__held = [];
     window.__made = 0;
+    const real = window.__unheldShell;
     GL[name] = (...args) => {
       window.__made += 1;
-      return new Promise((resolve) => window.__held.push(resolve)).then(() => window.__unheldShell(...args));
+      return new Promise((resolve) => window.__held.push(resolve)).then(() => real(...args));
     };
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set('held shell', () => {
+      const held = window.__held.splice(0);
+      if (window.__unheldShell) GL[name] = window.__unheldShell;
+      delete window.__unheldShell;
+      held.forEach((go) => go());
+    });
   }, name);
 const unholdShell = (page, name) =>
   page.evaluate((name) => {
@@ -150,6 +166,13 @@ describe('the focus stays where the rider can go on', () => {
   after(async () => {
     await session?.close();
     await fake?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
+    releaseHeldReplies();
   });
 
   // Each test starts with the dialog closed, whatever the one before left.
@@ -681,6 +704,7 @@ describe('the focus stays where the rider can go on', () => {
           await releaseCall(page);
         }
         await importDone(page);
+        await framesDrawn(page);
         page.off('filechooser', noteChooser);
         assert.equal(choosers.length, 0, `${where}: a second key opened the file chooser`);
         assert.equal(await page.locator('#importResults .note.ok').count(), count, where);
@@ -782,6 +806,9 @@ describe('the focus stays where the rider can go on', () => {
         await releaseCall(page);
       }
       await importDone(page);
+      // The lines the import drew moved the field; the page brings it back
+      // at the frame after.
+      await framesDrawn(page);
       assert.equal(await page.locator('#importResults .note.ok').count(), files.length, where);
       assert.equal(await focused(page), '#fIdle', `${where}: after the import`);
       assert.equal(await inWindow(page, '#fIdle'), true, `${where}: Idle below is out of the window after the import`);

@@ -5,13 +5,14 @@
 // speaks in words, and a bike made on this PC can be removed, with words
 // true to what a removal does; the Garage card saves a bike made on this PC
 // to it here and says so.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, tokenPair, trackBike } from './fixtures.mjs';
-import { FakeServer, makeTestCertificates } from './fake-server.mjs';
+import { FakeServer, heldReply, makeTestCertificates, releaseHeldReplies } from './fake-server.mjs';
+import { releaseAll } from './held-calls.mjs';
 import { engine } from './host.mjs';
 import { chooseBike, openReadyPage, screenshot } from './page.mjs';
 
@@ -70,6 +71,12 @@ async function holdEngine(page, op) {
         window.__release = () => resolve(real(name, args));
       });
     };
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set('held engine', () => {
+      GL.engine = real;
+      window.__release?.();
+      window.__release = null;
+    });
   }, op);
 }
 
@@ -83,6 +90,12 @@ async function holdGL(page, name) {
         window.__release = () => resolve(real(...args));
       });
     };
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set(`held ${name}`, () => {
+      GL[name] = real;
+      window.__release?.();
+      window.__release = null;
+    });
   }, name);
 }
 
@@ -98,18 +111,16 @@ async function releasePage(page) {
 // Holds the server's next METHOD PATH request and answers `reply` once
 // released; a stand-in for a server that takes its time (8 s and more).
 function holdServer(fake, method, path, reply) {
-  let letGo;
+  const held = heldReply(reply);
   const arrived = new Promise((resolve) => {
     fake.script(method, path, (request) => {
       resolve();
-      return new Promise((answer) => {
-        letGo = () => answer(typeof reply === 'function' ? reply(request) : reply);
-      });
+      return held.reply(request);
     });
   });
   return async () => {
     await arrived;
-    letGo();
+    held.release();
   };
 }
 
@@ -184,6 +195,13 @@ describe('Garage commands against a slow, failing and gone server', () => {
     await session?.close();
     await fake?.close();
     if (certificates) rmSync(certificates.folder, { recursive: true, force: true });
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
+    releaseHeldReplies();
   });
 
   test('signed out, Pull and Sync ask for a sign-in; after signing in, Pull takes the old note away', async () => {

@@ -2105,8 +2105,11 @@ describe('the Garage of the rider signed in', () => {
 describe('a pull while the page starts', () => {
   let fake;
   let session;
+  // Lets the page's held load of the garage file go on.
+  let releaseLoad;
 
   after(async () => {
+    releaseLoad?.();
     await session?.close();
     await fake?.close();
   });
@@ -2118,7 +2121,6 @@ describe('a pull while the page starts', () => {
     fake.script('GET', GARAGE_PATH, { body: serverGarage() });
     // The answer of the page's load of the garage file, made before the
     // pull, is held until the pull is drawn.
-    let releaseLoad;
     const loadHeld = new Promise((resolve) => {
       releaseLoad = resolve;
     });

@@ -3,12 +3,13 @@
 // service are two loopback fakes, so an explanation goes all the way to a
 // post (held, failing or unreachable) and its outcome comes back through the
 // shell.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
 import { ACCOUNTS_API as API, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
-import { FakeServer } from './fake-server.mjs';
+import { FakeServer, heldReply, releaseHeldReplies } from './fake-server.mjs';
+import { releaseAll } from './held-calls.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const COMMUNITY_TOKEN = `${API}/community/token`;
@@ -139,6 +140,13 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
     await accounts?.close();
   });
 
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
+    releaseHeldReplies();
+  });
+
   // Signs dana in through the dialog that `opener` opens.
   async function signInFrom(opener) {
     await page.locator(opener).click();
@@ -160,14 +168,19 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
   // Holds the next post until `release(reply)` answers it; `arrived()`
   // waits for that post (the tuning service gets nothing else).
   function holdNextPost() {
-    let release;
-    const held = new Promise((resolve) => {
-      release = resolve;
-    });
+    // Let go after a failed check with no reply given, it answers 503.
+    let given;
+    const held = heldReply(() => given ?? { status: 503, body: { message: 'the check ended' } });
     const count = tune.requests.length + 1;
     tune.reset();
-    tune.script('POST', EXPLAIN, () => held);
-    return { arrived: () => tune.waitForRequests(count), release: (reply) => release(reply) };
+    tune.script('POST', EXPLAIN, held.reply);
+    return {
+      arrived: () => tune.waitForRequests(count),
+      release: (reply) => {
+        given = reply;
+        held.release();
+      },
+    };
   }
 
   // A double click on Explain with the post held, at the given window size:
@@ -663,6 +676,11 @@ describe('Halvex AI against the loopback accounts server and tuning service', ()
           release = resolve;
         });
         window.__snapshots = { held, release };
+        window.__letGo = window.__letGo || new Map();
+        window.__letGo.set('snapshots', () => {
+          window.__snapshots?.release();
+          window.__snapshots = null;
+        });
       });
     const releaseSnapshots = () =>
       page.evaluate(() => {

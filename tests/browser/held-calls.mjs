@@ -4,6 +4,21 @@
 // control stands.
 import { waitInPage } from './page.mjs';
 
+// Lets go of everything the checks hold in the page: every held call and
+// gate goes on, and the page's own calls and functions are put back. Each
+// helper that holds the page's work notes in window.__letGo, under its own
+// name, how to let go of what it holds; the suites run this after each
+// check, so that one that fails while holding never leaves the next one
+// waiting on it (a page closed or gone meanwhile holds nothing).
+export const releaseAll = (page) =>
+  page
+    .evaluate(() => {
+      const letGo = window.__letGo || new Map();
+      window.__letGo = new Map();
+      for (const go of letGo.values()) go();
+    })
+    .catch(() => {});
+
 // Holds every engine call of the page to one of `names` (an operation, or a
 // list), and every call of the shell commands `shell` (functions of GL), so
 // that the real work waits there until releaseHeld lets the oldest go on.
@@ -26,18 +41,25 @@ export const holdCalls = (page, names, shell = []) =>
         window.__unheldShell[name] = window.__unheldShell[name] || GL[name];
         GL[name] = (...args) => hold(name, () => window.__unheldShell[name](...args));
       });
+      window.__letGo = window.__letGo || new Map();
+      window.__letGo.set('held calls', () => {
+        window.__passing = true;
+        window.__held.splice(0).forEach((go) => go());
+        window.__unholdCalls();
+      });
+      // Puts the page's own calls back; what is held goes on when released.
+      window.__unholdCalls = () => {
+        if (window.__unheld) window.call = window.__unheld;
+        Object.entries(window.__unheldShell || {}).forEach(([name, real]) => {
+          GL[name] = real;
+        });
+        delete window.__unheld;
+        window.__unheldShell = {};
+      };
     },
     [[names].flat(), shell],
   );
-export const unholdCalls = (page) =>
-  page.evaluate(() => {
-    window.call = window.__unheld;
-    Object.entries(window.__unheldShell || {}).forEach(([name, real]) => {
-      GL[name] = real;
-    });
-    delete window.__unheld;
-    window.__unheldShell = {};
-  });
+export const unholdCalls = (page) => page.evaluate(() => window.__unholdCalls?.());
 // From now on the calls holdCalls holds go on at once, still counted.
 export const passCalls = (page) =>
   page.evaluate(() => {

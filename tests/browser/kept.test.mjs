@@ -17,13 +17,13 @@
 // them to it, a redraw keeps the rider's choice and says a chosen bike
 // that left; a pick brings its year, make and model together, and the ECU
 // variant its part number names.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { FUEL_TABLE, GARAGE_PATH as GARAGE, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair, trackBike } from './fixtures.mjs';
 import { FakeServer } from './fake-server.mjs';
 import { focused, framesOnBody, onAgain, watchFalls } from './focus-watch.mjs';
-import { callHeld, holdCalls, releaseHeld, unholdCalls } from './held-calls.mjs';
+import { callHeld, holdCalls, releaseAll, releaseHeld, unholdCalls } from './held-calls.mjs';
 import { engine } from './host.mjs';
 import { waitNoting } from './waiting.mjs';
 import { chooseBike, openReadyPage, showScreen, waitInPage } from './page.mjs';
@@ -178,6 +178,12 @@ describe('what the rider typed and chose stays', () => {
   after(async () => {
     await session?.close();
     await fake?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
   });
 
   // The server of the rider `me`, whose Garage is `garage`.

@@ -16,7 +16,7 @@
 // leaves the button under the pointer with the focus and imports once; and
 // a Logs select the rider Tabbed to while an import ran keeps the focus
 // when the list is drawn again.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
@@ -38,6 +38,7 @@ import {
   holdCalls,
   passCalls,
   pointerClick,
+  releaseAll,
   releaseHeld,
   releaseUntilDone,
   unholdCalls,
@@ -68,6 +69,11 @@ const gateWork = (page) =>
     window.__realStart = window.__realStart || window.startWork;
     window.__pieces = [];
     window.__gates = [];
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set('gates', () => {
+      window.__gates.splice(0).forEach((open) => open());
+      window.startWork = window.__realStart;
+    });
     window.startWork = (control, work, options) =>
       window.__realStart(
         control,
@@ -229,6 +235,12 @@ describe('one press, one piece of work', () => {
   after(async () => {
     await session?.close();
     await fake?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
   });
 
   const closeDialog = () =>

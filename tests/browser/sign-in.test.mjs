@@ -5,11 +5,12 @@
 // dropped by the shell), empty fields refused before anything is sent, and
 // failures told as sentences. The social flow's browser wait is stood in
 // inside the page, so no sign-in port is bound.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { ACCOUNTS_API as API, LOGIN_PATH as LOGIN, ME_PATH as ME, tokenPair } from './fixtures.mjs';
-import { FakeServer, heldReply } from './fake-server.mjs';
+import { FakeServer, heldReply, releaseHeldReplies } from './fake-server.mjs';
+import { releaseAll } from './held-calls.mjs';
 import { openReadyPage, screenshot } from './page.mjs';
 
 const PROVIDERS = `${API}/auth/providers`;
@@ -108,6 +109,15 @@ async function holdGL(page, name) {
         window.__settle[name] = (answer) => ('error' in answer ? reject(answer.error) : resolve(answer.ok));
       });
     };
+    window.__letGo = window.__letGo || new Map();
+    window.__letGo.set('stand-ins', () => {
+      Object.entries(window.__real || {}).forEach(([name, real]) => {
+        GL[name] = real;
+      });
+      window.__real = {};
+      Object.values(window.__settle || {}).forEach((settle) => settle({ error: 'The check ended' }));
+      window.__settle = {};
+    });
   }, name);
 }
 
@@ -141,6 +151,13 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
   after(async () => {
     await session?.close();
     await fake?.close();
+  });
+
+  // A check that failed while holding lets go of it here, so the next
+  // check starts with nothing held.
+  afterEach(async () => {
+    await releaseAll(page);
+    releaseHeldReplies();
   });
 
   test('a slow sign-in: one login for a double click, all off while it waits, Cancel drops the late answer', async () => {

@@ -286,5 +286,64 @@ TEST_F(ManyCommands, EngineInvocationsInFlightTogetherAllAnswer) {
   drain_until([&] { return answered == calls; });
 }
 
+// Engine requests take effect and answer in the order the page sent them:
+// a read sent right behind a change answers with the change, whether the
+// change is one of the Garage's (which keeps its place in the garage file's
+// order too) or of the bike. Each round sends a change and two reads at
+// once; a round that lets a read pass the change shows which came first.
+TEST_F(ManyCommands, AnEngineReadSentAfterAChangeAnswersWithIt) {
+  const struct {
+    const char* name;
+    const char* op;
+    std::function<Json(int round)> change;
+    Json read;
+    // What the read's answer tells of the changes made so far.
+    std::function<int(const Json& answer)> seen;
+    std::function<int(int round)> expected;
+  } cases[] = {
+      {"a bike made in the Garage", "garage.local_new",
+       [](int round) {
+         return Json{
+             {"make", "Kawasaki"}, {"model", "ZX-10R"}, {"now_ms", 1'700'000'000'000 + round}};
+       },
+       Json{{"cmd", "garage.remote_list"}, {"args", Json::object()}},
+       [](const Json& answer) { return static_cast<int>(answer["bikes"].size()); },
+       [](int round) { return round + 1; }},
+      {"the bike's year", "garage.set",
+       [](int round) {
+         return Json{{"year", 2000 + round}};
+       },
+       Json{{"cmd", "garage.set"}, {"args", Json::object()}},
+       [](const Json& answer) { return answer["year"].get<int>(); },
+       [](int round) { return 2000 + round; }},
+  };
+  for (const auto& one : cases) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::string(one.name) + ", round " + std::to_string(round));
+      std::vector<std::string> answered;
+      std::vector<CommandReply> reads;
+      dispatch_command(app, "engine", Json{{"cmd", one.op}, {"args", one.change(round)}},
+                       [&](CommandReply r) {
+                         EXPECT_TRUE(r.ok()) << r.text;
+                         answered.push_back("the change");
+                       });
+      for (const char* read : {"the first read", "the second read"}) {
+        dispatch_command(app, "engine", one.read, [&, read](CommandReply r) {
+          answered.push_back(read);
+          reads.push_back(std::move(r));
+        });
+      }
+      drain_until([&] { return answered.size() == 3; });
+      EXPECT_EQ(answered,
+                (std::vector<std::string>{"the change", "the first read", "the second read"}));
+      for (const CommandReply& r : reads) {
+        ASSERT_TRUE(r.ok()) << r.text;
+        EXPECT_EQ(one.seen(parse_json(r.text).value()), one.expected(round))
+            << "a read answered the Engine as it stood before the change sent ahead of it";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gearloom

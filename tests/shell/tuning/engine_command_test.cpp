@@ -12,7 +12,7 @@ namespace {
 
 class EngineCommand : public ::testing::Test {
  protected:
-  Engine engine{{}, make_engine_state()};
+  Engine engine{{}, make_engine_state(), {}};
 };
 
 TEST_F(EngineCommand, AbortingOperationAnswersTheApologyAndFreesTheLock) {
