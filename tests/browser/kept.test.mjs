@@ -376,6 +376,12 @@ describe('what the rider typed and chose stays', () => {
           const held = (view.values['ravolt:engine.dyno.points'] ?? []).map((row) => String(row.rpm));
           const shown = await page.locator(`${DYNO} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
           assert.deepEqual(shown, [...held, '12000'], `${where}: the engine's rows, then the rider's`);
+          // The rider removes the line added: a tab change keeps unkept
+          // lines for their bike, and the next round starts from the
+          // engine's.
+          await page.locator(`${DYNO} tbody tr:nth-child(3) [data-act="remove"]`).click();
+          await waitInPage(page, (table) => document.querySelector(table).tBodies[0].rows.length === 2, DYNO, `${where}: the line removed`);
+          await onAgain(page, `${DYNO} tbody tr:nth-child(2) [data-act="remove"]`);
         },
       },
       {
@@ -951,6 +957,68 @@ describe('what the rider typed and chose stays', () => {
           );
           assert.equal(await pickerValue(), 'srv-t', `${where}: the Garage picker once Road SP is gone`);
           await boxShowing('srv-t', `${where}, Road SP gone`);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a rows table\'s unkept lines stay for their bike and account across a tab change and a sign-in of another rider', async () => {
+    const dyno = { points: [{ rpm: 9000, hp: 160, tq: 82 }] };
+    // Each round's bike is new, so that no round's lines meet another's.
+    let rounds = 0;
+    let id = null;
+    const rpms = () => page.locator(`${DYNO} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
+    // Bike setup's tab `tab`, chosen by the keyboard or the mouse.
+    const openTab = async (how, tab) => {
+      await PRESS[how](page, `#bsTabs [data-tab="${tab}"]`);
+      await page.locator(`#bsTabs [data-tab="${tab}"].on`).waitFor();
+    };
+    // How the Dyno table goes away and is drawn again for the same bike.
+    const aways = {
+      'the Intake tab chosen, then Dyno again': async (how) => {
+        await openTab(how, 'intake');
+        await page.locator(BRAND).waitFor();
+        await openTab(how, 'dyno');
+      },
+      'another rider, whose Garage is not pulled, signed in, then the rider again': async (how) => {
+        await host.invoke('sign_out', {});
+        scriptServer({ display_name: 'Eli', id: 8 });
+        assert.ok('ok' in (await host.invoke('sign_in', { email: 'eli@example.test', password: 'pw' })));
+        await page.evaluate(() => signedInRedraw());
+        await host.invoke('sign_out', {});
+        scriptServer({ display_name: 'Dana', id: 7 });
+        assert.ok('ok' in (await host.invoke('sign_in', { email: 'dana@example.test', password: 'pw' })));
+        await page.evaluate(() => signedInRedraw());
+        await pullNow(id);
+        await chooseBike(page, id);
+        await openTab(how, 'dyno');
+      },
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        for (const [way, away] of Object.entries(aways)) {
+          const where = `${way}, ${how}, at ${size.width} × ${size.height}`;
+          rounds += 1;
+          id = `srv-k${rounds}`;
+          garage = serverGarage([trackBike({ id, name: `Kept ${rounds}`, ext: { loom: { octane: 91 }, ravolt: { engine: { dyno } } } })]);
+          await pullNow(id);
+          await chooseBike(page, id);
+          await openTab(how, 'dyno');
+          await page.locator(DYNO_CELL(0, 'rpm')).waitFor();
+          await page.evaluate(() => {
+            document.getElementById('bsMsg').textContent = '';
+          });
+          await PRESS[how](page, `${DYNO} ~ .row [data-act="add"]`);
+          await TYPE[how](page, DYNO_CELL(1, 'rpm'), '12000');
+          await TYPE[how](page, DYNO_CELL(0, 'hp'), '165');
+          await away(how);
+          await page.locator(DYNO_CELL(1, 'rpm')).waitFor();
+          assert.deepEqual(await rpms(), ['9000', '12000'], `${where}: the lines`);
+          assert.equal(await page.locator(DYNO_CELL(0, 'hp')).inputValue(), '165', `${where}: the cell changed`);
+          assert.equal(await page.locator('#bsMsg').innerText(), '', `${where}: Bike setup's words`);
         }
       }
     }
