@@ -1015,7 +1015,7 @@ describe('what the rider typed and chose stays', () => {
           await TYPE[how](page, DYNO_CELL(1, 'rpm'), '12000');
           await TYPE[how](page, DYNO_CELL(0, 'hp'), '165');
           await away(how);
-          await page.locator(DYNO_CELL(1, 'rpm')).waitFor();
+          await page.locator(DYNO_CELL(0, 'rpm')).waitFor();
           assert.deepEqual(await rpms(), ['9000', '12000'], `${where}: the lines`);
           assert.equal(await page.locator(DYNO_CELL(0, 'hp')).inputValue(), '165', `${where}: the cell changed`);
           assert.equal(await page.locator('#bsMsg').innerText(), '', `${where}: Bike setup's words`);
