@@ -440,6 +440,7 @@ async function startWork(control, work, options) {
     });
     if (entry.then) focusRefusedOnceDone(entry);
     regainFocus(entry.busy, document.querySelector(placeOf(entry.busy) || ':not(*)'));
+    settleRiderTexts();
   }
 }
 
@@ -583,14 +584,16 @@ function followDrawing(added) {
 /* ---------- what the rider typed, across a redraw ---------- */
 
 // The text fields the rider typed into from the press of a piece of work
-// until its redraw is on screen, each until its change is handled (the
-// field left, or Enter): no drawing of the page takes the rider's text
-// from them. A value drawn into one is left out (drawText), and a field
-// drawn in the place of one takes the rider's text, caret and selection
-// (keepRiderTexts), so the work's new value goes only into the fields the
-// rider did not touch. Each field maps to the value drawn under the
-// rider's text, for a field drawn anew, or null for the field typed into,
-// whose change the browser tells.
+// until its redraw is on screen: no drawing of the page takes the rider's
+// text from them. A value drawn into one is left out (drawText), and a
+// field drawn in the place of one takes the rider's text, caret and
+// selection (keepRiderTexts), so the work's new value goes only into the
+// fields the rider did not touch. Each field stays on the list until the
+// work and its redraw are done, wherever the focus went meanwhile
+// (settleRiderTexts), and until its change is handled (the field left, or
+// Enter) after that. Each field maps to { drawn, told }: `drawn`, the value
+// last drawn under the rider's text since its change was told, or null
+// when nothing was; `told`, whether its change was told while the work ran.
 var RIDER_TEXTS = new Map();
 
 // The text fields a redraw sets, by their selectors: the one list of them.
@@ -654,7 +657,27 @@ async function whileRedrawing(drawn) {
     return await drawn;
   } finally {
     REDRAWS_DUE -= 1;
+    settleRiderTexts();
   }
+}
+
+// Once no piece of work runs and no redraw is on its way, each text the
+// rider typed meanwhile is settled: a field a redraw drew a value under
+// tells the rider's text as its change (the value drawn is not what the
+// rider sees), so the text a work brought never stands in the engine
+// against the one on screen; any other leaves the list. A field the rider
+// is still in waits until they leave it.
+function settleRiderTexts() {
+  if (keepingTexts()) return;
+  RIDER_TEXTS.forEach(function (entry, field) {
+    if (!field.isConnected) {
+      RIDER_TEXTS.delete(field);
+      return;
+    }
+    if (document.activeElement === field) return;
+    if (entry.drawn !== null && field.value !== entry.drawn) tellChange(field);
+    else RIDER_TEXTS.delete(field);
+  });
 }
 
 // The bike a text field was drawn for: its list's bike (the closest
@@ -680,7 +703,7 @@ document.addEventListener(
   function (event) {
     var field = event.target;
     if (!keepingTexts() || !isTextField(field) || RIDER_TEXTS.has(field)) return;
-    RIDER_TEXTS.set(field, null);
+    RIDER_TEXTS.set(field, { drawn: null, told: false });
     TYPED_FOR.set(field, bikeOf(field));
   },
   true
@@ -692,7 +715,7 @@ document.addEventListener(
   'change',
   function (event) {
     var field = event.target;
-    if (!RIDER_TEXTS.has(field)) return;
+    if (!RIDER_TEXTS.has(field) || TELLING === field) return;
     event.stopImmediatePropagation();
     queueMicrotask(function () {
       if (field.isConnected) tellChange(field);
@@ -702,7 +725,9 @@ document.addEventListener(
 );
 // The rider leaves a field holding their text: a field drawn anew tells
 // its change then, as the browser tells none for a text it did not see
-// typed; the rider's text no longer stands in the way of a drawing.
+// typed. Once no work runs, the rider's text no longer stands in the way
+// of a drawing; while one runs, it stands until the work's redraw is done
+// (settleRiderTexts).
 document.addEventListener(
   'focusout',
   function (event) {
@@ -710,19 +735,33 @@ document.addEventListener(
     if (!RIDER_TEXTS.has(field)) return;
     queueMicrotask(function () {
       if (!field.isConnected || !RIDER_TEXTS.has(field)) return;
-      var drawn = RIDER_TEXTS.get(field);
+      var drawn = RIDER_TEXTS.get(field).drawn;
       if (drawn !== null && field.value !== drawn) tellChange(field);
-      else RIDER_TEXTS.delete(field);
+      else if (!keepingTexts()) RIDER_TEXTS.delete(field);
     });
   },
   true
 );
 
+// The field whose change tellChange is telling: its change goes on to the
+// field's handlers.
+var TELLING = null;
+
 // The rider's text of `field` goes through the field's change handling,
-// as any edit does.
+// as any edit does. While work runs the field keeps the rider's text
+// against the work's redraw, its change told.
 function tellChange(field) {
-  RIDER_TEXTS.delete(field);
-  field.dispatchEvent(new Event('change', { bubbles: true }));
+  var entry = RIDER_TEXTS.get(field);
+  if (entry && keepingTexts()) {
+    entry.drawn = null;
+    entry.told = true;
+  } else RIDER_TEXTS.delete(field);
+  TELLING = field;
+  try {
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  } finally {
+    TELLING = null;
+  }
 }
 
 // Draws `value`, which a piece of work brought, into the text field
@@ -730,7 +769,9 @@ function tellChange(field) {
 // DRAWN_TEXTS.
 function drawText(field, value) {
   if (!isDrawnText(field)) throw new Error((placeOf(field) || field.tagName) + ' is drawn but not on DRAWN_TEXTS');
-  if (!RIDER_TEXTS.has(field)) field.value = value;
+  var entry = RIDER_TEXTS.get(field);
+  if (entry) entry.drawn = value;
+  else field.value = value;
 }
 
 // Each field holding the rider's text that a redraw took away gives its
@@ -773,7 +814,7 @@ function textLeft(typedFor, place, text) {
 
 function takeRiderText(again, field) {
   var drawn = again.value;
-  RIDER_TEXTS.set(again, drawn);
+  RIDER_TEXTS.set(again, { drawn: drawn, told: false });
   TYPED_FOR.set(again, TYPED_FOR.get(field) || null);
   if (field.value !== drawn) {
     again.value = field.value;
@@ -1844,6 +1885,7 @@ async function refresh() {
     return; // the previous drawing stays
   }
   S = snapshot;
+  followAccount((S.account && S.account.key) || '');
   if (window.V1) V1.chrome();
   if (S.garage) drawBikePicker(S.garage);
   drawVariant();
@@ -2343,7 +2385,7 @@ function cgList(list, fresh) {
   titlePicker(select);
   markPickable();
   if (gone) sayChoiceGone(gone);
-  if ((select.value || null) !== BOX_FILL.id) drawGearingBox();
+  if ((select.value || null) !== BOX_FILL.id || BOX_FILL.account !== GARAGE_ACCOUNT) drawGearingBox();
   retagBikePicker();
 }
 
@@ -2515,29 +2557,48 @@ function boxText(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
-// What the rider typed into the box for a bike the picker no longer
-// shows, by bike id: each field's text, back in the box when the bike is
-// chosen again, until a save of that bike.
-var BOX_DRAFTS = new Map();
+// The account the Garage card shows, by the key of "state"'s account facts
+// (a hash of its identity; "" while no account is signed in).
+var GARAGE_ACCOUNT = '';
 
-// The box's fields the rider typed into since the box took its bike.
-var BOX_TYPED = new Set();
+// The rider's unsaved texts, the one store of them, by account, bike and
+// field (unsavedKey): { account, bike, field, text, drawn }, `drawn` being
+// the bike's value the text was typed over. A text stays until a save
+// takes it; the field shows it whenever it is drawn for that account and
+// bike again, and a redraw fills only the fields without one.
+var UNSAVED = new Map();
 
-// The last fill asked for: the bike, and its answer's promise, which a
-// save awaits so that it reads the box of the bike the picker shows.
-var BOX_FILL = { id: null, done: Promise.resolve() };
+function unsavedKey(account, bike, field) {
+  return JSON.stringify([account, bike, field]);
+}
+
+// The unsaved text of `field` (an element id) for the bike `bike` of the
+// Garage card's account, or null.
+function unsavedOf(bike, field) {
+  return UNSAVED.get(unsavedKey(GARAGE_ACCOUNT, bike, field)) || null;
+}
+
+// The last fill asked for: the account and bike, and its answer's promise,
+// which a save awaits so that it reads the box of the bike the picker
+// shows.
+var BOX_FILL = { account: '', id: null, done: Promise.resolve() };
+
+// The bike's own values the box was filled with last, by field id: what a
+// text the rider types is typed over.
+var BOX_DRAWN = {};
 
 function gearingBox() {
   return document.getElementById('cgEditBox');
 }
 
 // Fills the box for the bike the Garage picker shows, once its reading is
-// in: the same bike's values go only into the fields the rider did not
-// type into; another bike's replace the box, the rider's texts for the
-// bike before kept aside for it.
+// in: each field shows the rider's unsaved text for that account and bike,
+// else the bike's value now. The texts of the bike before stay in UNSAVED
+// for it.
 function drawGearingBox() {
   var id = document.getElementById('cgSel').value || null;
   var asked = {
+    account: GARAGE_ACCOUNT,
     id: id,
     done: (id ? call('garage.bike', { id: id }) : Promise.resolve(null)).then(
       function (answer) {
@@ -2554,41 +2615,85 @@ function drawGearingBox() {
 
 function fillGearingBox(id, spec) {
   var box = gearingBox();
-  var before = box.getAttribute('data-bike');
-  var same = before === (id || '');
-  if (!same) keepBoxDraft(before);
+  var same = box.getAttribute('data-bike') === (id || '') && box.getAttribute('data-account') === GARAGE_ACCOUNT;
+  BOX_DRAWN = {};
   GEARING_TEXTS.forEach(function (item) {
     var field = document.getElementById(item[0]);
     var text = spec ? item[1](spec) : '';
-    if (same) drawText(field, text);
-    else {
-      RIDER_TEXTS.delete(field);
-      field.value = text;
-    }
+    var unsaved = id ? unsavedOf(id, item[0]) : null;
+    BOX_DRAWN[item[0]] = text;
+    if (!same) RIDER_TEXTS.delete(field);
+    if (unsaved) {
+      if (field.value !== unsaved.text) field.value = unsaved.text;
+    } else if (same) drawText(field, text);
+    else field.value = text;
   });
   box.setAttribute('data-bike', id || '');
-  if (!same) takeBoxDraft(id);
+  box.setAttribute('data-account', GARAGE_ACCOUNT);
 }
 
-function keepBoxDraft(id) {
-  if (id && BOX_TYPED.size) {
-    var draft = {};
-    BOX_TYPED.forEach(function (fieldId) {
-      draft[fieldId] = document.getElementById(fieldId).value;
-    });
-    BOX_DRAFTS.set(id, draft);
+// What the rider types into a box field is their unsaved text for the
+// box's account, bike and field, until it is saved; typed back to the
+// bike's value, it is no change.
+function noteBoxText(fieldId) {
+  var bike = gearingBox().getAttribute('data-bike');
+  if (!bike) return;
+  var account = gearingBox().getAttribute('data-account') || '';
+  var key = unsavedKey(account, bike, fieldId);
+  var text = document.getElementById(fieldId).value;
+  var entry = UNSAVED.get(key);
+  if (!entry) {
+    entry = { account: account, bike: bike, field: fieldId, text: text, drawn: BOX_DRAWN[fieldId] || '' };
+    UNSAVED.set(key, entry);
   }
-  BOX_TYPED.clear();
+  entry.text = text;
+  if (entry.text === entry.drawn) UNSAVED.delete(key);
 }
 
-function takeBoxDraft(id) {
-  var draft = id ? BOX_DRAFTS.get(id) : null;
-  if (!draft) return;
-  BOX_DRAFTS.delete(id);
-  Object.keys(draft).forEach(function (fieldId) {
-    document.getElementById(fieldId).value = draft[fieldId];
-    BOX_TYPED.add(fieldId);
+// The Garage card follows the signed-in account `key`: the unsaved texts of
+// the account before stay under it, for when it signs in again, and the
+// box shows the new account's. A text typed while no account was signed in
+// belongs to none: it is dropped once one signs in, and said.
+function followAccount(key) {
+  if (key === GARAGE_ACCOUNT) return;
+  var before = GARAGE_ACCOUNT;
+  GARAGE_ACCOUNT = key;
+  if (before === '') sayUnsavedGone(dropUnsavedOf(''));
+  if (gearingBox().getAttribute('data-account') !== key) drawGearingBox();
+}
+
+// Drops the unsaved texts of the account `account`; answers them.
+function dropUnsavedOf(account) {
+  var gone = [];
+  UNSAVED.forEach(function (entry, key) {
+    if (entry.account !== account) return;
+    UNSAVED.delete(key);
+    if (entry.text !== entry.drawn) gone.push(entry);
   });
+  return gone;
+}
+
+// The label of the box's field `fieldId`, for words about it.
+function boxFieldLabel(fieldId) {
+  var field = document.getElementById(fieldId);
+  return field ? shortLabel(field) : fieldId;
+}
+
+// Says in the Garage card's note which unsaved texts `gone` were dropped,
+// each by its bike and field, quoting the text.
+function sayUnsavedGone(gone) {
+  if (!gone.length) return;
+  var parts = gone.map(function (entry) {
+    var bike = garageBikeOf(entry.bike);
+    return (
+      '“' + entry.text + '” in ' + boxFieldLabel(entry.field) + ' for “' + (bike ? garageBikeName(bike) : entry.bike) + '”'
+    );
+  });
+  msg(
+    cgNote(),
+    'warn',
+    esc('What you typed in the gearing box before signing in was not saved: ' + parts.join('; ') + '.')
+  );
 }
 
 // The bike whose values the box holds once its last fill is in, or null
@@ -2601,7 +2706,7 @@ async function boxBike() {
 
 GEARING_TEXTS.forEach(function (item) {
   document.getElementById(item[0]).addEventListener('input', function () {
-    BOX_TYPED.add(item[0]);
+    noteBoxText(item[0]);
   });
 });
 
@@ -2731,6 +2836,8 @@ async function pullGarage() {
     return;
   }
   cgList(list);
+  // The pulled values go into the box's fields the rider did not change.
+  drawGearingBox();
   sayWritten(document.getElementById('cgPull'), list, esc('Garage pulled.'));
   refresh();
   if (list && list.picked) {
@@ -2792,15 +2899,15 @@ function garageEdits(rules) {
 }
 
 // The gearing box's edits as Bike setup's fields: the edit's name, the
-// field's namespace and key.
+// field's namespace and key, and the box's field it is read from.
 var GEARING_FIELDS = [
-  ['primary', 'bike', 'primary'],
-  ['gears', 'bike', 'gears'],
-  ['front', 'bike', 'front'],
-  ['rear', 'bike', 'rear'],
-  ['tire', 'bike', 'tire'],
-  ['tire_circ_mm', 'loom', 'tireCircMm'],
-  ['octane', 'loom', 'octane'],
+  ['primary', 'bike', 'primary', 'cgPrimary'],
+  ['gears', 'bike', 'gears', 'cgGears'],
+  ['front', 'bike', 'front', 'cgFront'],
+  ['rear', 'bike', 'rear', 'cgRear'],
+  ['tire', 'bike', 'tire', 'cgTire'],
+  ['tire_circ_mm', 'loom', 'tireCircMm', 'cgCirc'],
+  ['octane', 'loom', 'octane', 'cgOct'],
 ];
 
 // The box's edits as field edits, one per field that holds a value: an
@@ -2818,7 +2925,7 @@ var SAVED_TO_BIKE_ON_THIS_PC = 'Saved to this bike on this PC. It goes to your C
 // A bike made on this PC is not in the Garage yet: the box's values go
 // into it here, as Bike setup's edits do, and reach the Garage with it at
 // the next sync. The garage file is saved before the answer is told.
-async function saveToBikeOnThisPc(id, edits) {
+async function saveToBikeOnThisPc(id, edits, sent) {
   var button = document.getElementById('cgSave');
   var saved;
   try {
@@ -2830,7 +2937,7 @@ async function saveToBikeOnThisPc(id, edits) {
   } catch (error) {
     return;
   }
-  settleBox(id);
+  settleBox(sent.account, id, sent.texts);
   sayWritten(button, saved, esc(SAVED_TO_BIKE_ON_THIS_PC));
   try {
     var list = await call('garage.remote_list', {});
@@ -2847,10 +2954,32 @@ async function saveToBikeOnThisPc(id, edits) {
 
 var BOX_NOT_READY = "The gearing box could not show this bike's values, so nothing was saved. Choose the bike in the Garage picker again.";
 
-// A save of the box's bike took what the rider typed for it.
-function settleBox(id) {
-  if (gearingBox().getAttribute('data-bike') === id) BOX_TYPED.clear();
-  BOX_DRAFTS.delete(id);
+// The box's edits of the fields the rider changed for the bike `id` (each
+// one's unsaved text differs from the value it was typed over), and the
+// texts they were read from by field id: a field the rider did not change
+// is never sent back over a newer value. An emptied number goes as null;
+// an emptied gear list is left out, as garageEdits leaves it.
+function boxChanges(id, edits) {
+  var changed = { edits: {}, texts: {} };
+  GEARING_FIELDS.forEach(function (item) {
+    var fieldId = item[3];
+    var unsaved = unsavedOf(id, fieldId);
+    if (!unsaved || unsaved.text === unsaved.drawn) return;
+    changed.texts[fieldId] = unsaved.text;
+    if (edits[item[0]] !== undefined) changed.edits[item[0]] = edits[item[0]];
+  });
+  return changed;
+}
+
+// A save of the bike `id` for `account` took the texts `sent` (by field
+// id): each field still holding the text sent is saved; one the rider
+// changed while the write ran stays unsaved, for the next save.
+function settleBox(account, id, sent) {
+  Object.keys(sent).forEach(function (fieldId) {
+    var key = unsavedKey(account, id, fieldId);
+    var entry = UNSAVED.get(key);
+    if (entry && entry.text === sent[fieldId]) UNSAVED.delete(key);
+  });
 }
 
 async function saveToGarage() {
@@ -2867,21 +2996,24 @@ async function saveToGarage() {
     return;
   }
   var onThisPc = chosenOnThisPc();
+  var account = GARAGE_ACCOUNT;
   var edits = await checkedRequest('#cgEditBox', garageEdits);
   if (!edits) return;
+  var changed = boxChanges(id, edits);
+  var sent = { account: account, texts: changed.texts };
   if (onThisPc) {
-    await saveToBikeOnThisPc(id, edits);
+    await saveToBikeOnThisPc(id, changed.edits, sent);
     return;
   }
   var reply;
   try {
     reply = await cgRun(document.getElementById('cgSave'), 'Saving to your Garage…', function () {
-      return GL.garageEdit(id, edits);
+      return GL.garageEdit(id, changed.edits);
     }, 'Saved to your Garage');
   } catch (error) {
     return;
   }
-  settleBox(id);
+  settleBox(account, id, changed.texts);
   cgList(reply.garage);
   if (reply.mapping) cgMapping(reply.mapping);
   else drawGearingBox();

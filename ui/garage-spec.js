@@ -160,6 +160,7 @@
   }
 
   function showNoBike() {
+    keepLinesAside(unkeptLines(), {});
     CUR = null;
     drawTag();
     byId('bsTabs').textContent = '';
@@ -650,16 +651,58 @@
       if (!table.drawnLines) return;
       var shown = lineTexts(table);
       if (JSON.stringify(shown) === JSON.stringify(table.drawnLines)) return;
-      unkept[table.id] = { bike: table.bike, name: table.bikeName, drawn: table.drawnLines, shown: shown };
+      unkept[table.id] = {
+        account: table.account,
+        bike: table.bike,
+        name: table.bikeName,
+        drawn: table.drawnLines,
+        shown: shown,
+      };
     });
     return unkept;
+  }
+
+  // The unkept lines of rows tables no longer drawn (another tab chosen, or
+  // another account's Garage drawn), by account, bike and table
+  // (unsavedKey): each comes back when its table is drawn again for its
+  // bike and account.
+  var LINES_ASIDE = new Map();
+
+  // Keeps aside each table of `unkept` that `drawn` (the table ids drawn
+  // now) does not hold.
+  function keepLinesAside(unkept, drawn) {
+    Object.keys(unkept).forEach(function (id) {
+      if (drawn[id]) return;
+      var was = unkept[id];
+      LINES_ASIDE.set(unsavedKey(was.account, was.bike, id), was);
+    });
+  }
+
+  // The unkept lines kept aside for the table `id` of the bike shown, for
+  // the Garage card's account, taken out of LINES_ASIDE; or null.
+  function takeLinesAside(id) {
+    var key = unsavedKey(GARAGE_ACCOUNT, CUR && CUR.id, id);
+    var was = LINES_ASIDE.get(key) || null;
+    LINES_ASIDE.delete(key);
+    return was;
+  }
+
+  // The ids of the rows tables of `section`.
+  function rowsTableIds(section) {
+    var ids = {};
+    ((section && section.fields) || []).forEach(function (field) {
+      if (field.type === 'rows') ids[widgetId(field)] = true;
+    });
+    return ids;
   }
 
   // Each rows table drawn notes its lines and its bike. One the rider had
   // unkept lines in, drawn again for the same bike, keeps them over the
   // engine's: a cell the rider changed keeps its text, a line the rider
   // added comes after the engine's lines; the cells the rider left alone
-  // show the engine's. Another bike's table shows its own lines.
+  // show the engine's. Lines kept aside for the table (keepLinesAside) come
+  // back the same way. Another bike's table shows its own lines; another
+  // account's lines are kept aside for that account.
   function keepUnkeptLines(section, unkept) {
     (section.fields || []).forEach(function (field) {
       var table = field.type === 'rows' ? byId(widgetId(field)) : null;
@@ -667,8 +710,18 @@
       var fresh = lineTexts(table);
       var was = unkept[table.id];
       table.drawnLines = fresh;
+      table.account = GARAGE_ACCOUNT;
       table.bike = CUR && CUR.id;
       table.bikeName = CUR ? bikeName(CUR.id) : '';
+      if (was && was.account !== table.account) {
+        LINES_ASIDE.set(unsavedKey(was.account, was.bike, table.id), was);
+        was = null;
+      }
+      if (!was || was.bike !== table.bike) {
+        var aside = takeLinesAside(table.id);
+        if (was) sayLinesLeft(field, was);
+        was = aside;
+      }
       if (!was) return;
       if (was.bike !== table.bike) {
         sayLinesLeft(field, was);
@@ -867,7 +920,9 @@
     byId('bsBody').setAttribute('data-bike', CUR.id);
     byId('bsBody').setAttribute('data-bike-name', bikeName(CUR.id));
     LEFT_WORDS = [];
+    var unkept = unkeptLines();
     if (TAB === 'fuelmix' || TAB === 'impact') {
+      keepLinesAside(unkept, {});
       drawTabs(TAB);
       if (TAB === 'fuelmix') drawFuelMix();
       else drawImpact();
@@ -883,7 +938,7 @@
     var html = isSet(section.note) && section.note !== '' ? idFreeHtml('p', 'muted', section.note) : '';
     html += '<div class="bs-grid">' + (section.fields || []).map(fieldHtml).join('') + '</div>';
     if (section.id === 'cams' || section.id === 'head') html += trellanNote();
-    var unkept = unkeptLines();
+    keepLinesAside(unkept, rowsTableIds(section));
     body.innerHTML = html;
     keepUnkeptLines(section, unkept);
     wire(section);

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "engine/core/sha256.h"
 #include "shell/account/account_identity.h"
 #include "shell/account/refresh_token.h"
 
@@ -65,8 +66,12 @@ bool end_refused_session(Auth& auth, Platform& platform, std::uint64_t changes) 
 
 Json account_facts(Auth& auth) {
   std::lock_guard<std::mutex> hold(auth.lock);
-  if (!auth.session) return Json{{"name", ""}, {"signed_in", false}};
-  return Json{{"name", account_display_name(auth.session->account)}, {"signed_in", true}};
+  if (!auth.session) return Json{{"name", ""}, {"signed_in", false}, {"key", ""}};
+  // The page tells accounts apart by "key": the SHA-256 of the identity the
+  // Garage keeps its changes under, so that no e-mail goes to it in the clear.
+  return Json{{"name", account_display_name(auth.session->account)},
+              {"signed_in", true},
+              {"key", sha256_hex(account_key(auth.session->account))}};
 }
 
 }  // namespace gearloom

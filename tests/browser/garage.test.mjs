@@ -642,7 +642,7 @@ describe('Garage bikes from the server', () => {
     }
   });
 
-  test('"Save to my Garage" refuses zero gears, leaves out an empty list and sends the rest, null when empty', async () => {
+  test('"Save to my Garage" refuses zero gears and sends only the fields changed: an empty list left out, an emptied number as null', async () => {
     await noteCalls(page);
     await page.locator('#cgGears').fill('0, 0');
     await page.locator('#cgSave').click();
@@ -654,9 +654,7 @@ describe('Garage bikes from the server', () => {
     await page.locator('#cgCirc').fill('1985,5');
     await page.locator('#cgSave').click();
     assert.equal(await answered(page, 'garageEdit'), false);
-    assert.deepEqual(await sent(page, 'garageEdit'), [
-      ['srv-a', { primary: 1.63, front: 16, rear: 40, tire: [200, 55, 17], octane: null, tire_circ_mm: 1985.5 }],
-    ]);
+    assert.deepEqual(await sent(page, 'garageEdit'), [['srv-a', { octane: null, tire_circ_mm: 1985.5 }]]);
     assert.equal(await page.locator('#cgSaveMsg').innerText(), 'Sign in with your Corvantis account first.');
   });
 

@@ -231,6 +231,18 @@ describe('what the rider typed and chose stays', () => {
     }
   }
 
+  // The Garage card's gearing box open on the bike just pulled, its front
+  // sprocket emptied as a drawing does (no rider's text), so that a pick
+  // shows it drawing the bike again.
+  async function tunedBox() {
+    await pullNow();
+    await garageCard('cgEditBox');
+    await page.evaluate(() => BOX_FILL.done);
+    await page.locator('#cgFront').evaluate((field) => {
+      field.value = '';
+    });
+  }
+
   // Bike setup on the server's bike `id`, its Intake tab open.
   async function intake(id = 'srv-a') {
     await showScreen(page, 'garage');
@@ -259,6 +271,8 @@ describe('what the rider typed and chose stays', () => {
         for (const [how, move] of Object.entries(moves)) {
           const where = `${what}, ${how}, at ${size.width} × ${size.height}`;
           await garageCard(box);
+          // The fields' texts before, which the rider puts back after.
+          const was = [await page.locator(refused).inputValue(), await page.locator(other).inputValue()];
           await page.locator(refused).fill(bad);
           await page.locator(other).fill('');
           // The field rules are asked for afresh, as at the page's first
@@ -292,7 +306,8 @@ describe('what the rider typed and chose stays', () => {
           }
           assert.equal(await framesOnBody(page), 0, `${where}: frames drawn with the focus on the page`);
           await unholdCalls(page);
-          await page.locator(refused).fill(box === 'cgNewBox' ? '2022' : '');
+          await page.locator(refused).fill(box === 'cgNewBox' ? '2022' : was[0]);
+          await page.locator(other).fill(was[1]);
         }
       }
     }
@@ -307,6 +322,9 @@ describe('what the rider typed and chose stays', () => {
     // which Save to my Garage sends, nor for a rows table's cell, which Keep
     // rows sends). `redrawn` says the field is drawn anew; `text`, what the
     // rider types the `typed`th time; `left`, what the work left besides.
+    // `movesOn`: the rider goes on into another field and types `text` there
+    // before the work ends; the text typed first stays all the same, and
+    // what it was drawn over no longer holds in the engine (`holds`).
     const works = [
       {
         what: 'Pull my Garage',
@@ -364,6 +382,12 @@ describe('what the rider typed and chose stays', () => {
           const held = (view.values['ravolt:engine.dyno.points'] ?? []).map((row) => String(row.rpm));
           const shown = await page.locator(`${DYNO} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
           assert.deepEqual(shown, [...held, '12000'], `${where}: the engine's rows, then the rider's`);
+          // The rider removes the line added: a tab change keeps unkept
+          // lines for their bike, and the next round starts from the
+          // engine's.
+          await page.locator(`${DYNO} tbody tr:nth-child(3) [data-act="remove"]`).click();
+          await waitInPage(page, (table) => document.querySelector(table).tBodies[0].rows.length === 2, DYNO, `${where}: the line removed`);
+          await onAgain(page, `${DYNO} tbody tr:nth-child(2) [data-act="remove"]`);
         },
       },
       {
@@ -383,16 +407,38 @@ describe('what the rider typed and chose stays', () => {
         what: 'Tune this bike, Fuel octane',
         control: '#cgPick',
         hold: () => holdCalls(page, 'garage.pick'),
-        ready: async () => {
-          await pullNow();
-          await garageCard('cgEditBox');
-          // The pull drew the bike's gearing here: the pick draws it again.
-          await page.locator('#cgFront').fill('');
-        },
+        ready: tunedBox,
         field: '#cgOct',
         witness: '#cgFront',
         brought: () => String(14 + (round % 5)),
         sent: null,
+      },
+      {
+        what: 'Tune this bike, Fuel octane, the rider moved on to the rear sprocket',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        ready: tunedBox,
+        field: '#cgOct',
+        witness: '#cgFront',
+        brought: () => String(14 + (round % 5)),
+        sent: null,
+        movesOn: { field: '#cgRear', text: '44' },
+      },
+      {
+        what: 'Tune this bike, ECU part number, the rider moved on to Bike setup',
+        control: '#cgPick',
+        hold: () => holdCalls(page, 'garage.pick'),
+        ready: async () => {
+          await intake();
+          await tunedBox();
+        },
+        field: '#ecuPn',
+        witness: '#cgFront',
+        brought: () => String(14 + (round % 5)),
+        sent: { op: 'garage.set', member: 'ecu_part_number' },
+        text: (typed) => `38770-MKR-Q${typed}`,
+        movesOn: { field: BRAND, text: 'RiderBrand' },
+        holds: async () => (await engine(host, 'garage.set', {})).ecu_part_number,
       },
       {
         what: 'Use this text, Row axis',
@@ -418,6 +464,26 @@ describe('what the rider typed and chose stays', () => {
         sent: null,
       },
     ];
+    // A text typed before the rider moved on stays in its field once the
+    // work and its redraw are done, the field moved on to keeps its own,
+    // and the engine holds the field's text, not the value drawn under it.
+    const keptAfterMovingOn = async (work, text, where) => {
+      await page.evaluate(() => BOX_FILL.done);
+      assert.equal(await page.locator(work.field).inputValue(), text, `${where}: ${work.field} once the rider moved on`);
+      assert.equal(
+        await page.locator(work.movesOn.field).inputValue(),
+        work.movesOn.text,
+        `${where}: ${work.movesOn.field}, moved on to`,
+      );
+      if (!work.holds) return;
+      await sentToEngine(page, work.sent, text, `${where}: the rider's text sent`);
+      await waitNoting(
+        `${where}: the engine holding ${text}`,
+        (async () => {
+          while ((await work.holds()) !== text) await new Promise((resolve) => setTimeout(resolve, 20));
+        })(),
+      );
+    };
     let typed = 0;
     for (const size of SIZES) {
       await page.setViewportSize(size);
@@ -444,6 +510,11 @@ describe('what the rider typed and chose stays', () => {
           await page.evaluate((field) => {
             window.__typedInto = document.querySelector(field);
           }, work.field);
+          if (work.movesOn) {
+            await ENTER[how](page, work.movesOn.field);
+            await page.keyboard.press('Control+A');
+            await page.keyboard.type(work.movesOn.text);
+          }
           await releaseHeld(page);
           await onAgain(page, work.control);
           // The work has drawn once the field it brought a value to shows it.
@@ -453,6 +524,11 @@ describe('what the rider typed and chose stays', () => {
             [work.witness, work.brought()],
             `${where}: ${work.witness} showing the work's value`,
           );
+          if (work.movesOn) {
+            await keptAfterMovingOn(work, text, where);
+            await unholdCalls(page);
+            continue;
+          }
           const kept = await page.evaluate((field) => {
             const input = document.querySelector(field);
             if (!input) return { drawnAgain: true, value: null, selection: null, focused: false };
@@ -887,6 +963,190 @@ describe('what the rider typed and chose stays', () => {
           );
           assert.equal(await pickerValue(), 'srv-t', `${where}: the Garage picker once Road SP is gone`);
           await boxShowing('srv-t', `${where}, Road SP gone`);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('a rows table\'s unkept lines stay for their bike and account across a tab change and a sign-in of another rider', async () => {
+    const dyno = { points: [{ rpm: 9000, hp: 160, tq: 82 }] };
+    // Each round's bike is new, so that no round's lines meet another's.
+    let rounds = 0;
+    let id = null;
+    const rpms = () => page.locator(`${DYNO} input[data-k="rpm"]`).evaluateAll((inputs) => inputs.map((input) => input.value));
+    // Bike setup's tab `tab`, chosen by the keyboard or the mouse.
+    const openTab = async (how, tab) => {
+      await PRESS[how](page, `#bsTabs [data-tab="${tab}"]`);
+      await page.locator(`#bsTabs [data-tab="${tab}"].on`).waitFor();
+    };
+    // How the Dyno table goes away and is drawn again for the same bike.
+    const aways = {
+      'the Intake tab chosen, then Dyno again': async (how) => {
+        await openTab(how, 'intake');
+        await page.locator(BRAND).waitFor();
+        await openTab(how, 'dyno');
+      },
+      'another rider, whose Garage is not pulled, signed in, then the rider again': async (how) => {
+        await host.invoke('sign_out', {});
+        scriptServer({ display_name: 'Eli', id: 8 });
+        assert.ok('ok' in (await host.invoke('sign_in', { email: 'eli@example.test', password: 'pw' })));
+        await page.evaluate(() => signedInRedraw());
+        await host.invoke('sign_out', {});
+        scriptServer({ display_name: 'Dana', id: 7 });
+        assert.ok('ok' in (await host.invoke('sign_in', { email: 'dana@example.test', password: 'pw' })));
+        await page.evaluate(() => signedInRedraw());
+        await pullNow(id);
+        await chooseBike(page, id);
+        await openTab(how, 'dyno');
+      },
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        for (const [way, away] of Object.entries(aways)) {
+          const where = `${way}, ${how}, at ${size.width} × ${size.height}`;
+          rounds += 1;
+          id = `srv-k${rounds}`;
+          garage = serverGarage([trackBike({ id, name: `Kept ${rounds}`, ext: { loom: { octane: 91 }, ravolt: { engine: { dyno } } } })]);
+          await pullNow(id);
+          await chooseBike(page, id);
+          await openTab(how, 'dyno');
+          await page.locator(DYNO_CELL(0, 'rpm')).waitFor();
+          await page.evaluate(() => {
+            document.getElementById('bsMsg').textContent = '';
+          });
+          await PRESS[how](page, `${DYNO} ~ .row [data-act="add"]`);
+          await TYPE[how](page, DYNO_CELL(1, 'rpm'), '12000');
+          await TYPE[how](page, DYNO_CELL(0, 'hp'), '165');
+          await away(how);
+          await page.locator(DYNO_CELL(0, 'rpm')).waitFor();
+          assert.deepEqual(await rpms(), ['9000', '12000'], `${where}: the lines`);
+          assert.equal(await page.locator(DYNO_CELL(0, 'hp')).inputValue(), '165', `${where}: the cell changed`);
+          assert.equal(await page.locator('#bsMsg').innerText(), '', `${where}: Bike setup's words`);
+        }
+      }
+    }
+    await page.setViewportSize(SIZES[0]);
+    assert.deepEqual(session.errors, []);
+  });
+
+  test('the gearing box keeps the rider\'s unsaved text for its account, bike and field, and Save sends only the fields changed', async () => {
+    const track = trackBike({ id: 'srv-t', name: 'Track SP', front: 16, rear: 40, ext: { loom: { octane: 91 } } });
+    const road = trackBike({ id: 'srv-r', name: 'Road SP', front: 15, rear: 43, ext: { loom: { octane: 98 } } });
+    // Another rider's Garage holds a bike of the same id.
+    const theirs = trackBike({ id: 'srv-t', name: 'Their SP', front: 17, rear: 41, ext: { loom: { octane: 95 } } });
+    const serverBike = (id) => garage.bikes.find((bike) => bike.id === id);
+    const gearing = (id) => {
+      const bike = serverBike(id);
+      return { front: bike.front, rear: bike.rear, octane: bike.ext.loom.octane };
+    };
+    const boxFilled = () => page.evaluate(() => BOX_FILL.done);
+    const boxShows = async (fields, where) => {
+      await boxFilled();
+      for (const [field, value] of Object.entries(fields)) {
+        assert.equal(await page.locator(field).inputValue(), value, `${where}: ${field}`);
+      }
+    };
+    const press = async (how, control) => {
+      await PRESS[how](page, control);
+      await onAgain(page, control);
+    };
+    const save = async (how, where) => {
+      await press(how, '#cgSave');
+      await waitInPage(
+        page,
+        () => /Saved to your Garage/.test(document.getElementById('toast').textContent) || document.getElementById('cgSaveMsg').textContent,
+        null,
+        `${where}: the save's answer`,
+      );
+      assert.equal(await page.locator('#cgSaveMsg').innerText(), '', `${where}: the save's words`);
+    };
+    const choose = async (how, id) => {
+      await CHOOSE[how](page, id);
+      await waitInPage(page, (id) => document.getElementById('cgEditBox').getAttribute('data-bike') === id, id, `${id} in the box`);
+    };
+    // Signs the rider `me` in, the server holding `bikes`, and draws the
+    // page as a sign-in does.
+    const signInAs = async (me, bikes) => {
+      await host.invoke('sign_out', {});
+      garage = serverGarage(bikes.map((bike) => structuredClone(bike)));
+      scriptServer(me);
+      assert.ok('ok' in (await host.invoke('sign_in', { email: 'rider@example.test', password: 'pw' })));
+      await page.evaluate(() => signedInRedraw());
+      await pullNow('srv-t');
+      await garageCard('cgEditBox');
+    };
+    // Each case starts on Track SP of the rider's Garage, the box open, and
+    // leaves nothing unsaved.
+    const cases = {
+      'a Pull brings the server\'s value into the fields the rider did not change': async (how, where) => {
+        await choose(how, 'srv-r');
+        await boxShows({ '#cgRear': '43' }, `${where}, Road SP chosen`);
+        garage = serverGarage([structuredClone(track), { ...structuredClone(road), rear: 47, updatedAt: 9000 }]);
+        await press(how, '#cgPull');
+        await boxShows({ '#cgRear': '47' }, `${where}, pulled`);
+        // The server's rear changes again, unpulled: a save sends no field
+        // the rider did not change back over it.
+        garage = serverGarage([structuredClone(track), { ...structuredClone(road), rear: 48, updatedAt: 9500 }]);
+        await TYPE[how](page, '#cgOct', '95');
+        await save(how, where);
+        assert.deepEqual(gearing('srv-r'), { front: 15, rear: 48, octane: 95 }, `${where}: Road SP on the server`);
+      },
+      'a text typed stays over Tune this bike and a Pull of its bike': async (how, where) => {
+        await TYPE[how](page, '#cgOct', '99');
+        await press(how, '#cgPick');
+        await boxShows({ '#cgOct': '99' }, `${where}, tuned`);
+        await press(how, '#cgPull');
+        await boxShows({ '#cgOct': '99', '#cgFront': '16' }, `${where}, pulled`);
+        await TYPE[how](page, '#cgOct', '91');
+      },
+      'a text typed while Save runs stays unsaved and goes with the next Save': async (how, where) => {
+        await TYPE[how](page, '#cgOct', '95');
+        await holdCalls(page, [], ['garageEdit']);
+        await PRESS[how](page, '#cgSave');
+        await callHeld(page, `${where}: the save held`);
+        await TYPE[how](page, '#cgRear', '44');
+        await releaseHeld(page);
+        await onAgain(page, '#cgSave');
+        await unholdCalls(page);
+        await boxShows({ '#cgRear': '44', '#cgOct': '95' }, `${where}, saved`);
+        assert.deepEqual(gearing('srv-t'), { front: 16, rear: 40, octane: 95 }, `${where}: the first save`);
+        await choose(how, 'srv-r');
+        await choose(how, 'srv-t');
+        await boxShows({ '#cgRear': '44' }, `${where}, Track SP chosen again`);
+        await save(how, where);
+        assert.deepEqual(gearing('srv-t'), { front: 16, rear: 44, octane: 95 }, `${where}: the next save`);
+      },
+      'a text typed for one rider goes into no other rider\'s bike of the same id': async (how, where) => {
+        await TYPE[how](page, '#cgFront', '14');
+        await TYPE[how](page, '#cgOct', '99');
+        await choose(how, 'srv-r');
+        await signInAs({ display_name: 'Eli', id: 8 }, [theirs]);
+        await choose(how, 'srv-t');
+        await boxShows({ '#cgFront': '17', '#cgOct': '95' }, `${where}, the other rider's bike`);
+        await save(how, where);
+        assert.deepEqual(gearing('srv-t'), { front: 17, rear: 41, octane: 95 }, `${where}: the other rider's bike on the server`);
+        await signInAs({ display_name: 'Dana', id: 7 }, [track, road]);
+        await choose(how, 'srv-t');
+        await boxShows({ '#cgFront': '14', '#cgOct': '99' }, `${where}, the rider's own bike again`);
+        await TYPE[how](page, '#cgFront', '16');
+        await TYPE[how](page, '#cgOct', '91');
+      },
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const how of ['keyboard', 'mouse']) {
+        for (const [what, run] of Object.entries(cases)) {
+          const where = `${what}, ${how}, at ${size.width} × ${size.height}`;
+          garage = serverGarage([structuredClone(track), structuredClone(road)]);
+          await pullNow('srv-t');
+          await garageCard('cgEditBox');
+          await choose(how, 'srv-t');
+          await boxShows({ '#cgFront': '16', '#cgRear': '40', '#cgOct': '91' }, `${where}, at the start`);
+          await run(how, where);
+          assert.deepEqual(await page.evaluate(() => UNSAVED.size), 0, `${where}: texts left unsaved`);
         }
       }
     }

@@ -260,13 +260,17 @@ describe('every number field reads text one way', () => {
     value: valueOf('knock.import', (a) => (key === 'manual_offset_s' ? a.align[key] : a.mapping[key])),
     cases: numberCases(name, rule, options),
   });
-  const card = (box, id, button, name, rule, command, key, outside) => ({
+  // `blank`: the box shows the field empty, so an empty text is no change
+  // and Save sends nothing of it.
+  const card = (box, id, button, name, rule, command, key, outside, blank = false) => ({
     id,
     open: (p) => openBox(p, box),
     button: `#${button}`,
     spot: `#${id}Err`,
     value: valueOf(command, (a) => (command === 'garageEdit' ? a[1][key] : a[0][key])),
-    cases: numberCases(name, rule, { need: false, outside }),
+    cases: numberCases(name, rule, { need: false, outside }).map(([typed, expected]) =>
+      blank && typed === '' ? [typed, { sent: undefined }] : [typed, expected],
+    ),
   });
   // The tab refuses as the rider types and reads again on leaving a field;
   // Save sends the mix or holds it back.
@@ -309,7 +313,7 @@ describe('every number field reads text one way', () => {
     card('cgEditBox', 'cgFront', 'cgSave', 'Front sprocket', { min: 8, max: 30, int: true }, 'garageEdit', 'front', '31'),
     card('cgEditBox', 'cgRear', 'cgSave', 'Rear sprocket', { min: 20, max: 80, int: true }, 'garageEdit', 'rear', '19'),
     card('cgEditBox', 'cgCirc', 'cgSave', 'Measured tire circumference mm', { min: 1000, max: 2600 }, 'garageEdit',
-      'tire_circ_mm', '2600,5'),
+      'tire_circ_mm', '2600,5', true),
     card('cgEditBox', 'cgOct', 'cgSave', 'Fuel octane', { min: 70, max: 130 }, 'garageEdit', 'octane', '69'),
     card('cgNewBox', 'cnYear', 'cnGo', 'Year', { min: 1950, max: 2100, int: true }, 'garageCreate', 'year', '2101'),
     card('cgNewBox', 'cnPrimary', 'cnGo', 'Primary ratio', { min: 0.5, max: 5 }, 'garageCreate', 'primary', '0.4'),

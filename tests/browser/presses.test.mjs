@@ -688,7 +688,12 @@ describe('one press, one piece of work', () => {
       {
         // The engine refuses the rows left: the line comes back.
         what: 'Remove of row 2 the engine refuses',
-        ready: () => tableOf('dyno', 'engine.dyno.points', DYNO_ROWS),
+        ready: async () => {
+          // The rider puts row 1 back as the engine holds it: a line
+          // changed and not kept stays with its table across a tab change.
+          await page.locator(`${DYNO} tbody tr:nth-child(1) input[data-k="hp"]`).fill('150');
+          await tableOf('dyno', 'engine.dyno.points', DYNO_ROWS);
+        },
         refuse: 'The bike is no longer on this PC',
         control: `${DYNO} tbody tr:nth-child(2) [data-act="remove"]`,
         words: [DYNO, 'Row 2 was not removed: The bike is no longer on this PC.'],

@@ -175,7 +175,7 @@ describe('one session state on every screen', () => {
     assert.equal(await textOf(page, '#cgMsg'), SIGN_IN_FIRST);
     assert.equal(fake.requestsTo(REFRESH).length, 1, 'one renewal');
     await chipSays(page, SIGNED_OUT_CHIP, 'the header');
-    assert.deepEqual(await accountOfShell(), { name: '', signed_in: false }, 'the engine state');
+    assert.deepEqual(await accountOfShell(), { key: '', name: '', signed_in: false }, 'the engine state');
     assert.deepEqual(await host.peek('credentials'), {}, 'nothing stored');
     assert.deepEqual(await accountCard(), { heading: 'Signed out', signIn: true, signOut: false }, 'the Account screen');
 
@@ -185,7 +185,9 @@ describe('one session state on every screen', () => {
     await signInThrough('#cgMsg [data-sign-in]');
     assert.equal(await textOf(page, '#cgMsg'), '');
     await chipSays(page, 'Dana · last sync failed', 'signed in again');
-    assert.deepEqual(await accountOfShell(), { name: 'Dana', signed_in: true });
+    const { key, ...facts } = await accountOfShell();
+    assert.deepEqual(facts, { name: 'Dana', signed_in: true });
+    assert.match(key, /^[0-9a-f]{64}$/, 'the account known by a hash of its identity');
     assert.deepEqual(session.errors, []);
   });
 });
@@ -233,7 +235,7 @@ describe('one session state when Halvex AI meets a refused session', () => {
       await page.evaluate(() => [...document.querySelectorAll('#hxStatus .statusbox-label, #hxStatus .note b')].map((e) => e.textContent)),
       ['Signed out', 'Sign in again to use Halvex AI.'],
     );
-    assert.deepEqual(await accountOfShell(), { name: '', signed_in: false }, 'the engine state');
+    assert.deepEqual(await accountOfShell(), { key: '', name: '', signed_in: false }, 'the engine state');
     assert.equal(tune.requestsTo(EXPLAIN).length, 0, 'nothing posted');
 
     // The screen's "Sign in" opens the dialog; after it Explain is on again.

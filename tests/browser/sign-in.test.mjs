@@ -187,7 +187,7 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
     login.release();
     assert.deepEqual(await answered(page, sent, 'sign_in'), { ok: false, error: 'cancelled' });
     assert.equal(sentOf('sign_in_cancel').length, 1);
-    assert.deepEqual(await accountOfShell(host), { name: '', signed_in: false });
+    assert.deepEqual(await accountOfShell(host), { key: '', name: '', signed_in: false });
     assert.deepEqual(await host.peek('credentials'), {});
     await page.evaluate(() => refresh());
     assert.equal(await text(page, '#acctText'), 'Signed out · Sign in');
@@ -237,7 +237,7 @@ describe('the sign-in dialog on a slow and a refusing server', () => {
     login.release();
     assert.deepEqual(await answered(page, sent, 'sign_in'), { ok: false, error: 'cancelled' });
     assert.equal(sentOf('sign_in_cancel').length, cancels + 1);
-    assert.deepEqual(await accountOfShell(host), { name: '', signed_in: false });
+    assert.deepEqual(await accountOfShell(host), { key: '', name: '', signed_in: false });
     assert.deepEqual(await host.peek('credentials'), {});
 
     // A social sign-in waiting in the browser: cancelled, and closed.

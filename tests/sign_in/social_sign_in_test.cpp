@@ -115,7 +115,7 @@ TEST_F(SocialSignIn, GoogleDirectFromTheBrowserToTheSession) {
   EXPECT_EQ(stored(), "R1");
   CommandReply snapshot = call("engine", {{"cmd", "state"}, {"args", Json::object()}});
   EXPECT_EQ(parse_json(snapshot.text).value()["account"],
-            Json({{"name", "Dana"}, {"signed_in", true}}));
+            Json({{"key", sha256_hex("id:7")}, {"name", "Dana"}, {"signed_in", true}}));
 
   std::vector<BrowserVisit> visits = browser.visits();
   ASSERT_EQ(visits.size(), 1u);

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/core/sha256.h"
+#include "shell/account/account_identity.h"
 #include "tests/shell/server_commands_fixture.h"
 
 namespace gearloom {
@@ -18,7 +22,7 @@ using testing::ScriptedReply;
 using namespace std::chrono_literals;
 
 TEST_F(ServerCommands, SignInAndOutChangeTheAccountFactsOfState) {
-  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  EXPECT_EQ(state()["account"], Json({{"key", ""}, {"name", ""}, {"signed_in", false}}));
   std::string long_refresh(1281, 'r');
   server.script("POST", kLogin, {200, pair_text("A1", long_refresh)});
   server.script("GET", kMe, {200, R"({"display_name":"Dana","name":"dana42","id":7})"});
@@ -26,11 +30,12 @@ TEST_F(ServerCommands, SignInAndOutChangeTheAccountFactsOfState) {
   CommandReply reply = call("sign_in", {{"email", " A@b.C "}, {"password", "p w"}});
   ASSERT_TRUE(reply.ok()) << reply.text;
   EXPECT_EQ(reply.text, R"({"display_name":"Dana","id":7,"name":"dana42"})");
-  EXPECT_EQ(state()["account"], Json({{"name", "Dana"}, {"signed_in", true}}));
+  EXPECT_EQ(state()["account"],
+            Json({{"key", sha256_hex("id:7")}, {"name", "Dana"}, {"signed_in", true}}));
   EXPECT_EQ(stored(), long_refresh);  // no length limit on this desktop's store
 
   EXPECT_EQ(call("sign_out").text, "null");
-  EXPECT_EQ(state()["account"], Json({{"name", ""}, {"signed_in", false}}));
+  EXPECT_EQ(state()["account"], Json({{"key", ""}, {"name", ""}, {"signed_in", false}}));
   EXPECT_FALSE(stored());
 }
 
@@ -54,7 +59,7 @@ TEST_F(ServerCommands, TheAccountNameIsBoundedAndCleaned) {
             Json({{"display_name", shown}, {"id", 7}, {"name", "  "}}));
   const Json account = state()["account"];
   ASSERT_LT(write_json(account).size(), 2000u) << "\"state\" carries the whole name";
-  EXPECT_EQ(account, Json({{"name", shown}, {"signed_in", true}}));
+  EXPECT_EQ(account, Json({{"key", sha256_hex("id:7")}, {"name", shown}, {"signed_in", true}}));
 }
 
 TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
@@ -73,8 +78,35 @@ TEST_F(ServerCommands, TheAccountNameFallsBackToNameThenNothing) {
   for (const Case& c : cases) {
     begin_session(states.get<Auth>(), platform,
                   SignedInSession{TokenPair{}, parse_json(c.account).value()});
-    EXPECT_EQ(state()["account"], Json({{"name", c.name}, {"signed_in", true}})) << c.account;
+    const Json facts = state()["account"];
+    EXPECT_EQ(facts, Json({{"key", sha256_hex(account_key(parse_json(c.account).value()))},
+                           {"name", c.name},
+                           {"signed_in", true}}))
+        << c.account;
   }
+}
+
+// The page tells accounts apart by the account facts' "key": two accounts,
+// one known by its id and one by its e-mail, get keys of their own, and
+// neither key shows the address.
+TEST_F(ServerCommands, EachAccountHasAKeyOfItsOwnThatHidesItsAddress) {
+  const char* accounts[] = {R"({"id":7,"email":"dana@example.com"})",
+                            R"({"id":8,"email":"dana@example.com"})",
+                            R"({"email":"Eli@Example.com"})"};
+  std::vector<std::string> keys;
+  for (const char* account : accounts) {
+    begin_session(states.get<Auth>(), platform,
+                  SignedInSession{TokenPair{}, parse_json(account).value()});
+    const std::string key = state()["account"]["key"].get<std::string>();
+    EXPECT_EQ(key.size(), 64u) << account;
+    EXPECT_EQ(key.find('@'), std::string::npos) << account;
+    EXPECT_EQ(key.find("example"), std::string::npos) << account;
+    EXPECT_EQ(key, state()["account"]["key"].get<std::string>()) << "the key stays: " << account;
+    keys.push_back(key);
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_NE(keys[1], keys[2]);
+  EXPECT_NE(keys[0], keys[2]);
 }
 
 TEST_F(ServerCommands, AFailedSignInKeepsTheSessionAndTheStore) {

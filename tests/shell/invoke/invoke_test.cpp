@@ -34,7 +34,7 @@ TEST_F(Invoke, AnswersTheOwnPageWithThisRunsKey) {
   EXPECT_EQ(invoke("plugin:app|version"), R"({"ok":true,"value":"0.1.3"})");
   std::string state = invoke("engine", {{"cmd", "state"}, {"args", Json::object()}});
   EXPECT_TRUE(state.starts_with(
-      R"({"ok":true,"value":{"account":{"name":"","signed_in":false},"app_version":"0.1.3",)"))
+      R"({"ok":true,"value":{"account":{"key":"","name":"","signed_in":false},"app_version":"0.1.3",)"))
       << state;
   EXPECT_EQ(invoke("engine", {{"cmd", "nope"}, {"args", Json::object()}}),
             R"({"error":"Unknown command 'nope'","ok":false})");
@@ -125,7 +125,7 @@ TEST_F(Invoke, TaskCommandsInThePageScriptsFormAreReadByTheirTask) {
   };
   const Case cases[] = {
       {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}}})"), false,
-       R"({"ok":true,"value":{"account":{"name":"","signed_in":false},"app_version":"0.1.3",)"},
+       R"({"ok":true,"value":{"account":{"key":"","name":"","signed_in":false},"app_version":"0.1.3",)"},
       {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}})"), false, unreadable},
       {page_form(key, "engine", R"(,"args":{"cmd":"state","args":{}},"cmd":"sign_out"})"), false,
        unreadable},
