@@ -65,8 +65,18 @@ void leave_lane(Places& places) {
   places.lane->leave(places.turn);
 }
 
-void leave_order(const Places& places) {
-  if (places.order != nullptr) places.order->leave(places.ordered);
+// Posts `reply` to the main thread, which answers it and only then leaves
+// the command's turn in `order`: the next command of the order answers
+// after it, and no worker touches the lane once the answer is out, so the
+// answer's receiver may end the states it lives in.
+void post_in_order(Platform* platform, const Places& places, Respond respond, CommandReply reply) {
+  if (places.order == nullptr) return post_reply(platform, std::move(respond), std::move(reply));
+  auto shared = std::make_shared<CommandReply>(std::move(reply));
+  platform->post_to_main(
+      [respond = std::move(respond), shared, order = places.order, turn = places.ordered] {
+        respond(std::move(*shared));
+        order->leave(turn);
+      });
 }
 
 // Runs `start` once the command's turn in `order` has come: at once without
@@ -82,20 +92,19 @@ void answer_early(Platform* platform, Places places, Respond respond, CommandRep
   leave_lane(places);
   auto shared = std::make_shared<CommandReply>(std::move(reply));
   when_ordered(places, [platform, places, respond = std::move(respond), shared]() mutable {
-    post_reply(platform, std::move(respond), std::move(*shared));
-    leave_order(places);
+    post_in_order(platform, places, std::move(respond), std::move(*shared));
   });
 }
 
-// Runs the body of a command whose turns have come, answers, then leaves
-// its places; with `leaves_at_start`, the one in `lane` as the body starts.
+// Runs the body of a command whose turns have come, leaves its place in
+// `lane` (with `leaves_at_start`, as the body starts), then answers in its
+// turn of `order`.
 void run_in_place(Platform* platform, Places places, bool leaves_at_start,
                   const std::function<CommandReply(Json)>& body, Json& args, Respond respond) {
   if (leaves_at_start) leave_lane(places);
   CommandReply reply = run_guarded([&] { return body(std::move(args)); });
-  post_reply(platform, std::move(respond), std::move(reply));
   leave_lane(places);
-  leave_order(places);
+  post_in_order(platform, places, std::move(respond), std::move(reply));
 }
 
 // On a worker of `pool`: reads the arguments, asks whether the command keeps
