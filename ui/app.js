@@ -591,9 +591,9 @@ function followDrawing(added) {
 // fields the rider did not touch. Each field stays on the list until the
 // work and its redraw are done, wherever the focus went meanwhile
 // (settleRiderTexts), and until its change is handled (the field left, or
-// Enter) after that. Each field maps to { drawn, told }: `drawn`, the value
-// last drawn under the rider's text since its change was told, or null
-// when nothing was; `told`, whether its change was told while the work ran.
+// Enter) after that. Each field maps to { drawn }: the value last drawn
+// under the rider's text since its change was told, or null when nothing
+// was.
 var RIDER_TEXTS = new Map();
 
 // The text fields a redraw sets, by their selectors: the one list of them.
@@ -703,7 +703,7 @@ document.addEventListener(
   function (event) {
     var field = event.target;
     if (!keepingTexts() || !isTextField(field) || RIDER_TEXTS.has(field)) return;
-    RIDER_TEXTS.set(field, { drawn: null, told: false });
+    RIDER_TEXTS.set(field, { drawn: null });
     TYPED_FOR.set(field, bikeOf(field));
   },
   true
@@ -752,10 +752,8 @@ var TELLING = null;
 // against the work's redraw, its change told.
 function tellChange(field) {
   var entry = RIDER_TEXTS.get(field);
-  if (entry && keepingTexts()) {
-    entry.drawn = null;
-    entry.told = true;
-  } else RIDER_TEXTS.delete(field);
+  if (entry && keepingTexts()) entry.drawn = null;
+  else RIDER_TEXTS.delete(field);
   TELLING = field;
   try {
     field.dispatchEvent(new Event('change', { bubbles: true }));
@@ -814,7 +812,7 @@ function textLeft(typedFor, place, text) {
 
 function takeRiderText(again, field) {
   var drawn = again.value;
-  RIDER_TEXTS.set(again, { drawn: drawn, told: false });
+  RIDER_TEXTS.set(again, { drawn: drawn });
   TYPED_FOR.set(again, TYPED_FOR.get(field) || null);
   if (field.value !== drawn) {
     again.value = field.value;
