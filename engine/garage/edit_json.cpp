@@ -17,12 +17,13 @@ Error duplicate_field(std::string_view key) {
   return make_error("duplicate field `" + std::string(key) + "`");
 }
 
-// When the edit was made: a whole number of microseconds, 0 or more.
+// When the edit was made: a whole number of microseconds, 0 to
+// kLatestStamp.
 Result<std::int64_t> read_made(const Json& value) {
   Result<std::uint64_t> made = read_u64(value);
   if (!made) return std::move(made).take_error();
-  if (made.value() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return make_error(invalid_value_text(value, "i64"));
+  if (made.value() > static_cast<std::uint64_t>(kLatestStamp)) {
+    return make_error(invalid_value_text(value, "a stamp no later than 9007199254740992"));
   }
   return static_cast<std::int64_t>(made.value());
 }

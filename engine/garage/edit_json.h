@@ -1,6 +1,6 @@
 // Field edits as JSON: an `Edit` read from an object {"ns", "key", "value"}
 // with "made" when its stamp is known (a whole number of microseconds, 0
-// or more), or an array [ns, key, value] (the value may be left out: null), a
+// to kLatestStamp), or an array [ns, key, value] (the value may be left out: null), a
 // list read whole or not at all, and the written form. The reading errors are the
 // JSON reader's words for a record of three fields: "missing field `ns`",
 // "invalid type: integer `7`, expected a string", "invalid length 1,

@@ -117,12 +117,19 @@ struct GarageState {
   std::set<std::string> unclaimed;
   // The changes of other accounts, by their identity (garage_account.h).
   std::map<std::string, WaitingChanges> waiting;
-  // The stamp of the changes the act under way makes (Edit::made): the
-  // desktop's clock in microseconds, which the program sets before it hands
-  // the Garage to an operation, a server's answer or a merge, each act of
-  // the program later than its last. 0 where no clock is given (the engine
-  // tool). No part of the document, nor of what makes two Garages the same.
+  // The stamp of the changes the act under way makes (Edit::made), and the
+  // latest stamp this program has made or seen: the program sets it before
+  // it hands the Garage to an operation, a server's answer or a merge, later
+  // than every stamp it has made, loaded or taken in (act_stamp.h). 0 where
+  // no clock is given (the engine tool). No part of the document, nor of
+  // what makes two Garages the same.
   std::int64_t clock_us = 0;
+  // Words for the rider about the garage file, shown with the Garage list
+  // until a sync has gone through: another program wrote the file anew
+  // after the one this program had read was lost, and everything this
+  // program held was kept as its own changes. No part of the document, nor
+  // of what makes two Garages the same.
+  std::optional<std::string> file_note;
 };
 
 }  // namespace gearloom

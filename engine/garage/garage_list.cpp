@@ -197,6 +197,7 @@ Json list_garage_bikes(const GarageState& garage) {
   view["unsynced"] = count_unsynced(garage);
   view["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
   if (Json waiting = waiting_view(garage); !waiting.empty()) view["waiting"] = std::move(waiting);
+  if (garage.file_note) view["file_note"] = *garage.file_note;
   return view;
 }
 

@@ -42,7 +42,8 @@ std::optional<Json> find_garage_bike(const GarageState& garage, std::string_view
 // edits, and the removals of bikes of this PC that wait on a write's
 // unsettled answer. Only while other accounts' changes wait here, "waiting"
 // names those accounts (waiting_view, garage_account.h); "unsynced" never
-// counts them.
+// counts them. While the Garage holds words about its garage file
+// (GarageState::file_note), "file_note" says them.
 Json list_garage_bikes(const GarageState& garage);
 
 }  // namespace gearloom

@@ -1,6 +1,7 @@
 // Writing and reading the local garage document.
 #include "engine/garage/local_garage.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -209,6 +210,8 @@ std::vector<Json> take_local(Json&& value, std::set<std::string>& ids, DroppedEd
 }
 
 // Each bike's list read on its own: one that does not read is dropped alone.
+// A list keeps only the rider's latest act of each field, as every join of
+// edits leaves one, so no sync ever sends an older edit after a newer one.
 std::map<std::string, std::vector<Edit>> read_pending(const Json& value, DroppedEdits& dropped) {
   std::map<std::string, std::vector<Edit>> pending;
   if (!value.is_object()) {
@@ -220,6 +223,7 @@ std::map<std::string, std::vector<Edit>> read_pending(const Json& value, Dropped
   for (auto it = value.begin(); it != value.end(); ++it) {
     Result<std::vector<Edit>> edits = read_edits(it.value());
     if (edits) {
+      dedupe_pending_edits(edits.value());
       pending.emplace(it.key(), std::move(edits).value());
     } else {
       dropped.unreadable.push_back(it.key());
@@ -545,6 +549,23 @@ void drop_creates_under_local_ids(GarageState& garage, DroppedEdits& dropped) {
   }
 }
 
+// Names each bike whose list of changes did not read, by the bike the file
+// lists under its id (a server bike's, else one made here).
+void name_unreadable_lists(const GarageState& garage, DroppedEdits& dropped) {
+  if (dropped.unreadable.empty()) return;
+  const auto server = index_bikes(garage.bikes);
+  const auto here = index_bikes(garage.local);
+  for (const std::string& id : dropped.unreadable) {
+    const Json* bike = find_indexed(server, id);
+    if (bike == nullptr) bike = find_indexed(here, id);
+    if (bike == nullptr) {
+      dropped.named.push_back(SetAsideBike{SetAsideBike::Why::changes_unreadable, id, "", false});
+    } else {
+      dropped.named.push_back(set_aside_bike(SetAsideBike::Why::changes_unreadable, id, *bike));
+    }
+  }
+}
+
 // "1 record of a bike ..." or "2 records of bikes ...".
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {
   return fmt_uint(count) + " " + std::string(count == 1 ? one : many);
@@ -559,6 +580,7 @@ constexpr std::size_t kMostShownChars = 300;
 // the id cleaned and cut as an outside text is shown.
 std::string named_bike(const SetAsideBike& bike) {
   const std::string id = "(id \u201c" + shown_text(bike.id, kMostShownChars) + "\u201d)";
+  if (!bike.listed) return "a bike the file does not list " + id;
   if (bike.name.empty()) return "a bike without a name " + id;
   return "\u201c" + shown_text(bike.name, kMostShownChars) + "\u201d " + id;
 }
@@ -596,10 +618,9 @@ std::string named_bikes(const std::vector<SetAsideBike>& named, SetAsideBike::Wh
 std::string DroppedEdits::words() const {
   std::vector<std::string> parts;
   if (pending_unreadable) parts.emplace_back("the changes waiting to be sent");
-  if (!unreadable.empty()) {
-    parts.push_back("the changes waiting to be sent for " +
-                    counted(unreadable.size(), "bike", "bikes"));
-  }
+  std::size_t named_count = 0;
+  const std::string lists = named_bikes(named, SetAsideBike::Why::changes_unreadable, named_count);
+  if (!lists.empty()) parts.push_back("the changes waiting to be sent for " + lists);
   if (refused != 0) {
     parts.push_back(counted(refused, "change that no longer fits its bike",
                             "changes that no longer fit their bikes"));
@@ -614,7 +635,6 @@ std::string DroppedEdits::words() const {
                             "record of a bike being created in your Corvantis Garage",
                             "records of bikes being created in your Corvantis Garage"));
   }
-  std::size_t named_count = 0;
   const std::string taken = named_bikes(named, SetAsideBike::Why::taken_id, named_count);
   if (!taken.empty()) {
     parts.push_back(taken + (named_count == 1 ? ", made on this PC without an id of its own"
@@ -656,7 +676,7 @@ void drop_refused_changes(GarageState& garage, DroppedEdits& dropped) {
   drop_refused_waiting(garage, dropped);
 }
 
-Json write_local_garage(const GarageState& garage) {
+Json write_local_garage(const GarageState& garage, std::string_view line) {
   Json pending = Json::object();
   for (const auto& [id, edits] : garage.pending) pending[id] = write_edits(edits);
   Json document = Json::object();
@@ -666,6 +686,7 @@ Json write_local_garage(const GarageState& garage) {
   document["active"] = optional_text(garage.active);
   document["bikes"] = Json::array_t(garage.bikes.begin(), garage.bikes.end());
   document["last_sync"] = garage.last_sync ? *garage.last_sync : Json(nullptr);
+  if (!line.empty()) document["line"] = std::string(line);
   document["local"] = garage.local;
   document["pending"] = std::move(pending);
   document["picked"] = optional_text(garage.picked);
@@ -703,7 +724,7 @@ Json write_local_garage(const GarageState& garage) {
   return document;
 }
 
-std::string write_local_garage_text(const GarageState& garage) {
+std::string write_local_garage_text(const GarageState& garage, std::string_view line) {
   CompactWriter out;
   out.begin_object();
   if (garage.account) write_account(out, garage);
@@ -713,6 +734,10 @@ std::string write_local_garage_text(const GarageState& garage) {
   write_bike_list(out, garage.bikes);
   out.key("last_sync");
   out.value(garage.last_sync ? *garage.last_sync : Json(nullptr));
+  if (!line.empty()) {
+    out.key("line");
+    out.string(line);
+  }
   out.key("local");
   write_bike_list(out, garage.local);
   out.key("pending");
@@ -743,6 +768,19 @@ std::string write_local_garage_text(const GarageState& garage) {
   return out.take();
 }
 
+std::string document_line(const Json& document) {
+  constexpr std::size_t kMostLineChars = 64;
+  const Json* line = find_member(document, "line");
+  if (line == nullptr || !line->is_string()) return "";
+  const std::string& text = line->get_ref<const std::string&>();
+  const bool fits = !text.empty() && text.size() <= kMostLineChars &&
+                    std::all_of(text.begin(), text.end(), [](char c) {
+                      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_';
+                    });
+  return fits ? text : "";
+}
+
 bool is_local_garage_document(const Json& document) {
   const Json* schema = find_member(document, "schema");
   return schema != nullptr && schema->is_string() &&
@@ -768,6 +806,7 @@ DroppedEdits read_local_garage(GarageState& garage, Json&& document,
       take_earlier_records(std::move(sending), garage.local, garage.pending);
   drop_records_without_bikes(records, garage.local, garage.pending, dropped);
   take_sending(garage, std::move(records));
+  name_unreadable_lists(garage, dropped);
   take_account(garage, take_member(document, "account"));
   garage.unclaimed = read_unclaimed(take_member(document, "unclaimed"));
   if (garage.account) {

@@ -1,8 +1,9 @@
 // The local garage document: this PC's copy of the Garage kept between runs
 // ("garage-local.json", schema "corvantis-loom-garage-local/1"). Its eight
 // members, in this order: "active", "bikes", "last_sync", "local",
-// "pending" (by bike id, each list as write_edits writes it), "picked",
-// "pulled", "schema"; then, only while there is one, "sending": by bike id,
+// "pending" (by bike id, each list as write_edits writes it, one edit a
+// field), "picked", "pulled", "schema"; "line" between "last_sync" and
+// "local" when the file has one (document_line); then, only while there is one, "sending": by bike id,
 // the copy a write sent of each bike of this PC that no answer has settled
 // (GarageState::sending). A file without it (one written before it was
 // added, or with no such bike) loads with none; one of an earlier version,
@@ -58,6 +59,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/json.h"
@@ -69,12 +71,24 @@ namespace gearloom {
 inline constexpr const char* kLocalGarageSchema = "corvantis-loom-garage-local/1";
 inline constexpr const char* kNotGarageFile = "Not a Gearloom garage file";
 
-// The document of the Garage, every member a copy.
-Json write_local_garage(const GarageState& garage);
+// The document of the Garage, every member a copy. With a `line`, the
+// document's "line" (after "last_sync"): the identity of the garage file's
+// line of versions that the document continues (document_line).
+Json write_local_garage(const GarageState& garage, std::string_view line = {});
 
-// The same bytes as write_json(write_local_garage(garage)), written straight
-// from the state without copying it.
-std::string write_local_garage_text(const GarageState& garage);
+// The same bytes as write_json(write_local_garage(garage, line)), written
+// straight from the state without copying it.
+std::string write_local_garage_text(const GarageState& garage, std::string_view line = {});
+
+// The identity of the line of versions a document belongs to: its "line",
+// when that is a text of 1 to 64 letters, digits, "-" and "_"; else ""
+// (a file of an earlier build, or one changed by hand, counts as the line
+// without an identity). The garage file keeps one line of versions while
+// each program that writes it starts from the file as it stands; a file
+// written anew where none stood (none there, or the damaged one moved
+// aside) starts a new line, so a program whose last read was of another
+// line knows its record of the file is of one that is lost.
+std::string document_line(const Json& document);
 
 // Whether the value is an object whose "schema" is the text of the local
 // garage schema, byte for byte.
@@ -87,10 +101,12 @@ struct SetAsideBike {
     foreign_id,           // made here under an id that is not a local bike id
     taken_id,             // made here under an id an earlier bike of the account holds
     record_without_bike,  // a record of a write whose bike is no longer here, no removal beside it
+    changes_unreadable,   // the bike's changes waiting to be sent did not read
   };
   Why why = Why::foreign_id;
   std::string id;
   std::string name;
+  bool listed = true;  // the file lists the bike (else only its id is known)
 };
 
 // The pending edits a reading left out.
@@ -119,8 +135,8 @@ struct DroppedEdits {
   // beside them: only the rider's removal removes a bike, so each is
   // dropped and the bike stays wherever it is.
   std::size_t records_without_bike = 0;
-  // Each bike with a text id among those above (local_foreign, the entries
-  // of local_unreadable whose id an earlier bike holds, and
+  // Each bike with a text id among those above (unreadable, local_foreign,
+  // the entries of local_unreadable whose id an earlier bike holds, and
   // records_without_bike), in the order read, so that the words name them.
   std::vector<SetAsideBike> named;
   // The parts left out in words, "; " between them ("1 record of a bike on

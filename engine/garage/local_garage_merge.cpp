@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/garage/act_stamp.h"
 #include "engine/garage/bike_changes.h"
 #include "engine/garage/bike_json.h"
 #include "engine/garage/garage_account.h"
@@ -110,13 +111,27 @@ const Value* find_in(const std::map<std::string, Value>* map, const std::string&
 // An edit's field: its namespace and key.
 using FieldName = std::pair<std::string_view, std::string_view>;
 
-// The edit of each field of a list: the last, as applying the list in order
-// leaves it.
+// The edit of each field of a list: the rider's latest act of it (the
+// latest stamp; of equal stamps the later in the list), as a load keeps it.
 std::map<FieldName, const Edit*> index_fields(const std::vector<Edit>* edits) {
   std::map<FieldName, const Edit*> fields;
   if (edits == nullptr) return fields;
-  for (const Edit& edit : *edits) fields[FieldName(edit.ns, edit.key)] = &edit;
+  for (const Edit& edit : *edits) {
+    const Edit*& latest = fields[FieldName(edit.ns, edit.key)];
+    if (latest == nullptr || !made_before(edit, *latest)) latest = &edit;
+  }
   return fields;
+}
+
+// The three-way rule on one field's edit, but where both sides changed it
+// differently: the rider's later act (the later stamp) stays, this
+// program's when the stamps are equal.
+Side pick_edit(const Edit* base, const Edit* mine, const Edit* theirs) {
+  const Side side = pick(base, mine, theirs);
+  const bool both_changed = mine != nullptr && theirs != nullptr && !same(*mine, *theirs) &&
+                            (base == nullptr || (!same(*mine, *base) && !same(*theirs, *base)));
+  if (both_changed && made_before(*mine, *theirs)) return Side::theirs;
+  return side;
 }
 
 template <class Value>
@@ -126,8 +141,8 @@ const Value* find_in(const std::map<FieldName, const Value*>& map, const FieldNa
 }
 
 // One edit list merged field by field (a missing list holds no edit): per
-// field the three-way rule, so that two sides' edits of different fields of
-// one bike are both kept. This program's fields keep their order, then come
+// field the three-way rule (pick_edit), so that two sides' edits of
+// different fields of one bike are both kept. This program's fields keep their order, then come
 // the fields only theirs holds, in their order.
 std::vector<Edit> merge_edit_lists(const std::vector<Edit>* base, const std::vector<Edit>* mine,
                                    const std::vector<Edit>* theirs) {
@@ -140,7 +155,7 @@ std::vector<Edit> merge_edit_lists(const std::vector<Edit>* base, const std::vec
     if (find_in(own, field) != &edit) return;  // an earlier edit of a field edited again
     const Edit* my_edit = find_in(my_fields, field);
     const Edit* their_edit = find_in(their_fields, field);
-    switch (pick(find_in(base_fields, field), my_edit, their_edit)) {
+    switch (pick_edit(find_in(base_fields, field), my_edit, their_edit)) {
       case Side::mine:
         merged.push_back(*my_edit);
         break;
@@ -712,8 +727,11 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   GarageState merged;
   merged.account = mine.account;
   merged.account_name = mine.account_name;
-  merged.clock_us = mine.clock_us;
+  // The merge's act (stamped in mine) comes after every act the files hold.
+  const std::int64_t seen = std::max(latest_stamp(base), latest_stamp(theirs));
+  merged.clock_us = seen == 0 ? mine.clock_us : next_act_stamp(mine.clock_us, seen);
   merged.picked_bike = mine.picked_bike;
+  merged.file_note = mine.file_note;
 
   // The server's part: one answer, whole.
   merged.bikes = mine.bikes;
@@ -743,7 +761,7 @@ GarageState merge_local_garage(GarageState base, const GarageState& mine, Garage
   for (const Accounts* accounts : {&base_accounts, &my_accounts, &their_accounts}) {
     for (const auto& [owner, changes] : *accounts) owners.insert(owner);
   }
-  follow_merged_server_bikes(merged.bikes, mine.clock_us,
+  follow_merged_server_bikes(merged.bikes, merged.clock_us,
                              {find_account(base_accounts, held), find_account(my_accounts, held),
                               find_account(their_accounts, held)});
   for (const Owner& owner : owners) {

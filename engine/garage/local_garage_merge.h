@@ -4,6 +4,11 @@
 // its Garage now, `theirs` the Garage of the file as another program left
 // it (both read as a load reads them, local_garage.h).
 //
+// `base` is empty when there is none: the file was written anew after the
+// one this program last read was lost, so everything either side holds is
+// its change. The merged Garage's act (its clock_us, the stamp of the
+// edits it makes) comes after every stamp of the three Garages.
+//
 // Whose changes: each Garage's held changes (pending edits, bikes made
 // here, the records of bikes on their way, the unsettled creates, the last
 // push) count as its held account's, as a sign-in would set them aside
@@ -19,8 +24,10 @@
 // value), per id a record of a bike on its way whole (the copy sent),
 // each id an unsettled create was sent under, and the last push. What one
 // side changed since `base` is taken, what both changed alike is kept once,
-// one both changed differently keeps this program's, and a removal gives
-// way to a change, so neither side's change is lost and a removal is not
+// an edit of a field both changed differently keeps the rider's later act
+// (the later stamp; this program's at equal stamps), any other member both
+// changed differently keeps this program's, and a removal gives way to a
+// change, so neither side's change is lost and a removal is not
 // undone: two programs' changes to different fields of one bike are both
 // kept. An object one side emptied (a clear takes away the objects it
 // empties) and the other changed is merged as an empty object on the side

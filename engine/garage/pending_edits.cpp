@@ -2,8 +2,8 @@
 #include "engine/garage/pending_edits.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -87,6 +87,8 @@ std::size_t count_unsent_edits(const std::vector<Edit>& edits, bool removal_may_
          static_cast<std::size_t>(std::count_if(edits.begin(), edits.end(), is_removal_edit));
 }
 
+bool made_before(const Edit& edit, const Edit& other) { return edit.made < other.made; }
+
 void stamp_edits(std::vector<Edit>& edits, std::int64_t made) {
   for (Edit& edit : edits) edit.made = made;
 }
@@ -102,13 +104,16 @@ void give_way_to_later_changes(std::vector<Edit>& edits) {
 }
 
 void dedupe_pending_edits(std::vector<Edit>& edits) {
-  // From the last edit back, an edit is kept unless a later one of the same
-  // field already was; then the kept ones close up in their order.
-  std::vector<bool> keep(edits.size());
-  std::set<std::pair<std::string_view, std::string_view>> seen;
-  for (std::size_t i = edits.size(); i-- > 0;) {
-    keep[i] = seen.emplace(edits[i].ns, edits[i].key).second;
+  // The rider's latest act of each field: the latest stamp, and of equal
+  // stamps the later in the list. Then the kept ones close up in their
+  // order.
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> latest;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const auto [at, added] = latest.try_emplace({edits[i].ns, edits[i].key}, i);
+    if (!added && !made_before(edits[i], edits[at->second])) at->second = i;
   }
+  std::vector<bool> keep(edits.size());
+  for (const auto& [field, index] : latest) keep[index] = true;
   std::size_t next = 0;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (!keep[i]) continue;

@@ -52,9 +52,15 @@ void stamp_edits(std::vector<Edit>& edits, std::int64_t made);
 // in the list.
 void give_way_to_later_changes(std::vector<Edit>& edits);
 
-// Keeps one edit per (ns, key) in one bike's list, the latest, each where
-// that latest edit stood: A, B, A becomes B, A. Linear in the edits (and
-// the log of the distinct fields).
+// Whether `edit` was made before `other` (Edit::made): a later stamp is the
+// rider's later act; of two equal stamps neither came first.
+bool made_before(const Edit& edit, const Edit& other);
+
+// Keeps one edit per (ns, key) in one bike's list, the rider's latest act of
+// it (the latest stamp; of equal stamps the later in the list), each where
+// that edit stood: A, B, A (stamps in order) becomes B, A; an older edit
+// later in the list goes. Linear in the edits (and the log of the distinct
+// fields).
 void dedupe_pending_edits(std::vector<Edit>& edits);
 
 }  // namespace gearloom

@@ -32,8 +32,20 @@ TEST(ReadEdit, ObjectAndArrayFormsAndTheirErrors) {
       {R"({"ns": "bike", "key": "name", "made": 1.5})",
        "invalid type: floating point `1.5`, expected u64"},
       {R"({"ns": "bike", "key": "name", "made": "5"})", "invalid type: string \"5\", expected u64"},
+      // No clock gives a stamp past 2^53 µs (the year 2255): such a stamp
+      // is no act's, and the list it stands in is set aside.
+      {R"({"ns": "bike", "key": "name", "made": 9007199254740992})", nullptr},
+      {R"({"ns": "bike", "key": "name", "made": 9007199254740993})",
+       "invalid value: integer `9007199254740993`, expected a stamp no later than "
+       "9007199254740992"},
+      {R"({"ns": "bike", "key": "name", "made": 9223372036854775807})",
+       "invalid value: integer `9223372036854775807`, expected a stamp no later than "
+       "9007199254740992"},
       {R"({"ns": "bike", "key": "name", "made": 9223372036854775808})",
-       "invalid value: integer `9223372036854775808`, expected i64"},
+       "invalid value: integer `9223372036854775808`, expected a stamp no later than "
+       "9007199254740992"},
+      {R"({"ns": "bike", "key": "name", "made": 1e30})",
+       "invalid type: floating point `1000000000000000000000000000000.0`, expected u64"},
   };
   for (const Case& c : cases) {
     const Result<Edit> edit = read_edit(Json::parse(c.value));

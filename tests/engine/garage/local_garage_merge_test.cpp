@@ -1,8 +1,10 @@
 // Taking another program's garage document into this one's: each side's
 // change since the document both started from is kept (the same value set
 // again is a change: an edit is the rider's act), a removal is not undone
-// but gives way to a change made after it, a change both made keeps this
-// program's, and every change stays with the account it was made under.
+// but gives way to a change made after it, a field both edited keeps the
+// rider's later act (this program's at one stamp), a bike made here both
+// changed keeps this program's members, and every change stays with the
+// account it was made under.
 #include "engine/garage/local_garage_merge.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +86,53 @@ TEST(LocalGarageMerge, EachSidesChangeIsKept) {
            "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "y", "made": 40}]}})",
        R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
            "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "deleted", "value": true, "made": 50}, {"ns": "bike", "key": "name", "value": "y", "made": 40}]}})"},
+      {"a field both edited keeps the rider's later act: theirs",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "mine", "made": 60}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "theirs", "made": 61}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "theirs", "made": 61}]}})"},
+      {"a field both edited keeps the rider's later act: mine",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "mine", "made": 62}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "theirs", "made": 61}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "mine", "made": 62}]}})"},
+      {"a field both edited at one stamp keeps mine",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "mine", "made": 61}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "theirs", "made": 61}]}})",
+       R"({"active": "b1", "pulled": false, "bikes": [{"id": "b1", "name": "old"}, {"id": "b2"}],
+           "local": [{"id": "gl-1-0", "model": "S0"}, {"id": "gl-gone-0"}], "pending": {"b1": [], "b2": [{"ns": "bike", "key": "name", "value": "mine", "made": 61}]}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(merged(base, c.mine, c.theirs), written(c.merged));
+  }
+}
+
+// The merge is an act of this program: it comes after every act either
+// file holds, so the changes it turns into edits, and every act after it,
+// outrank each edit it took in, whatever clock stamped that edit.
+TEST(LocalGarageMerge, TheMergesActComesAfterEveryActItTakesIn) {
+  const std::string theirs = R"({"bikes": [{"id": "gl-1-0", "model": "L"}],
+      "pending": {"b1": [{"ns": "bike", "key": "name", "value": "ahead", "made": 5000}]}})";
+  GarageState mine = garage_of(R"({"local": [{"id": "gl-1-0", "model": "L-RENAMED"}]})");
+  const GarageState base = garage_of(R"({"local": [{"id": "gl-1-0", "model": "L"}]})");
+  for (const std::int64_t clock : {std::int64_t{10}, std::int64_t{5000}, std::int64_t{9000}}) {
+    SCOPED_TRACE(clock);
+    mine.clock_us = clock;
+    const GarageState result = merge_local_garage(base, mine, garage_of(theirs));
+    const std::int64_t act = clock > 5000 ? clock : 5001;
+    EXPECT_EQ(result.clock_us, act);
+    // L, which the merged server Garage holds, keeps my rename as an edit
+    // made at the merge's act.
+    ASSERT_EQ(result.pending.count("gl-1-0"), 1u);
+    EXPECT_EQ(result.pending.at("gl-1-0"),
+              (std::vector<Edit>{{"bike", "model", "L-RENAMED", act}}));
   }
 }
 

@@ -128,6 +128,28 @@ TEST(LocalGarage, AnUnreadablePendingListDropsThatBikesListOnly) {
   EXPECT_FALSE(dropped.pending_unreadable);
   EXPECT_EQ(dropped.refused, 0u);
   EXPECT_TRUE(dropped.any());
+  EXPECT_EQ(dropped.words(),
+            "the changes waiting to be sent for the bikes a bike the file does not list (id "
+            "\u201cbad\u201d) and a bike the file does not list (id \u201cworse\u201d)");
+
+  // Each bike whose list was set aside is named by the bike the file lists
+  // under its id, a server bike's or one made here; a stamp no load takes
+  // sets its list aside like any fault of the list.
+  DroppedEdits named;
+  loaded(std::string("{") + kSchema + R"(,
+      "bikes": [{"id": "s1", "name": "Track"}], "local": [{"id": "gl-a-1", "make": "KTM", "model": "Duke"}],
+      "pending": {"s1": [{"ns": "bike", "key": "redline", "value": 1, "made": 9007199254740993}],
+                  "gl-a-1": [{"ns": "bike", "key": "name", "value": "x", "made": -1}]}})",
+         &named);
+  EXPECT_EQ(named.words(),
+            "the changes waiting to be sent for the bikes \u201cKTM Duke\u201d (id "
+            "\u201cgl-a-1\u201d) and \u201cTrack\u201d (id \u201cs1\u201d)");
+  DroppedEdits one;
+  loaded(std::string("{") + kSchema + R"(, "bikes": [{"id": "s1", "name": "Track"}],
+      "pending": {"s1": [{"ns": "bike", "key": "redline", "value": 1, "made": "5"}]}})",
+         &one);
+  EXPECT_EQ(one.words(),
+            "the changes waiting to be sent for the bike \u201cTrack\u201d (id \u201cs1\u201d)");
 
   // A list where the map should be holds nothing when empty; anything else
   // is reported.
@@ -582,6 +604,50 @@ TEST(LocalGarage, OtherAccountsChangesTheMergeRefusesAreDropped) {
   EXPECT_TRUE(a.pending.at("gl-a-1").empty());  // tried on that account's bike made here
   EXPECT_EQ(dropped.refused, 3u);
   EXPECT_TRUE(dropped.any());
+}
+
+// A field has one waiting edit: a file whose list holds two edits of one
+// field loads with the rider's latest act of it (the later stamp; of equal
+// stamps the later in the list), so no sync sends the other after it.
+TEST(LocalGarage, AFieldLoadsWithItsLatestWaitingEditOnly) {
+  const struct {
+    const char* second_made;
+    Json kept;
+  } cases[] = {{"100", 14000}, {"105", 14000}, {"95", 12000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second_made);
+    const GarageState garage = loaded(std::string("{") + kSchema + R"(, "bikes": [{"id": "s1"}],
+        "pending": {"s1": [{"ns": "bike", "key": "redline", "value": 12000, "made": 100},
+                           {"ns": "bike", "key": "name", "value": "Track", "made": 101},
+                           {"ns": "bike", "key": "redline", "value": 14000, "made": )" +
+                                      c.second_made + "}]}}");
+    ASSERT_EQ(garage.pending.at("s1").size(), 2u);
+    std::vector<Json> redlines;
+    for (const Edit& edit : garage.pending.at("s1")) {
+      if (edit.key == "redline") redlines.push_back(edit.value);
+    }
+    EXPECT_EQ(redlines, std::vector<Json>{c.kept});
+  }
+}
+
+// The file's line of versions: written after "last_sync" when there is one,
+// and read only as a short text of letters, digits, "-" and "_" (anything
+// else is the line without an identity, as a file of an earlier build).
+TEST(LocalGarage, TheLineOfVersionsIsWrittenInPlaceAndReadOnlyWhenItFits) {
+  GarageState garage;
+  const std::string text = write_local_garage_text(garage, "Ab-_09");
+  EXPECT_EQ(text,
+            R"({"active":null,"bikes":[],"last_sync":null,"line":"Ab-_09","local":[],"pending":{},)"
+            R"("picked":null,"pulled":false,"schema":"corvantis-loom-garage-local/1"})");
+  EXPECT_EQ(text, write_json(write_local_garage(garage, "Ab-_09")));
+  EXPECT_EQ(document_line(Json::parse(text)), "Ab-_09");
+  for (const char* odd : {R"("")", R"("a b")", R"("é")", "5", "null", R"(["x"])"}) {
+    EXPECT_EQ(document_line(Json::parse(std::string(R"({"line": )") + odd + "}")), "") << odd;
+  }
+  EXPECT_EQ(document_line(Json::parse(R"({"line": ")" + std::string(64, 'x') + R"("})")),
+            std::string(64, 'x'));
+  EXPECT_EQ(document_line(Json::parse(R"({"line": ")" + std::string(65, 'x') + R"("})")), "");
+  EXPECT_EQ(document_line(Json::parse("{}")), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace gearloom {
 namespace {
@@ -164,6 +165,37 @@ TEST(ApplyPendingEdits, ARemovalMarksTheBikeDeleted) {
   EXPECT_FALSE(removes_bike(undelete));
   EXPECT_EQ(apply_pending_edits(Json::object(), undelete, 100).error(),
             "Unknown bike field bike:deleted");
+}
+
+// A field keeps one waiting edit, the rider's latest act of it: the later
+// stamp, and of equal stamps the later in the list, where it stood.
+TEST(DedupePendingEdits, KeepsTheLatestActOfEachField) {
+  const struct {
+    const char* name;
+    std::vector<Edit> edits;
+    std::vector<Edit> kept;
+  } cases[] = {
+      {"the later stamp later in the list",
+       {{"bike", "redline", 12000, 10}, {"bike", "name", "a", 11}, {"bike", "redline", 14000, 15}},
+       {{"bike", "name", "a", 11}, {"bike", "redline", 14000, 15}}},
+      {"the later stamp earlier in the list",
+       {{"bike", "redline", 12000, 20}, {"bike", "name", "a", 11}, {"bike", "redline", 14000, 15}},
+       {{"bike", "redline", 12000, 20}, {"bike", "name", "a", 11}}},
+      {"equal stamps: the later in the list",
+       {{"bike", "redline", 12000, 10}, {"bike", "redline", 14000, 10}},
+       {{"bike", "redline", 14000, 10}}},
+      {"unstamped edits of an earlier build: the later in the list",
+       {{"bike", "redline", 12000}, {"loom", "redline", 1}, {"bike", "redline", 14000}},
+       {{"loom", "redline", 1}, {"bike", "redline", 14000}}},
+      {"a stamped edit outranks an unstamped one",
+       {{"bike", "redline", 12000, 3}, {"bike", "redline", 14000}},
+       {{"bike", "redline", 12000, 3}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Edit> edits = c.edits;
+    dedupe_pending_edits(edits);
+    EXPECT_EQ(edits, c.kept) << c.name;
+  }
 }
 
 }  // namespace
