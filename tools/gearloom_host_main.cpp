@@ -29,6 +29,10 @@
 //   --server-write-wait-ms=N
 //                     how long a Garage command waits for another's server
 //                     write of the Garage (default: the program's)
+//   --clock-offset-s=N
+//                     the desktop's clock set N seconds ahead of the
+//                     system's (behind for a negative N), as on a PC whose
+//                     clock is set wrong
 //
 // "peek" also takes "garage_server_waits": how many Garage commands wait
 // for that turn now.
@@ -248,8 +252,22 @@ std::optional<std::chrono::milliseconds> read_milliseconds(std::string_view valu
   return std::nullopt;
 }
 
+// A clock offset's seconds, or none (after saying why).
+std::optional<std::chrono::seconds> read_seconds(std::string_view value) {
+  std::int64_t seconds = 0;
+  const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  constexpr std::int64_t kMostSeconds = std::int64_t{100} * 366 * 24 * 3600;
+  if (failed == std::errc() && end == value.data() + value.size() && seconds >= -kMostSeconds &&
+      seconds <= kMostSeconds) {
+    return std::chrono::seconds{seconds};
+  }
+  std::fprintf(stderr, "gearloom-host: a clock offset needs a whole number of seconds\n");
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
   std::filesystem::path data_folder;
+  std::optional<std::chrono::seconds> clock_offset;
   std::optional<std::chrono::milliseconds> lock_wait;
   std::optional<std::chrono::milliseconds> server_write_wait;
   ServerSettings server;
@@ -271,11 +289,13 @@ int main(int argc, char** argv) {
       if (!(lock_wait = read_milliseconds(arg.substr(15)))) return 2;
     } else if (arg.starts_with("--server-write-wait-ms=")) {
       if (!(server_write_wait = read_milliseconds(arg.substr(23)))) return 2;
+    } else if (arg.starts_with("--clock-offset-s=")) {
+      if (!(clock_offset = read_seconds(arg.substr(17)))) return 2;
     } else {
       std::fprintf(stderr,
                    "usage: gearloom-host [--data-dir=PATH] [--accounts-base=URL] "
                    "[--tune-base=URL] [--ca-file=PATH] [--lock-wait-ms=N] "
-                   "[--server-write-wait-ms=N] < requests\n");
+                   "[--server-write-wait-ms=N] [--clock-offset-s=N] < requests\n");
       return 2;
     }
   }
@@ -286,6 +306,7 @@ int main(int argc, char** argv) {
   }
 
   MemoryPlatform platform(data_folder);
+  if (clock_offset) platform.offset_clock(*clock_offset);
   ManagedStates states;
   register_managed_states(states);
   WorkerPool pool(16);

@@ -96,6 +96,9 @@
     waitingWords(list.waiting).forEach(function (words) {
       text += ' · ' + words;
     });
+    // Another Gearloom wrote the garage file anew: what this one kept, until
+    // a sync has sent it.
+    if (list.file_note) text += ' · ' + list.file_note;
     return text;
   }
 

@@ -10,6 +10,7 @@
 #include "shell/command/command_args.h"
 #include "shell/garage/garage_clock.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/garage_file_stamps.h"
 #include "shell/garage/garage_server.h"
 #include "shell/garage/signed_in_garage.h"
 #include "shell/tuning/engine_command.h"
@@ -65,7 +66,7 @@ void mark_unclaimed(EngineState& state, const EngineReply& reply) {
 OperationRunner for_signed_in(AppHandle& app) {
   return [&app](EngineState& state, std::string_view name, const Json& args) {
     const bool signed_in = claim_signed_in_garage(app.states.get<Auth>(), state.garage).has_value();
-    stamp_garage_act(app.platform, state.garage);
+    stamp_garage_act(app, state.garage);
     EngineReply reply = run_engine_op(state, name, args);
     if (!signed_in && name == "garage.local_new") mark_unclaimed(state, reply);
     return reply;
@@ -121,6 +122,8 @@ CommandReply command_engine_after_garage_file(AppHandle& app, Json args) {
     if (Status refused = read_garage_file_first(app, *use, std::chrono::milliseconds{0})) {
       return CommandReply::fail(*refused);
     }
+    // A change comes after every act saved in the file by now.
+    if (*use == GarageUse::change) look_at_garage_file_stamps(app);
   }
   return command_engine(app, std::move(args), for_signed_in(app));
 }

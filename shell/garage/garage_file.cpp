@@ -1,6 +1,8 @@
 // Saving and loading the local garage file.
 #include "shell/garage/garage_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -10,8 +12,10 @@
 #include "engine/core/fmt.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/local_garage_load.h"
+#include "net/social_routes.h"
 #include "shell/files/file_lock.h"
 #include "shell/files/file_write.h"
+#include "shell/garage/garage_clock.h"
 #include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_read.h"
 #include "shell/garage/garage_file_size.h"
@@ -91,6 +95,7 @@ Result<std::filesystem::path> move_aside(AppHandle& app, GarageFile& file,
   }
   file.refuse_saves.reset();
   file.last_seen = std::string();
+  file.line.clear();
   file.seen_bikes = ServerBikes().identity();
   return kept;
 }
@@ -168,6 +173,7 @@ Result<Json> load_holding(AppHandle& app, GarageFile& file, const std::filesyste
   }
   file.refuse_saves.reset();
   file.last_seen = std::move(read.bytes);
+  file.line = document_line(read.document);
   DroppedEdits dropped;
   EngineReply loaded = run_engine_command_locked(
       app.states.get<Engine>(), "garage_local_load", Json(),
@@ -197,7 +203,18 @@ struct ToWrite {
   std::string text;
   std::uint64_t number = 0;
   bool only_when_merged = false;
+  // No file of this program's line stands at the name (none, or something
+  // that is no file): the Garage written starts a new line of versions.
+  bool anew = false;
 };
+
+// The identity of a new line of versions: random, else the time and the
+// process when the system gives no random bytes.
+std::string new_line(AppHandle& app) {
+  constexpr std::size_t kLineBytes = 12;
+  if (Result<std::string> token = random_url_token(kLineBytes)) return std::move(token).value();
+  return "t" + fmt_int(garage_now_us(app.platform)) + "-" + fmt_int(::getpid());
+}
 
 // What a save writes, holding file.lock and the lock file, once what
 // another program left at the name is taken care of. A file this program
@@ -212,11 +229,16 @@ struct ToWrite {
 Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesystem::path& path,
                            ToWrite& write) {
   std::optional<GarageFileRead> changed = read_garage_file_unless(path, file.last_seen);
-  if (!changed) return std::nullopt;  // what this program last read or wrote
+  if (!changed) {
+    // What this program last read or wrote: its line goes on, if it had one.
+    write.anew = !file.last_seen || file.last_seen->empty();
+    return std::nullopt;
+  }
   GarageFileRead& read = *changed;
   switch (read.outcome) {
     case GarageFileRead::Outcome::no_file:
     case GarageFileRead::Outcome::left_in_place:
+      write.anew = true;
       return std::nullopt;
     case GarageFileRead::Outcome::unreadable:
       return read.reason;
@@ -233,6 +255,8 @@ Status take_in_other_write(AppHandle& app, GarageFile& file, const std::filesyst
   if (merged.value().dropped.any()) (void)keep_copy(app, file, path, read.bytes);
   if (write.garage) release_on_pool(app, std::move(*write.garage));
   write = ToWrite{std::move(merged.value().snapshot.garage), {}, merged.value().snapshot.number};
+  // The Garage written goes on with the line of the file it took in.
+  file.line = std::move(merged.value().line);
   return std::nullopt;
 }
 
@@ -268,10 +292,13 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
   // (take_in_other_write made it the one to write).
   if (write.only_when_merged) return path.string();
   std::optional<ServerBikes::Identity> bikes;
+  std::string line = write.anew ? new_line(app) : file.line;
   if (write.garage) {
-    write.text = write_local_garage_text(*write.garage);
+    write.text = write_local_garage_text(*write.garage, line);
     bikes = write.garage->bikes.identity();
     write.garage.reset();
+  } else {
+    line = file.line;  // a text is written as it is, its line with it
   }
   if (auto too_large = refuse_oversized_garage(path, write.text.size())) {
     return make_error(*too_large);
@@ -279,6 +306,7 @@ Result<std::string> save_holding(AppHandle& app, GarageFile& file,
   if (Status failed = replace_locked_file(lock, path, write.text)) return make_error(*failed);
   file.newest_written = write.number;
   file.last_seen = std::move(write.text);
+  file.line = std::move(line);
   file.seen_bikes = bikes;
   return path.string();
 }

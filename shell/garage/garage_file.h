@@ -42,6 +42,15 @@
 //   out (a pending list, a record, ...) keeps a copy of the file's bytes
 //   under such a name, and its answer says so. A folder where no
 //   lock file can be made (read-only, or out of space) is read without it.
+// - The file carries the identity of its line of versions ("line"): every
+//   save that starts from the file as it stands keeps it, and a save that
+//   writes where no file stood (none there yet, or the damaged one moved
+//   aside) starts a new one. A take-in of a file of another line than the
+//   one this program last read or wrote is of a file written anew after
+//   that one was lost: this program's Garage is merged into it with no
+//   base, so everything it holds counts as its own change (saved again, and
+//   waiting to be sent) and nothing it saved is lost, and the Garage's
+//   file_note tells the rider until a sync has gone through.
 // - From the moment a load begins until it has read the file, the file is
 //   unread: when another Gearloom keeps the lock past the wait, or the
 //   system refuses the read, the load answers so, and the file stays
@@ -101,6 +110,13 @@ struct GarageFile {
   // The bytes this program last read from the file or wrote to it (empty
   // for no file); none before the first. Set holding `lock`.
   std::optional<std::string> last_seen;
+  // The line of versions `last_seen` belongs to (document_line in
+  // engine/garage/local_garage.h; "" for none): a save that replaces a file
+  // this program read or merged writes it again, one that writes where no
+  // file stood starts a new one, and a take-in of a file of another line
+  // knows that the file this program last read is lost (below). Set
+  // holding `lock`.
+  std::string line;
   // Which server bikes the Garage held whose document `last_seen` is (one
   // this program loaded, or wrote from its Garage); none when unknown.
   // Told by identity only (server_bikes.h), so it keeps no bikes alive.
@@ -116,6 +132,9 @@ struct GarageFile {
   // program's write and its take-in under the Engine lock: the tests change
   // the Garage there. Empty in the program.
   std::function<void()> before_take_in;
+  // The latest stamp of an act that a look at the file before an act found
+  // in it (garage_file_stamps.h); every act is stamped after it. Only rises.
+  std::atomic<std::int64_t> file_stamp{0};
 };
 
 // The Garage to write and its place in the order of the Garage's states.

@@ -113,8 +113,11 @@ Result<MergeSides> read_merge_sides(std::string_view theirs, const GarageFile& f
   Result<Json> their_document = read_without(theirs, their_span);
   if (!their_document) return std::move(their_document).take_error();
   if (!their_span) their_bikes.reset();  // read whole after all
+  sides.line = document_line(their_document.value());
+  sides.anew = !seen.empty() && sides.line != file.line;
   sides.dropped =
       read_local_garage(sides.theirs, std::move(their_document).value(), std::move(their_bikes));
+  if (sides.anew) return sides;  // no base: both sides changed all they hold
   sides.changed.mine = !mine_kept;
   sides.changed.theirs = !bikes_alike && !(mine_kept && sides.theirs.bikes == seen_bikes);
   if (!seen.empty()) {
@@ -132,13 +135,15 @@ Result<MergedWrite> take_in_merged(AppHandle& app, GarageFile& file, std::string
   GarageState before;
   {
     std::lock_guard<std::mutex> hold(engine.lock);
-    stamp_garage_act(app.platform, engine.state.garage);  // the merge's act
+    stamp_garage_act(app, engine.state.garage);  // the merge's act
     before = engine.state.garage;
   }
   Result<MergeSides> sides = read_merge_sides(theirs, file, before);
   if (!sides) return std::move(sides).take_error();
   MergedWrite out;
   out.dropped = std::move(sides.value().dropped);
+  out.line = std::move(sides.value().line);
+  const bool anew = sides.value().anew;
   GarageState merged = merge_local_garage(std::move(sides.value().base), before,
                                           std::move(sides.value().theirs), sides.value().changed);
   check_merged_garage(merged, before, out.dropped);
@@ -154,6 +159,7 @@ Result<MergedWrite> take_in_merged(AppHandle& app, GarageFile& file, std::string
           check_merged_garage(merged, state.garage, out.dropped);
         }
         take_merged_garage(state, std::move(merged));
+        if (anew) state.garage.file_note = kFileWrittenAnew;
         out.snapshot = snapshot_local_garage(file, state);
         return EngineReply::of(nullptr);
       });

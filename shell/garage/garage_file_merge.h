@@ -6,7 +6,10 @@
 // - With the Engine free: the other program's document and the one this
 //   program last read or wrote (`last_seen`, the merge's base) read as a
 //   load reads them, but for the field merge's check, which the merged
-//   Garage passes once. The server bikes of either are read only when their
+//   Garage passes once. A document of another line of versions than
+//   `last_seen`'s (GarageFile::line) was written anew after that file was
+//   lost: it is merged with no base, and the Garage taken in says so
+//   (kFileWrittenAnew). The server bikes of either are read only when their
 //   bytes differ from the other's: alike, they are the bikes of the Garage
 //   this program last read or wrote, which it holds still or has replaced
 //   since (`seen_bikes`). Another program's bikes that differ are read in
@@ -35,12 +38,24 @@
 
 namespace gearloom {
 
+// The words of a Garage whose file another program wrote anew after the
+// one this program last read was lost (GarageState::file_note).
+inline constexpr const char* kFileWrittenAnew =
+    "Another Gearloom on this PC wrote your garage file anew after the one before it was set "
+    "aside or removed: everything saved here is kept, and the changes made here wait to be "
+    "sent to your Corvantis Garage with the next sync";
+
 // The other program's document and the base, read as a load reads them.
 struct MergeSides {
   GarageState base;
   GarageState theirs;
   ServerBikesChanged changed;  // told from `seen_bikes` and the bytes
   DroppedEdits dropped;        // the lists of theirs that did not read
+  std::string line;            // theirs' line of versions (document_line)
+  // Theirs is of another line than the file this program last read or
+  // wrote, which is lost: there is no base, so everything this program
+  // holds counts as its own change.
+  bool anew = false;
 };
 
 // `theirs` read beside `last_seen` for a merge into `mine`. The error is the
@@ -51,6 +66,7 @@ Result<MergeSides> read_merge_sides(std::string_view theirs, const GarageFile& f
 struct MergedWrite {
   GarageSnapshot snapshot;  // the merged Garage as taken in, and its number
   DroppedEdits dropped;     // what the field merge refused, of theirs or of the merge
+  std::string line;         // the line of versions the merged Garage goes on with
 };
 
 // Holding file.lock and the lock file: `theirs` is the file's bytes, which

@@ -28,6 +28,7 @@
 #include "shell/account/auth_state.h"
 #include "shell/account/session_renewal.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/garage_file_stamps.h"
 #include "shell/garage/garage_server_lock.h"
 #include "shell/garage/signed_in_garage.h"
 #include "shell/tuning/engine_command.h"
@@ -68,7 +69,7 @@ Result<Json> put_signed_in(AppHandle& app, const Working& who, const Json& body)
 // stamp of what this step changes in it.
 void claim_for_signed_in(AppHandle& app, GarageState& garage) {
   claim_signed_in_garage(app.states.get<Auth>(), garage);  // Engine, then Auth
-  stamp_garage_act(app.platform, garage);
+  stamp_garage_act(app, garage);
 }
 
 // Before the account's answer is taken in, holding the Engine lock: the
@@ -437,8 +438,11 @@ Result<Json> create_garage_bike(AppHandle& app, const Json& bike_value) {
 Result<Json> edit_garage_bike(AppHandle& app, const std::string& id, const Json& edits_value) {
   Result<BikeEdits> edits = read_bike_edits(edits_value);
   if (!edits) return std::move(edits).take_error();
-  // The rider's act is the press: an edit made from here on, while the
-  // edit waits for its turn or its answer, is newer than it.
+  // The rider's act is the press: it comes after every edit saved in the
+  // garage file by now, whatever the clock of the program that made it
+  // said, and an edit made from here on, while the edit waits for its turn
+  // or its answer, is newer than it.
+  look_at_garage_file_stamps(app);
   const std::int64_t made = stamp_garage_act(app);
   Engine& engine = app.states.get<Engine>();
   Result<FileLock> turn = take_turn(app);
@@ -545,6 +549,9 @@ Result<Json> sync_garage(AppHandle& app) {
     } else {
       outcome = finish_local_push(engine.state.garage, now_ms, push, *written);
     }
+    // The changes a file written anew left waiting have gone through: its
+    // words, said with this answer's list, are said no more.
+    if (*outcome) engine.state.garage.file_note.reset();
     document = snapshot_local_garage(file, engine.state);
   }
   Result<std::string> saved = save_local_garage_file(app, std::move(document));

@@ -65,7 +65,12 @@ void MemoryPlatform::set_browser_opener(BrowserOpener opener) {
 
 std::chrono::system_clock::time_point MemoryPlatform::now() {
   std::lock_guard<std::mutex> hold(lock_);
-  return pinned_ ? *pinned_ : std::chrono::system_clock::now();
+  return (pinned_ ? *pinned_ : std::chrono::system_clock::now()) + offset_;
+}
+
+void MemoryPlatform::offset_clock(std::chrono::system_clock::duration by) {
+  std::lock_guard<std::mutex> hold(lock_);
+  offset_ = by;
 }
 
 void MemoryPlatform::post_to_main(std::function<void()> task) {

@@ -44,6 +44,9 @@ class MemoryPlatform : public Platform {
   using BrowserOpener = std::function<Status(const std::string& url)>;
   void set_browser_opener(BrowserOpener opener);
   void pin_clock(std::chrono::system_clock::time_point at);
+  // The clock runs this far ahead of the system's (behind when negative),
+  // pinned or not.
+  void offset_clock(std::chrono::system_clock::duration by);
   void fail_data_folder(std::string reason);
 
   // Runs the next main-thread task, waiting for one; false once `stop` was
@@ -66,6 +69,7 @@ class MemoryPlatform : public Platform {
   std::vector<std::string> opened_;
   BrowserOpener opener_;
   std::optional<std::chrono::system_clock::time_point> pinned_;
+  std::chrono::system_clock::duration offset_{};
   std::filesystem::path data_folder_;
   std::optional<std::string> data_folder_failure_;
 };

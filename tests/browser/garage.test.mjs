@@ -1282,6 +1282,51 @@ describe('the local garage file at start', () => {
     }
   });
 
+  // Another Gearloom on this PC wrote the garage file anew (the one this
+  // page's program had read was lost): the bike made here and the change
+  // waiting stay, and the sync line says what happened until a sync goes
+  // through.
+  test('a file written anew by another Gearloom keeps what was saved here, and says so', async () => {
+    const saved = {
+      schema: 'corvantis-loom-garage-local/1',
+      active: 'srv-a',
+      pulled: true,
+      picked: 'srv-a',
+      bikes: [SERVER_BIKES[0]],
+      last_sync: null,
+      line: 'the-first-line',
+      pending: { 'srv-a': [{ ns: 'bike', key: 'rear', value: 43 }] },
+      local: [{ id: 'gl-abc-1', make: 'Honda', model: 'CBR600RR', name: 'Spare', year: 2009, updatedAt: 7000 }],
+    };
+    const session = await openWithFile(saved);
+    try {
+      const { page, host } = session;
+      const dataDir = await host.peek('data_dir');
+      await page.locator('#bsTabs .tab').first().waitFor();
+      writeFileSync(join(dataDir, GARAGE_FILE), JSON.stringify({ ...saved, line: 'another-line', pending: {}, local: [] }));
+      await syncOnPage(page, '.bad');
+      await waitInPage(page, () => document.getElementById('bsSyncState').textContent.includes('anew'), undefined,
+        'the sync line to say the garage file was written anew');
+      assert.match(
+        await page.locator('#bsSyncState').innerText(),
+        new RegExp('^2 changes not in your Garage yet · last sync .+ failed: nobody was signed in · Another Gearloom ' +
+          'on this PC wrote your garage file anew after the one before it was set aside or removed: everything saved ' +
+          'here is kept, and the changes made here wait to be sent to your Corvantis Garage with the next sync$'),
+      );
+      assert.deepEqual(await page.locator('#bsSel option').allInnerTexts(), [
+        '2022 Honda Track SP (CBR1000RR-R SP) · 1 unsynced',
+        '2009 Honda Spare (CBR600RR) · on this PC only',
+      ]);
+      const file = readGarageFile(dataDir);
+      assert.equal(file.line, 'another-line');
+      assert.deepEqual(file.local.map((bike) => bike.name), ['Spare']);
+      assert.equal(file.pending['srv-a'][0].value, 43);
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  });
+
   // The pick restored makes the Garage bike's ECU texts the current bike's
   // again, which the tune session is made from: the Bike and ECU card shows
   // them, as the words of a refusal before sending say.

@@ -20,18 +20,25 @@
 // bike's id, free text, upper case, empty, not text, odd bytes), in the
 // held account's "local" and in each waiting entry's, the load keeps it only
 // under a local bike id and counts the others (bikes_made_here.h); and
-// whatever a load leaves out is said in words.
+// whatever a load leaves out is said in words. Stamps: a look at the bytes
+// before an act finds none past the last stamp a file may hold; after a
+// load or a merge every act outranks every edit held, and a field has one
+// waiting edit; a file of another line of versions than the one this
+// program last wrote is merged with no base.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
 #include <unistd.h>
 
 #include "engine/core/json.h"
+#include "engine/garage/act_stamp.h"
 #include "engine/garage/garage_list.h"
 #include "engine/garage/local_garage.h"
 #include "engine/garage/local_garage_merge.h"
@@ -76,6 +83,24 @@ void check_record_keys(const GarageState& garage) {
       fuzz::require(is_local_bike_id(id), "a waiting record under a key that is no local bike id");
     }
   }
+}
+
+// Every act after a load or a merge outranks every edit the Garage holds,
+// and no stamp passes the last one a file may hold; a field has one
+// waiting edit, in the held account's lists and in every waiting one's.
+void check_stamps(const GarageState& garage) {
+  fuzz::require(garage.clock_us >= latest_stamp(garage), "an edit was stamped after every act");
+  fuzz::require(garage.clock_us <= kLatestStamp, "a stamp passed the last one");
+  auto one_per_field = [](const std::map<std::string, std::vector<Edit>>& pending) {
+    for (const auto& [id, edits] : pending) {
+      std::set<std::pair<std::string, std::string>> fields;
+      for (const Edit& edit : edits) {
+        fuzz::require(fields.emplace(edit.ns, edit.key).second, "a field has two waiting edits");
+      }
+    }
+  };
+  one_per_field(garage.pending);
+  for (const auto& [account, changes] : garage.waiting) one_per_field(changes.pending);
 }
 
 void check_written_again(const EngineState& loaded) {
@@ -171,7 +196,12 @@ void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
                 "the merge read another Garage than the load");
   GarageState merged = merge_local_garage(std::move(sides.value().base), mine,
                                           std::move(sides.value().theirs), sides.value().changed);
+  // This program last wrote a file without a line: a file of another line
+  // was written anew, and is merged with no base.
+  fuzz::require(sides.value().anew == !document_line(whole.value()).empty(),
+                "a file of another line of versions was taken as a later version");
   check_record_keys(merged);
+  check_stamps(merged);
   fuzz::check_local_bike_ids(merged);
   DroppedEdits dropped;
   check_merged_garage(merged, mine, dropped);
@@ -193,6 +223,8 @@ void check_taken_in(std::string_view theirs, const Result<Json>& whole) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::input_text(data, size);
+  // The look at the file before an act: never past the last stamp.
+  fuzz::require(latest_document_stamp(bytes) <= kLatestStamp, "a look found a stamp past the last");
   check_taken_in(bytes, parse_json(bytes));
   Result<Json> document = read_as_loaded(bytes);
   if (!document) return 0;
@@ -209,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(loaded.value().list["bikes"].size() == count_garage_bikes(state.garage),
                 "the list view and the merged Garage differ");
   check_record_keys(state.garage);
+  check_stamps(state.garage);
   if (garage_file) {
     fuzz::check_bikes_made_here(made_here, state.garage, loaded.value().dropped);
   } else {

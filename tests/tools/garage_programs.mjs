@@ -307,17 +307,27 @@ export class Program {
   }
 }
 
+// The host options that set a program's clock `seconds` ahead of the
+// system's (behind when negative), as on a PC whose clock is set wrong.
+export function clockOffset(seconds) {
+  return [`--clock-offset-s=${seconds}`];
+}
+
 // Programs (by name) signed in as A on a fresh data folder, each having
 // loaded the file and pulled A's empty Garage; the first has made bike L
 // and every program has taken it in from its save. `body` gets the riders,
 // the programs, the data folder's options and L's id. `args` are more host
-// options for every program.
-export async function withBikeL(names, body, args = []) {
+// options for every program; `clocks` sets a program's clock apart, by its
+// name, in seconds (clockOffset).
+export async function withBikeL(names, body, args = [], clocks = {}) {
   const fake = await FakeServer.start({ tls: false });
   const riders = new Riders(fake, ['A']);
   const dataDir = mkdtempSync(join(tmpdir(), 'gearloom-made-here-'));
   const options = { accountsBase: fake.base, dataDir, args };
-  const programs = names.map((name) => new Program(name, options));
+  const programs = names.map((name) => new Program(name, {
+    ...options,
+    args: [...args, ...(name in clocks ? clockOffset(clocks[name]) : [])],
+  }));
   try {
     for (const program of programs) {
       await program.ok('garage_local_load');

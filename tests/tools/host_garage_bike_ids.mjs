@@ -1,5 +1,5 @@
-// A garage file, hand-edited or written by a faulty build, holds what no
-// bike made on this PC can be: a bike listed as made here under an id that
+// A garage file, hand-edited or written by a faulty build, holds a waiting
+// edit whose stamp no load takes, or what no bike made on this PC can be: a bike listed as made here under an id that
 // is not one Gearloom gives such bikes (a server bike's id, free text, a
 // local bike id in upper case, 10,000 characters, a NUL), a second bike
 // under one id, or the record of a write of a bike made here with neither
@@ -148,7 +148,27 @@ async function aRecordWithoutItsBikeRemovesNothing(listedHere) {
   }, { garages: { A: [S1] }, file: text });
 }
 
+// The account's waiting changes for s1 hold an edit whose stamp no load
+// can take (`made`, as the file's text writes it): the load sets the list
+// aside and names the bike it was for, by its name and id; nothing of it
+// is sent.
+async function anUnreadableStampNamesItsBike(made) {
+  const text = fileText([], 'own').replace('"pending":{}',
+    `"pending":{"s1":[{"key":"redline","made":${made},"ns":"bike","value":12000}]}`);
+  await expectSetAsideAndNothingSent({
+    text,
+    rider: 'A',
+    words: `the changes waiting to be sent for ${named('Track', 's1')}`,
+    id: 's1',
+  });
+}
+
 const scenarios = [];
+for (const made of ['-1', '1.5', '"5"', '9007199254740993', '9223372036854775807', '1e30']) {
+  const scenario = () => anUnreadableStampNamesItsBike(made);
+  Object.defineProperty(scenario, 'name', { value: `a waiting edit stamped ${made}` });
+  scenarios.push(scenario);
+}
 const LONG = 'x'.repeat(10000);
 for (const id of ['s1', 'zzz', 'GL-LOYW3V28-2', LONG, `gl-${'\u0000'}nul-2`]) {
   for (const where of ['own', 'waiting']) {

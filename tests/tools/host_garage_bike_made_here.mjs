@@ -118,8 +118,11 @@ async function removedAfterAnotherProgramsSync() {
 // is now a bike of A's Garage, renames it after that removal, and each
 // saves (X first, or Y's rename made before X's save). The rename came
 // after the removal, so it keeps the bike: the merge drops the removal,
-// X's sync sends the renamed L, and nothing removes it.
-async function aRenameAfterARemovalKeepsTheBike(order) {
+// X's sync sends the renamed L, and nothing removes it. With Y's clock
+// `yClock` seconds apart from X's, X saves first: Y's rename comes after
+// every act saved in the file, the removal among them, whatever Y's clock
+// says.
+async function aRenameAfterARemovalKeepsTheBike(order, yClock = 0) {
   await withBikeL(['Y', 'X'], async (riders, [y, x], options, id) => {
     assert.equal((await y.ok('garage_sync')).sent, 1, 'Y did not carry L to A\'s server');
     await x.engine('garage.local_delete', { id });
@@ -141,7 +144,36 @@ async function aRenameAfterARemovalKeepsTheBike(order) {
       assert.deepEqual(await listed(reader, id), { name: 'L-RENAMED', unsynced: 0, listed: true }, 'a program loading the file');
       assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent again');
     });
-  });
+  }, [], { Y: yClock });
+}
+
+// Y syncs L and renames it, and saves; then X, whose clock is `xClock`
+// seconds apart from Y's, removes L and saves. The removal came after the
+// rename (X's save took it in), so it stays: the sync removes L from A's
+// Garage, and no program lists it again.
+async function aRemovalAfterARenameRemovesTheBike(xClock) {
+  await withBikeL(['Y', 'X'], async (riders, [y, x], options, id) => {
+    assert.equal((await y.ok('garage_sync')).sent, 1, 'Y did not carry L to A\'s server');
+    await y.set(id, 'name', 'L-RENAMED');
+    await y.ok('garage_local_save');
+    await x.engine('garage.local_delete', { id });
+    await x.ok('garage_local_save');
+    assert.equal((await listed(x, id)).listed, false, 'X lists L after removing it');
+    await y.ok('garage_local_save');
+    const ySync = await y.ok('garage_sync');
+    assert.equal(ySync.removed, 1, `Y's sync did not remove L: ${JSON.stringify(ySync)}`);
+    assert.equal(riders.bike('A', id).deleted, true, 'A\'s server kept L after its removal');
+    assert.equal((await x.ok('garage_sync')).sent, 0, 'X sent L again');
+    for (const program of [x, y]) {
+      await program.ok('garage_local_save');
+      assert.equal((await listed(program, id)).listed, false, `${program.name} lists L`);
+      assert.equal((await program.list()).unsynced, 0, `${program.name} has changes left`);
+    }
+    await freshReader(options, async (reader) => {
+      assert.equal((await listed(reader, id)).listed, false, 'a program loading the file lists L');
+      assert.equal((await reader.ok('garage_sync')).sent, 0, 'a program loading the file sent again');
+    });
+  }, [], { X: xClock });
 }
 
 // X's change and Y's, each made after both took X's last write in; then
@@ -206,6 +238,12 @@ await runScenarios([
     { value: 'a rename saved after another program saved its removal' }),
   Object.defineProperty(() => aRenameAfterARemovalKeepsTheBike('Y renames first'), 'name',
     { value: 'a rename made after a removal and saved after it' }),
+  ...[-3600, 3600].flatMap((clock) => [
+    Object.defineProperty(() => aRenameAfterARemovalKeepsTheBike('X saves first', clock), 'name',
+      { value: `a rename saved after another program saved its removal, the renaming program's clock ${clock} s apart` }),
+    Object.defineProperty(() => aRemovalAfterARenameRemovesTheBike(clock), 'name',
+      { value: `a removal saved after another program saved its rename, the removing program's clock ${clock} s apart` }),
+  ]),
   aClearedLiftStaysBesideTheDuration,
   aClearedProgressiveStartStaysBesideTheShot,
   weightAndBasisFromTwoPrograms,

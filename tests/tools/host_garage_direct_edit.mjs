@@ -10,7 +10,7 @@
 //   GEARLOOM_HOST=... node host_garage_direct_edit.mjs
 import assert from 'node:assert/strict';
 
-import { freshReader, restarted, runScenarios, withDataFolder } from './garage_programs.mjs';
+import { clockOffset, expectSetAside, freshReader, Program, restarted, runScenarios, withDataFolder } from './garage_programs.mjs';
 
 // Each field: where Bike setup keeps it, the gearing box's name for it,
 // the value set in Bike setup and the one saved from the gearing box.
@@ -143,7 +143,103 @@ async function anEditMadeAgainWhileTheDirectEditWaitedGoesOut(where, how) {
   });
 }
 
+// A's server holds s1 at 12500 after the direct edit, nothing waits in
+// `program`, its sync sends nothing, and a program loading the file agrees.
+async function expectDirectEditStands(riders, program, options) {
+  assert.equal(riders.bike('A', 's1').redline, 12500, 'A\'s server after the direct edit');
+  const synced = await program.ok('garage_sync');
+  assert.equal(synced.sent, 0, `${program.name}'s sync sent an older redline: ${JSON.stringify(synced)}`);
+  assert.equal(synced.garage.unsynced, 0, `${program.name} has changes left after its sync`);
+  assert.equal(riders.bike('A', 's1').redline, 12500, 'A\'s server after the sync');
+  await program.ok('garage_local_save');
+  await freshReader(options, async (reader) => {
+    assert.equal((await reader.fields('s1')).redline, 12500, 'a program loading the file');
+    assert.equal((await reader.list()).unsynced, 0, 'a program loading the file has changes left');
+  });
+}
+
+// The garage file holds a waiting redline of 12000 for s1, stamped by a
+// clock that ran `ahead` (an hour, a year) or with a stamp no clock gives
+// (2^63 - 1, which the load sets aside, naming the bike). The gearing box
+// then saves 12500: the press comes after every stamp the program loaded,
+// so the older edit is settled and no sync sends it over the direct edit.
+async function aDirectEditOutranksAnEditStampedAhead(ahead) {
+  const made = ahead === '2^63 - 1' ? '9223372036854775807' : String((Date.now() + ahead * 1000) * 1000);
+  const text = JSON.stringify({
+    account: { id: 'id:65', name: 'Rider A' },
+    active: null,
+    bikes: [S1],
+    last_sync: null,
+    local: [],
+    pending: { s1: [{ key: 'redline', made: 'MADE', ns: 'bike', value: 12000 }] },
+    picked: null,
+    pulled: true,
+    schema: 'corvantis-loom-garage-local/1',
+  }).replace('"MADE"', made);
+  await withDataFolder(['A'], async (riders, options, programs) => {
+    const x = new Program('X', options);
+    programs.push(x);
+    const loaded = await x.ok('garage_local_load');
+    if (ahead === '2^63 - 1') {
+      expectSetAside(loaded, options.dataDir, text, 'the changes waiting to be sent for the bike “Track” (id “s1”)');
+    } else {
+      assert.equal(loaded.note, undefined, `the load left something out: ${loaded.note}`);
+      assert.equal((await x.list()).unsynced, 1, 'the waiting edit was not loaded');
+    }
+    await x.signIn('A');
+    const edited = await x.ok('garage_edit', { id: 's1', edits: { redline: 12500 } });
+    assert.equal(edited.garage.unsynced, 0, `the older edit still waits: ${JSON.stringify(edited.garage)}`);
+    await expectDirectEditStands(riders, x, options);
+  }, { garages: { A: [S1] }, file: text });
+}
+
+// X (rider A) saves a waiting redline of 12000; then Y, whose clock is
+// `yClock` seconds apart from X's, saves 12500 from the gearing box. Y's
+// press comes after every edit saved in the file, whatever the clocks say:
+// its answer settles X's edit, and X's sync sends nothing over it.
+async function aDirectEditAfterAnotherProgramSavedItsEdit(yClock) {
+  await withX(async (riders, x, options, programs) => {
+    const y = await restarted({ ...options, args: [...options.args, ...clockOffset(yClock)] }, 'Y');
+    programs.push(y);
+    await y.ok('garage_pull');
+    await x.set('s1', 'redline', 12000);
+    await x.ok('garage_local_save');
+    const edited = await y.ok('garage_edit', { id: 's1', edits: { redline: 12500 } });
+    assert.equal(edited.garage.unsynced, 0, `X's older edit still waits in Y: ${JSON.stringify(edited.garage)}`);
+    await expectDirectEditStands(riders, x, options);
+    assert.equal((await y.ok('garage_sync')).sent, 0, 'Y sent an older redline');
+  });
+}
+
+// X saves a waiting redline of 12000 and is started again with its clock
+// an hour back; the gearing box then saves 12500. The press comes after
+// every stamp the program loaded, so the older edit never goes out.
+async function aDirectEditAfterARestartWithTheClockBack() {
+  await withX(async (riders, first, options, programs) => {
+    await first.set('s1', 'redline', 12000);
+    await first.ok('garage_local_save');
+    await first.host.kill();
+    programs.length = 0;
+    const x = await restarted({ ...options, args: [...options.args, ...clockOffset(-3600)] }, 'X again');
+    programs.push(x);
+    assert.equal((await x.list()).unsynced, 1, 'the waiting edit was not loaded');
+    await x.ok('garage_edit', { id: 's1', edits: { redline: 12500 } });
+    await expectDirectEditStands(riders, x, options);
+  });
+}
+
 const scenarios = [];
+for (const ahead of [3600, 366 * 24 * 3600, '2^63 - 1']) {
+  const scenario = () => aDirectEditOutranksAnEditStampedAhead(ahead);
+  Object.defineProperty(scenario, 'name', { value: `a direct edit after loading an edit stamped ${typeof ahead === 'number' ? `${ahead} s ahead` : ahead}` });
+  scenarios.push(scenario);
+}
+for (const clock of [-3600, 3600]) {
+  const scenario = () => aDirectEditAfterAnotherProgramSavedItsEdit(clock);
+  Object.defineProperty(scenario, 'name', { value: `a direct edit after another program saved its edit, clocks ${clock} s apart` });
+  scenarios.push(scenario);
+}
+scenarios.push(aDirectEditAfterARestartWithTheClockBack);
 for (const where of ['X', 'Y']) {
   for (const how of ['to 14000 and back', 'to 12000 again']) {
     const scenario = () => anEditMadeAgainWhileTheDirectEditWaitedGoesOut(where, how);

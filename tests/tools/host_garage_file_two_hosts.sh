@@ -98,7 +98,9 @@ document() {
   line=${line#*\"ok\":}
   printf '%s' "${line%\}}"
 }
-saved=$(cat "$file")
+# The file holds the identity of its line of versions, which no export has.
+grep -q '"line":"[A-Za-z0-9_-]*",' "$file" || fail "the file holds no line of versions"
+saved=$(sed -E 's/"line":"[A-Za-z0-9_-]+",//' "$file")
 if [ "$saved" != "$(document first)" ] && [ "$saved" != "$(document second)" ]; then
   fail "the file is neither host's document: ${saved:0:200}"
 fi

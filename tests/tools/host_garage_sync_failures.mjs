@@ -3,7 +3,9 @@
 // its name, a Garage past the file's 80 MiB), cannot be read as a Garage
 // when a sync takes it in (unreadable to the program, cut short, past 80
 // MiB), whose sync's read lists no bikes readably, or whose file holds a
-// record under a key that is not the id of a bike made here. No change the
+// record under a key that is not the id of a bike made here; and another
+// program that saved to a file another program set aside and wrote anew
+// while it ran. No change the
 // rider made is lost, nothing leaves A's server that the rider did not
 // remove, and every answer says what happened to the file.
 //
@@ -462,7 +464,78 @@ async function aTakeInThatCannotReadTheFile(how, whose) {
   }, { garages: { A: [s1] } });
 }
 
+// The words a program's Garage list says once another program wrote the
+// garage file anew after the one it had read was lost.
+const WRITTEN_ANEW = 'Another Gearloom on this PC wrote your garage file anew';
+
+// X and Y run on one data folder; Y renames s1 (or makes bike L-BY-Y) and
+// saves. The file is then cut to half its bytes; X syncs, which moves it
+// aside, and X saves, which writes it anew from X's Garage. Then Y saves
+// (or syncs): Y's record is of a file that is lost, so it keeps what it
+// holds as its own change, saved again and waiting to be sent, and its
+// list says the file was written anew until a sync has gone through.
+async function aFileWrittenAnewWhileAnotherProgramRuns(change, then) {
+  const s1 = { id: 's1', make: 'Honda', model: 'CBR600RR', name: 'Track' };
+  await withDataFolder(['A'], async (riders, options, programs) => {
+    const x = await restarted(options, 'X');
+    const y = await restarted(options, 'Y');
+    programs.push(x, y);
+    await x.ok('garage_pull');
+    await y.ok('garage_pull');
+    let id = 's1';
+    let name = 'Track-RENAMED';
+    if (change === 'a rename') {
+      await y.set('s1', 'name', name);
+    } else {
+      id = await y.newBike('L-BY-Y');
+      name = 'L-BY-Y';
+    }
+    await y.ok('garage_local_save');
+    const path = join(options.dataDir, FILE);
+    const bytes = readFileSync(path);
+    writeFileSync(path, bytes.subarray(0, Math.floor(bytes.length / 2)));
+
+    const refused = await x.host.invoke('garage_sync', {});
+    assert.ok('error' in refused, `X's sync of a file cut short: ${JSON.stringify(refused)}`);
+    assert.equal(keptCopies(options.dataDir).length, 1, 'the file cut short was not kept aside');
+    await x.ok('garage_local_save');
+    assert.ok(existsSync(path), 'X did not write the file anew');
+
+    let list;
+    if (then === 'saves') {
+      await y.ok('garage_local_save');
+      assert.deepEqual(await listed(y, id), { name, unsynced: 1, listed: true }, 'Y after its save');
+      await freshReader(options, async (reader) => {
+        assert.deepEqual(await listed(reader, id), { name, unsynced: 1, listed: true }, 'a program loading the file');
+      });
+      list = await y.list();
+      assert.ok((list.file_note ?? '').startsWith(WRITTEN_ANEW), `Y was not told: ${JSON.stringify(list.file_note)}`);
+      list = (await y.ok('garage_sync')).garage;
+    } else {
+      const synced = await y.ok('garage_sync');
+      assert.equal(synced.sent, 1, `Y's sync: ${JSON.stringify(synced)}`);
+      assert.ok((synced.garage.file_note ?? '').startsWith(WRITTEN_ANEW), `Y was not told: ${JSON.stringify(synced)}`);
+      list = synced.garage;
+    }
+    assert.equal(list.unsynced, 0, `Y has changes left after its sync: ${JSON.stringify(list)}`);
+    assert.equal(riders.bike('A', id).name, name, 'A\'s server lacks Y\'s change');
+    assert.equal((await y.list()).file_note, undefined, 'Y still says the file was written anew after its sync');
+    assert.equal((await x.ok('garage_sync')).sent, 0, 'X sent Y\'s change again');
+    await y.ok('garage_local_save');
+    await freshReader(options, async (reader) => {
+      assert.deepEqual(await listed(reader, id), { name, unsynced: 0, listed: true }, 'a program loading the file');
+    });
+  }, { garages: { A: [s1] } });
+}
+
 const scenarios = [];
+for (const change of ['a rename', 'a new bike']) {
+  for (const then of ['saves', 'syncs']) {
+    const scenario = () => aFileWrittenAnewWhileAnotherProgramRuns(change, then);
+    Object.defineProperty(scenario, 'name', { value: `${change} of Y's, the file cut short and written anew by X, then Y ${then}` });
+    scenarios.push(scenario);
+  }
+}
 for (const how of ['unreadable', 'cut short', 'past 80 MiB']) {
   for (const whose of ['Y\'s write', 'X\'s own write']) {
     const scenario = () => aTakeInThatCannotReadTheFile(how, whose);

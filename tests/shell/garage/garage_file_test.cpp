@@ -29,6 +29,7 @@
 #include "engine/ops/api.h"
 #include "engine/ops/local_garage_load.h"
 #include "shell/garage/garage_file.h"
+#include "shell/garage/garage_file_merge.h"
 #include "shell/garage/garage_file_size.h"
 #include "shell/tuning/engine_command.h"
 #include "tests/shell/other_process_lock.h"
@@ -57,6 +58,12 @@ class GarageFileCommands : public ShellFixture {
     CommandReply reply = call("engine", {{"cmd", cmd}, {"args", args}});
     EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.text;
     return parse_json(reply.text).value();
+  }
+
+  // A Garage's document as the file holds it: with the file's line of
+  // versions.
+  std::string as_written(const GarageState& garage) {
+    return write_local_garage_text(garage, states.get<GarageFile>().line);
   }
 
   void write(const std::filesystem::path& path, const std::string& bytes) {
@@ -131,7 +138,11 @@ TEST_F(GarageFileCommands, SaveWritesTheDocumentAndAnswersItsPath) {
   EXPECT_EQ(parse_json(saved.text).value(), file().string());
   EXPECT_EQ(file().string(), (data() / "garage-local.json").string());
   const std::string bytes = read_file(file());
-  EXPECT_EQ(bytes, write_json(engine("garage.local_export")));
+  // The first file here starts a line of versions of its own, which every
+  // save after it keeps.
+  const std::string line = document_line(parse_json(bytes).value());
+  EXPECT_EQ(line.size(), 16u) << bytes;
+  EXPECT_EQ(bytes, write_local_garage_text(states.get<Engine>().state.garage, line));
   EXPECT_EQ(names_in_data(), kFileAndLock);  // no temporary file stays behind
 
   ASSERT_TRUE(call("garage_local_save").ok());
@@ -396,7 +407,7 @@ TEST_F(GarageFileCommands, ASaveNeverWritesThroughAPlantedLink) {
   EXPECT_FALSE(std::filesystem::exists(missing));
   for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
   EXPECT_FALSE(std::filesystem::is_symlink(file()));
-  EXPECT_EQ(read_file(file()), write_json(engine("garage.local_export")));
+  EXPECT_EQ(read_file(file()), as_written(states.get<Engine>().state.garage));
 }
 
 // A file past 80 MiB is refused before it is read and kept under the bad
@@ -856,7 +867,7 @@ TEST_F(GarageFileCommands, AnOlderDocumentNeverReplacesANewerOne) {
   const Result<std::string> skipped = save_local_garage_file(app, older);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(skipped.value(), file().string());
-  EXPECT_EQ(read_file(file()), write_local_garage_text(newer.garage));
+  EXPECT_EQ(read_file(file()), as_written(newer.garage));
 }
 
 TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {
@@ -879,12 +890,105 @@ TEST_F(GarageFileCommands, RacingSavesLeaveTheNewestWholeDocument) {
   second.join();
 
   const std::string bytes = read_file(file());
-  EXPECT_EQ(bytes, write_local_garage_text(states.get<Engine>().state.garage));
+  EXPECT_EQ(bytes, as_written(states.get<Engine>().state.garage));
   EngineState fresh = make_engine_state();
   const Result<LocalGarageLoad> loaded = load_local_garage(fresh, parse_json(bytes).value());
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded.value().list["bikes"].size(), 1u);
   EXPECT_EQ(names_in_data(), kFileAndLock);
+}
+
+// The garage file keeps one line of versions while every save starts from
+// it; a save where no file stands (none yet, removed, or moved aside)
+// starts a new one.
+TEST_F(GarageFileCommands, ASaveWhereNoFileStandsStartsANewLineOfVersions) {
+  make_bikes();
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string first = document_line(parse_json(read_file(file())).value());
+  engine("garage.spec_set", {{"id", engine("garage.remote_list")["bikes"][0]["id"]},
+                             {"edits", {{"bike", "name", "B"}}}});
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(document_line(parse_json(read_file(file())).value()), first);
+
+  std::filesystem::remove(file());
+  ASSERT_TRUE(call("garage_local_save").ok());
+  const std::string second = document_line(parse_json(read_file(file())).value());
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(call("garage_local_save").ok());
+  EXPECT_EQ(document_line(parse_json(read_file(file())).value()), second);
+}
+
+// Another program's write of the same line that lacks this program's
+// changes settled them (its sync carried them), so the merge lets them go;
+// a write of another line was made anew after the file this program read
+// was lost, so that file is no base: everything this program holds stays
+// as its own change, is saved again and waits to be sent, and the Garage
+// says so until a sync has gone through.
+TEST_F(GarageFileCommands, AFileWrittenAnewElsewhereLosesNothingThisProgramSaved) {
+  const Json answer = {{"garage",
+                        {{"schema", "corvantis-garage-v1"},
+                         {"bikes", Json::array({{{"id", "s1"}, {"make", "Honda"}}})}}}};
+  for (const bool anew : {false, true}) {
+    SCOPED_TRACE(anew ? "written anew" : "the same line");
+    std::filesystem::remove(file());
+    engine("garage.local_import", {{"schema", "corvantis-loom-garage-local/1"}});
+    engine("garage.remote_ingest", answer);
+    engine("garage.spec_set", {{"id", "s1"}, {"edits", {{"bike", "name", "MINE"}}}});
+    engine("garage.local_new", {{"make", "Suzuki"}, {"model", "SV"}, {"now_ms", kFileNow}});
+    ASSERT_TRUE(call("garage_local_save").ok());
+    Json theirs = parse_json(read_file(file())).value();
+    theirs["pending"] = Json::object();
+    theirs["local"] = Json::array();
+    theirs.erase("unclaimed");
+    if (anew) theirs["line"] = "another-line";
+    const std::string line = theirs["line"].get<std::string>();
+    write(file(), write_json(theirs));
+
+    ASSERT_TRUE(call("garage_local_save").ok());
+    const Json list = engine("garage.remote_list");
+    const Json saved = parse_json(read_file(file())).value();
+    EXPECT_EQ(saved["line"], line);
+    if (anew) {
+      EXPECT_EQ(list["unsynced"], 2);
+      EXPECT_EQ(list["file_note"], kFileWrittenAnew);
+      EXPECT_EQ(saved["pending"]["s1"][0]["value"], "MINE");
+      EXPECT_EQ(saved["local"].size(), 1u);
+    } else {
+      EXPECT_EQ(list["unsynced"], 0);
+      EXPECT_FALSE(list.contains("file_note"));
+      EXPECT_EQ(saved["pending"], Json::object());
+    }
+    states.get<Engine>().state.garage.file_note.reset();
+  }
+}
+
+// Every act on the Garage is stamped after every stamp the file holds:
+// those the load took in, and those another program saved since, found by
+// a look at the file before the act, whatever the clocks of the programs
+// that made them said.
+TEST_F(GarageFileCommands, EveryActComesAfterTheStampsTheFileHolds) {
+  const std::int64_t now_us =
+      duration_cast<microseconds>(platform.now().time_since_epoch()).count();
+  const std::int64_t hour = 3'600'000'000;
+  auto file_with = [](std::int64_t made) {
+    return R"({"bikes":[{"id":"s1"},{"id":"s2"}],"pending":{"s1":[{"key":"redline","made":)" +
+           std::to_string(made) +
+           R"(,"ns":"bike","value":12000}]},"pulled":true,"schema":"corvantis-loom-garage-local/1"})";
+  };
+  auto made_of = [this](const char* id) {
+    const Json pending = engine("garage.local_export")["pending"];
+    return pending[id].back()["made"].get<std::int64_t>();
+  };
+  write(file(), file_with(now_us + hour));
+  ASSERT_TRUE(call("garage_local_load").ok());
+  engine("garage.spec_set", {{"id", "s2"}, {"edits", {{"bike", "name", "A"}}}});
+  EXPECT_GT(made_of("s2"), now_us + hour);
+
+  // Another program saves an edit its clock stamped two hours ahead.
+  write(file(), file_with(now_us + 2 * hour));
+  engine("garage.spec_set", {{"id", "s2"}, {"edits", {{"bike", "name", "B"}}}});
+  EXPECT_GT(made_of("s2"), now_us + 2 * hour);
 }
 
 }  // namespace
