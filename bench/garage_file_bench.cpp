@@ -11,7 +11,10 @@
 //     the Engine free;
 //   - the whole save: that text, then the temporary file, its flush, the move
 //     and the folder's flush.
-// Aim: the load and the text within 3x their references.
+// Aim: the load and the text within 3x their references. Beside them, the
+// look at the file before each act on the Garage (the latest stamp of its
+// edits, only its "pending" and "waiting" members parsed).
+// Aim: the look within the parse.
 //
 // Large files (16 and 30 MiB; a load refuses more than the limit, 80 MiB):
 // the load as the command does it (the file read from the disk, parsed and
@@ -55,6 +58,7 @@
 #include <unistd.h>
 
 #include "engine/core/fmt.h"
+#include "engine/garage/act_stamp.h"
 #include "engine/garage/local_garage.h"
 #include "engine/ops/api.h"
 #include "engine/ops/local_garage_load.h"
@@ -163,6 +167,12 @@ void BM_GarageFileParse(benchmark::State& bench) {
 BENCHMARK(BM_GarageFileParse)->Unit(benchmark::kMillisecond);
 
 // The load: the parse, then the document taken into the state.
+void BM_GarageFileLook(benchmark::State& bench) {
+  for (auto _ : bench) benchmark::DoNotOptimize(latest_document_stamp(garage_text()));
+  report_bytes(bench);
+}
+BENCHMARK(BM_GarageFileLook)->Unit(benchmark::kMillisecond);
+
 void BM_GarageFileLoad(benchmark::State& bench) {
   EngineState state = make_engine_state();
   for (auto _ : bench) {
