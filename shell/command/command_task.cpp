@@ -33,7 +33,9 @@ void post_reply(Platform* platform, Respond respond, CommandReply reply) {
 void submit_body(WorkerPool& pool, Platform* platform, std::function<CommandReply()> body,
                  Respond respond) {
   pool.submit([platform, body = std::move(body), respond = std::move(respond)]() mutable {
-    post_reply(platform, std::move(respond), run_guarded(body));
+    CommandReply reply = run_guarded(body);
+    body = nullptr;  // what the body holds goes before the answer is out
+    post_reply(platform, std::move(respond), std::move(reply));
   });
 }
 
@@ -96,53 +98,84 @@ void answer_early(Platform* platform, Places places, Respond respond, CommandRep
   });
 }
 
-// Runs the body of a command whose turns have come, leaves its place in
-// `lane` (with `leaves_at_start`, as the body starts), then answers in its
-// turn of `order`.
-void run_in_place(Platform* platform, Places places, bool leaves_at_start,
-                  const std::function<CommandReply(Json)>& body, Json& args, Respond respond) {
-  if (leaves_at_start) leave_lane(places);
-  CommandReply reply = run_guarded([&] { return body(std::move(args)); });
+// What a command holds from its dispatch until it answers: its reader, its
+// question, its body (with what that captures: a copy of the application
+// handle, and with it the network pool) and its arguments once read. It
+// passes from step to step by move, never by copy, and is let go of before
+// the answer is posted: once the answer is out, no thread holds anything of
+// the command, so the answer's receiver may end the host at once.
+struct Held {
+  InTurn command;
+  Json args;
+};
+using HeldCommand = std::shared_ptr<Held>;
+
+// Reads the arguments into `held` and asks whether the command keeps its
+// place in `lane`; the reader and the question are let go of here. The
+// refusal's text when either fails as a task (or the reader refuses).
+Result<bool> read_and_ask(Held& held) {
+  Result<Json> args = read_guarded(held.command.read);
+  held.command.read = nullptr;
+  if (!args) return make_error(args.error());
+  held.args = std::move(args).value();
+  bool keeps_place = false;
+  CommandReply asked = run_guarded([&] {
+    keeps_place = held.command.needs_turn(held.args);
+    return CommandReply::of(nullptr);
+  });
+  held.command.needs_turn = nullptr;
+  if (!asked.ok()) return make_error(asked.text);
+  return keeps_place;
+}
+
+// Runs the body of a command whose turns have come and lets go of it,
+// leaves its place in `lane` (with `leaves_at_start`, as the body starts),
+// then answers in its turn of `order`.
+void run_in_place(Platform* platform, Places places, HeldCommand held, Respond respond) {
+  if (held->command.leaves_at_start) leave_lane(places);
+  CommandReply reply = run_guarded([&] { return held->command.body(std::move(held->args)); });
+  held.reset();  // the body and what it holds go before the answer is out
   leave_lane(places);
   post_in_order(platform, places, std::move(respond), std::move(reply));
 }
 
 // On a worker of `pool`: reads the arguments, asks whether the command keeps
 // its place in `lane`, and runs its body once its turns have come (on this
-// worker when it has neither to wait for).
+// worker when it has neither to wait for). What the command holds is handed
+// on, so this worker keeps none of it once the body may run elsewhere.
+void start_when_turns_come(WorkerPool& pool, Platform* platform, Places places, HeldCommand held,
+                           Respond respond) {
+  Result<bool> keeps_place = read_and_ask(*held);
+  if (!keeps_place) {
+    held.reset();
+    return answer_early(platform, places, std::move(respond),
+                        CommandReply::fail(keeps_place.error()));
+  }
+  if (!keeps_place.value()) {
+    leave_lane(places);
+    if (places.order == nullptr) {
+      return run_in_place(platform, places, std::move(held), std::move(respond));
+    }
+  }
+  // Started once per turn, so each step moves the command on to the next.
+  auto run = [&pool, platform, places, held = std::move(held),
+              respond = std::move(respond)]() mutable {
+    pool.submit([platform, places, held = std::move(held), respond = std::move(respond)]() mutable {
+      run_in_place(platform, places, std::move(held), std::move(respond));
+    });
+  };
+  if (!places.in_lane) return when_ordered(places, std::move(run));
+  places.lane->when_turn(places.turn, [places, run = std::move(run)]() mutable {
+    when_ordered(places, std::move(run));
+  });
+}
+
 void start_in_places(AppHandle& app, WorkerPool& pool, Places places, InTurn command,
                      Respond respond) {
-  pool.submit([&pool, places, platform = &app.platform, command = std::move(command),
+  auto held = std::make_shared<Held>(Held{std::move(command), Json()});
+  pool.submit([&pool, platform = &app.platform, places, held = std::move(held),
                respond = std::move(respond)]() mutable {
-    Result<Json> args = read_guarded(command.read);
-    if (!args) {
-      return answer_early(platform, places, std::move(respond), CommandReply::fail(args.error()));
-    }
-    auto taken = std::make_shared<Json>(std::move(args).value());
-    auto body = std::make_shared<std::function<CommandReply(Json)>>(std::move(command.body));
-    bool keeps_place = false;
-    CommandReply asked = run_guarded([&] {
-      keeps_place = command.needs_turn(*taken);
-      return CommandReply::of(nullptr);
-    });
-    if (!asked.ok()) return answer_early(platform, places, std::move(respond), std::move(asked));
-    if (!keeps_place) {
-      leave_lane(places);
-      if (places.order == nullptr) {
-        return run_in_place(platform, places, false, *body, *taken, std::move(respond));
-      }
-    }
-    auto run = [&pool, platform, places, taken, body, leaves_at_start = command.leaves_at_start,
-                respond = std::move(respond)]() mutable {
-      pool.submit(
-          [platform, places, taken, body, leaves_at_start, respond = std::move(respond)]() mutable {
-            run_in_place(platform, places, leaves_at_start, *body, *taken, std::move(respond));
-          });
-    };
-    if (!places.in_lane) return when_ordered(places, std::move(run));
-    places.lane->when_turn(places.turn, [places, run = std::move(run)]() mutable {
-      when_ordered(places, std::move(run));
-    });
+    start_when_turns_come(pool, platform, places, std::move(held), std::move(respond));
   });
 }
 

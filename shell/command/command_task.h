@@ -1,5 +1,8 @@
 // The asynchronous command pattern: the body runs on the blocking pool and
 // its answer is handed back to the main thread, where `respond` is called.
+// A command lets go of its body (and of what that captures, a copy of the
+// application handle among it) before its answer is posted, so no worker
+// holds anything of a command that has answered.
 #pragma once
 
 #include <functional>
