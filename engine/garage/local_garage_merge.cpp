@@ -142,8 +142,8 @@ const Value* find_in(const std::map<FieldName, const Value*>& map, const FieldNa
 
 // One edit list merged field by field (a missing list holds no edit): per
 // field the three-way rule (pick_edit), so that two sides' edits of
-// different fields of one bike are both kept. This program's fields keep their order, then come
-// the fields only theirs holds, in their order.
+// different fields of one bike are both kept. This program's fields keep
+// their order, then come the fields only theirs holds, in their order.
 std::vector<Edit> merge_edit_lists(const std::vector<Edit>* base, const std::vector<Edit>* mine,
                                    const std::vector<Edit>* theirs) {
   const auto base_fields = index_fields(base);
